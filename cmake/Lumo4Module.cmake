@@ -1,0 +1,121 @@
+# How the code is put together.
+#
+# Every package of the stand-in platform and every subsystem of the module is
+# built twice from one compilation: an object library <name>_obj and a static
+# library <name> made of the same objects. The static libraries link their
+# dependencies, so a test links only the packages it needs and one package's
+# unfinished work does not stop another's tests. The deliverables take the
+# objects directly:
+#   - lumo4platform (shared): the objects of every platform package;
+#   - the module, in two builds: the objects of every module subsystem plus
+#     the policy objects of the build, linked against lumo4platform.
+
+set_property(GLOBAL PROPERTY LUMO4_PLATFORM_PACKAGES "")
+set_property(GLOBAL PROPERTY LUMO4_PLATFORM_EXTERNAL "")
+set_property(GLOBAL PROPERTY LUMO4_MODULE_PARTS "")
+set_property(GLOBAL PROPERTY LUMO4_MODULE_EXTERNAL "")
+
+# _lumo4_library(<name> <hidden> SOURCES ... [DEPENDS lumo4 libs...] [EXTERNAL libs...])
+function(_lumo4_library name hidden)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  add_library(${name}_obj OBJECT ${ARG_SOURCES})
+  target_include_directories(${name}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_obj PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL})
+  if(hidden)
+    set_target_properties(${name}_obj PROPERTIES
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  endif()
+  add_library(${name} STATIC $<TARGET_OBJECTS:${name}_obj>)
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL})
+endfunction()
+
+# A package of the stand-in platform: lumo4_platform_<pkg>.
+function(lumo4_platform_package pkg)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  set(deps "")
+  foreach(dep ${ARG_DEPENDS})
+    list(APPEND deps lumo4_platform_${dep})
+  endforeach()
+  _lumo4_library(lumo4_platform_${pkg} OFF SOURCES ${ARG_SOURCES} DEPENDS ${deps} EXTERNAL ${ARG_EXTERNAL})
+  set_property(GLOBAL APPEND PROPERTY LUMO4_PLATFORM_PACKAGES lumo4_platform_${pkg})
+  set_property(GLOBAL APPEND PROPERTY LUMO4_PLATFORM_EXTERNAL ${ARG_EXTERNAL})
+endfunction()
+
+# A subsystem of the module: <name>, e.g. lumo4_workbook. DEPENDS names
+# platform libraries (lumo4_platform_os) and other module parts.
+function(lumo4_module_part name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  _lumo4_library(${name} ON SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS} EXTERNAL ${ARG_EXTERNAL})
+  set_property(GLOBAL APPEND PROPERTY LUMO4_MODULE_PARTS ${name})
+  set_property(GLOBAL APPEND PROPERTY LUMO4_MODULE_EXTERNAL ${ARG_EXTERNAL})
+endfunction()
+
+# The policy objects of one build (variants/): lumo4_policy_first or
+# lumo4_policy_second. Linked only into that build's module.
+function(lumo4_build_policy build)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  _lumo4_library(lumo4_policy_${build} ON SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS} EXTERNAL ${ARG_EXTERNAL})
+endfunction()
+
+function(_lumo4_include_dirs_of out)
+  set(dirs "")
+  foreach(lib ${ARGN})
+    list(APPEND dirs $<TARGET_PROPERTY:${lib},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+  set(${out} ${dirs} PARENT_SCOPE)
+endfunction()
+
+function(lumo4_add_platform_library)
+  get_property(packages GLOBAL PROPERTY LUMO4_PLATFORM_PACKAGES)
+  get_property(external GLOBAL PROPERTY LUMO4_PLATFORM_EXTERNAL)
+  set(objects "")
+  foreach(pkg ${packages})
+    list(APPEND objects $<TARGET_OBJECTS:${pkg}_obj>)
+  endforeach()
+  add_library(lumo4platform SHARED ${objects})
+  _lumo4_include_dirs_of(dirs ${packages})
+  target_include_directories(lumo4platform PUBLIC ${dirs})
+  target_link_libraries(lumo4platform PUBLIC ${external} ${CMAKE_DL_LIBS} Threads::Threads)
+endfunction()
+
+function(lumo4_add_module_builds)
+  get_property(parts GLOBAL PROPERTY LUMO4_MODULE_PARTS)
+  get_property(external GLOBAL PROPERTY LUMO4_MODULE_EXTERNAL)
+  foreach(build first second)
+    set(objects "")
+    foreach(part ${parts})
+      list(APPEND objects $<TARGET_OBJECTS:${part}_obj>)
+    endforeach()
+    if(TARGET lumo4_policy_${build}_obj)
+      list(APPEND objects $<TARGET_OBJECTS:lumo4_policy_${build}_obj>)
+    endif()
+    set(target lumo4_module_${build})
+    add_library(${target} SHARED ${objects})
+    target_link_libraries(${target} PRIVATE lumo4platform ${external})
+    set_target_properties(${target} PROPERTIES
+      OUTPUT_NAME "Lumo4.modules.Importers"
+      LIBRARY_OUTPUT_DIRECTORY ${LUMO4_OUTPUT_DIR}/modules/${build}
+      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/entry/exports.map)
+    target_link_options(${target} PRIVATE
+      -Wl,--version-script=${PROJECT_SOURCE_DIR}/entry/exports.map
+      -Wl,--no-undefined)
+  endforeach()
+endfunction()
+
+# lumo4_test(<name> SOURCES ... LIBS ...): a GoogleTest program registered
+# with CTest. Tests run from their own source folder so fixtures beside them
+# and ../shared/corpus resolve the same way everywhere.
+function(lumo4_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_compile_definitions(${name} PRIVATE
+    LUMO4_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    LUMO4_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+    LUMO4_OUTPUT_DIR="${LUMO4_OUTPUT_DIR}")
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
+endfunction()

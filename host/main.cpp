@@ -1,0 +1,147 @@
+// lumo4-host: loads the importer module the way the host does and runs one
+// of its commands.
+//
+//   lumo4-host [options] owner-document [KIND]
+//
+// Options:
+//   --module-folder DIR   the module's folder (default: ../modules/first beside
+//                         the program)
+//   --program-folder DIR  the program folder (default: the program's folder)
+//   --yes | --no          how confirmations are answered (default --no)
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "IImportExecutor.h"
+#include "ModuleLibrary.h"
+#include "PavoHost.h"
+#include "SystemSettings.h"
+#include "VelaDialogs.h"
+
+namespace {
+
+constexpr const char* kModuleIdentifier = "Lumo4.modules.Importers";
+
+struct HostOptions {
+    std::string moduleFolder;
+    std::string programFolder;
+    bool answerYes = false;
+    std::vector<std::string> arguments;
+};
+
+class TerminalPromptService final : public IVelaPromptService {
+public:
+    explicit TerminalPromptService(bool answerYes) : answerYes_(answerYes) {}
+    void ShowPrompt(const std::string& text) override { std::cout << "[prompt] " << text << std::endl; }
+    int ConfirmDlg(const std::string& text, bool, int) override {
+        std::cout << "[confirm] " << text << " -> " << (answerYes_ ? "Yes" : "No") << std::endl;
+        return answerYes_ ? mrYes : mrNo;
+    }
+
+private:
+    bool answerYes_;
+};
+
+std::filesystem::path ProgramDirectory() {
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+[[noreturn]] void Usage(const std::string& why) {
+    std::cerr << "lumo4-host: " << why << "\n"
+              << "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
+                 "owner-document [KIND]\n";
+    std::exit(2);
+}
+
+HostOptions ParseOptions(int argc, char** argv) {
+    HostOptions options;
+    const std::filesystem::path programDir = ProgramDirectory();
+    options.moduleFolder = (programDir.parent_path() / "modules" / "first").string();
+    options.programFolder = programDir.string();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) Usage(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--module-folder") options.moduleFolder = value();
+        else if (arg == "--program-folder") options.programFolder = value();
+        else if (arg == "--yes") options.answerYes = true;
+        else if (arg == "--no") options.answerYes = false;
+        else if (arg.starts_with("--")) Usage("unknown option " + arg);
+        else options.arguments.push_back(arg);
+    }
+    if (options.arguments.empty()) Usage("no command given");
+    return options;
+}
+
+std::int32_t ParseKind(const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) return 0;
+    try {
+        std::size_t used = 0;
+        const int kind = std::stoi(arguments[1], &used);
+        if (used != arguments[1].size()) throw std::invalid_argument(arguments[1]);
+        return kind;
+    } catch (const std::exception&) {
+        Usage("KIND must be an integer, not " + arguments[1]);
+    }
+}
+
+// Creates the object of `exportName`, queries IImportExecutor and runs it.
+void RunCommand(const ModuleLibrary& library, TPavoExtension& ext, const std::string& exportName,
+                std::int32_t kind) {
+    ModuleFactory factory = library.Factory(exportName);
+    IUnknown* raw = nullptr;
+    const HRESULT hr = factory(&raw, &ext);
+    ComPtr<IUnknown> object = ComPtr<IUnknown>::Attach(raw);
+    if (Failed(hr) || !object) {
+        const std::string why = ext.Errors().empty() ? "" : ": " + ext.Errors().back();
+        throw std::runtime_error(exportName + " failed" + why);
+    }
+    ComPtr<IImportExecutor> command = object.As<IImportExecutor>();
+    if (!command) throw std::runtime_error(exportName + " did not hand out a command");
+    command->Execute(kind);
+}
+
+int Run(const HostOptions& options) {
+    SystemSettings().programFolder = IncludeTrailingPathDelimiter(options.programFolder);
+    TerminalPromptService prompts(options.answerYes);
+    TScopedPromptService promptGuard(prompts);
+
+    const std::string modulePath = IncludeTrailingPathDelimiter(options.moduleFolder) + kModuleFileName;
+    if (!std::filesystem::exists(modulePath)) throw std::runtime_error("Module file not found: " + modulePath);
+
+    ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
+        MakeCom<TPavoModule>(kModuleIdentifier, options.moduleFolder), MakeCom<TPavoRegistry>());
+
+    ModuleLibrary library(modulePath);
+    const std::string& command = options.arguments.front();
+    if (command == "owner-document") {
+        RunCommand(library, *ext, "GetOwnerDocumentImpl", ParseKind(options.arguments));
+    } else {
+        Usage("unknown command " + command);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const HostOptions options = ParseOptions(argc, argv);
+    try {
+        return Run(options);
+    } catch (const std::exception& e) {
+        std::cerr << "lumo4-host: " << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,6 @@
+#include "SystemSettings.h"
+
+TSystemSettings& SystemSettings() {
+    static TSystemSettings settings;
+    return settings;
+}

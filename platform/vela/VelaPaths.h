@@ -1,0 +1,5 @@
+#pragma once
+#include <string>
+
+// The program folder, ending with a separator.
+std::string GetExePath();
