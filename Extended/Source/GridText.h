@@ -1,0 +1,19 @@
+#pragma once
+// Text helpers of the mapping grid. Texts are UTF-8.
+
+#include <string>
+#include <string_view>
+
+// Without leading and trailing blanks and control characters (every byte
+// up to and including the blank).
+std::string TrimText(std::string_view text);
+
+// The letters a to z upper-cased; every other character unchanged.
+std::string UpperAscii(std::string_view text);
+
+// Equal when the letters a to z are compared without case.
+bool SameTextAscii(std::string_view a, std::string_view b);
+
+// Equal when compared without case the way a user's locale does: besides
+// a to z also the accented Latin, Greek, Cyrillic and full-width letters.
+bool SameTextIgnoringCase(std::string_view a, std::string_view b);
