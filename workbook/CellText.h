@@ -1,0 +1,48 @@
+#pragma once
+// The text of a cell as the workbook shows it: numbers through their cell
+// format's number format, strings from the shared string table, Booleans
+// and errors as words, formulas through their cached results.
+
+#include "CellFormats.h"
+#include "ExcelMask.h"
+#include "FormatSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class TCell;
+class TSST2;
+
+// Texts of error cells by error index (ErrorCodeToIndex).
+extern const std::array<std::string_view, 8> CellErrorTexts;
+
+// The shortest text of at most 15 significant digits; scientific form from
+// 1E15 on and below 1E-5 ("1E20", "1.5E-7").
+std::string GeneralFloatText(double value, const TFormatSettings& settings);
+
+// "whole num/den" with the denominator at most maxDenominator (formats 12, 13).
+std::string FractionText(int maxDenominator, double value, const TFormatSettings& settings);
+
+// The text of a number under the xf-th cell format of `formats`; a negative
+// xf (BIFF2 cells) gives the general text. `mask` is the workbook's one mask
+// (its settings are the ones used). date1904: the workbook's DATEMODE says
+// its date serials count from 1904. Raises EListIndexError for an xf or
+// number-format index outside its list and EExcelMaskError for a mask the
+// compiler refuses.
+std::string FormatCellNumber(const TCellFormats& formats, int32_t xf, double value,
+                             TExcelMask& mask, bool date1904 = false);
+
+// What rendering a cell reads from its workbook.
+struct TCellTextContext {
+    const TCellFormats& formats;
+    const TSST2& sst;
+    TExcelMask& mask;
+    std::string_view strTrue = "TRUE";
+    std::string_view strFalse = "FALSE";
+    bool date1904 = false;
+};
+
+// The text of one cell (UTF-8); empty for a blank cell.
+std::string CellText(const TCell& cell, const TCellTextContext& context);

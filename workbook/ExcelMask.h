@@ -1,0 +1,108 @@
+#pragma once
+// A compiled number-format string ("mask") of a workbook: up to four
+// sections of tokens, and the rendering of a number through them.
+
+#include "FormatSettings.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A mask the format compiler refuses (longer than 255 characters).
+class EExcelMaskError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum TMaskKind : uint8_t {
+    mkValue,
+    mkChar,
+    mkText,
+    mkDigit,
+    mkDigitSpace,
+    mkDigitZero,
+    mkYear2,
+    mkYear4,
+    mkMonth,
+    mkMonth2,
+    mkMonthShort,
+    mkMonthLong,
+    mkMonthLetter,
+    mkDay,
+    mkDay2,
+    mkDayShort,
+    mkDayLong,
+    mkHour,
+    mkHour2,
+    mkHour12,
+    mkHour12Two,
+    mkElapsedHours,
+    mkMinute,
+    mkMinute2,
+    mkElapsedMinutes,
+    mkSecond,
+    mkSecond2,
+    mkElapsedSeconds,
+    mkAMPM,
+    mkAmPmLower,
+    mkAP,
+    mkDecimalPoint,
+    mkPercent,
+    mkNumberStart,
+};
+
+struct TMaskToken {
+    TMaskKind kind = mkChar;
+    // The character of mkChar (UTF-8, one code point) or the text of mkText.
+    std::string text;
+};
+
+enum : uint8_t {
+    msText = 0x01,
+    msThousands = 0x02,
+    msDecimal = 0x04,
+    msPercent = 0x08,
+    msExponent = 0x10,
+    msDateTime = 0x20,
+    msZeroSection = 0x40,
+};
+
+struct TMaskSection {
+    std::vector<TMaskToken> Tokens;
+    uint32_t Color = 0;  // 0x00BBGGRR of a colour bracket
+    uint8_t Flags = 0;
+    int DecimalPos = -1;  // index of the mkDecimalPoint token in Tokens
+    int Decimals = 0;
+    int TrailingCommas = 0;
+    // Index of the exponent's mkValue token, -1 when there is none.
+    int ExponentPos = -1;
+};
+
+class TExcelMask {
+public:
+    // The mask renders with the settings given; they must outlive it.
+    explicit TExcelMask(const TFormatSettings& settings = FormatSettings());
+
+    // Compiles the mask; a text of 256 characters or more raises
+    // EExcelMaskError and keeps the sections compiled before. Setting the
+    // text that is already compiled compiles nothing again.
+    void SetMask(const std::string& text);
+    const std::string& MaskText() const { return maskText_; }
+
+    // The value under the compiled mask. date1904: the workbook counts its
+    // dates from 1904-01-01 (its serial 0) instead of 1899-12-31.
+    std::string FormatNumber(double value, bool date1904 = false) const;
+
+    // Slot 0 to 3; null when the section is empty.
+    const TMaskSection* Section(int slot) const { return sections_[slot].get(); }
+    const TFormatSettings& Settings() const { return *settings_; }
+
+private:
+    const TFormatSettings* settings_;
+    std::string maskText_;
+    bool compiled_ = false;
+    std::array<std::unique_ptr<TMaskSection>, 4> sections_;
+};
