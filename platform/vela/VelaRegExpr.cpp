@@ -1,0 +1,116 @@
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include "VelaRegExpr.h"
+
+#include <pcre2.h>
+
+namespace {
+
+// Backtracking steps, backtracking depth and heap of one match. PCRE2 keeps
+// its backtracking frames on the heap, so nothing recurses on the stack; the
+// limits bound time and memory. A repeated group over the longest cell
+// (32,767 characters) needs a depth of about one per character, well inside
+// the depth limit; a pattern that backtracks exponentially hits the step
+// limit within a fraction of a second.
+constexpr uint32_t kMatchLimit = 5'000'000;
+constexpr uint32_t kDepthLimit = 250'000;
+constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+
+struct TCodeDeleter {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+};
+struct TMatchDataDeleter {
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+};
+struct TMatchContextDeleter {
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
+};
+
+std::string ErrorText(int code) {
+    PCRE2_UCHAR buffer[256];
+    if (pcre2_get_error_message(code, buffer, sizeof buffer) < 0) return "error " + std::to_string(code);
+    return reinterpret_cast<const char*>(buffer);
+}
+
+bool IsLimitError(int rc) {
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
+}
+
+}  // namespace
+
+struct TVelaRegExpr::TImpl {
+    std::string pattern;
+    std::unique_ptr<pcre2_code, TCodeDeleter> code;
+    std::unique_ptr<pcre2_match_context, TMatchContextDeleter> context;
+
+    [[noreturn]] void RaiseMatchError(int rc) const {
+        if (IsLimitError(rc))
+            throw EVelaRegExprError("The regular expression \"" + pattern +
+                                    "\" needs too many steps on a text of this length (" + ErrorText(rc) + ")");
+        throw EVelaRegExprError("The regular expression \"" + pattern + "\" failed: " + ErrorText(rc));
+    }
+};
+
+TVelaRegExpr::TVelaRegExpr(std::string_view pattern) : impl_(std::make_unique<TImpl>()) {
+    impl_->pattern = std::string(pattern);
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_UTF, &error, &offset, nullptr);
+    if (!code)
+        throw EVelaRegExprError("The regular expression \"" + impl_->pattern + "\" is not valid: " +
+                                ErrorText(error) + " at offset " + std::to_string(offset));
+    impl_->code.reset(code);
+    impl_->context.reset(pcre2_match_context_create(nullptr));
+    if (!impl_->context) throw std::bad_alloc();
+    pcre2_set_match_limit(impl_->context.get(), kMatchLimit);
+    pcre2_set_depth_limit(impl_->context.get(), kDepthLimit);
+    pcre2_set_heap_limit(impl_->context.get(), kHeapLimitKiB);
+}
+
+TVelaRegExpr::~TVelaRegExpr() = default;
+TVelaRegExpr::TVelaRegExpr(TVelaRegExpr&&) noexcept = default;
+TVelaRegExpr& TVelaRegExpr::operator=(TVelaRegExpr&&) noexcept = default;
+
+const std::string& TVelaRegExpr::Pattern() const { return impl_->pattern; }
+
+bool TVelaRegExpr::Exec(std::string_view text) const {
+    std::unique_ptr<pcre2_match_data, TMatchDataDeleter> data(
+        pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
+    if (!data) throw std::bad_alloc();
+    const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
+                               data.get(), impl_->context.get());
+    if (rc >= 0) return true;
+    if (rc == PCRE2_ERROR_NOMATCH) return false;
+    impl_->RaiseMatchError(rc);
+}
+
+std::string TVelaRegExpr::Replace(std::string_view text, std::string_view replacement,
+                                  bool useSubstitution) const {
+    uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+    if (!useSubstitution) options |= PCRE2_SUBSTITUTE_LITERAL;
+    std::string output(text.size() + replacement.size() + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        PCRE2_SIZE length = output.size();
+        const int rc = pcre2_substitute(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                        0, options, nullptr, impl_->context.get(),
+                                        reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+                                        reinterpret_cast<PCRE2_UCHAR*>(output.data()), &length);
+        if (rc >= 0) {
+            output.resize(length);
+            return output;
+        }
+        if (rc != PCRE2_ERROR_NOMEMORY || attempt > 0) impl_->RaiseMatchError(rc);
+        // The first try told the length needed (with its terminating zero).
+        output.assign(length, '\0');
+    }
+    impl_->RaiseMatchError(PCRE2_ERROR_NOMEMORY);
+}
+
+bool ExecRegExpr(std::string_view expression, std::string_view text) {
+    return TVelaRegExpr(expression).Exec(text);
+}
+
+std::string ReplaceRegExpr(std::string_view expression, std::string_view text, std::string_view replacement,
+                           bool useSubstitution) {
+    return TVelaRegExpr(expression).Replace(text, replacement, useSubstitution);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// The base library's regular expressions, on PCRE2 in UTF mode: patterns and
+// texts are UTF-8 and match code points (a Chinese character is one "."),
+// \d and \s are the ASCII classes. Matching runs under match, depth and heap
+// limits, so a pattern that backtracks badly on a long cell (a cell holds up
+// to 32,767 characters) fails with an error instead of running away.
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A pattern that does not compile, or a match that reached its limits.
+class EVelaRegExprError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One compiled pattern. Holders that match the same pattern many times keep
+// one of these instead of recompiling.
+class TVelaRegExpr {
+public:
+    // Raises EVelaRegExprError naming the pattern when it does not compile.
+    explicit TVelaRegExpr(std::string_view pattern);
+    ~TVelaRegExpr();
+    TVelaRegExpr(TVelaRegExpr&&) noexcept;
+    TVelaRegExpr& operator=(TVelaRegExpr&&) noexcept;
+
+    const std::string& Pattern() const;
+    // True when the pattern matches anywhere in text.
+    bool Exec(std::string_view text) const;
+    // Text with every match replaced: literally when useSubstitution is
+    // false, otherwise with $1, ${name} and $$ standing for groups and "$".
+    std::string Replace(std::string_view text, std::string_view replacement, bool useSubstitution) const;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
+
+// True when the expression matches anywhere in text.
+bool ExecRegExpr(std::string_view expression, std::string_view text);
+// Text with every match of the expression replaced (see TVelaRegExpr::Replace).
+std::string ReplaceRegExpr(std::string_view expression, std::string_view text, std::string_view replacement,
+                           bool useSubstitution);

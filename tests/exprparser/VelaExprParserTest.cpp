@@ -1,0 +1,123 @@
+#include "VelaExprParser.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <vector>
+
+namespace {
+
+// Variables take their values from a string of letters: "AC" makes A and C
+// true and every other letter false, whatever the case of the name.
+class TLetterValues {
+public:
+    explicit TLetterValues(TVelaExprParser& parser) {
+        parser.SetOnGetVariableType([](const std::string&) { return evtBoolean; });
+        parser.SetOnGetVariableValue([this](const std::string& name, TVelaExprValue& value) {
+            asked.push_back(name);
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+            value.SetAsBoolean(trueLetters.find(letter) != std::string::npos);
+        });
+    }
+    std::string trueLetters;
+    std::vector<std::string> asked;
+};
+
+struct TCase {
+    const char* expression;
+    const char* trueLetters;
+    bool expected;
+};
+
+TEST(VelaExprParser, EvaluatesOperatorsWithPrecedence) {
+    const TCase cases[] = {
+        {"A", "A", true},
+        {"A", "", false},
+        {"A and B", "AB", true},
+        {"A and B", "A", false},
+        {"A or B", "B", true},
+        {"A or B", "", false},
+        {"not A", "", true},
+        {"not A", "A", false},
+        {"A or B and C", "A", true},       // and binds tighter than or
+        {"(A or B) and C", "A", false},
+        {"not A and B", "B", true},        // not binds tighter than and
+        {"not (A and B)", "AB", false},
+        {"not not A", "A", true},
+        {"a AND b", "AB", true},           // keywords and variables in any case
+        {"A Or NOT b", "B", false},
+        {"((A))and(B)", "AB", true},
+        {"A and B and C", "ABC", true},
+        {"A and B and C", "AB", false},
+    };
+    for (const TCase& c : cases) {
+        TVelaExprParser parser;
+        TLetterValues values(parser);
+        values.trueLetters = c.trueLetters;
+        parser.SetExpression(c.expression);
+        parser.Evaluate();
+        EXPECT_EQ(parser.ResultAsBoolean(), c.expected) << c.expression << " with " << c.trueLetters;
+    }
+}
+
+TEST(VelaExprParser, ReusesTheParsedTextWithNewValues) {
+    TVelaExprParser parser;
+    TLetterValues values(parser);
+    parser.SetExpression("A and not B");
+    values.trueLetters = "A";
+    parser.Evaluate();
+    EXPECT_TRUE(parser.ResultAsBoolean());
+    values.trueLetters = "AB";
+    parser.Evaluate();
+    EXPECT_FALSE(parser.ResultAsBoolean());
+    EXPECT_EQ(parser.Expression(), "A and not B");
+}
+
+TEST(VelaExprParser, StopsAsSoonAsTheResultIsKnown) {
+    TVelaExprParser parser;
+    TLetterValues values(parser);
+    parser.SetExpression("A or B and C");
+    values.trueLetters = "A";
+    parser.Evaluate();
+    EXPECT_EQ(values.asked, (std::vector<std::string>{"A"}));
+    values.asked.clear();
+    parser.SetExpression("a and b");
+    values.trueLetters = "";
+    parser.Evaluate();
+    EXPECT_EQ(values.asked, (std::vector<std::string>{"a"}));  // the name as written
+}
+
+TEST(VelaExprParser, ParseErrorsNameTheExpression) {
+    const char* bad[] = {"", "A and", "(A or B", "A B", "A & B", "not", "A or ()", ")"};
+    for (const char* text : bad) {
+        TVelaExprParser parser;
+        TLetterValues values(parser);
+        try {
+            parser.SetExpression(text);
+            ADD_FAILURE() << "parsed: " << text;
+        } catch (const EVelaExprError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("\"") + text + "\""), std::string::npos) << e.what();
+        }
+        // The failed text stays set and evaluating it fails the same way.
+        EXPECT_EQ(parser.Expression(), text);
+        EXPECT_THROW(parser.Evaluate(), EVelaExprError);
+    }
+}
+
+TEST(VelaExprParser, RefusesRunawayNestingAndNonBooleanVariables) {
+    TVelaExprParser parser;
+    TLetterValues values(parser);
+    EXPECT_THROW(parser.SetExpression(std::string(5000, '(') + "A" + std::string(5000, ')')), EVelaExprError);
+
+    parser.SetOnGetVariableType([](const std::string&) { return 3; });
+    parser.SetExpression("A");
+    EXPECT_THROW(parser.Evaluate(), EVelaExprError);
+
+    TVelaExprParser silent;  // a value callback that sets nothing
+    silent.SetOnGetVariableValue([](const std::string&, TVelaExprValue&) {});
+    silent.SetExpression("A");
+    EXPECT_THROW(silent.Evaluate(), EVelaExprError);
+}
+
+}  // namespace

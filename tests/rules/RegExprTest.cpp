@@ -1,0 +1,71 @@
+#include "VelaRegExpr.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TExecCase {
+    const char* expression;
+    const char* text;
+    bool expected;
+};
+
+TEST(VelaRegExpr, ExecMatchesCodePointsAnywhere) {
+    const TExecCase cases[] = {
+        {"\\d+", "abc123", true},
+        {"^\\d+$", "12a", false},
+        {"^.{2}$", "工程", true},                       // two characters, six bytes
+        {"^.{6}$", "工程", false},
+        {"^[\\x{4e00}-\\x{9fa5}]+$", "土石方工程", true},
+        {"^[A-Z](\\.\\d+)*$", "A.1", true},
+        {"^[A-Z](\\.\\d+)*$", "A.", false},
+        {".*分部分项.*", "分部分项工程量清单", true},
+        {"^\\d{9}(\\d{3})?$", "010101001003", true},
+        {"^\\d{9}(\\d{3})?$", "0101010010", false},
+        {"单位|计量单位", "计量单位", true},
+        {"", "anything", true},
+    };
+    for (const TExecCase& c : cases)
+        EXPECT_EQ(ExecRegExpr(c.expression, c.text), c.expected) << c.expression << " on " << c.text;
+}
+
+TEST(VelaRegExpr, ReplaceReplacesEveryMatch) {
+    EXPECT_EQ(ReplaceRegExpr("\\d+", "12a34", "&", false), "&a&");
+    EXPECT_EQ(ReplaceRegExpr("工程", "土石方工程工程", "&", false), "土石方&&");
+    EXPECT_EQ(ReplaceRegExpr("(\\d)", "a1", "$1$1", false), "a$1$1");  // literal
+    EXPECT_EQ(ReplaceRegExpr("(\\d)", "a1", "$1$1", true), "a11");
+    EXPECT_EQ(ReplaceRegExpr("x", "abc", "&", false), "abc");
+    const std::string longText(40000, 'a');  // output larger than the first buffer
+    EXPECT_EQ(ReplaceRegExpr("a", longText, "bb", false), std::string(80000, 'b'));
+}
+
+TEST(VelaRegExpr, InvalidPatternsNameThemselves) {
+    try {
+        ExecRegExpr("(\\d+", "1");
+        FAIL();
+    } catch (const EVelaRegExprError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"(\\d+\""), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(ReplaceRegExpr("[a-", "a", "", false), EVelaRegExprError);
+}
+
+TEST(VelaRegExpr, LongCellsStayBounded) {
+    const std::string cell(32767, 'a');
+    // A repeated group over the whole cell is fine.
+    EXPECT_TRUE(ExecRegExpr("^(a|b)*$", cell));
+    EXPECT_EQ(ReplaceRegExpr("^(a|b)+$", cell, "&", false), "&");
+    // Exponential backtracking ends with an error instead of running away.
+    EXPECT_THROW(ExecRegExpr("^(a+)+b$", cell), EVelaRegExprError);
+    EXPECT_THROW(ReplaceRegExpr("(a+)+$", cell + "!", "&", false), EVelaRegExprError);
+}
+
+TEST(VelaRegExpr, CompiledPatternIsReusable) {
+    const TVelaRegExpr expr("^\\d+$");
+    EXPECT_TRUE(expr.Exec("123"));
+    EXPECT_FALSE(expr.Exec("12 3"));
+    EXPECT_EQ(expr.Pattern(), "^\\d+$");
+    // A text that is not UTF-8 is an error, not a silent mismatch.
+    EXPECT_THROW(expr.Exec("\xff\xfe"), EVelaRegExprError);
+}
+
+}  // namespace
