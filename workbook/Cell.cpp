@@ -1,0 +1,93 @@
+#include "Cell.h"
+
+#include <cstring>
+
+namespace {
+
+const uint8_t* CopyBytes(TCellArena& arena, const uint8_t* data, uint32_t length) {
+    return arena.Copy(data, length);
+}
+
+}  // namespace
+
+TCell* TNumberFormulaCell::Clone(TCellArena& arena) const {
+    return arena.New<TNumberFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+                                         TokenLength, 0.0);
+}
+
+TCell* TStringFormulaCell::Clone(TCellArena& arena) const {
+    return arena.New<TStringFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+                                         TokenLength, nullptr, 0);
+}
+
+TCell* TBooleanFormulaCell::Clone(TCellArena& arena) const {
+    return arena.New<TBooleanFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+                                          TokenLength, 0);
+}
+
+TCell* TErrorFormulaCell::Clone(TCellArena& arena) const {
+    return arena.New<TErrorFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+                                        TokenLength, 0);
+}
+
+TCell* TArrayFormulaCell::Clone(TCellArena& arena) const {
+    return arena.New<TArrayFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+                                        TokenLength, CopyBytes(arena, ArrayData, ArrayLength),
+                                        ArrayLength, 0.0);
+}
+
+TCell* TCellStorage::Find(uint32_t key) const {
+    if (lastCell_ && lastCell_->Key == key) return lastCell_;
+    if ((key >> 16) > 0xFF) return nullptr;
+    TLevel1* l1 = root_[key >> 16];
+    if (!l1) return nullptr;
+    TLevel2* l2 = l1->Entries[(key >> 8) & 0xFF];
+    if (!l2) return nullptr;
+    TLevel3* l3 = l2->Entries[(key >> 4) & 0x0F];
+    if (!l3) return nullptr;
+    TCell* cell = l3->Cells[key & 0x0F];
+    if (cell) lastCell_ = cell;
+    return cell;
+}
+
+void TCellStorage::Put(uint32_t key, TCell* cell) {
+    if ((key >> 16) > 0xFF) throw EXLSError("Cell key out of range");
+    TLevel1*& l1 = root_[key >> 16];
+    if (!l1) l1 = arena_.NewArray<TLevel1>(1);
+    TLevel2*& l2 = l1->Entries[(key >> 8) & 0xFF];
+    if (!l2) l2 = arena_.NewArray<TLevel2>(1);
+    TLevel3*& l3 = l2->Entries[(key >> 4) & 0x0F];
+    if (!l3) l3 = arena_.NewArray<TLevel3>(1);
+    TCell*& slot = l3->Cells[key & 0x0F];
+    if (slot && slot != cell) {
+        int32_t oldFormat = slot->FormatIndex;
+        if (lastCell_ == slot) lastCell_ = nullptr;
+        slot->~TCell();
+        --count_;
+        slot = nullptr;
+        if (cell && cell->FormatIndex <= 0) cell->FormatIndex = oldFormat;
+    }
+    if (cell && slot != cell) ++count_;
+    slot = cell;
+    lastCell_ = cell;
+}
+
+void TCellStorage::Clear() {
+    ForEach([](TCell& cell) { cell.~TCell(); });
+    std::memset(root_, 0, sizeof root_);
+    lastCell_ = nullptr;
+    count_ = 0;
+    arena_.Clear();
+}
+
+double DecodeRK(uint32_t value) {
+    double number;
+    if (value & 0x02) {
+        number = static_cast<double>(static_cast<int32_t>(value & ~3u) / 4);
+    } else {
+        uint64_t bits = static_cast<uint64_t>(value & ~3u) << 32;
+        std::memcpy(&number, &bits, sizeof number);
+    }
+    if (value & 0x01) number /= 100.0;
+    return number;
+}

@@ -1,0 +1,200 @@
+#pragma once
+// Cells of a sheet and their sparse four-level storage.
+//
+// Cells, storage blocks and the byte copies that formula cells keep all come
+// from the storage's arena: a replaced cell is destroyed at once, its memory
+// is reused only after Clear.
+
+#include "CellArena.h"
+#include "XLSTypes.h"
+
+#include <cstdint>
+#include <string_view>
+
+// Type codes of CellType.
+enum : uint8_t {
+    ctBlank = 1,
+    ctFloat = 4,
+    ctString = 5,
+    ctBoolean = 6,
+    ctError = 7,
+    ctNumberFormula = 8,
+    ctStringFormula = 9,
+    ctBooleanFormula = 10,
+    ctErrorFormula = 11,
+    ctArrayFormula = 12,
+};
+
+class TCell {
+public:
+    TCell(uint32_t key, int32_t formatIndex) : FormatIndex(formatIndex), Key(key) {}
+    virtual ~TCell() = default;
+    virtual uint8_t CellType() const = 0;
+    // A new cell of the same class, key, format and value in `arena`; a
+    // formula cell's clone copies its tokens but carries no cached result.
+    virtual TCell* Clone(TCellArena& arena) const = 0;
+
+    uint32_t Col() const { return KeyCol(Key); }
+    uint32_t Row() const { return KeyRow(Key); }
+
+    int32_t FormatIndex;  // XF index; -1 for cells of BIFF2 records
+    uint32_t Key;
+};
+
+class TBlankCell : public TCell {
+public:
+    using TCell::TCell;
+    uint8_t CellType() const override { return ctBlank; }
+    TCell* Clone(TCellArena& arena) const override { return arena.New<TBlankCell>(Key, FormatIndex); }
+};
+
+class TFloatCell : public TCell {
+public:
+    TFloatCell(uint32_t key, int32_t xf, double value) : TCell(key, xf), Value(value) {}
+    uint8_t CellType() const override { return ctFloat; }
+    TCell* Clone(TCellArena& arena) const override {
+        return arena.New<TFloatCell>(Key, FormatIndex, Value);
+    }
+    double Value;
+};
+
+class TStringCell : public TCell {
+public:
+    TStringCell(uint32_t key, int32_t xf, int32_t sstIndex) : TCell(key, xf), Value(sstIndex) {}
+    uint8_t CellType() const override { return ctString; }
+    TCell* Clone(TCellArena& arena) const override {
+        return arena.New<TStringCell>(Key, FormatIndex, Value);
+    }
+    int32_t Value;  // index into the workbook's shared string table
+};
+
+class TBooleanCell : public TCell {
+public:
+    TBooleanCell(uint32_t key, int32_t xf, uint8_t value) : TCell(key, xf), Value(value) {}
+    uint8_t CellType() const override { return ctBoolean; }
+    TCell* Clone(TCellArena& arena) const override {
+        return arena.New<TBooleanCell>(Key, FormatIndex, Value);
+    }
+    uint8_t Value;  // 0 false, anything else true
+};
+
+class TErrorCell : public TCell {
+public:
+    TErrorCell(uint32_t key, int32_t xf, uint8_t value) : TCell(key, xf), Value(value) {}
+    uint8_t CellType() const override { return ctError; }
+    TCell* Clone(TCellArena& arena) const override {
+        return arena.New<TErrorCell>(Key, FormatIndex, Value);
+    }
+    uint8_t Value;  // error index 0-7
+};
+
+class TFormulaCell : public TCell {
+public:
+    TFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length)
+        : TCell(key, xf), Tokens(tokens), TokenLength(length) {}
+    const uint8_t* Tokens;  // in the storage's arena
+    uint32_t TokenLength;
+};
+
+class TNumberFormulaCell : public TFormulaCell {
+public:
+    TNumberFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length, double value)
+        : TFormulaCell(key, xf, tokens, length), Value(value) {}
+    uint8_t CellType() const override { return ctNumberFormula; }
+    TCell* Clone(TCellArena& arena) const override;
+    double Value;
+};
+
+class TStringFormulaCell : public TFormulaCell {
+public:
+    TStringFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length,
+                       const char16_t* text, uint32_t textLength)
+        : TFormulaCell(key, xf, tokens, length), Text(text), TextLength(textLength) {}
+    uint8_t CellType() const override { return ctStringFormula; }
+    TCell* Clone(TCellArena& arena) const override;
+    std::u16string_view Value() const { return {Text, TextLength}; }
+    const char16_t* Text;
+    uint32_t TextLength;
+};
+
+class TBooleanFormulaCell : public TFormulaCell {
+public:
+    TBooleanFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length, uint8_t value)
+        : TFormulaCell(key, xf, tokens, length), Value(value) {}
+    uint8_t CellType() const override { return ctBooleanFormula; }
+    TCell* Clone(TCellArena& arena) const override;
+    uint8_t Value;
+};
+
+class TErrorFormulaCell : public TFormulaCell {
+public:
+    TErrorFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length, uint8_t value)
+        : TFormulaCell(key, xf, tokens, length), Value(value) {}
+    uint8_t CellType() const override { return ctErrorFormula; }
+    TCell* Clone(TCellArena& arena) const override;
+    uint8_t Value;  // error index 0-7
+};
+
+class TArrayFormulaCell : public TFormulaCell {
+public:
+    TArrayFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length,
+                      const uint8_t* arrayData, uint32_t arrayLength, double value)
+        : TFormulaCell(key, xf, tokens, length), ArrayData(arrayData), ArrayLength(arrayLength),
+          Value(value) {}
+    uint8_t CellType() const override { return ctArrayFormula; }
+    TCell* Clone(TCellArena& arena) const override;
+    const uint8_t* ArrayData;
+    uint32_t ArrayLength;
+    double Value;  // the 8 result bytes of the FORMULA record as a double
+};
+
+class TCellStorage {
+public:
+    TCellStorage() = default;
+    ~TCellStorage() { Clear(); }
+    TCellStorage(const TCellStorage&) = delete;
+    TCellStorage& operator=(const TCellStorage&) = delete;
+
+    TCell* Find(uint32_t key) const;
+    // Stores cell under key; a different cell stored there is destroyed, and
+    // a new cell with a format index of 0 or less takes over its format.
+    // cell may be null, which empties the slot.
+    void Put(uint32_t key, TCell* cell);
+    void Clear();
+
+    // Every stored cell in key order (row by row, columns ascending).
+    template <class F>
+    void ForEach(F&& visit) const {
+        for (uint32_t a = 0; a < 256; ++a) {
+            TLevel1* l1 = root_[a];
+            if (!l1) continue;
+            for (uint32_t b = 0; b < 256; ++b) {
+                TLevel2* l2 = l1->Entries[b];
+                if (!l2) continue;
+                for (uint32_t c = 0; c < 16; ++c) {
+                    TLevel3* l3 = l2->Entries[c];
+                    if (!l3) continue;
+                    for (uint32_t d = 0; d < 16; ++d)
+                        if (l3->Cells[d]) visit(*l3->Cells[d]);
+                }
+            }
+        }
+    }
+
+    // The arena that owns the cells and their byte copies.
+    TCellArena& Arena() { return arena_; }
+    size_t CellCount() const { return count_; }
+
+private:
+    struct TLevel3 { TCell* Cells[16]; };
+    struct TLevel2 { TLevel3* Entries[16]; };
+    struct TLevel1 { TLevel2* Entries[256]; };
+
+    TLevel1* root_[256] = {};
+    mutable TCell* lastCell_ = nullptr;
+    size_t count_ = 0;
+    TCellArena arena_;
+};
+
+// The number of an RK value.
+double DecodeRK(uint32_t value);

@@ -1,0 +1,294 @@
+#include "SST2.h"
+
+#include "CodePage.h"
+#include "XLSStream.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+constexpr uint16_t kContinue = 0x003C;
+
+std::string Format(const char* pattern, int a, int b) {
+    char text[128];
+    std::snprintf(text, sizeof text, pattern, a, b);
+    return text;
+}
+
+// Walks the SST record and the CONTINUE records after it; every read stays
+// inside the record it belongs to.
+class TSSTCursor {
+public:
+    explicit TSSTCursor(TXLSStream& stream) : stream_(stream) {}
+
+    void Start() {
+        TBIFFHeader header;
+        if (!stream_.ReadHeader(header)) throw EXLSError("SST record is missing");
+        remaining_ = header.Length;
+    }
+
+    uint32_t Remaining() const { return remaining_; }
+
+    void NextContinue() {
+        TBIFFHeader header;
+        if (!stream_.ReadHeader(header) || header.Id != kContinue)
+            throw EXLSError("CONTINUE record is missing in SST");
+        remaining_ = header.Length;
+    }
+
+    // Reads n bytes from the current record only.
+    void ReadHere(uint8_t* out, uint32_t n) {
+        if (n > remaining_ || stream_.Read(out, n) != n)
+            throw EXLSError("SST string runs past the end of its record");
+        remaining_ -= n;
+    }
+
+    // Fixed fields, runs and extended data: continue into the next CONTINUE
+    // record without an option byte. out may be null to skip.
+    void ReadBytes(uint8_t* out, uint32_t n) {
+        while (n > 0) {
+            if (remaining_ == 0) NextContinue();
+            uint32_t part = std::min(n, remaining_);
+            if (out) {
+                ReadHere(out, part);
+                out += part;
+            } else {
+                if (stream_.Position() + static_cast<uint64_t>(part) > stream_.StreamSize())
+                    throw EXLSError("SST string runs past the end of the stream");
+                stream_.Seek(static_cast<int32_t>(part), 1);
+                remaining_ -= part;
+            }
+            n -= part;
+        }
+    }
+
+    void SkipRest() {
+        if (remaining_ > 0) stream_.Seek(static_cast<int32_t>(remaining_), 1);
+        remaining_ = 0;
+    }
+
+private:
+    TXLSStream& stream_;
+    uint32_t remaining_ = 0;
+};
+
+}  // namespace
+
+void TSST2::ReadSST(TXLSStream& stream) {
+    TSSTCursor cursor(stream);
+    cursor.Start();
+    uint8_t head[8];
+    cursor.ReadBytes(head, 8);
+    TotalCount = GetDWord(head);
+    uint32_t count = GetDWord(head + 4);
+    // Each string takes at least three bytes, so the stream bounds the count.
+    entries_.reserve(entries_.size() + std::min<size_t>(count, stream.StreamSize() / 3));
+    std::vector<uint8_t> chars;
+    std::u16string joined;
+    for (uint32_t k = 1; k <= count; ++k) {
+        if (cursor.Remaining() == 0) cursor.NextContinue();
+        uint8_t stringHead[3];
+        cursor.ReadBytes(stringHead, 3);
+        uint16_t charCount = GetWord(stringHead);
+        uint8_t options = stringHead[2];
+        uint32_t runCount = 0, extLength = 0;
+        switch (options) {
+        case 0: case 1: break;
+        case 4: case 5: case 8: case 9: case 12: case 13: break;
+        default:
+            throw EXLSError(Format("STT: Unhandled string type in Read (%.2X) # %d", options,
+                                   static_cast<int>(k)));
+        }
+        if (options & 0x08) {
+            uint8_t raw[2];
+            cursor.ReadBytes(raw, 2);
+            runCount = GetWord(raw);
+        }
+        if (options & 0x04) {
+            uint8_t raw[4];
+            cursor.ReadBytes(raw, 4);
+            extLength = GetDWord(raw);
+        }
+        bool wide = options & 0x01;
+        uint32_t charBytes = wide ? 2u * charCount : charCount;
+        if (charBytes <= cursor.Remaining()) {
+            chars.resize(charBytes);
+            cursor.ReadHere(chars.data(), charBytes);
+            uint16_t hash = CalcStringHash(chars.data(), charBytes);
+            Append(hash, 0, charCount, wide ? 1 : 0, chars.data(), charBytes);
+        } else {
+            // The characters continue in CONTINUE records, each part with an
+            // option byte of its own that gives its width.
+            joined.clear();
+            bool markedWide = false;
+            uint32_t charsLeft = charCount;
+            bool partWide = wide;
+            while (true) {
+                uint32_t bytes = std::min(partWide ? charsLeft * 2 : charsLeft, cursor.Remaining());
+                if (partWide) bytes &= ~1u;
+                chars.resize(bytes);
+                cursor.ReadHere(chars.data(), bytes);
+                if (partWide) {
+                    for (uint32_t i = 0; i + 1 < bytes; i += 2)
+                        joined += static_cast<char16_t>(GetWord(chars.data() + i));
+                    charsLeft -= bytes / 2;
+                    markedWide = true;
+                } else {
+                    for (uint32_t i = 0; i < bytes; ++i) joined += static_cast<char16_t>(chars[i]);
+                    charsLeft -= bytes;
+                }
+                if (charsLeft == 0) break;
+                cursor.NextContinue();
+                uint8_t partOption;
+                cursor.ReadHere(&partOption, 1);
+                partWide = partOption == 1;
+                if (!partWide && (partOption & 0x01))
+                    throw EXLSError("SST split error: unicode part in compressed string.");
+                if (cursor.Remaining() == 0)
+                    throw EXLSError("SST string runs past the end of its record");
+            }
+            if (markedWide) {
+                chars.resize(joined.size() * 2);
+                for (size_t i = 0; i < joined.size(); ++i) {
+                    chars[2 * i] = static_cast<uint8_t>(joined[i] & 0xFF);
+                    chars[2 * i + 1] = static_cast<uint8_t>(joined[i] >> 8);
+                }
+            } else {
+                chars.resize(joined.size());
+                for (size_t i = 0; i < joined.size(); ++i) chars[i] = static_cast<uint8_t>(joined[i]);
+            }
+            uint16_t hash = CalcStringHash(chars.data(), chars.size());
+            Append(hash, 0, charCount, markedWide ? 1 : 0, chars.data(), chars.size());
+        }
+        cursor.ReadBytes(nullptr, 4 * runCount);
+        cursor.ReadBytes(nullptr, extLength);
+    }
+    // Leave the stream at the end of the record holding the last string,
+    // whatever padding a writer put behind it.
+    cursor.SkipRest();
+}
+
+int32_t TSST2::Append(uint16_t hash, uint32_t refCount, uint16_t chars, uint8_t options,
+                      const uint8_t* bytes, size_t byteLength) {
+    if (pool_.size() + byteLength > 0xFFFFFFFFu) throw EXLSError("Shared string table too large");
+    TEntry entry{static_cast<uint32_t>(pool_.size()), refCount, chars, hash, options};
+    pool_.insert(pool_.end(), bytes, bytes + byteLength);
+    int32_t index = static_cast<int32_t>(entries_.size());
+    entries_.push_back(entry);
+    if (!hashHead_.empty()) {
+        hashNext_.push_back(-1);
+        if (hashTail_[hash] >= 0) hashNext_[hashTail_[hash]] = index;
+        else hashHead_[hash] = index;
+        hashTail_[hash] = index;
+    }
+    return index;
+}
+
+void TSST2::IndexForSearch() {
+    if (!hashHead_.empty()) return;
+    hashHead_.assign(65536, -1);
+    hashTail_.assign(65536, -1);
+    hashNext_.assign(entries_.size(), -1);
+    for (int32_t i = 0; i < static_cast<int32_t>(entries_.size()); ++i) {
+        uint16_t hash = entries_[i].Hash;
+        if (hashTail_[hash] >= 0) hashNext_[hashTail_[hash]] = i;
+        else hashHead_[hash] = i;
+        hashTail_[hash] = i;
+    }
+}
+
+int32_t TSST2::FindString(uint16_t hash, const uint8_t* data, uint32_t byteLength, bool wide) const {
+    auto matches = [&](const TEntry& e) {
+        bool entryWide = e.Options & 0x01;
+        uint32_t entryBytes = entryWide ? 2u * e.CharCount : e.CharCount;
+        return e.Hash == hash && entryWide == wide && entryBytes == byteLength &&
+               std::equal(data, data + byteLength, pool_.begin() + e.Offset);
+    };
+    if (!hashHead_.empty()) {
+        for (int32_t i = hashHead_[hash]; i >= 0; i = hashNext_[i])
+            if (matches(entries_[i])) return i;
+        return -1;
+    }
+    for (size_t i = 0; i < entries_.size(); ++i)
+        if (matches(entries_[i])) return static_cast<int32_t>(i);
+    return -1;
+}
+
+int32_t TSST2::AddString(std::string_view latin1) {
+    if (latin1.size() > 0xFFFF) latin1 = latin1.substr(0, 0xFFFF);
+    ++TotalCount;
+    IndexForSearch();
+    auto bytes = reinterpret_cast<const uint8_t*>(latin1.data());
+    auto length = static_cast<uint32_t>(latin1.size());
+    uint16_t hash = CalcStringHash(bytes, length);
+    int32_t index = FindString(hash, bytes, length, false);
+    if (index >= 0) {
+        AddReference(index);
+        return index;
+    }
+    return Append(hash, 1, static_cast<uint16_t>(length), 0, bytes, length);
+}
+
+int32_t TSST2::AddWideString(std::u16string_view text) {
+    if (text.size() > 0xFFFF) text = text.substr(0, 0xFFFF);
+    // A text of code units below 256 is kept in one byte per character.
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x100; })) {
+        std::string latin1(text.size(), '\0');
+        for (size_t i = 0; i < text.size(); ++i) latin1[i] = static_cast<char>(text[i]);
+        return AddString(latin1);
+    }
+    ++TotalCount;
+    IndexForSearch();
+    std::vector<uint8_t> bytes(text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(text[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(text[i] >> 8);
+    }
+    auto length = static_cast<uint32_t>(bytes.size());
+    uint16_t hash = CalcStringHash(bytes.data(), length);
+    int32_t index = FindString(hash, bytes.data(), length, true);
+    if (index >= 0) {
+        AddReference(index);
+        return index;
+    }
+    return Append(hash, 1, static_cast<uint16_t>(text.size()), 1, bytes.data(), length);
+}
+
+void TSST2::CheckIndex(int32_t index) const {
+    if (index < 0 || index >= Count())
+        throw EXLSError(Format("SST index out of range (%d:%d)", index, Count()));
+}
+
+const TSST2::TEntry& TSST2::Entry(int32_t index) const {
+    CheckIndex(index);
+    return entries_[static_cast<size_t>(index)];
+}
+
+void TSST2::AddReference(int32_t index) {
+    CheckIndex(index);
+    ++entries_[static_cast<size_t>(index)].RefCount;
+}
+
+std::u16string TSST2::GetWideString(int32_t index) const {
+    const TEntry& e = Entry(index);
+    const uint8_t* p = pool_.data() + e.Offset;
+    std::u16string text(e.CharCount, u'\0');
+    if (e.Options & 0x01) {
+        for (size_t i = 0; i < e.CharCount; ++i) text[i] = static_cast<char16_t>(GetWord(p + 2 * i));
+    } else {
+        for (size_t i = 0; i < e.CharCount; ++i) text[i] = p[i];
+    }
+    return text;
+}
+
+std::string TSST2::GetString(int32_t index) const { return Utf16ToUtf8(GetWideString(index)); }
+
+void TSST2::Clear() {
+    TotalCount = 0;
+    entries_.clear();
+    pool_.clear();
+    hashHead_.clear();
+    hashTail_.clear();
+    hashNext_.clear();
+}

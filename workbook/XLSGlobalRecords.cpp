@@ -1,0 +1,250 @@
+// Record handlers of the workbook globals and the sheet settings.
+
+#include "CodePage.h"
+#include "XLSReader.h"
+#include "XLSWorkbook.h"
+
+#include <algorithm>
+#include <cmath>
+
+void TXLSReader::ReadBoundSheet() {
+    if (Length() < 7) return;
+    const uint8_t* d = Data();
+    uint32_t n = d[6];
+    std::u16string name;
+    if (Workbook.Version() == xvExcel97) {
+        if (Length() >= 8) name = BIFFStrToWide(xvExcel97, d + 7, n, d + Length(), 1252);
+    } else {
+        name = EightBitText(d + 7, n);
+    }
+    SheetNames.push_back({std::move(name), GetDWord(d)});
+}
+
+void TXLSReader::ReadCodepage() {
+    if (Length() < 2) return;
+    Workbook.SetCodepage(GetWord(Data()));
+    Workbook.CodepageRead();
+}
+
+void TXLSReader::ReadPalette() {
+    if (Length() < 2) return;
+    const uint8_t* d = Data();
+    uint32_t count = std::min<uint32_t>({GetWord(d), 57u, (Length() - 2u) / 4u});
+    for (uint32_t i = 0; i < count; ++i) ExcelPalette[8 + i] = GetDWord(d + 2 + 4 * i);
+}
+
+void TXLSReader::ReadDimensions() {
+    if (SheetIndex < 0) return;
+    const uint8_t* d = Data();
+    TSheet& sheet = Workbook.Sheets[SheetIndex];
+    uint32_t firstRow, lastRowPlus1, firstCol, lastColPlus1;
+    if (Workbook.Version() == xvExcel97) {
+        if (Length() < 12) return;
+        firstRow = GetDWord(d);
+        lastRowPlus1 = GetDWord(d + 4);
+        firstCol = GetWord(d + 8);
+        lastColPlus1 = GetWord(d + 10);
+    } else {
+        if (Length() < 8) return;
+        firstRow = GetWord(d);
+        lastRowPlus1 = GetWord(d + 2);
+        firstCol = GetWord(d + 4);
+        lastColPlus1 = GetWord(d + 6);
+    }
+    sheet.FirstRow = static_cast<uint16_t>(firstRow);
+    sheet.LastRow = static_cast<uint16_t>(lastRowPlus1 > 0 ? lastRowPlus1 - 1 : 0);
+    sheet.FirstCol = static_cast<uint16_t>(firstCol);
+    sheet.LastCol = static_cast<uint16_t>(lastColPlus1 > 0 ? lastColPlus1 - 1 : 0);
+}
+
+void TXLSReader::ReadMergedCells() {
+    if (SheetIndex < 0 || Length() < 2) return;
+    const uint8_t* d = Data();
+    TSheet& sheet = Workbook.Sheets[SheetIndex];
+    uint32_t count = std::min<uint32_t>(GetWord(d), (Length() - 2u) / 8u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* r = d + 2 + 8 * i;
+        sheet.MergedCells.push_back({GetWord(r + 4), GetWord(r), GetWord(r + 6), GetWord(r + 2)});
+    }
+}
+
+void TXLSReader::ReadColInfo() {
+    if (SheetIndex < 0 || Length() < 10) return;
+    const uint8_t* d = Data();
+    TColumnFormat format;
+    format.Col1 = GetWord(d);
+    format.Col2 = GetWord(d + 2);
+    format.Width = GetWord(d + 4);
+    format.FormatIndex = GetWord(d + 6);
+    uint16_t options = GetWord(d + 8);
+    format.Hidden = options & 0x0001;
+    format.UnknownOptionsFlag = options & 0x0002;
+    format.OutlineLevel = (options >> 8) & 0x07;
+    format.CollapsedOutline = options & 0x1000;
+    Workbook.Sheets[SheetIndex].ColumnFormats.push_back(format);
+}
+
+void TXLSReader::ReadRow() {
+    if (SheetIndex < 0 || Length() < 16) return;
+    const uint8_t* d = Data();
+    Workbook.Sheets[SheetIndex].AddRowInfo(GetWord(d), GetWord(d + 2), GetWord(d + 4), GetWord(d + 6),
+                                           GetWord(d + 12), GetWord(d + 14));
+}
+
+namespace {
+
+void SetMember(uint16_t& set, uint16_t member, bool on) {
+    if (on) set |= member;
+    else set &= static_cast<uint16_t>(~member);
+}
+
+}  // namespace
+
+void TXLSReader::ReadStoredOnly() {
+    const uint8_t* d = Data();
+    uint32_t len = Length();
+    TExcelVersion version = Workbook.Version();
+    TSheet* sheet = SheetIndex >= 0 ? &Workbook.Sheets[SheetIndex] : nullptr;
+    uint16_t value = len >= 2 ? GetWord(d) : 0;
+    bool lowByte = len >= 1 && d[0] != 0;
+    switch (Header.Id) {
+    case 0x0022: if (len >= 2) Workbook.Date1904 = value == 1; break;  // DATEMODE
+    case 0x000C: if (sheet && len >= 2) sheet->CalcCount = value; break;  // CALCCOUNT
+    case 0x000D:  // CALCMODE
+        if (len < 2) break;
+        if (value == 0) Workbook.OptionsDialog.CalcMode = cmManual;
+        else if (value == 1) Workbook.OptionsDialog.CalcMode = cmAutomatic;
+        else if (value == 0xFFFF) Workbook.OptionsDialog.CalcMode = cmAutoExTables;
+        break;
+    case 0x000E: if (len >= 1) Workbook.OptionsDialog.PrecisionAsDisplayed = (d[0] ^ 1) != 0; break;
+    case 0x000F: if (sheet && len >= 1) SetMember(sheet->Options, soR1C1Mode, d[0] == 0); break;
+    case 0x0010: if (sheet && len >= 8) sheet->Delta = GetDouble(d); break;
+    case 0x0011: if (sheet && len >= 1) SetMember(sheet->Options, soIteration, lowByte); break;
+    case 0x0014: case 0x0015: {  // HEADER, FOOTER
+        if (!sheet || len == 0) break;
+        std::string text;
+        if (version == xvExcel97) {
+            if (len < 3) break;
+            text = BIFFStrToString(version, d + 2, GetWord(d), d + len, 1252);
+        } else {
+            text = Utf16ToUtf8(EightBitText(d + 1, d[0]));
+        }
+        (Header.Id == 0x0014 ? sheet->PrintSettings.Header : sheet->PrintSettings.Footer) = text;
+        break;
+    }
+    case 0x0019: if (len >= 1) Workbook.BookProtected = lowByte; break;
+    case 0x001A: case 0x001B: {  // VERTICALPAGEBREAKS, HORIZONTALPAGEBREAKS
+        if (!sheet || len < 2) break;
+        bool vertical = Header.Id == 0x001A;
+        uint32_t width = version == xvExcel97 ? 6 : version == xvExcel50 ? 2 : 0;
+        if (width == 0) break;
+        uint32_t count = std::min<uint32_t>(value, (len - 2) / width);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint8_t* e = d + 2 + width * i;
+            int32_t a = GetWord(e) - 1;
+            int32_t b = width == 6 ? GetWord(e + 2) - 1 : 0;
+            int32_t c = width == 6 ? GetWord(e + 4) - 1 : (vertical ? 65535 : 255);
+            if (vertical) sheet->PrintSettings.VertPagebreaks.push_back({a, b, c});
+            else sheet->PrintSettings.HorizPagebreaks.push_back({a, b, c});
+        }
+        break;
+    }
+    case 0x0026: if (sheet && len >= 8) sheet->PrintSettings.MarginLeft = GetDouble(d); break;
+    case 0x0027: if (sheet && len >= 8) sheet->PrintSettings.MarginRight = GetDouble(d); break;
+    case 0x0028: if (sheet && len >= 8) sheet->PrintSettings.MarginTop = GetDouble(d); break;
+    case 0x0029: if (sheet && len >= 8) sheet->PrintSettings.MarginBottom = GetDouble(d); break;
+    case 0x002A: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoRowColHeading, lowByte); break;
+    case 0x002B: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoGridlines, lowByte); break;
+    case 0x003D:  // WINDOW1
+        if (len >= 12) {
+            TWorkbookData& w = Workbook.Workbook;
+            w.Left = GetWord(d);
+            w.Top = GetWord(d + 2);
+            w.Width = GetWord(d + 4);
+            w.Height = GetWord(d + 6);
+            uint16_t flags = GetWord(d + 8);
+            w.Options = static_cast<uint8_t>(((flags & 0x01) ? woHidden : 0) | ((flags & 0x02) ? woIconized : 0) |
+                                             ((flags & 0x08) ? woHScroll : 0) | ((flags & 0x10) ? woVScroll : 0) |
+                                             ((flags & 0x20) ? woTabs : 0));
+            w.SelectedTab = GetWord(d + 10);
+        }
+        break;
+    case 0x0040: if (len >= 2) Workbook.Backup = value != 0; break;
+    case 0x0041: if (sheet && len >= 4) { sheet->FixedRows = GetWord(d + 2); sheet->FixedCols = d[0]; } break;
+    case 0x0055: if (sheet && len >= 2) sheet->DefaultColWidth = value; break;
+    case 0x005B: if (len >= 2) Workbook.ReadOnly = value == 1; break;
+    case 0x005C:  // WRITEACCESS
+        if (version == xvExcel97) {
+            Workbook.UserName.clear();
+        } else if (len >= 1) {
+            std::u16string name = EightBitText(d, std::min<uint32_t>(len, 31));
+            size_t first = name.find_first_not_of(u" \0", 0, 2);
+            size_t last = name.find_last_not_of(u" \0", std::u16string::npos, 2);
+            Workbook.UserName = first == std::u16string::npos ? "" : Utf16ToUtf8(name.substr(first, last - first + 1));
+        }
+        break;
+    case 0x005F: if (len >= 1) Workbook.SaveRecalc = d[0]; break;
+    case 0x0080:  // GUTS
+        if (sheet && len >= 8) {
+            sheet->RowGutter = GetWord(d);
+            sheet->ColGutter = GetWord(d + 2);
+            sheet->RowOutlineLevels = GetWord(d + 4);
+            sheet->ColOutlineLevels = GetWord(d + 6);
+        }
+        break;
+    case 0x0081:  // WSBOOL
+        if (sheet && len >= 2)
+            sheet->WorkspaceOptions = static_cast<uint16_t>(
+                ((value & 0x0001) ? woShowAutoBreaks : 0) | ((value & 0x0010) ? woApplyStyles : 0) |
+                ((value & 0x0040) ? woRowSumsBelow : 0) | ((value & 0x0100) ? woFitToPage : 0) |
+                ((value & 0x0400) ? woOutlineSymbols : 0));
+        break;
+    case 0x0082: if (sheet && len >= 2) sheet->GridSet = value; break;
+    case 0x0083: if (sheet && len >= 2 && value != 0) sheet->PrintSettings.Options |= psoHorizCenter; break;
+    case 0x0084: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoVertCenter, lowByte); break;
+    case 0x008C: if (len >= 4) { Workbook.CountryDefault = value; Workbook.CountrySystem = GetWord(d + 2); } break;
+    case 0x008D:  // HIDEOBJ
+        if (len >= 2 && value <= 2) Workbook.OptionsDialog.ShowObjects = static_cast<TShowObjects>(value);
+        break;
+    case 0x00A0:  // SCL
+        if (sheet && len >= 4 && GetWord(d + 2) != 0)
+            sheet->Zoom = static_cast<uint16_t>(std::nearbyint(100.0 * value / GetWord(d + 2)));
+        break;
+    case 0x00A1:  // SETUP
+        if (sheet && len >= 34) {
+            TPrintSettings& p = sheet->PrintSettings;
+            p.PaperSize = d[0];
+            p.ScalingFactor = GetWord(d + 2);
+            p.StartingPage = GetWord(d + 4);
+            uint16_t flags = GetWord(d + 10);
+            p.Options = static_cast<uint16_t>(((flags & 0x01) ? psoLeftToRight : 0) | ((flags & 0x02) ? psoPortrait : 0) |
+                                              ((flags & 0x08) ? psoNoColor : 0) | ((flags & 0x10) ? psoDraftQuality : 0) |
+                                              ((flags & 0x20) ? psoNotes : 0));
+            p.Resolution = GetWord(d + 12);
+            p.HeaderMargin = GetDouble(d + 16);
+            p.FooterMargin = GetDouble(d + 24);
+            p.Copies = GetWord(d + 32);
+        }
+        break;
+    case 0x00DA: if (len >= 2) Workbook.OptionsDialog.SaveExtLinkVal = value != 0; break;
+    case 0x01AF: if (len >= 1) Workbook.Prot4Rev = d[0]; break;
+    case 0x01B7: if (len >= 1) Workbook.RefreshAll = lowByte; break;
+    case 0x0225: if (sheet && len >= 4) sheet->DefaultRowHeight = GetWord(d + 2); break;
+    case 0x023E:  // WINDOW2
+        if (sheet && len >= 2) {
+            sheet->Options = static_cast<uint16_t>(((value & 0x01) ? soShowFormulas : 0) | ((value & 0x02) ? soGridlines : 0) |
+                                                   ((value & 0x04) ? soRowColHeadings : 0) | ((value & 0x08) ? soFrozenPanes : 0) |
+                                                   ((value & 0x10) ? soShowZeros : 0));
+            if (version == xvExcel97 && len >= 14) {
+                sheet->Zoom = GetWord(d + 12);
+                sheet->ZoomPreview = GetWord(d + 10);
+            }
+        }
+        break;
+    case 0x0293:  // STYLE: only the built-in ones are kept
+        if (len >= 4 && (value & 0x8000)) Workbook.Styles.push_back({d[0], d[1], d[2], d[3]});
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,198 @@
+#include "XLSReader.h"
+
+#include "XLSWorkbook.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr uint16_t kEof = 0x000A;
+
+bool IsBofId(uint16_t id) { return id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x0809; }
+
+}  // namespace
+
+TXLSReader::TXLSReader(TXLSWorkbook& workbook) : Workbook(workbook) {
+    Stream.KeepSubStorages = workbook.PreserveMacros;
+}
+
+void TXLSReader::ReadRecords() {
+    std::string name = Workbook.Filename;
+    ReadRecords([name](TXLSStream& stream) { return stream.Open(name); });
+}
+
+void TXLSReader::ReadRecordData() {
+    uint32_t got = Stream.Read(RecordBuffer.data(), Header.Length);
+    // A record cut by the end of the stream is as long as what remains.
+    Header.Length = static_cast<uint16_t>(got);
+}
+
+void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& open) {
+    SheetIndex = -1;
+    BofCount = -1;
+    InWorksheet = false;
+    SheetNames.clear();
+    SharedFormulas.clear();
+    RecordPositions.fill(0);
+    struct TCloseGuard {
+        TXLSReader& reader;
+        ~TCloseGuard() {
+            reader.Stream.Close();
+            reader.RecordBuffer.clear();
+            reader.RecordBuffer.shrink_to_fit();
+        }
+    } guard{*this};
+
+    Stream.ExtraObjects = &Workbook.ExtraObjects;
+    Stream.KeepSubStorages = Workbook.PreserveMacros;
+    Workbook.SetVersion(open(Stream));
+    RecordBuffer.assign(Workbook.MaxRecSize(), 0);
+
+    if (!Stream.ReadHeader(Header) || !IsBofId(Header.Id)) throw EXLSError("BOF is missing in file");
+    if (Header.Length > 256) throw EXLSError("Invalid BOF size");
+    ReadRecordData();
+    uint16_t type = Header.Length >= 4 ? GetWord(Data() + 2) : 0;
+    if (type == 0x0010) {
+        // A single-sheet BIFF2-4 file: its cells go to the first sheet.
+        SheetIndex = 0;
+        InWorksheet = true;
+    }
+    Workbook.IsMac = Workbook.Version() == xvExcel97 && Header.Length >= 12 &&
+                     (GetDWord(Data() + 8) & 0x10) != 0;
+    ReadLoop();
+}
+
+void TXLSReader::ReadLoop() {
+    recordCount_ = 0;
+    int progress = 0;
+    auto fire = [this](int value) {
+        if (Workbook.OnProgress) Workbook.OnProgress(this, value);
+    };
+    fire(0);
+    try {
+        while (Stream.ReadHeader(Header)) {
+            ++recordCount_;
+            if (Header.Length > Workbook.MaxRecSize()) {
+                Stream.Seek(Header.Length, 1);
+                continue;
+            }
+            ReadRecordData();
+            if (++progress == 100) {
+                double share = Stream.StreamSize() ? static_cast<double>(Stream.Position()) * 100.0 /
+                                                         Stream.StreamSize()
+                                                   : 100.0;
+                fire(static_cast<int>(std::nearbyint(std::fmin(share, 100.0))));
+                progress = 0;
+            }
+            if (!Dispatch()) break;
+            for (size_t i = RecordPositions.size() - 1; i > 0; --i) RecordPositions[i] = RecordPositions[i - 1];
+            RecordPositions[0] = Stream.Position();
+        }
+    } catch (const std::exception& e) {
+        throw EXLSError("Error on reading record # " + std::to_string(recordCount_) + "\r" + e.what());
+    }
+    fire(100);
+}
+
+TSheet& TXLSReader::CurrentSheet() {
+    if (SheetIndex < 0 || SheetIndex >= Workbook.Sheets.Count())
+        throw EXLSError("Cell record outside a worksheet");
+    return Workbook.Sheets[SheetIndex];
+}
+
+void TXLSReader::ConsumeChart(std::vector<uint8_t>& records) {
+    // The chart's BOF, then every record up to and including its EOF, each
+    // whole whatever its length.
+    auto keep = [&records](const TBIFFHeader& header, const uint8_t* data, uint32_t length) {
+        uint8_t raw[4] = {static_cast<uint8_t>(header.Id), static_cast<uint8_t>(header.Id >> 8),
+                          static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+        records.insert(records.end(), raw, raw + 4);
+        if (data) records.insert(records.end(), data, data + length);
+    };
+    keep(Header, Data(), Header.Length);
+    int depth = 1;
+    TBIFFHeader header;
+    while (depth > 0 && Stream.ReadHeader(header)) {
+        const uint8_t* data = Stream.Peek(header.Length);
+        uint32_t length = header.Length;
+        if (!data) {  // cut by the end of the stream
+            length = Stream.StreamSize() - Stream.Position();
+            data = Stream.Peek(length);
+        }
+        keep(header, data, length);
+        Stream.Seek(static_cast<int32_t>(length), 1);
+        if (IsBofId(header.Id)) ++depth;
+        else if (header.Id == kEof) --depth;
+    }
+}
+
+void TXLSReader::HandleBof() {
+    uint16_t type = Header.Length >= 4 ? GetWord(Data() + 2) : 0;
+    if (!InWorksheet) InWorksheet = type == 0x0010;
+    if (type == 0x0020) {
+        if (InWorksheet && SheetIndex >= 0) {
+            // An embedded chart; files before BIFF8 have no drawing record
+            // that would have made its entry, so the chart makes its own.
+            TSheet& sheet = Workbook.Sheets[SheetIndex];
+            sheet.InFileCharts.push_back({});
+            ConsumeChart(sheet.InFileCharts.back().Records);
+        } else {
+            ++BofCount;
+            if (BofCount >= static_cast<int32_t>(SheetNames.size()))
+                throw EXLSError("Substream " + std::to_string(BofCount + 1) + " has no sheet name");
+            Workbook.InFileCharts.push_back({SheetNames[BofCount].Name, {}});
+            ConsumeChart(Workbook.InFileCharts.back().Records);
+        }
+        return;
+    }
+    ++BofCount;
+    if (BofCount >= static_cast<int32_t>(SheetNames.size()))
+        throw EXLSError("Substream " + std::to_string(BofCount + 1) + " has no sheet name");
+    ++SheetIndex;
+    if (SheetIndex > 0) Workbook.Sheets.Add();
+    Workbook.Sheets[SheetIndex].SetWideName(SheetNames[BofCount].Name);
+}
+
+bool TXLSReader::Dispatch() {
+    TExcelVersion version = Workbook.Version();
+    switch (Header.Id) {
+    case 0x0009: case 0x0209: case 0x0409: case 0x0809:
+        HandleBof();
+        return true;
+    case kEof:
+        InWorksheet = false;
+        SharedFormulas.clear();
+        return !SheetNames.empty() && BofCount < static_cast<int32_t>(SheetNames.size()) - 1;
+    // Cell values.
+    case 0x0201: ReadBlank(); break;
+    case 0x00BE: ReadMulBlank(); break;
+    case 0x0203: ReadNumber(); break;
+    case 0x007E: case 0x027E: ReadRK(); break;
+    case 0x00BD: ReadMulRK(); break;
+    case 0x0205: ReadBoolErr(); break;
+    case 0x0204: ReadLabel(); break;
+    case 0x00D6: ReadRString(); break;
+    case 0x00FD: ReadLabelSST(); break;
+    case 0x0001: if (version < xvExcel30) ReadBiff2Blank(); break;
+    case 0x0002: ReadBiff2Integer(); break;
+    case 0x0003: ReadBiff2Number(); break;
+    case 0x0004: ReadBiff2Label(); break;
+    case 0x0005: if (version < xvExcel30) ReadBiff2BoolErr(); break;
+    // Formulas.
+    case 0x0006: ReadFormula(); break;
+    case 0x0206: case 0x0406: ReadFormula34(); break;
+    // Shared strings.
+    case 0x00FC: ReadSST(); break;
+    // Globals and sheet settings.
+    case 0x0085: ReadBoundSheet(); break;
+    case 0x0042: ReadCodepage(); break;
+    case 0x0092: ReadPalette(); break;
+    case 0x0000: case 0x0200: ReadDimensions(); break;
+    case 0x00E5: ReadMergedCells(); break;
+    case 0x007D: ReadColInfo(); break;
+    case 0x0208: ReadRow(); break;
+    case 0x002F: throw EXLSError("File is password protected");
+    default: ReadStoredOnly(); break;
+    }
+    return true;
+}

@@ -1,0 +1,101 @@
+#pragma once
+// Reads every record of a workbook's record stream into a TXLSWorkbook:
+// checks the first BOF, dispatches each record by its id, follows the sheets
+// by their BOF records and BOUNDSHEET names, and stops after the EOF of the
+// last sheet. A failure inside the loop is re-raised as
+// "Error on reading record # <n>" CR <message>.
+
+#include "XLSStream.h"
+#include "XLSTypes.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TXLSWorkbook;
+class TSheet;
+
+struct TSharedFormula {
+    uint16_t FirstRow, LastRow;
+    uint8_t FirstCol, LastCol;
+    std::vector<uint8_t> Tokens;
+};
+
+struct TSheetName {
+    std::u16string Name;
+    uint32_t BofOffset;
+};
+
+class TXLSReader {
+public:
+    explicit TXLSReader(TXLSWorkbook& workbook);
+
+    // Reads the file named by the workbook's Filename.
+    void ReadRecords();
+    // Reads the records of a stream the caller has opened already.
+    void ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& open);
+
+    // State of the read, for the record handlers.
+    TXLSWorkbook& Workbook;
+    TXLSStream Stream;
+    std::vector<uint8_t> RecordBuffer;
+    TBIFFHeader Header;
+    std::vector<TSheetName> SheetNames;
+    int32_t SheetIndex = -1;
+    int32_t BofCount = -1;
+    bool InWorksheet = false;
+    std::vector<TSharedFormula> SharedFormulas;
+    std::array<uint32_t, 5> RecordPositions{};
+
+    const uint8_t* Data() const { return RecordBuffer.data(); }
+    uint32_t Length() const { return Header.Length; }
+
+private:
+    void ReadLoop();
+    void HandleBof();
+    void ConsumeChart(std::vector<uint8_t>& records);
+    bool Dispatch();
+    TSheet& CurrentSheet();
+    void ReadRecordData();
+
+    // Cell records.
+    void ReadBlank();
+    void ReadMulBlank();
+    void ReadNumber();
+    void ReadRK();
+    void ReadMulRK();
+    void ReadBoolErr();
+    void ReadLabel();
+    void ReadRString();
+    void ReadLabelSST();
+    void ReadBiff2Blank();
+    void ReadBiff2Integer();
+    void ReadBiff2Number();
+    void ReadBiff2BoolErr();
+    void ReadBiff2Label();
+    void ReadSST();
+    std::u16string EightBitText(const uint8_t* p, size_t count) const;
+
+    // Formula records.
+    void ReadFormula();
+    void ReadFormula34();
+    void ReadFormulaResult(uint32_t col, uint32_t row, const uint8_t* tokens, uint32_t length,
+                           const uint8_t* result, int32_t xf);
+    void ReadSharedFormula(const TBIFFHeader& header);
+    bool ApplySharedFormula(uint32_t col, uint32_t row, std::vector<uint8_t>& tokens);
+    bool ReadNextRecord(TBIFFHeader& header, std::vector<uint8_t>& data);
+
+    // Global and sheet-setting records.
+    void ReadBoundSheet();
+    void ReadCodepage();
+    void ReadDimensions();
+    void ReadMergedCells();
+    void ReadColInfo();
+    void ReadRow();
+    void ReadPalette();
+    void ReadStoredOnly();
+
+    uint32_t recordCount_ = 0;
+};

@@ -1,0 +1,107 @@
+#include "XLSStream.h"
+
+#include "CompoundFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) throw EXLSError("Cannot open file \"" + fileName + "\"");
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    in.seekg(0, std::ios::beg);
+    if (size < 0) throw EXLSError("Cannot read file \"" + fileName + "\"");
+    std::vector<uint8_t> data(static_cast<size_t>(size));
+    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
+        throw EXLSError("Cannot read file \"" + fileName + "\"");
+    return data;
+}
+
+}  // namespace
+
+TExcelVersion TXLSStream::Open(const std::string& fileName) {
+    Close();
+    return OpenData(ReadFileBytes(fileName));
+}
+
+TExcelVersion TXLSStream::OpenData(std::vector<uint8_t> data) {
+    Close();
+    if (TCompoundFile::IsCompoundData(data.data(), data.size()))
+        return OpenStorageData(std::move(data));
+    return OpenPlainData(std::move(data));
+}
+
+TExcelVersion TXLSStream::OpenStorageData(std::vector<uint8_t> data) {
+    TCompoundFile file;
+    file.OpenData(std::move(data));
+    const TStorageElement* book = file.FindRootElement(u"Book");
+    const TStorageElement* workbook = file.FindRootElement(u"Workbook");
+    if (workbook && workbook->Type != TStorageElementType::Stream) workbook = nullptr;
+    if (book && book->Type != TStorageElementType::Stream) book = nullptr;
+    if (!book && !workbook) throw EXLSError("File is not a Excel Workbook");
+    const TStorageElement& chosen = workbook ? *workbook : *book;
+    std::vector<uint8_t> bytes = file.ReadStream(chosen);
+    // The directory's size (its low 32 bits) is the stream's length.
+    uint64_t size = chosen.Size & 0xFFFFFFFFu;
+    if (bytes.size() > size) bytes.resize(static_cast<size_t>(size));
+    bytes_ = std::move(bytes);
+    position_ = 0;
+    open_ = true;
+    return workbook ? xvExcel97 : xvExcel50;
+}
+
+TExcelVersion TXLSStream::OpenPlainData(std::vector<uint8_t> data) {
+    bytes_ = std::move(data);
+    position_ = 0;
+    open_ = true;
+    if (bytes_.size() < 4 || bytes_[0] != 0x09) return xvNone;
+    switch (bytes_[1]) {
+    case 0x00: return xvExcel21;
+    case 0x02: return xvExcel30;
+    case 0x04: return xvExcel40;
+    default: return xvNone;
+    }
+}
+
+uint32_t TXLSStream::Read(void* buffer, uint32_t count) {
+    if (!open_ || position_ >= bytes_.size()) return 0;
+    size_t n = std::min<size_t>(count, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return static_cast<uint32_t>(n);
+}
+
+bool TXLSStream::ReadHeader(TBIFFHeader& header) {
+    uint8_t raw[4];
+    if (Read(raw, 4) != 4) return false;
+    header.Id = GetWord(raw);
+    header.Length = GetWord(raw + 2);
+    return true;
+}
+
+uint32_t TXLSStream::Seek(int32_t offset, int origin) {
+    if (!open_) return 0;
+    int64_t base;
+    switch (origin) {
+    case 0: base = 0; break;
+    case 1: base = static_cast<int64_t>(position_); break;
+    case 2: base = static_cast<int64_t>(bytes_.size()); break;
+    default: return 0;
+    }
+    int64_t target = base + offset;
+    if (target < 0) throw EXLSError("Seek before the start of the stream");
+    // Past the end is allowed, as in a file; reads there give nothing.
+    position_ = static_cast<size_t>(target);
+    return static_cast<uint32_t>(position_);
+}
+
+void TXLSStream::Close() {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    position_ = 0;
+    open_ = false;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The byte stream that holds a workbook's BIFF records: the stream
+// "Workbook" (BIFF8) or "Book" (BIFF5) of a compound file, or a plain BIFF2-4
+// file. The stream's bytes are held in memory.
+
+#include "XLSTypes.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TExtraData {
+    std::u16string Name;
+    std::vector<uint8_t> Data;
+};
+
+// Kept sub-storages of a compound file (filled only with PreserveMacros,
+// which the system never sets).
+class TExtraObjects {
+public:
+    void Clear() { items_.clear(); }
+    size_t Count() const { return items_.size(); }
+    void Add(TExtraData data) { items_.push_back(std::move(data)); }
+    const TExtraData& Item(size_t i) const { return items_.at(i); }
+
+private:
+    std::vector<TExtraData> items_;
+};
+
+struct TBIFFHeader {
+    uint16_t Id = 0;
+    uint16_t Length = 0;
+};
+
+class TXLSStream {
+public:
+    TExtraObjects* ExtraObjects = nullptr;
+    bool KeepSubStorages = true;
+
+    // Opens the file and tells the workbook's version (xvNone for a plain
+    // file without a BIFF2-4 BOF, or a compound file whose workbook stream
+    // cannot be read). Raises for a compound file without "Workbook"/"Book"
+    // ("File is not a Excel Workbook") and for a damaged or unreadable file.
+    TExcelVersion Open(const std::string& fileName);
+    // The same over bytes in memory (tests, fuzzing).
+    TExcelVersion OpenData(std::vector<uint8_t> data);
+
+    uint32_t Read(void* buffer, uint32_t count);
+    bool ReadHeader(TBIFFHeader& header);
+    // Origin 0 start, 1 current, 2 end; other origins move nothing, give 0.
+    uint32_t Seek(int32_t offset, int origin);
+    uint32_t Position() const { return static_cast<uint32_t>(position_); }
+    uint32_t StreamSize() const { return static_cast<uint32_t>(bytes_.size()); }
+    bool IsOpen() const { return open_; }
+    void Close();
+
+    // Direct view of the bytes at the current position (at most `count`).
+    const uint8_t* Peek(uint32_t count) const {
+        return position_ + count <= bytes_.size() ? bytes_.data() + position_ : nullptr;
+    }
+
+private:
+    TExcelVersion OpenStorageData(std::vector<uint8_t> data);
+    TExcelVersion OpenPlainData(std::vector<uint8_t> data);
+
+    std::vector<uint8_t> bytes_;
+    size_t position_ = 0;
+    bool open_ = false;
+};

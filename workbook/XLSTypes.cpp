@@ -1,0 +1,53 @@
+#include "XLSTypes.h"
+
+#include "CodePage.h"
+
+uint16_t CalcStringHash(const uint8_t* data, size_t len) {
+    uint16_t hash = 0;
+    for (size_t i = 0; i < len; ++i) {
+        hash = static_cast<uint16_t>((hash << 5) | (hash >> 11));
+        hash ^= data[i];
+    }
+    return hash;
+}
+
+uint8_t ErrorCodeToIndex(uint8_t code) {
+    switch (code) {
+    case 0x00: return 1;
+    case 0x07: return 2;
+    case 0x0F: return 3;
+    case 0x17: return 4;
+    case 0x1D: return 5;
+    case 0x24: return 6;
+    case 0x2A: return 7;
+    default: return 0;
+    }
+}
+
+int CPos(char ch, std::string_view s) {
+    size_t pos = s.find(ch);
+    return pos == std::string_view::npos ? -1 : static_cast<int>(pos) + 1;
+}
+
+std::u16string BIFFStrToWide(TExcelVersion version, const uint8_t* p, size_t len,
+                             const uint8_t* end, int codePage) {
+    if (p >= end) return {};
+    auto bytesFrom = [&](const uint8_t* from, size_t width) {
+        size_t available = from < end ? static_cast<size_t>(end - from) / width : 0;
+        return std::string_view(reinterpret_cast<const char*>(from),
+                                (len < available ? len : available) * width);
+    };
+    if (version == xvExcel97) {
+        if (p[0] & 0x01) return CodePageToUtf16(bytesFrom(p + 1, 2), 1200);
+        return Latin1ToUtf16(bytesFrom(p + 1, 1));
+    }
+    // Before BIFF8 there is no flag byte, but a leading zero byte is taken as
+    // one (some writers put it there).
+    if (p[0] == 0) return CodePageToUtf16(bytesFrom(p + 1, 1), codePage);
+    return CodePageToUtf16(bytesFrom(p, 1), codePage);
+}
+
+std::string BIFFStrToString(TExcelVersion version, const uint8_t* p, size_t len,
+                            const uint8_t* end, int codePage) {
+    return Utf16ToUtf8(BIFFStrToWide(version, p, len, end, codePage));
+}
