@@ -1,0 +1,161 @@
+#include "VEGRecords.h"
+
+#include <algorithm>
+
+#include "GridAssert.h"
+#include "GridText.h"
+#include "VelaExcelGrid.h"
+
+namespace {
+
+// Part `n` (from 1) of a text separated by `delimiter`; empty when missing.
+std::string SubString(const std::string& text, char delimiter, int n) {
+    std::size_t start = 0;
+    for (int part = 1; part < n; ++part) {
+        const std::size_t next = text.find(delimiter, start);
+        if (next == std::string::npos) return std::string();
+        start = next + 1;
+    }
+    const std::size_t end = text.find(delimiter, start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+constexpr std::int64_t kRecordsPerRow = 65536;
+
+}  // namespace
+
+// ---------------------------------------------------------------- records
+
+std::int32_t TVEGRecord::GetRowNo() { return Row - Grid.HeaderRow; }
+
+std::string TVEGRecord::GetRecordTypeCode() {
+    const std::string name = GetRecordTypeName();
+    std::string code;
+    for (const TMappedRecord* type : Grid.Records)
+        if (SameTextAscii(type->Name(), name)) code = type->Code;
+    return code;
+}
+
+bool TVEGRecord::GetSelected() {
+    if (Row <= Grid.HeaderRow) return false;
+    return SameTextAscii(Grid.InnerGrid->CellText(1, Row), "T");
+}
+
+void TVEGRecord::SetSelected(bool selected) { Grid.SetRowSelected(Row, selected); }
+
+std::string TVEGRecord::GetRecordTypeName() {
+    if (Row <= Grid.HeaderRow) return std::string();
+    const std::string cell = Grid.GetRowTypeText(Row);
+    if (cell.find(',') == std::string::npos) return cell;
+    return SubString(cell, ',', SubIndex + 1);
+}
+
+void TVEGRecord::SetRecordTypeName(const std::string& name) { Grid.SetRowRecordType(Row, name); }
+
+std::int64_t TVEGRecord::GetID() {
+    return static_cast<std::int64_t>(Row - Grid.HeaderRow - 1) * kRecordsPerRow + SubIndex;
+}
+
+std::string TVEGRecord::GetValue(const std::string& fieldCode) {
+    if (Row <= Grid.HeaderRow) return std::string();
+    const int col = Grid.FindCodeColumn(fieldCode);
+    if (col < 0) {
+        if (Grid.OnGetValueError) Grid.OnGetValueError(&Grid, fieldCode);
+        return std::string();
+    }
+    return Grid.InnerGrid->GetCell(col, Row);
+}
+
+std::string TVEGOriginRecord::GetRecordTypeName() { return Grid.GetRowTypeText(Row); }
+
+std::int64_t TVEGOriginRecord::GetID() { return GetRowNo(); }
+
+// ---------------------------------------------------------------- record iterators
+
+ComPtr<IVEGRecord> TVEGIterator::CurrentItem() {
+    if (IsDone()) RaiseListIndexError(Index);
+    return Items[static_cast<std::size_t>(Index)];
+}
+
+bool TVEGIterator::IsDone() { return Index < 0 || Index >= Count(); }
+
+template <class T>
+ComPtr<IVEGRecordIterator> TVEGRecordIterator::Built(TVelaExcelGrid& grid) {
+    ComPtr<T> iterator(new T(grid));
+    iterator->Build();
+    return ComPtr<IVEGRecordIterator>(iterator.Get());
+}
+
+ComPtr<IVEGRecordIterator> TVEGRecordIterator::Create(TVelaExcelGrid& grid) {
+    return Built<TVEGRecordIterator>(grid);
+}
+
+void TVEGRecordIterator::Build() {
+    const TSplitStringGrid& cells = *Grid.InnerGrid;
+    const int rowCount = cells.RowCount();
+    int row = Grid.HeaderBottomRow + 1;
+    while (row < rowCount && cells.RowTags(row) == 0) ++row;
+    if (row >= rowCount) return;
+    int sub = 0;
+    while (row > Grid.HeaderRow && row < rowCount) {
+        Items.push_back(ComPtr<IVEGRecord>(new TVEGRecord(Grid, row, sub)));
+        const std::string typeText = Grid.GetRowTypeText(row);
+        const int commas = static_cast<int>(std::count(typeText.begin(), typeText.end(), ','));
+        if (commas > 0 && sub < commas) {
+            ++sub;
+        } else if (row == rowCount - 1) {
+            break;
+        } else {
+            ++row;
+            sub = 0;
+        }
+    }
+}
+
+ComPtr<IVEGRecordIterator> TVEGOriginRecordIterator::Create(TVelaExcelGrid& grid) {
+    return Built<TVEGOriginRecordIterator>(grid);
+}
+
+void TVEGOriginRecordIterator::Build() {
+    const int rowCount = Grid.InnerGrid->RowCount();
+    for (int row = Grid.HeaderRow + 1; row < rowCount; ++row)
+        Items.push_back(ComPtr<IVEGRecord>(new TVEGOriginRecord(Grid, row)));
+}
+
+// ---------------------------------------------------------------- field iterator
+
+TVEGFieldIterator::TVEGFieldIterator(TVelaExcelGrid& grid) : grid_(grid), cursorCol_(grid.RowNoCol + 1) {}
+
+ComPtr<IVEGFieldIterator> TVEGFieldIterator::Create(TVelaExcelGrid& grid) {
+    return ComPtr<IVEGFieldIterator>(static_cast<IVEGFieldIterator*>(new TVEGFieldIterator(grid)));
+}
+
+ComPtr<IVEGField> TVEGFieldIterator::CurrentItem() { return ComPtr<IVEGField>(static_cast<IVEGField*>(this)); }
+
+bool TVEGFieldIterator::IsDone() {
+    // Before First the walk is done.
+    if (cursorIndex_ < 0) return true;
+    return grid_.FieldCursorDone(TFieldCursor{cursorCol_, cursorIndex_});
+}
+
+bool TVEGFieldIterator::HasField(const std::string& name) { return grid_.ColumnOfField(name) >= 0; }
+
+void TVEGFieldIterator::First() {
+    const TFieldCursor cursor = grid_.FirstFieldCursor();
+    cursorCol_ = cursor.Col;
+    cursorIndex_ = cursor.Index;
+}
+
+void TVEGFieldIterator::Next() {
+    const TFieldCursor cursor = grid_.NextFieldCursor(TFieldCursor{cursorCol_, cursorIndex_});
+    cursorCol_ = cursor.Col;
+    cursorIndex_ = cursor.Index;
+}
+
+std::string TVEGFieldIterator::GetCode() { return grid_.FieldAtCursor(TFieldCursor{cursorCol_, cursorIndex_})->Code; }
+
+std::string TVEGFieldIterator::GetName() { return grid_.FieldAtCursor(TFieldCursor{cursorCol_, cursorIndex_})->Name; }
+
+std::uint8_t TVEGFieldIterator::GetDataKind() {
+    return grid_.FieldAtCursor(TFieldCursor{cursorCol_, cursorIndex_})->DataKind;
+}

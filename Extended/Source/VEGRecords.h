@@ -1,0 +1,105 @@
+#pragma once
+// The grid's rows as records and the iterators over them. Records read and
+// write the grid live and refer to it without holding it: no record or
+// iterator may outlive the grid.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ComObject.h"
+#include "VelaExcelGridIntf.h"
+
+class TVelaExcelGrid;
+
+// One grid row with the record type number SubIndex (from 0) of its
+// comma-separated record-type cell.
+class TVEGRecord : public ComObject<IVEGRecord> {
+public:
+    TVEGRecord(TVelaExcelGrid& grid, int row, int subIndex) : Grid(grid), Row(row), SubIndex(subIndex) {}
+
+    std::int32_t GetRowNo() override;
+    std::string GetRecordTypeCode() override;
+    bool GetSelected() override;
+    void SetSelected(bool selected) override;
+    std::string GetRecordTypeName() override;
+    void SetRecordTypeName(const std::string& name) override;
+    std::int64_t GetID() override;
+    std::string GetValue(const std::string& fieldCode) override;
+
+    TVelaExcelGrid& Grid;
+    const int Row;
+    const int SubIndex;
+};
+
+// One record per row: the whole record-type cell, the row number as identifier.
+class TVEGOriginRecord : public TVEGRecord {
+public:
+    TVEGOriginRecord(TVelaExcelGrid& grid, int row) : TVEGRecord(grid, row, 0) {}
+    std::string GetRecordTypeName() override;
+    std::int64_t GetID() override;
+};
+
+// A list of records built once, walked by index.
+class TVEGIterator : public ComObject<IVEGRecordIterator> {
+public:
+    ComPtr<IVEGRecord> CurrentItem() override;
+    bool IsDone() override;
+    void First() override { Index = 0; }
+    void Next() override { ++Index; }
+
+    int Count() const { return static_cast<int>(Items.size()); }
+
+protected:
+    explicit TVEGIterator(TVelaExcelGrid& grid) : Grid(grid) {}
+    virtual void Build() {}
+
+    TVelaExcelGrid& Grid;
+    std::vector<ComPtr<IVEGRecord>> Items;
+    int Index = -1;
+};
+
+// The records to import: the rows below the header, one per record type.
+class TVEGRecordIterator : public TVEGIterator {
+public:
+    static ComPtr<IVEGRecordIterator> Create(TVelaExcelGrid& grid);
+
+protected:
+    explicit TVEGRecordIterator(TVelaExcelGrid& grid) : TVEGIterator(grid) {}
+    void Build() override;
+    template <class T>
+    static ComPtr<IVEGRecordIterator> Built(TVelaExcelGrid& grid);
+};
+
+// One record per data row, from the first data row down.
+class TVEGOriginRecordIterator : public TVEGRecordIterator {
+public:
+    static ComPtr<IVEGRecordIterator> Create(TVelaExcelGrid& grid);
+
+protected:
+    explicit TVEGOriginRecordIterator(TVelaExcelGrid& grid) : TVEGRecordIterator(grid) {}
+    void Build() override;
+    friend class TVEGRecordIterator;
+};
+
+// A walk over the mapped fields with a cursor of its own; it is also the
+// field under its cursor.
+class TVEGFieldIterator : public ComObject<IVEGFieldIterator, IVEGField> {
+public:
+    static ComPtr<IVEGFieldIterator> Create(TVelaExcelGrid& grid);
+
+    ComPtr<IVEGField> CurrentItem() override;
+    bool IsDone() override;
+    bool HasField(const std::string& name) override;
+    void First() override;
+    void Next() override;
+    std::string GetCode() override;
+    std::string GetName() override;
+    std::uint8_t GetDataKind() override;
+
+private:
+    explicit TVEGFieldIterator(TVelaExcelGrid& grid);
+    TVelaExcelGrid& grid_;
+    int cursorCol_;
+    int cursorIndex_ = -1;
+};

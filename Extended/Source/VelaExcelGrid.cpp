@@ -1,0 +1,571 @@
+#include "VelaExcelGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "GridAssert.h"
+#include "GridText.h"
+#include "VEGRecords.h"
+#include "XLSWorkbook.h"
+
+namespace {
+
+constexpr TColor kDataCellColor = clInfoBk;
+constexpr TColor kBorderColor = RGBColor(192, 220, 192);
+constexpr TColor kLinkColor = RGBColor(0, 0, 255);
+constexpr int kHeaderLook = 3;
+constexpr int kMergeIdPerRow = 1000;
+
+// Optional sign, digits with at most one decimal point, optional exponent.
+bool IsNumericText(const std::string& text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digits = false;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        const std::size_t expStart = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == expStart) return false;
+    }
+    return i == n;
+}
+
+// The general float-to-text form with 15 significant digits: exponent form
+// below 1E-5 and from 1E15 on, with the exponent's sign only when negative
+// and without leading zeros ("1.5E-7", "1E20").
+std::string GeneralFloatText(double x) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15G", x);
+    std::string text = buffer;
+    const std::size_t e = text.find('E');
+    if (e == std::string::npos) return text;
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    std::string sign;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        if (exponent[0] == '-') sign = "-";
+        exponent.erase(0, 1);
+    }
+    const std::size_t firstDigit = exponent.find_first_not_of('0');
+    exponent = firstDigit == std::string::npos ? "0" : exponent.substr(firstDigit);
+    return mantissa + "E" + sign + exponent;
+}
+
+int DecimalsOf(const std::string& generalText) {
+    const std::size_t point = generalText.find('.');
+    if (point == std::string::npos) return 0;
+    return static_cast<int>(generalText.size() - point - 1);
+}
+
+// x with at most four decimals ("0.####"): rounded half away from zero on
+// the value's decimal digits, trailing zeros and point dropped.
+std::string FormatFourDecimals(double x) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(x));  // 15 significant digits
+    const std::string text = buffer;
+    const std::size_t e = text.find('e');
+    const int exponent = std::atoi(text.c_str() + e + 1);
+    std::string digits;  // significant digits, the first at 10^exponent
+    for (std::size_t i = 0; i < e; ++i)
+        if (text[i] >= '0' && text[i] <= '9') digits += text[i];
+
+    // Integer part and four decimals as one digit string.
+    const int intDigits = std::max(exponent + 1, 1);
+    std::string fixed(static_cast<std::size_t>(intDigits + 4), '0');
+    int roundDigit = 0;
+    for (int k = 0; k < static_cast<int>(digits.size()); ++k) {
+        const int power = exponent - k;  // place value of digit k
+        const int pos = intDigits - 1 - power;
+        if (pos < 0) continue;
+        if (pos < static_cast<int>(fixed.size()))
+            fixed[static_cast<std::size_t>(pos)] = digits[static_cast<std::size_t>(k)];
+        else if (pos == static_cast<int>(fixed.size()))
+            roundDigit = digits[static_cast<std::size_t>(k)] - '0';
+    }
+    if (roundDigit >= 5) {
+        int pos = static_cast<int>(fixed.size()) - 1;
+        while (pos >= 0) {
+            if (fixed[static_cast<std::size_t>(pos)] == '9') {
+                fixed[static_cast<std::size_t>(pos)] = '0';
+                --pos;
+            } else {
+                ++fixed[static_cast<std::size_t>(pos)];
+                break;
+            }
+        }
+        if (pos < 0) fixed.insert(fixed.begin(), '1');
+    }
+    std::string integerPart = fixed.substr(0, fixed.size() - 4);
+    std::string decimals = fixed.substr(fixed.size() - 4);
+    const std::size_t nonZero = integerPart.find_first_not_of('0');
+    integerPart = nonZero == std::string::npos ? "0" : integerPart.substr(nonZero);
+    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
+    std::string result = integerPart;
+    if (!decimals.empty()) result += "." + decimals;
+    if (x < 0 && result != "0") result.insert(result.begin(), '-');
+    return result;
+}
+
+// The rendered text of a cell, or the empty text when it cannot be rendered.
+std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
+    try {
+        return sheet.GetCellText(col, row);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
+    return !SafeCellText(sheet, col, row).empty();
+}
+
+// The last sheet column (scanning columns from the right, rows from the
+// bottom) and the last sheet row (rows from the bottom, columns from the
+// right) holding a text; 0 when none.
+TUsedRange FindUsedRange(const TSheet& sheet) {
+    TUsedRange range;
+    range.FirstCol = sheet.FirstCol;
+    range.FirstRow = sheet.FirstRow;
+    const int firstCol = sheet.FirstCol, lastCol = sheet.LastCol;
+    const int firstRow = sheet.FirstRow, lastRow = sheet.LastRow;
+    bool found = false;
+    for (int col = lastCol; col >= firstCol && !found; --col)
+        for (int row = lastRow; row >= firstRow; --row)
+            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row))) {
+                range.LastCol = col;
+                found = true;
+                break;
+            }
+    found = false;
+    for (int row = lastRow; row >= firstRow && !found; --row)
+        for (int col = lastCol; col >= firstCol; --col)
+            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row))) {
+                range.LastRow = row;
+                found = true;
+                break;
+            }
+    return range;
+}
+
+// The merged ranges that cover each sheet row of [firstRow, lastRow], built
+// by one sweep so that a cell is tested only against the ranges of its row.
+class TMergedRowIndex {
+public:
+    TMergedRowIndex(const std::vector<TMergedCell>& merged, int firstRow) : merged_(merged), row_(firstRow - 1) {
+        for (std::size_t i = 0; i < merged.size(); ++i) order_.push_back(i);
+        std::sort(order_.begin(), order_.end(),
+                  [&](std::size_t a, std::size_t b) { return merged[a].Row1 < merged[b].Row1; });
+    }
+
+    // Moves to `row` (rows must come in ascending order).
+    void MoveTo(int row) {
+        row_ = row;
+        while (next_ < order_.size() && merged_[order_[next_]].Row1 <= row) active_.push_back(order_[next_++]);
+        std::erase_if(active_, [&](std::size_t i) { return merged_[i].Row2 < row; });
+    }
+
+    // Whether (col, row) lies inside a merged range without being its top-left cell.
+    bool IsCovered(int col) const {
+        for (std::size_t i : active_) {
+            const TMergedCell& m = merged_[i];
+            if (m.Col1 <= col && col <= m.Col2 && m.Row1 <= row_ && row_ <= m.Row2 &&
+                !(col == m.Col1 && row_ == m.Row1))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    const std::vector<TMergedCell>& merged_;
+    std::vector<std::size_t> order_;
+    std::vector<std::size_t> active_;
+    std::size_t next_ = 0;
+    int row_;
+};
+
+}  // namespace
+
+TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TWinControl(owner) {
+    CodeIndex.reserve(256);
+    InnerGrid = new TSplitStringGrid(this);
+    InnerGrid->SetParent(this);
+    InnerGrid->SetAlign(alClient);
+    InnerGrid->SetVisible(true);
+    InnerGrid->SetColCount(5);
+    InnerGrid->SetFixedCols(4);
+    InnerGrid->SetFixedEditCols(3);
+    InnerGrid->SetFixedRows(4);
+    InnerGrid->SetFixedEditRows(3);
+    InnerGrid->SetRowStyle(2, TSplitStringGrid::kSplitRowStyle);
+    WriteBorderCells();
+    InnerGrid->SetColWidths(1, kLinkColWidth);
+    InnerGrid->SetColWidths(3, kLinkColWidth);
+    InnerGrid->OnQueryCellAttr = [this](TVelaCustomViewGrid*, int col, int row, TVelaCellAttrs& attrs) {
+        QueryCellAttr(col, row, attrs);
+    };
+    InnerGrid->OnQueryCellEdit = [this](TVelaCustomViewGrid*, int col, int row, bool& canEdit) {
+        canEdit = CanEditCell(col, row, canEdit);
+    };
+}
+
+TVelaExcelGrid::~TVelaExcelGrid() {
+    ClearColumnFields();
+    // The inner grid's handlers refer to this grid; free it while the grid
+    // is still whole.
+    delete InnerGrid;
+    InnerGrid = nullptr;
+}
+
+HRESULT TVelaExcelGrid::QueryInterface(const GUID& iid, void** object) {
+    if (!object) return E_POINTER;
+    if (iid == IUnknown::IID || iid == IVEGGridData::IID)
+        *object = static_cast<IVEGGridData*>(this);
+    else if (iid == IVEGFieldIterator::IID)
+        *object = static_cast<IVEGFieldIterator*>(this);
+    else if (iid == IVEGField::IID)
+        *object = static_cast<IVEGField*>(this);
+    else {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    return S_OK;
+}
+
+void TVelaExcelGrid::WriteBorderCells() {
+    InnerGrid->SetCell(0, 2, kTitleText);
+    InnerGrid->SetCell(1, 3, kSelectCaption);
+    InnerGrid->SetCell(2, 3, kRecordTypeCaption);
+    InnerGrid->SetCell(4, 3, kRowNoCaption);
+}
+
+// ---------------------------------------------------------------- looks
+
+void TVelaExcelGrid::QueryCellAttr(int col, int row, TVelaCellAttrs& attrs) const {
+    const bool dataCol = col > RowNoCol;
+    const bool dataRow = row > HeaderRow;
+    if (attrs.Asks(caColor)) {
+        if ((dataCol && dataRow) || (row == 1 && dataCol) || ((col == 2 || col == 3) && dataRow))
+            attrs.Color = kDataCellColor;
+        else if ((col == RowNoCol && row >= HeaderRow) || (row == HeaderRow && col >= RowNoCol) ||
+                 (col <= RowNoCol && row <= HeaderRow))
+            attrs.Color = kBorderColor;
+    }
+    const bool linkCell = (row == 1 && dataCol) || (col == 3 && dataRow);
+    if (linkCell) {
+        if (attrs.Asks(caFontColor)) attrs.FontColor = kLinkColor;
+        if (attrs.Asks(caFontStyle)) attrs.FontStyle = fsUnderline;
+    }
+    if (attrs.Asks(caHeaderLook) && ((col == RowNoCol && row >= HeaderRow) || row == HeaderRow))
+        attrs.HeaderLook = kHeaderLook;
+    if (attrs.Asks(caSwitch) && col == 1 && row < InnerGrid->RowCount() && InnerGrid->RowTags(row) != 0)
+        attrs.Switch = 1;
+    if (attrs.Asks(caMergeId) && InnerGrid->GetRowStyle(row) == TSplitStringGrid::kSplitRowStyle)
+        attrs.MergeId = row * kMergeIdPerRow;
+}
+
+bool TVelaExcelGrid::CanEditCell(int col, int row, bool byDefault) const {
+    if (row == 1) return false;
+    if (row < 0 || row >= InnerGrid->RowCount() || InnerGrid->RowTags(row) == 0) return false;
+    if (col >= 2) return false;
+    return byDefault;
+}
+
+// ---------------------------------------------------------------- loading
+
+bool TVelaExcelGrid::LoadFromExcel(const std::string& fileName, const std::string& sheetName) {
+    auto workbook = std::make_unique<TXLSWorkbook>();
+    const TSheet* sheet = nullptr;
+    try {
+        workbook->Filename = fileName;
+        workbook->Read();
+        const TSheets& sheets = workbook->Sheets;
+        if (sheetName.empty()) {
+            if (sheets.Count() > 0) sheet = &sheets.Items(0);
+        } else {
+            for (int i = 0; i < sheets.Count() && !sheet; ++i)
+                if (SameTextIgnoringCase(TrimText(sheets.Items(i).Name()), sheetName)) sheet = &sheets.Items(i);
+        }
+    } catch (...) {
+        sheet = nullptr;
+    }
+    if (!sheet) {
+        ClearSheet();
+        return false;
+    }
+    LoadFromSheet(*sheet);
+    workbook->Clear();
+    return true;
+}
+
+void TVelaExcelGrid::LoadFromSheet(const TSheet& sheet) {
+    try {
+        UsedRange = FindUsedRange(sheet);
+        FillFromSheet(sheet);
+    } catch (...) {
+        // Half a sheet under a new file name would mislead: show none.
+        ClearSheet();
+        throw;
+    }
+}
+
+void TVelaExcelGrid::ClearSheet() {
+    ClearColumnFields();
+    UsedRange = TUsedRange{};
+    InnerGrid->ChangeSize(5, TVelaCustomViewGrid::kInitialRowCount);
+    for (int row = 0; row < InnerGrid->RowCount(); ++row) {
+        InnerGrid->SetRowTags(row, 0);
+        for (int col = 0; col < InnerGrid->ColCount(); ++col) InnerGrid->SetCell(col, row, "");
+    }
+    WriteBorderCells();
+    InnerGrid->Invalidate();
+}
+
+void TVelaExcelGrid::SizeToUsedRange() {
+    const int cols = std::max(5, UsedRange.LastCol - UsedRange.FirstCol + 6);
+    const int rows = std::max(5, UsedRange.LastRow - UsedRange.FirstRow + 5);
+    InnerGrid->ChangeSize(cols, rows);
+    EnsureColumnFieldLists();
+    VELA_GRID_ASSERT(InnerGrid->ColCount() - 1 >= RowNoCol, "VelaExcelGrid: too few columns");
+    VELA_GRID_ASSERT(InnerGrid->RowCount() - 1 >= HeaderRow, "VelaExcelGrid: too few rows");
+}
+
+void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
+    ClearColumnFields();
+    SizeToUsedRange();
+    TSplitStringGrid& grid = *InnerGrid;
+    const int colCount = grid.ColCount();
+    const int rowCount = grid.RowCount();
+    for (int row = 0; row < rowCount; ++row) grid.SetRowTags(row, 0);
+    for (int col = FirstDataCol(); col < colCount; ++col) {
+        grid.SetCell(col, HeaderRow, ColumnLetters(col - RowNoCol));
+        grid.SetCell(col, 1, kFieldLinkText);
+    }
+    TMergedRowIndex merged(sheet.MergedCells, UsedRange.FirstRow);
+    for (int row = FirstDataRow(); row < rowCount; ++row) {
+        grid.SetCell(RowNoCol, row, std::to_string(row - HeaderRow));
+        grid.SetRowTags(row, row - HeaderRow);
+        grid.SetCell(1, row, "F");
+        grid.SetCell(2, row, "");
+        grid.SetCell(3, row, kRecordLinkText);
+        const int sheetRow = UsedRange.FirstRow + row - FirstDataRow();
+        merged.MoveTo(sheetRow);
+        for (int col = FirstDataCol(); col < colCount; ++col) {
+            const int sheetCol = UsedRange.FirstCol + col - FirstDataCol();
+            std::string text;
+            if (!merged.IsCovered(sheetCol))
+                text = TrimText(SafeCellText(sheet, static_cast<std::uint32_t>(sheetCol),
+                                             static_cast<std::uint32_t>(sheetRow)));
+            grid.SetCell(col, row, AdjustNumberText(text));
+        }
+    }
+    FitColumnWidths();
+    grid.Invalidate();
+}
+
+void TVelaExcelGrid::FitColumnWidths() {
+    for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col) {
+        InnerGrid->SetColSuitWidth(col, false);
+        InnerGrid->SetColWidths(col, ClampDataColWidth(InnerGrid->ColWidths(col)));
+    }
+    InnerGrid->SetColSuitWidth(RowNoCol, false);
+}
+
+std::string TVelaExcelGrid::ColumnLetters(int n) {
+    if (n < 1 || n > 255) return std::string();
+    if (n <= 26) return std::string(1, static_cast<char>('A' + n - 1));
+    std::string letters;
+    letters += static_cast<char>('A' + (n - 1) / 26 - 1);
+    letters += static_cast<char>('A' + (n - 1) % 26);
+    return letters;
+}
+
+int TVelaExcelGrid::ClampDataColWidth(int width) { return std::clamp(width, kMinDataColWidth, kMaxDataColWidth); }
+
+std::string TVelaExcelGrid::AdjustNumberText(const std::string& text) {
+    if (text.empty() || std::count(text.begin(), text.end(), '.') != 1 || !IsNumericText(text)) return text;
+    const double x = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(x)) return text;
+    if (DecimalsOf(GeneralFloatText(x)) <= 4) return text;
+    return FormatFourDecimals(x);
+}
+
+// ---------------------------------------------------------------- column field lists
+
+TRefMappedFields* TVelaExcelGrid::ColumnFields(int col) const {
+    if (col <= RowNoCol || col >= InnerGrid->ColCount()) return nullptr;
+    return reinterpret_cast<TRefMappedFields*>(InnerGrid->ColTags(col));
+}
+
+void TVelaExcelGrid::EnsureColumnFieldLists() {
+    for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col) {
+        if (TRefMappedFields* list = ColumnFields(col)) {
+            list->Clear();
+            continue;
+        }
+        auto list = std::make_unique<TRefMappedFields>();
+        InnerGrid->SetColTags(col, reinterpret_cast<std::intptr_t>(list.get()));
+        columnFieldLists_.push_back(std::move(list));
+    }
+}
+
+void TVelaExcelGrid::ClearColumnFields() {
+    if (InnerGrid) {
+        for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col) {
+            InnerGrid->SetColTags(col, 0);
+            InnerGrid->SetCell(col, 0, "");
+        }
+        InnerGrid->SetRowHeights(0, InnerGrid->DefaultRowHeight());
+    }
+    columnFieldLists_.clear();
+}
+
+void TVelaExcelGrid::ClearFieldMappings() {
+    for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col) {
+        if (TRefMappedFields* list = ColumnFields(col)) {
+            list->Clear();
+            InnerGrid->SetCell(col, 0, "");
+        }
+    }
+    InnerGrid->SetRowHeights(0, InnerGrid->DefaultRowHeight());
+    InnerGrid->InvalidateRow(0);
+}
+
+std::string TVelaExcelGrid::JoinFieldNames(const TMappedFields& list) {
+    std::string lines;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i > 0) lines += '\n';
+        lines += list.Items(i)->Name;
+    }
+    std::string joined = TrimText(lines);
+    std::replace(joined.begin(), joined.end(), '\n', '/');
+    return joined;
+}
+
+void TVelaExcelGrid::SetColumnFieldsText(int col) {
+    if (TRefMappedFields* list = ColumnFields(col)) InnerGrid->SetCell(col, 0, JoinFieldNames(*list));
+}
+
+void TVelaExcelGrid::MapFieldToColumn(int col, TMappedField* field) {
+    TRefMappedFields* target = ColumnFields(col);
+    VELA_GRID_ASSERT(target, "VelaExcelGrid: not a data column");
+    for (int c = FirstDataCol(); c < InnerGrid->ColCount(); ++c) {
+        if (TRefMappedFields* list = ColumnFields(c)) {
+            list->Remove(field);
+            SetColumnFieldsText(c);
+        }
+    }
+    if (!AllowMultiFields) target->Clear();
+    target->Add(field);
+    SetColumnFieldsText(col);
+    InnerGrid->SetRowSuitHeight(0);
+    InnerGrid->InvalidateRow(0);
+}
+
+void TVelaExcelGrid::UnmapField(int col, TMappedField* field) {
+    if (TRefMappedFields* list = ColumnFields(col)) {
+        list->Remove(field);
+        SetColumnFieldsText(col);
+        InnerGrid->InvalidateCell(col, 0);
+    }
+}
+
+int TVelaExcelGrid::ColumnOfField(const std::string& name) const {
+    for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col)
+        if (const TRefMappedFields* list = ColumnFields(col); list && list->HasFieldNamed(name)) return col;
+    return -1;
+}
+
+void TVelaExcelGrid::BuildCodeIndex() {
+    CodeIndex.clear();
+    // A walk of its own: building the index must not move a field walk
+    // that a caller is in the middle of.
+    for (TFieldCursor cursor = FirstFieldCursor(); !FieldCursorDone(cursor); cursor = NextFieldCursor(cursor))
+        CodeIndex[UpperAscii(FieldAtCursor(cursor)->Code)] = cursor.Col;  // the last one added wins
+}
+
+int TVelaExcelGrid::FindCodeColumn(const std::string& code) const {
+    const auto it = CodeIndex.find(UpperAscii(code));
+    return it == CodeIndex.end() ? -1 : it->second;
+}
+
+// ---------------------------------------------------------------- field walks
+
+TFieldCursor TVelaExcelGrid::FirstFieldCursor() const { return NextFieldCursor(TFieldCursor{RowNoCol + 1, -1}); }
+
+TFieldCursor TVelaExcelGrid::NextFieldCursor(TFieldCursor cursor) const {
+    const int colCount = InnerGrid->ColCount();
+    int col = cursor.Col;
+    int index = cursor.Index + 1;
+    while (col < colCount) {
+        const TRefMappedFields* list = ColumnFields(col);
+        if (list && index < list->Count()) return TFieldCursor{col, index};
+        ++col;
+        index = 0;
+    }
+    return TFieldCursor{colCount, 0};
+}
+
+bool TVelaExcelGrid::FieldCursorDone(TFieldCursor cursor) const {
+    return cursor.Col > InnerGrid->ColCount() - 1 || cursor.Col <= RowNoCol;
+}
+
+TMappedField* TVelaExcelGrid::FieldAtCursor(TFieldCursor cursor) const {
+    VELA_GRID_ASSERT(!FieldCursorDone(cursor), "VelaExcelGrid: the field walk is done");
+    const TRefMappedFields* list = ColumnFields(cursor.Col);
+    VELA_GRID_ASSERT(list && cursor.Index >= 0 && cursor.Index < list->Count(), "VelaExcelGrid: no field at the cursor");
+    return list->Items(cursor.Index);
+}
+
+ComPtr<IVEGField> TVelaExcelGrid::CurrentItem() { return ComPtr<IVEGField>(static_cast<IVEGField*>(this)); }
+bool TVelaExcelGrid::IsDone() { return FieldCursorDone(FieldCursor); }
+bool TVelaExcelGrid::HasField(const std::string& name) { return ColumnOfField(name) >= 0; }
+void TVelaExcelGrid::First() { FieldCursor = FirstFieldCursor(); }
+void TVelaExcelGrid::Next() { FieldCursor = NextFieldCursor(FieldCursor); }
+std::string TVelaExcelGrid::GetCode() { return FieldAtCursor(FieldCursor)->Code; }
+std::string TVelaExcelGrid::GetName() { return FieldAtCursor(FieldCursor)->Name; }
+std::uint8_t TVelaExcelGrid::GetDataKind() { return FieldAtCursor(FieldCursor)->DataKind; }
+
+ComPtr<IVEGRecordIterator> TVelaExcelGrid::GetRecords() {
+    BuildCodeIndex();
+    return TVEGRecordIterator::Create(*this);
+}
+
+ComPtr<IVEGFieldIterator> TVelaExcelGrid::GetFields() { return TVEGFieldIterator::Create(*this); }
+
+ComPtr<IVEGRecordIterator> TVelaExcelGrid::GetOriginRecords() { return TVEGOriginRecordIterator::Create(*this); }
+
+// ---------------------------------------------------------------- row cells
+
+std::string TVelaExcelGrid::GetRowTypeText(int row) const {
+    if (row <= HeaderRow) return std::string();
+    return InnerGrid->GetCell(2, row);
+}
+
+void TVelaExcelGrid::SetRowRecordType(int row, const std::string& text) {
+    InnerGrid->SetCell(2, row, text);
+    InnerGrid->InvalidateCell(2, row);
+}
+
+void TVelaExcelGrid::SetRowSelected(int row, bool selected) {
+    if (row <= HeaderRow) return;
+    if (selected && GetRowTypeText(row).empty())
+        throw EExcelGridException("必选先选择行类别，不可以选择记录！");
+    InnerGrid->SetCell(1, row, selected ? "T" : "F");
+    InnerGrid->InvalidateCell(1, row);
+}

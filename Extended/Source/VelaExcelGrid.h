@@ -1,0 +1,178 @@
+#pragma once
+// The spreadsheet mapping grid: one worksheet inside a border of four rows
+// and five columns that carry the mapping.
+//
+//   row 0      names of the fields mapped to each data column ("/")
+//   row 1      "列识别" over each data column (opens the field menu)
+//   row 2      split row with the title "匹配电子表格数据"
+//   row 3      captions "选择", "行类型", "序号" and the column letters
+//   column 1   "T"/"F": whether the data row is ticked
+//   column 2   the row's record types (",")
+//   column 3   "行识别" (opens the record-type menu)
+//   column 4   the data row number
+//
+// Data column c shows sheet column UsedRange.FirstCol + c - 5, data row r
+// sheet row UsedRange.FirstRow + r - 4.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "MappedFields.h"
+#include "VelaControls.h"
+#include "VelaExcelGridIntf.h"
+#include "VelaStringGrid.h"
+
+class TSheet;
+
+// Raised by the grid's row operations with a message for the user.
+class EExcelGridException : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// (Sender, AFieldName): a record was asked for a field code no column holds.
+using TGetValueErrorEvent = std::function<void(TObject* sender, const std::string& fieldName)>;
+
+struct TUsedRange {
+    std::int32_t FirstCol = 0;
+    std::int32_t FirstRow = 0;
+    std::int32_t LastCol = 0;
+    std::int32_t LastRow = 0;
+};
+
+// Position of a field walk: data column and index in its field list.
+struct TFieldCursor {
+    int Col = 0;
+    int Index = -1;
+};
+
+class TVelaExcelGrid : public TWinControl, public IVEGGridData, public IVEGFieldIterator, public IVEGField {
+public:
+    static constexpr int kMinDataColWidth = 65;
+    static constexpr int kMaxDataColWidth = 150;
+    static constexpr int kLinkColWidth = 40;
+
+    explicit TVelaExcelGrid(TComponent* owner);
+    ~TVelaExcelGrid() override;
+    std::string ClassName() const override { return "TVelaExcelGrid"; }
+
+    // The grid lives until its owner frees it: its interfaces count no
+    // references.
+    HRESULT QueryInterface(const GUID& iid, void** object) override;
+    std::uint32_t AddRef() override { return 1; }
+    std::uint32_t Release() override { return 1; }
+
+    // Fills the grid from one worksheet (an empty name: the first sheet).
+    // True when the sheet was loaded. A workbook that cannot be read or a
+    // sheet that is not there empties the grid and gives false, so that no
+    // rows of an earlier workbook stay behind.
+    bool LoadFromExcel(const std::string& fileName, const std::string& sheetName);
+    // The same from a sheet already in memory.
+    void LoadFromSheet(const TSheet& sheet);
+    // Back to the border alone: no data column, no data row with a number.
+    void ClearSheet();
+
+    // Cell looks and edit permission, as the inner grid asks for them.
+    void QueryCellAttr(int col, int row, TVelaCellAttrs& attrs) const;
+    bool CanEditCell(int col, int row, bool byDefault) const;
+
+    // Column recognition and row recognition.
+    void RecognizeFields();
+    void RecognizeRecords();
+
+    // Column field lists (data columns only).
+    void EnsureColumnFieldLists();
+    void ClearColumnFields();
+    void ClearFieldMappings();
+    void MapFieldToColumn(int col, TMappedField* field);
+    void UnmapField(int col, TMappedField* field);
+    static std::string JoinFieldNames(const TMappedFields& list);
+    // The first data column holding a field with this caption; -1 if none.
+    int ColumnOfField(const std::string& name) const;
+    // The list of a data column; null for other columns or before a sheet.
+    TRefMappedFields* ColumnFields(int col) const;
+    void BuildCodeIndex();
+    // The data column of the field code (upper-cased a to z); -1 if none.
+    int FindCodeColumn(const std::string& code) const;
+
+    // Field walks that do not touch the grid's own cursor.
+    TFieldCursor FirstFieldCursor() const;
+    TFieldCursor NextFieldCursor(TFieldCursor cursor) const;
+    bool FieldCursorDone(TFieldCursor cursor) const;
+    // The field at the cursor; assertion when the walk is done.
+    TMappedField* FieldAtCursor(TFieldCursor cursor) const;
+
+    // Row cells.
+    std::string GetRowTypeText(int row) const;
+    void SetRowRecordType(int row, const std::string& text);
+    // Ticks ("T") or unticks ("F") a data row; ticking an untyped row raises.
+    void SetRowSelected(int row, bool selected);
+
+    // IVEGGridData. GetRecords rebuilds the code index first; GetFields
+    // hands out a walk of its own each time.
+    ComPtr<IVEGRecordIterator> GetRecords() override;
+    ComPtr<IVEGFieldIterator> GetFields() override;
+    // An iterator with one record per data row, for whole-grid actions.
+    ComPtr<IVEGRecordIterator> GetOriginRecords();
+
+    // IVEGFieldIterator over FieldCursor.
+    ComPtr<IVEGField> CurrentItem() override;
+    bool IsDone() override;
+    bool HasField(const std::string& name) override;
+    void First() override;
+    void Next() override;
+
+    // IVEGField at FieldCursor.
+    std::string GetCode() override;
+    std::string GetName() override;
+    std::uint8_t GetDataKind() override;
+
+    // Column letters of data column n (1 for the first): A to Z, AA to IU;
+    // empty below 1 and above 255.
+    static std::string ColumnLetters(int n);
+    // A fitted data column's width brought into 65 to 150 pixels.
+    static int ClampDataColWidth(int width);
+    // A number text with more than four decimals, rounded to four.
+    static std::string AdjustNumberText(const std::string& text);
+
+    bool AllowMultiFields = false;
+    bool AllowMultiRecords = false;
+    TFieldCursor FieldCursor{0, -1};
+    TUsedRange UsedRange;
+    std::int32_t HeaderBottomRow = 3;
+    TSplitStringGrid* InnerGrid = nullptr;  // owned as a component
+    TMappedFields Fields;
+    TMappedRecords Records;
+    bool ClickPending = false;
+    TGridCoord ClickedCell;
+    TGetValueErrorEvent OnGetValueError;
+    const std::int32_t RowNoCol = 4;
+    const std::int32_t HeaderRow = 3;
+    std::unordered_map<std::string, int> CodeIndex;
+
+    // Captions of the border.
+    static constexpr const char* kTitleText = "匹配电子表格数据";
+    static constexpr const char* kSelectCaption = "选择";
+    static constexpr const char* kRecordTypeCaption = "行类型";
+    static constexpr const char* kRowNoCaption = "序号";
+    static constexpr const char* kFieldLinkText = "列识别";
+    static constexpr const char* kRecordLinkText = "行识别";
+
+    int FirstDataCol() const { return RowNoCol + 1; }
+    int FirstDataRow() const { return HeaderRow + 1; }
+
+private:
+    void SetColumnFieldsText(int col);
+    void FillFromSheet(const TSheet& sheet);
+    void SizeToUsedRange();
+    void WriteBorderCells();
+    void FitColumnWidths();
+
+    // The owners of the column field lists; the column tags refer to them.
+    std::vector<std::unique_ptr<TRefMappedFields>> columnFieldLists_;
+};
