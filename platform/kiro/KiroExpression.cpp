@@ -1,0 +1,98 @@
+#include "KiroExpression.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+
+#include "KiroIntf.h"
+
+namespace {
+
+class ExpressionParser {
+public:
+    explicit ExpressionParser(const std::string& text) : text_(text) {}
+
+    double Parse() {
+        SkipBlanks();
+        if (pos_ == text_.size()) return 0.0;
+        const double value = Sum();
+        SkipBlanks();
+        if (pos_ != text_.size()) Fail("unexpected \"" + text_.substr(pos_, 1) + "\"");
+        if (!std::isfinite(value)) Fail("the value is not finite");
+        return value;
+    }
+
+private:
+    [[noreturn]] void Fail(const std::string& why) const {
+        throw EKiroError("Invalid expression \"" + text_ + "\": " + why);
+    }
+    void SkipBlanks() {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+    }
+    bool Take(char c) {
+        SkipBlanks();
+        if (pos_ < text_.size() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    double Sum() {
+        double value = Product();
+        for (;;) {
+            if (Take('+')) value += Product();
+            else if (Take('-')) value -= Product();
+            else return value;
+        }
+    }
+    double Product() {
+        double value = Unary();
+        for (;;) {
+            if (Take('*')) {
+                value *= Unary();
+            } else if (Take('/')) {
+                const double divisor = Unary();
+                if (divisor == 0.0) Fail("division by zero");
+                value /= divisor;
+            } else {
+                return value;
+            }
+        }
+    }
+    double Unary() {
+        if (Take('-')) return -Unary();
+        if (Take('+')) return Unary();
+        return Primary();
+    }
+    double Primary() {
+        if (Take('(')) {
+            const double value = Sum();
+            if (!Take(')')) Fail("missing \")\"");
+            return value;
+        }
+        SkipBlanks();
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() &&
+               (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) ++pos_;
+        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E') && pos_ > start) {
+            std::size_t p = pos_ + 1;
+            if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
+            if (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
+                pos_ = p;
+                while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+            }
+        }
+        if (start == pos_) Fail(pos_ < text_.size() ? "unexpected \"" + text_.substr(pos_, 1) + "\"" : "a number is missing");
+        double value = 0;
+        const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
+        if (ec != std::errc() || end != text_.data() + pos_) Fail("\"" + text_.substr(start, pos_ - start) + "\" is not a number");
+        return value;
+    }
+
+    const std::string& text_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+double EvaluateKiroExpression(const std::string& text) { return ExpressionParser(text).Parse(); }

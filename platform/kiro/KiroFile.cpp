@@ -1,0 +1,416 @@
+#include "KiroFile.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "KiroModel.h"
+
+namespace {
+
+constexpr const char* kFormat = "Kiro 1";
+
+std::string Quote(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string LowerAscii(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// One open connection; closes on destruction.
+class Connection {
+public:
+    Connection(const std::string& path, int flags, const std::string& what) : path_(path), what_(what) {
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            Close();
+            throw EKiroError(what_ + " \"" + path_ + "\": " + why);
+        }
+        sqlite3_extended_result_codes(db_, 1);
+    }
+    ~Connection() { Close(); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void Exec(const std::string& sql) {
+        char* message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            const std::string why = message ? message : sqlite3_errmsg(db_);
+            sqlite3_free(message);
+            Fail(why);
+        }
+    }
+    [[noreturn]] void Fail(const std::string& why) const { throw EKiroError(what_ + " \"" + path_ + "\": " + why); }
+    [[noreturn]] void FailDb() const { Fail(sqlite3_errmsg(db_)); }
+    sqlite3* Get() const { return db_; }
+    void Close() {
+        if (db_) sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::string what_;
+};
+
+class Statement {
+public:
+    Statement(Connection& c, const std::string& sql) : c_(c) {
+        if (sqlite3_prepare_v2(c.Get(), sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) c.FailDb();
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    bool Step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        c_.FailDb();
+    }
+    void Reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+    void Bind(int i, std::int64_t v) { Check(sqlite3_bind_int64(stmt_, i, v)); }
+    void Bind(int i, double v) { Check(sqlite3_bind_double(stmt_, i, v)); }
+    void Bind(int i, const std::string& v) {
+        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    }
+    void BindNull(int i) { Check(sqlite3_bind_null(stmt_, i)); }
+    bool IsNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+    std::int64_t Int(int i) { return sqlite3_column_int64(stmt_, i); }
+    double Float(int i) { return sqlite3_column_double(stmt_, i); }
+    std::string Text(int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+    }
+
+private:
+    void Check(int rc) {
+        if (rc != SQLITE_OK) c_.FailDb();
+    }
+    Connection& c_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Column names unique without regard to case (as SQLite compares them).
+class ColumnNames {
+public:
+    std::string Take(const std::string& wanted) {
+        std::string name = wanted;
+        for (int n = 2; used_.count(LowerAscii(name)); ++n) name = wanted + "#" + std::to_string(n);
+        used_.insert(LowerAscii(name));
+        return name;
+    }
+
+private:
+    std::set<std::string> used_;
+};
+
+struct ColumnPlan {
+    int field = -1;         // -1: the record identifier
+    bool exprValue = false;  // the value column of an expression field
+};
+
+void BindCell(Statement& s, int param, const TKiroRecord& r, const TKiroFieldSchema& f, int index, bool exprValue) {
+    const TKiroCell& c = r.Cell(index);
+    if (c.null) return s.BindNull(param);
+    if (f.Kind() == fkExpression) return exprValue ? s.Bind(param, c.d) : s.Bind(param, c.text);
+    switch (f.Type()) {
+        case dtInteger:
+        case dtBoolean: return s.Bind(param, c.i);
+        case dtFloat: return s.Bind(param, c.d);
+        default: return s.Bind(param, c.text);
+    }
+}
+
+void WriteModel(Connection& c, TKiroModel& model) {
+    c.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;");
+    c.Exec("CREATE TABLE \"KiroModel\" (Key TEXT PRIMARY KEY, Value TEXT);"
+           "CREATE TABLE \"KiroDatabases\" (Seq INTEGER, Name TEXT);"
+           "CREATE TABLE \"KiroTables\" (Seq INTEGER, DatabaseSeq INTEGER, Name TEXT, Caption TEXT, IsPropTable INTEGER, SqlName TEXT);"
+           "CREATE TABLE \"KiroFields\" (TableSeq INTEGER, Seq INTEGER, Name TEXT, Caption TEXT, Kind INTEGER, DataType INTEGER,"
+           " LinkTable TEXT, LinkStyle INTEGER, LinkFilter TEXT, SqlName TEXT, ValueSqlName TEXT);");
+    {
+        Statement s(c, "INSERT INTO \"KiroModel\" VALUES (?, ?)");
+        s.Bind(1, std::string("Format"));
+        s.Bind(2, std::string(kFormat));
+        s.Step();
+        s.Reset();
+        s.Bind(1, std::string("Status"));
+        s.Bind(2, std::to_string(model.GetStatus()));
+        s.Step();
+    }
+    Statement dbRow(c, "INSERT INTO \"KiroDatabases\" VALUES (?, ?)");
+    Statement tableRow(c, "INSERT INTO \"KiroTables\" VALUES (?, ?, ?, ?, ?, ?)");
+    Statement fieldRow(c, "INSERT INTO \"KiroFields\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    ColumnNames sqlTables;
+    for (const char* reserved : {"KiroModel", "KiroDatabases", "KiroTables", "KiroFields"}) sqlTables.Take(reserved);
+    std::int64_t tableSeq = 0;
+    for (std::size_t d = 0; d < model.Databases().size(); ++d) {
+        TKiroDatabase& db = *model.Databases()[d];
+        dbRow.Reset();
+        dbRow.Bind(1, static_cast<std::int64_t>(d));
+        dbRow.Bind(2, db.GetName());
+        dbRow.Step();
+        for (const auto& tablePtr : db.Tables()) {
+            TKiroTable& t = *tablePtr;
+            const std::string sqlName = sqlTables.Take(db.GetName() + "/" + t.Name());
+            tableRow.Reset();
+            tableRow.Bind(1, tableSeq);
+            tableRow.Bind(2, static_cast<std::int64_t>(d));
+            tableRow.Bind(3, t.Name());
+            tableRow.Bind(4, t.GetCaption());
+            tableRow.Bind(5, static_cast<std::int64_t>(t.IsPropTable() ? 1 : 0));
+            tableRow.Bind(6, sqlName);
+            tableRow.Step();
+
+            ColumnNames columns;
+            std::vector<ColumnPlan> plan;
+            std::string create = "CREATE TABLE " + Quote(sqlName) + " (";
+            auto addColumn = [&](const std::string& name, const char* type, ColumnPlan p) {
+                if (!plan.empty()) create += ", ";
+                create += Quote(name) + " " + type;
+                plan.push_back(p);
+            };
+            if (t.KeyIndex() < 0) addColumn(columns.Take("ID#"), "INTEGER", {});
+            for (int i = 0; i < t.FieldCount(); ++i) {
+                const TKiroFieldSchema& f = t.Field(i);
+                const std::string column = columns.Take(f.Name());
+                std::string valueColumn;
+                if (f.Kind() == fkKey) {
+                    addColumn(column, "INTEGER", {});
+                } else if (f.Kind() == fkExpression) {
+                    addColumn(column, "TEXT", {i, false});
+                    valueColumn = columns.Take(f.Name() + "#value");
+                    addColumn(valueColumn, "REAL", {i, true});
+                } else {
+                    const char* type = f.Type() == dtFloat ? "REAL"
+                                       : (f.Type() == dtInteger || f.Type() == dtBoolean) ? "INTEGER" : "TEXT";
+                    addColumn(column, type, {i, false});
+                }
+                fieldRow.Reset();
+                fieldRow.Bind(1, tableSeq);
+                fieldRow.Bind(2, static_cast<std::int64_t>(i));
+                fieldRow.Bind(3, f.Name());
+                fieldRow.Bind(4, const_cast<TKiroFieldSchema&>(f).GetCaption());
+                fieldRow.Bind(5, static_cast<std::int64_t>(f.Kind()));
+                fieldRow.Bind(6, static_cast<std::int64_t>(f.Type()));
+                fieldRow.Bind(7, f.LinkTable());
+                fieldRow.Bind(8, static_cast<std::int64_t>(const_cast<TKiroFieldSchema&>(f).GetLinkStyle()));
+                fieldRow.Bind(9, const_cast<TKiroFieldSchema&>(f).GetLinkFilter());
+                fieldRow.Bind(10, column);
+                if (valueColumn.empty()) fieldRow.BindNull(11);
+                else fieldRow.Bind(11, valueColumn);
+                fieldRow.Step();
+            }
+            c.Exec(create + ");");
+            std::string insert = "INSERT INTO " + Quote(sqlName) + " VALUES (";
+            for (std::size_t i = 0; i < plan.size(); ++i) insert += i ? ", ?" : "?";
+            Statement row(c, insert + ")");
+            for (const auto& r : t.Records()) {
+                row.Reset();
+                for (std::size_t i = 0; i < plan.size(); ++i) {
+                    const int param = static_cast<int>(i) + 1;
+                    if (plan[i].field < 0) row.Bind(param, r->GetID());
+                    else BindCell(row, param, *r, t.Field(plan[i].field), plan[i].field, plan[i].exprValue);
+                }
+                row.Step();
+            }
+            ++tableSeq;
+        }
+    }
+    c.Exec("COMMIT;");
+}
+
+struct FieldInfo {
+    std::string name, caption, linkTable, linkFilter, sqlName, valueSqlName;
+    int kind = 2, type = 0, linkStyle = 0;
+};
+
+TKiroCell ReadCell(Statement& s, int column, const TKiroFieldSchema& f, int valueColumn) {
+    TKiroCell c;
+    if (s.IsNull(column)) return c;
+    c.null = false;
+    if (f.Kind() == fkExpression) {
+        c.text = s.Text(column);
+        c.d = valueColumn >= 0 ? s.Float(valueColumn) : 0;
+        return c;
+    }
+    switch (f.Type()) {
+        case dtInteger:
+        case dtBoolean: c.i = s.Int(column); break;
+        case dtFloat: c.d = s.Float(column); break;
+        default: c.text = s.Text(column); break;
+    }
+    return c;
+}
+
+ComPtr<IKiroModel> ReadModel(Connection& c) {
+    {
+        Statement probe(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='KiroModel'");
+        if (!probe.Step() || probe.Int(0) != 1) c.Fail("the file is not a model file");
+    }
+    {
+        Statement format(c, "SELECT Value FROM \"KiroModel\" WHERE Key='Format'");
+        if (!format.Step() || format.Text(0) != kFormat) c.Fail("the file is not a model file of a known format");
+    }
+    auto model = MakeCom<TKiroModel>();
+    {
+        Statement status(c, "SELECT Value FROM \"KiroModel\" WHERE Key='Status'");
+        if (status.Step()) model->SetStatus(static_cast<int>(status.Int(0)));
+    }
+    std::map<std::int64_t, ComPtr<IKiroDatabase>> databases;
+    {
+        Statement s(c, "SELECT Seq, Name FROM \"KiroDatabases\" ORDER BY Seq");
+        while (s.Step()) databases[s.Int(0)] = model->CreateDatabase(s.Text(1));
+    }
+    Statement tables(c, "SELECT Seq, DatabaseSeq, Name, Caption, IsPropTable, SqlName FROM \"KiroTables\" ORDER BY Seq");
+    Statement fields(c, "SELECT Name, Caption, Kind, DataType, LinkTable, LinkStyle, LinkFilter, SqlName, ValueSqlName "
+                        "FROM \"KiroFields\" WHERE TableSeq=? ORDER BY Seq");
+    while (tables.Step()) {
+        const auto db = databases.find(tables.Int(1));
+        if (db == databases.end()) c.Fail("a table belongs to no database");
+        const bool isProp = tables.Int(4) != 0;
+        ComPtr<IKiroTable> table = isProp ? db->second->GetTables()->AddPropTable(tables.Text(2))
+                                          : db->second->GetTables()->Add(tables.Text(2));
+        auto* t = static_cast<TKiroTable*>(table.Get());
+        t->SetCaption(tables.Text(3));
+        const std::string sqlName = tables.Text(5);
+
+        std::vector<FieldInfo> infos;
+        fields.Reset();
+        fields.Bind(1, tables.Int(0));
+        while (fields.Step()) {
+            FieldInfo f;
+            f.name = fields.Text(0);
+            f.caption = fields.Text(1);
+            f.kind = static_cast<int>(fields.Int(2));
+            f.type = static_cast<int>(fields.Int(3));
+            f.linkTable = fields.Text(4);
+            f.linkStyle = static_cast<int>(fields.Int(5));
+            f.linkFilter = fields.Text(6);
+            f.sqlName = fields.Text(7);
+            f.valueSqlName = fields.IsNull(8) ? "" : fields.Text(8);
+            infos.push_back(std::move(f));
+        }
+        if (isProp) {
+            if (infos.size() != 4) c.Fail("the property table \"" + t->Name() + "\" has an unknown layout");
+        } else {
+            for (const FieldInfo& f : infos) {
+                ComPtr<IKiroFieldSchema> schema = t->Add(static_cast<TKiroFieldKind>(f.kind), f.name);
+                schema->SetDataType(static_cast<TKiroDataType>(f.type));
+            }
+        }
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            TKiroFieldSchema& schema = t->Field(static_cast<int>(i));
+            schema.SetCaption(infos[i].caption);
+            schema.SetLinkTable(infos[i].linkTable);
+            schema.SetLinkStyle(infos[i].linkStyle);
+            schema.SetLinkFilter(infos[i].linkFilter);
+        }
+
+        // Select the identifier first, then each field's column(s).
+        std::string select = "SELECT ";
+        const std::string idColumn = t->KeyIndex() >= 0 ? infos[static_cast<std::size_t>(t->KeyIndex())].sqlName : "ID#";
+        select += Quote(idColumn);
+        std::vector<std::pair<int, int>> columns;  // per field: (column, value column)
+        int next = 1;
+        for (const FieldInfo& f : infos) {
+            if (f.kind == fkKey) {
+                columns.emplace_back(-1, -1);
+                continue;
+            }
+            select += ", " + Quote(f.sqlName);
+            int value = -1;
+            const int column = next++;
+            if (f.kind == fkExpression && !f.valueSqlName.empty()) {
+                select += ", " + Quote(f.valueSqlName);
+                value = next++;
+            }
+            columns.emplace_back(column, value);
+        }
+        Statement rows(c, select + " FROM " + Quote(sqlName) + " ORDER BY rowid");
+        while (rows.Step()) {
+            auto record = MakeCom<TKiroRecord>(t, rows.Int(0));
+            for (std::size_t i = 0; i < infos.size(); ++i) {
+                if (columns[i].first < 0) continue;
+                record->LoadCell(static_cast<int>(i), ReadCell(rows, columns[i].first, t->Field(static_cast<int>(i)), columns[i].second));
+            }
+            t->LoadRecord(record);
+        }
+    }
+    return ComPtr<IKiroModel>(model.Get());
+}
+
+}  // namespace
+
+bool IsKiroModelFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[16] = {};
+    if (!in.read(header, sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
+    try {
+        Connection c(path, SQLITE_OPEN_READONLY, "Cannot read model file");
+        Statement probe(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='KiroModel'");
+        return probe.Step() && probe.Int(0) == 1;
+    } catch (const EKiroError&) {
+        return false;
+    }
+}
+
+ComPtr<IKiroModel> LoadKiroModelFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) throw EKiroError("Model file not found: \"" + path + "\"");
+    try {
+        Connection c(path, SQLITE_OPEN_READONLY, "Cannot read model file");
+        return ReadModel(c);
+    } catch (const EKiroError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw EKiroError("Cannot read model file \"" + path + "\": " + e.what());
+    }
+}
+
+void SaveKiroModelFile(IKiroModel* model, const std::string& path) {
+    auto* own = dynamic_cast<TKiroModel*>(model);
+    if (!own) throw EKiroError("Cannot save \"" + path + "\": the model is not a platform model");
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string pattern = (folder / ("." + target.filename().string() + ".saving-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    const int fd = mkstemp(buffer.data());
+    if (fd < 0) throw EKiroError("Cannot save \"" + path + "\": " + std::strerror(errno));
+    ::close(fd);
+    const std::string temporary(buffer.data());
+    try {
+        {
+            Connection c(temporary, SQLITE_OPEN_READWRITE, "Cannot save model file");
+            WriteModel(c, *own);
+        }
+        std::error_code error;
+        std::filesystem::rename(temporary, target, error);
+        if (error) throw EKiroError("Cannot save model file \"" + path + "\": " + error.message());
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+}

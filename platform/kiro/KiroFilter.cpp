@@ -1,0 +1,445 @@
+#include "KiroFilter.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "KiroModel.h"
+
+namespace {
+
+struct Value {
+    enum Type { Number, Text, Boolean } type = Number;
+    double number = 0;
+    std::string text;
+    bool boolean = false;
+
+    static Value OfNumber(double n) { Value v; v.type = Number; v.number = n; return v; }
+    static Value OfText(std::string s) { Value v; v.type = Text; v.text = std::move(s); return v; }
+    static Value OfBoolean(bool b) { Value v; v.type = Boolean; v.boolean = b; return v; }
+};
+
+bool ParseNumber(const std::string& text, double& out) {
+    std::size_t start = 0, end = text.size();
+    while (start < end && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+    while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (start < end && text[start] == '+') ++start;
+    if (start == end) return false;
+    const auto [p, ec] = std::from_chars(text.data() + start, text.data() + end, out);
+    return ec == std::errc() && p == text.data() + end;
+}
+
+double AsNumber(const Value& v) {
+    switch (v.type) {
+        case Value::Number: return v.number;
+        case Value::Boolean: return v.boolean ? 1 : 0;
+        case Value::Text: {
+            double n = 0;
+            return ParseNumber(v.text, n) ? n : 0;
+        }
+    }
+    return 0;
+}
+
+bool IsTrue(const Value& v) {
+    switch (v.type) {
+        case Value::Boolean: return v.boolean;
+        case Value::Number: return v.number != 0;
+        case Value::Text: return !v.text.empty();
+    }
+    return false;
+}
+
+std::string AsText(const Value& v) {
+    switch (v.type) {
+        case Value::Text: return v.text;
+        case Value::Number: return KiroFormatFloat(v.number);
+        case Value::Boolean: return v.boolean ? "True" : "False";
+    }
+    return {};
+}
+
+// <0, 0, >0.
+int Compare(const Value& a, const Value& b) {
+    if (a.type == Value::Text && b.type == Value::Text) return a.text.compare(b.text);
+    if (a.type == Value::Text || b.type == Value::Text) {
+        const Value& text = a.type == Value::Text ? a : b;
+        double n = 0;
+        if (!ParseNumber(text.text, n)) {
+            const int c = AsText(a).compare(AsText(b));
+            return c;
+        }
+    }
+    const double x = AsNumber(a), y = AsNumber(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Length in the system code page: ASCII one byte, any other character two.
+std::vector<std::size_t> CodePageOffsets(const std::string& s) {
+    std::vector<std::size_t> offsets;  // code-page offset of each UTF-8 lead byte
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        if ((c & 0xC0) == 0x80) continue;
+        offsets.push_back(width);
+        width += c < 0x80 ? 1 : 2;
+    }
+    offsets.push_back(width);
+    return offsets;
+}
+
+}  // namespace
+
+struct TKiroFilter::Node {
+    enum Kind { Constant, Field, Or, And, Not, Cmp, In, Add, Sub, Mul, Div, Neg, Length, Pos } kind;
+    std::string op;
+    Value constant;
+    std::vector<std::pair<const TKiroTable*, int>> path;  // (table, field) steps
+    std::vector<std::unique_ptr<Node>> args;
+
+    Value Eval(const TKiroRecord& record) const {
+        switch (kind) {
+            case Constant: return constant;
+            case Field: return ReadField(record);
+            case Or: return Value::OfBoolean(IsTrue(args[0]->Eval(record)) || IsTrue(args[1]->Eval(record)));
+            case And: return Value::OfBoolean(IsTrue(args[0]->Eval(record)) && IsTrue(args[1]->Eval(record)));
+            case Not: return Value::OfBoolean(!IsTrue(args[0]->Eval(record)));
+            case Cmp: {
+                const int c = Compare(args[0]->Eval(record), args[1]->Eval(record));
+                bool r = false;
+                if (op == "=") r = c == 0;
+                else if (op == "<>") r = c != 0;
+                else if (op == "<") r = c < 0;
+                else if (op == ">") r = c > 0;
+                else if (op == "<=") r = c <= 0;
+                else r = c >= 0;
+                return Value::OfBoolean(r);
+            }
+            case In: {
+                const Value left = args[0]->Eval(record);
+                for (std::size_t i = 1; i < args.size(); ++i)
+                    if (Compare(left, args[i]->Eval(record)) == 0) return Value::OfBoolean(true);
+                return Value::OfBoolean(false);
+            }
+            case Add: {
+                const Value a = args[0]->Eval(record), b = args[1]->Eval(record);
+                if (a.type == Value::Text && b.type == Value::Text) return Value::OfText(a.text + b.text);
+                return Value::OfNumber(AsNumber(a) + AsNumber(b));
+            }
+            case Sub: return Value::OfNumber(AsNumber(args[0]->Eval(record)) - AsNumber(args[1]->Eval(record)));
+            case Mul: return Value::OfNumber(AsNumber(args[0]->Eval(record)) * AsNumber(args[1]->Eval(record)));
+            case Div: {
+                const double d = AsNumber(args[1]->Eval(record));
+                return Value::OfNumber(d == 0 ? 0 : AsNumber(args[0]->Eval(record)) / d);
+            }
+            case Neg: return Value::OfNumber(-AsNumber(args[0]->Eval(record)));
+            case Length: return Value::OfNumber(static_cast<double>(CodePageOffsets(AsText(args[0]->Eval(record))).back()));
+            case Pos: {
+                const std::string needle = AsText(args[0]->Eval(record));
+                const std::string hay = AsText(args[1]->Eval(record));
+                const std::size_t at = needle.empty() ? std::string::npos : hay.find(needle);
+                if (at == std::string::npos) return Value::OfNumber(0);
+                return Value::OfNumber(static_cast<double>(CodePageOffsets(hay.substr(0, at)).back() + 1));
+            }
+        }
+        return {};
+    }
+
+    Value ReadField(const TKiroRecord& start) const {
+        const TKiroRecord* record = &start;
+        for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+            record = record->FollowLink(path[i].second);
+            if (!record) return EmptyOf(path.back());
+        }
+        const int index = path.back().second;
+        if (record->CellIsNull(index)) return EmptyOf(path.back());
+        switch (path.back().first->Field(index).Type()) {
+            case dtString:
+            case dtMemo: return Value::OfText(record->ReadString(index));
+            case dtBoolean: return Value::OfBoolean(record->ReadBoolean(index));
+            default: return Value::OfNumber(record->ReadFloat(index));
+        }
+    }
+
+    static Value EmptyOf(const std::pair<const TKiroTable*, int>& step) {
+        switch (step.first->Field(step.second).Type()) {
+            case dtString:
+            case dtMemo: return Value::OfText("");
+            case dtBoolean: return Value::OfBoolean(false);
+            default: return Value::OfNumber(0);
+        }
+    }
+};
+
+namespace {
+
+using Node = TKiroFilter::Node;
+
+struct Token {
+    enum Kind { End, Name, Number, Text, Symbol } kind = End;
+    std::string text;
+    double number = 0;
+};
+
+class FilterParser {
+public:
+    FilterParser(TKiroTable& table, const std::string& text) : table_(table), text_(text) { Next(); }
+
+    std::unique_ptr<Node> ParseAll() {
+        auto root = Expr();
+        if (token_.kind != Token::End) Fail("unexpected \"" + token_.text + "\"");
+        return root;
+    }
+    bool usesLinks = false;
+
+private:
+    [[noreturn]] void Fail(const std::string& why) const {
+        throw EKiroError("Invalid filter \"" + text_ + "\": " + why);
+    }
+
+    void Next() {
+        while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        token_ = Token{};
+        if (pos_ >= text_.size()) return;
+        const char c = text_[pos_];
+        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '~' ||
+            static_cast<unsigned char>(c) >= 0x80) {
+            const std::size_t start = pos_;
+            while (pos_ < text_.size()) {
+                const unsigned char d = static_cast<unsigned char>(text_[pos_]);
+                if (std::isalnum(d) || d == '_' || d == '~' || d == '.' || d >= 0x80) ++pos_;
+                else break;
+            }
+            token_.kind = Token::Name;
+            token_.text = text_.substr(start, pos_ - start);
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && pos_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
+            const std::size_t start = pos_;
+            while (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) ++pos_;
+            if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+                std::size_t p = pos_ + 1;
+                if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
+                if (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
+                    pos_ = p;
+                    while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+                }
+            }
+            token_.kind = Token::Number;
+            token_.text = text_.substr(start, pos_ - start);
+            const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, token_.number);
+            if (ec != std::errc() || end != text_.data() + pos_) Fail("\"" + token_.text + "\" is not a number");
+        } else if (c == '\'') {
+            ++pos_;
+            std::string value;
+            for (;;) {
+                if (pos_ >= text_.size()) Fail("a text is not closed");
+                if (text_[pos_] == '\'') {
+                    if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '\'') {
+                        value += '\'';
+                        pos_ += 2;
+                        continue;
+                    }
+                    ++pos_;
+                    break;
+                }
+                value += text_[pos_++];
+            }
+            token_.kind = Token::Text;
+            token_.text = value;
+        } else {
+            static const char* const two[] = {"<>", "<=", ">="};
+            for (const char* s : two) {
+                if (text_.compare(pos_, 2, s) == 0) {
+                    token_.kind = Token::Symbol;
+                    token_.text = s;
+                    pos_ += 2;
+                    return;
+                }
+            }
+            if (std::string("=<>+-*/()[],").find(c) == std::string::npos) Fail("unexpected \"" + std::string(1, c) + "\"");
+            token_.kind = Token::Symbol;
+            token_.text = std::string(1, c);
+            ++pos_;
+        }
+    }
+
+    bool IsSymbol(const char* s) const { return token_.kind == Token::Symbol && token_.text == s; }
+    bool IsKeyword(const char* s) const { return token_.kind == Token::Name && KiroSameText(token_.text, s); }
+    void Expect(const char* s) {
+        if (!IsSymbol(s)) Fail(std::string("\"") + s + "\" expected" +
+                               (token_.kind == Token::End ? " at the end" : " before \"" + token_.text + "\""));
+        Next();
+    }
+
+    static std::unique_ptr<Node> Make(Node::Kind kind, std::unique_ptr<Node> a = nullptr, std::unique_ptr<Node> b = nullptr) {
+        auto n = std::make_unique<Node>();
+        n->kind = kind;
+        if (a) n->args.push_back(std::move(a));
+        if (b) n->args.push_back(std::move(b));
+        return n;
+    }
+
+    std::unique_ptr<Node> Expr() {
+        auto left = AndExpr();
+        while (IsKeyword("or")) {
+            Next();
+            left = Make(Node::Or, std::move(left), AndExpr());
+        }
+        return left;
+    }
+    std::unique_ptr<Node> AndExpr() {
+        auto left = NotExpr();
+        while (IsKeyword("and")) {
+            Next();
+            left = Make(Node::And, std::move(left), NotExpr());
+        }
+        return left;
+    }
+    std::unique_ptr<Node> NotExpr() {
+        if (IsKeyword("not")) {
+            Next();
+            return Make(Node::Not, NotExpr());
+        }
+        return Comparison();
+    }
+    std::unique_ptr<Node> Comparison() {
+        auto left = Sum();
+        for (const char* op : {"=", "<>", "<=", ">=", "<", ">"}) {
+            if (IsSymbol(op)) {
+                Next();
+                auto n = Make(Node::Cmp, std::move(left), Sum());
+                n->op = op;
+                return n;
+            }
+        }
+        if (IsKeyword("in")) {
+            Next();
+            Expect("[");
+            auto n = Make(Node::In, std::move(left));
+            if (!IsSymbol("]")) {
+                n->args.push_back(Sum());
+                while (IsSymbol(",")) {
+                    Next();
+                    n->args.push_back(Sum());
+                }
+            }
+            Expect("]");
+            return n;
+        }
+        return left;
+    }
+    std::unique_ptr<Node> Sum() {
+        auto left = Product();
+        for (;;) {
+            if (IsSymbol("+")) { Next(); left = Make(Node::Add, std::move(left), Product()); }
+            else if (IsSymbol("-")) { Next(); left = Make(Node::Sub, std::move(left), Product()); }
+            else return left;
+        }
+    }
+    std::unique_ptr<Node> Product() {
+        auto left = Unary();
+        for (;;) {
+            if (IsSymbol("*")) { Next(); left = Make(Node::Mul, std::move(left), Unary()); }
+            else if (IsSymbol("/")) { Next(); left = Make(Node::Div, std::move(left), Unary()); }
+            else return left;
+        }
+    }
+    std::unique_ptr<Node> Unary() {
+        if (IsSymbol("-")) {
+            Next();
+            return Make(Node::Neg, Unary());
+        }
+        return Primary();
+    }
+    std::unique_ptr<Node> Primary() {
+        if (token_.kind == Token::Number) {
+            auto n = Make(Node::Constant);
+            n->constant = Value::OfNumber(token_.number);
+            Next();
+            return n;
+        }
+        if (token_.kind == Token::Text) {
+            auto n = Make(Node::Constant);
+            n->constant = Value::OfText(token_.text);
+            Next();
+            return n;
+        }
+        if (IsSymbol("(")) {
+            Next();
+            auto n = Expr();
+            Expect(")");
+            return n;
+        }
+        if (token_.kind != Token::Name) {
+            Fail(token_.kind == Token::End ? "the text ends too early" : "unexpected \"" + token_.text + "\"");
+        }
+        if (IsKeyword("true") || IsKeyword("false")) {
+            auto n = Make(Node::Constant);
+            n->constant = Value::OfBoolean(IsKeyword("true"));
+            Next();
+            return n;
+        }
+        const std::string name = token_.text;
+        Next();
+        if (IsSymbol("(")) {
+            Next();
+            if (KiroSameText(name, "Length")) {
+                auto n = Make(Node::Length, Expr());
+                Expect(")");
+                return n;
+            }
+            if (KiroSameText(name, "Pos")) {
+                auto n = Make(Node::Pos, Expr());
+                Expect(",");
+                n->args.push_back(Expr());
+                Expect(")");
+                return n;
+            }
+            Fail("unknown function \"" + name + "\"");
+        }
+        return FieldPath(name);
+    }
+
+    std::unique_ptr<Node> FieldPath(const std::string& path) {
+        auto n = Make(Node::Field);
+        const TKiroTable* table = &table_;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t dot = path.find('.', start);
+            std::string step = path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+            const bool link = !step.empty() && step[0] == '~';
+            if (link) step.erase(0, 1);
+            if (step.empty()) Fail("a field name is missing in \"" + path + "\"");
+            if (!table) Fail("\"" + path + "\" leads to no table");
+            const int index = table->FieldIndex(step);
+            if (index < 0) Fail("unknown field \"" + step + "\" in table \"" + table->Name() + "\"");
+            n->path.emplace_back(table, index);
+            if (dot == std::string::npos) break;
+            if (!link || table->Field(index).Kind() != fkLink) Fail("\"" + step + "\" in \"" + path + "\" is no link (write ~" + step + ")");
+            table = table->LinkedTable(index);
+            usesLinks = true;
+            start = dot + 1;
+        }
+        return n;
+    }
+
+    TKiroTable& table_;
+    const std::string& text_;
+    std::size_t pos_ = 0;
+    Token token_;
+};
+
+}  // namespace
+
+TKiroFilter::~TKiroFilter() = default;
+
+std::unique_ptr<TKiroFilter> TKiroFilter::Compile(TKiroTable& table, const std::string& text) {
+    FilterParser parser(table, text);
+    std::unique_ptr<TKiroFilter> filter(new TKiroFilter);
+    filter->root_ = parser.ParseAll();
+    filter->usesLinks_ = parser.usesLinks;
+    return filter;
+}
+
+bool TKiroFilter::Matches(const TKiroRecord& record) const { return IsTrue(root_->Eval(record)); }

@@ -1,0 +1,1008 @@
+#include "KiroModel.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "KiroExpression.h"
+#include "KiroFilter.h"
+
+namespace {
+
+std::string Lower(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Trim(const std::string& s) {
+    std::size_t start = 0, end = s.size();
+    while (start < end && std::isspace(static_cast<unsigned char>(s[start]))) ++start;
+    while (end > start && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
+    return s.substr(start, end - start);
+}
+
+bool TryParseFloat(const std::string& text, double& out) {
+    std::string t = Trim(text);
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    if (t.empty()) return false;
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size() && std::isfinite(out);
+}
+
+bool TryParseInteger(const std::string& text, std::int64_t& out) {
+    std::string t = Trim(text);
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    if (t.empty()) return false;
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    if (ec == std::errc() && p == t.data() + t.size()) return true;
+    double d = 0;
+    if (TryParseFloat(t, d) && d == std::floor(d) && std::fabs(d) < 9.2e18) {
+        out = static_cast<std::int64_t>(d);
+        return true;
+    }
+    return false;
+}
+
+bool TryParseBoolean(const std::string& text, bool& out) {
+    const std::string t = Lower(Trim(text));
+    if (t == "true" || t == "t" || t == "yes" || t == "y" || t == "1") { out = true; return true; }
+    if (t == "false" || t == "f" || t == "no" || t == "n" || t == "0") { out = false; return true; }
+    return false;
+}
+
+[[noreturn]] void BadValue(const std::string& text, const char* what, const std::string& field) {
+    throw EKiroError("\"" + text + "\" is not a valid " + what + " value for field \"" + field + "\"");
+}
+
+const TKiroCell& NullCell() {
+    static const TKiroCell cell;
+    return cell;
+}
+
+TKiroCell NumberCell(std::int64_t i) {
+    TKiroCell c;
+    c.null = false;
+    c.i = i;
+    return c;
+}
+
+TKiroCell FloatCell(double d) {
+    TKiroCell c;
+    c.null = false;
+    c.d = d;
+    return c;
+}
+
+TKiroCell TextCell(std::string text) {
+    TKiroCell c;
+    c.null = false;
+    c.text = std::move(text);
+    return c;
+}
+
+}  // namespace
+
+bool KiroSameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string KiroFormatFloat(double value) {
+    if (value == 0) return "0";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", value);
+    return buffer;
+}
+
+// ---------------------------------------------------------------- schemas
+
+TKiroFieldSchema::TKiroFieldSchema(TKiroTable* table, int index, TKiroFieldKind kind, std::string name)
+    : table_(table), index_(index), kind_(kind), name_(std::move(name)) {
+    switch (kind) {
+        case fkKey:
+        case fkLink: type_ = dtInteger; break;
+        case fkExpression: type_ = dtFloat; break;
+        default: type_ = dtString; break;
+    }
+}
+
+void TKiroFieldSchema::SetName(const std::string& name) {
+    if (name.empty()) throw EKiroError("A field needs a name");
+    name_ = name;
+    if (table_) table_->FieldRenamed();
+}
+
+void TKiroFieldSchema::SetDataType(TKiroDataType type) {
+    if (type == type_) return;
+    switch (type) {
+        case dtString: case dtBoolean: case dtInteger: case dtFloat: case dtMemo: break;
+        default: throw EKiroError("Unknown data type " + std::to_string(static_cast<int>(type)) + " for field \"" + name_ + "\"");
+    }
+    if ((kind_ == fkKey || kind_ == fkLink) && type != dtInteger)
+        throw EKiroError("The key or link field \"" + name_ + "\" holds integers");
+    if (kind_ == fkExpression && type != dtFloat)
+        throw EKiroError("The expression field \"" + name_ + "\" holds floats");
+    if (table_ && table_->GetRecordCount() > 0)
+        throw EKiroError("The type of field \"" + name_ + "\" cannot change while its table holds records");
+    type_ = type;
+}
+
+// ---------------------------------------------------------------- records
+
+TKiroRecord::TKiroRecord(TKiroTable* table, std::int64_t id) : table_(table), id_(id) {
+    if (table_) cells_.resize(static_cast<std::size_t>(table_->FieldCount()));
+}
+
+ComPtr<IKiroTable> TKiroRecord::GetTable() { return ComPtr<IKiroTable>(table_); }
+
+int TKiroRecord::GetFieldCount() { return table_ ? table_->FieldCount() : 0; }
+
+namespace {
+
+class TKiroField final : public ComObject<IKiroField> {
+public:
+    TKiroField(ComPtr<TKiroRecord> record, int index) : record_(std::move(record)), index_(index) {}
+    std::string GetName() override { return Schema().Name(); }
+    TKiroFieldKind GetFieldKind() override { return Schema().Kind(); }
+    TKiroDataType GetDataType() override { return Schema().Type(); }
+    ComPtr<IKiroFieldSchema> GetSchema() override { return ComPtr<IKiroFieldSchema>(&Schema()); }
+    ComPtr<IKiroRecord> GetRecord() override { return ComPtr<IKiroRecord>(record_.Get()); }
+    bool IsNull() override { return record_->CellIsNull(index_); }
+    void SetNull() override { record_->WriteNull(index_); }
+    std::string GetAsString() override { return record_->ReadString(index_); }
+    void SetAsString(const std::string& text) override { record_->WriteString(index_, text); }
+    std::int64_t GetAsInteger() override { return record_->ReadInteger(index_); }
+    void SetAsInteger(std::int64_t v) override { record_->WriteInteger(index_, v); }
+    double GetAsFloat() override { return record_->ReadFloat(index_); }
+    void SetAsFloat(double v) override { record_->WriteFloat(index_, v); }
+    bool GetAsBoolean() override { return record_->ReadBoolean(index_); }
+    void SetAsBoolean(bool v) override { record_->WriteBoolean(index_, v); }
+    std::string GetExpression() override { return record_->ReadExpression(index_); }
+    void SetExpression(const std::string& text) override { record_->WriteExpression(index_, text); }
+
+private:
+    TKiroFieldSchema& Schema() {
+        TKiroTable* table = record_->Table();
+        if (!table || index_ >= table->FieldCount()) throw EKiroError("The field's table is gone");
+        return table->Field(index_);
+    }
+    ComPtr<TKiroRecord> record_;
+    int index_;
+};
+
+}  // namespace
+
+ComPtr<IKiroField> TKiroRecord::GetField(int index) {
+    if (!table_ || index < 0 || index >= table_->FieldCount())
+        throw EKiroError("Field index " + std::to_string(index) + " is out of range");
+    return MakeCom<TKiroField>(ComPtr<TKiroRecord>(this), index);
+}
+
+ComPtr<IKiroField> TKiroRecord::FindField(const std::string& name) {
+    const int index = table_ ? table_->FieldIndex(name) : -1;
+    if (index < 0) return {};
+    return MakeCom<TKiroField>(ComPtr<TKiroRecord>(this), index);
+}
+
+ComPtr<IKiroField> TKiroRecord::FieldByName(const std::string& name) { return GetField(IndexOf(name)); }
+
+int TKiroRecord::IndexOf(const std::string& name) const {
+    if (!table_) throw EKiroError("The record's table is gone");
+    const int index = table_->FieldIndex(name);
+    if (index < 0) throw EKiroError("Field \"" + name + "\" not found in table \"" + table_->Name() + "\"");
+    return index;
+}
+
+ComPtr<IKiroRecord> TKiroRecord::GetLinkRecord(const std::string& linkName) {
+    TKiroRecord* record = this;
+    std::size_t start = 0;
+    while (record) {
+        const std::size_t dot = linkName.find('.', start);
+        std::string step = linkName.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!step.empty() && step[0] == '~') step.erase(0, 1);
+        const int index = record->IndexOf(step);
+        if (record->Schema(index).Kind() != fkLink)
+            throw EKiroError("Field \"" + step + "\" of table \"" + record->table_->Name() + "\" is no link");
+        record = record->FollowLink(index);
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return ComPtr<IKiroRecord>(record);
+}
+
+TKiroRecord* TKiroRecord::FollowLink(int index) const {
+    if (CellIsNull(index)) return nullptr;
+    TKiroTable* linked = table_ ? table_->LinkedTable(index) : nullptr;
+    return linked ? linked->RecordById(Cell(index).i) : nullptr;
+}
+
+void TKiroRecord::Delete() {
+    if (appended_ && table_) table_->Remove(this);
+}
+
+const TKiroFieldSchema& TKiroRecord::Schema(int index) const {
+    if (!table_) throw EKiroError("The record's table is gone");
+    if (index < 0 || index >= table_->FieldCount()) throw EKiroError("Field index " + std::to_string(index) + " is out of range");
+    return table_->Field(index);
+}
+
+void TKiroRecord::CheckWritable(int index) const { (void)Schema(index); }
+
+const TKiroCell& TKiroRecord::Cell(int index) const {
+    const std::size_t i = static_cast<std::size_t>(index);
+    return i < cells_.size() ? cells_[i] : NullCell();
+}
+
+void TKiroRecord::StoreCell(int index, TKiroCell cell) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    TKiroModel* model = table_ ? table_->Model() : nullptr;
+    if (model && model->Logging() && appended_) {
+        TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
+        entry.index = index;
+        entry.oldCell = Cell(index);
+        model->Log(std::move(entry));
+    }
+    RestoreCell(index, std::move(cell));
+    (void)i;
+}
+
+void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (i >= cells_.size()) cells_.resize(i + 1);
+    cells_[i] = std::move(cell);
+    if (TKiroModel* model = table_ ? table_->Model() : nullptr) model->ValueChanged();
+    if (appended_ && table_) table_->RecordChanged(*this);
+}
+
+void TKiroRecord::LoadCell(int index, TKiroCell cell) {
+    const std::size_t i = static_cast<std::size_t>(index);
+    if (i >= cells_.size()) cells_.resize(i + 1);
+    cells_[i] = std::move(cell);
+}
+
+bool TKiroRecord::CellIsNull(int index) const {
+    if (Schema(index).Kind() == fkKey) return false;
+    return Cell(index).null;
+}
+
+std::string TKiroRecord::ReadString(int index) const {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) return std::to_string(id_);
+    const TKiroCell& c = Cell(index);
+    if (c.null) return {};
+    if (f.Kind() == fkExpression) return c.text;
+    switch (f.Type()) {
+        case dtInteger: return std::to_string(c.i);
+        case dtFloat: return KiroFormatFloat(c.d);
+        case dtBoolean: return c.i ? "True" : "False";
+        default: return c.text;
+    }
+}
+
+std::int64_t TKiroRecord::ReadInteger(int index) const {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) return id_;
+    const TKiroCell& c = Cell(index);
+    if (c.null) return 0;
+    switch (f.Type()) {
+        case dtInteger:
+        case dtBoolean: return c.i;
+        case dtFloat: return static_cast<std::int64_t>(std::llround(c.d));
+        default: {
+            std::int64_t v = 0;
+            if (!TryParseInteger(c.text, v)) BadValue(c.text, "integer", f.Name());
+            return v;
+        }
+    }
+}
+
+double TKiroRecord::ReadFloat(int index) const {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) return static_cast<double>(id_);
+    const TKiroCell& c = Cell(index);
+    if (c.null) return 0;
+    switch (f.Type()) {
+        case dtInteger:
+        case dtBoolean: return static_cast<double>(c.i);
+        case dtFloat: return c.d;
+        default: {
+            double v = 0;
+            if (!TryParseFloat(c.text, v)) BadValue(c.text, "floating point", f.Name());
+            return v;
+        }
+    }
+}
+
+bool TKiroRecord::ReadBoolean(int index) const {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) return id_ != 0;
+    const TKiroCell& c = Cell(index);
+    if (c.null) return false;
+    switch (f.Type()) {
+        case dtInteger:
+        case dtBoolean: return c.i != 0;
+        case dtFloat: return c.d != 0;
+        default: {
+            bool v = false;
+            if (Trim(c.text).empty()) return false;
+            if (!TryParseBoolean(c.text, v)) BadValue(c.text, "Boolean", f.Name());
+            return v;
+        }
+    }
+}
+
+std::string TKiroRecord::ReadExpression(int index) const { return ReadString(index); }
+
+void TKiroRecord::WriteNull(int index) {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) throw EKiroError("The key field \"" + f.Name() + "\" cannot be null");
+    StoreCell(index, TKiroCell{});
+}
+
+void TKiroRecord::WriteString(int index, const std::string& text) {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkExpression) return WriteExpression(index, text);
+    if (f.Kind() == fkKey) {
+        std::int64_t v = 0;
+        if (!TryParseInteger(text, v)) BadValue(text, "integer", f.Name());
+        return SetID(v);
+    }
+    switch (f.Type()) {
+        case dtString:
+        case dtMemo: return StoreCell(index, TextCell(text));
+        default: break;
+    }
+    if (Trim(text).empty()) return StoreCell(index, TKiroCell{});
+    switch (f.Type()) {
+        case dtInteger: {
+            std::int64_t v = 0;
+            if (!TryParseInteger(text, v)) BadValue(text, "integer", f.Name());
+            return StoreCell(index, NumberCell(v));
+        }
+        case dtFloat: {
+            double v = 0;
+            if (!TryParseFloat(text, v)) BadValue(text, "floating point", f.Name());
+            return StoreCell(index, FloatCell(v));
+        }
+        default: {
+            bool v = false;
+            if (!TryParseBoolean(text, v)) BadValue(text, "Boolean", f.Name());
+            return StoreCell(index, NumberCell(v ? 1 : 0));
+        }
+    }
+}
+
+void TKiroRecord::WriteInteger(int index, std::int64_t value) {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) return SetID(value);
+    if (f.Kind() == fkExpression) {
+        TKiroCell c = FloatCell(static_cast<double>(value));
+        c.text = std::to_string(value);
+        return StoreCell(index, std::move(c));
+    }
+    switch (f.Type()) {
+        case dtInteger: return StoreCell(index, NumberCell(value));
+        case dtBoolean: return StoreCell(index, NumberCell(value != 0 ? 1 : 0));
+        case dtFloat: return StoreCell(index, FloatCell(static_cast<double>(value)));
+        default: return StoreCell(index, TextCell(std::to_string(value)));
+    }
+}
+
+void TKiroRecord::WriteFloat(int index, double value) {
+    const TKiroFieldSchema& f = Schema(index);
+    if (!std::isfinite(value)) throw EKiroError("Field \"" + f.Name() + "\" cannot take a value that is not finite");
+    if (f.Kind() == fkKey) {
+        if (value != std::floor(value)) throw EKiroError("The key field \"" + f.Name() + "\" holds integers");
+        return SetID(static_cast<std::int64_t>(value));
+    }
+    if (f.Kind() == fkExpression) {
+        TKiroCell c = FloatCell(value);
+        c.text = KiroFormatFloat(value);
+        return StoreCell(index, std::move(c));
+    }
+    switch (f.Type()) {
+        case dtInteger: return StoreCell(index, NumberCell(static_cast<std::int64_t>(std::llround(value))));
+        case dtBoolean: return StoreCell(index, NumberCell(value != 0 ? 1 : 0));
+        case dtFloat: return StoreCell(index, FloatCell(value));
+        default: return StoreCell(index, TextCell(KiroFormatFloat(value)));
+    }
+}
+
+void TKiroRecord::WriteBoolean(int index, bool value) {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) throw EKiroError("The key field \"" + f.Name() + "\" holds integers");
+    if (f.Kind() == fkExpression) return WriteInteger(index, value ? 1 : 0);
+    switch (f.Type()) {
+        case dtInteger:
+        case dtBoolean: return StoreCell(index, NumberCell(value ? 1 : 0));
+        case dtFloat: return StoreCell(index, FloatCell(value ? 1 : 0));
+        default: return StoreCell(index, TextCell(value ? "True" : "False"));
+    }
+}
+
+void TKiroRecord::WriteExpression(int index, const std::string& text) {
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() != fkExpression) return WriteString(index, text);
+    if (Trim(text).empty()) return StoreCell(index, TKiroCell{});
+    TKiroCell c = FloatCell(EvaluateKiroExpression(text));
+    c.text = text;
+    StoreCell(index, std::move(c));
+}
+
+void TKiroRecord::SetID(std::int64_t id) {
+    if (appended_ && table_) {
+        if (id != id_) table_->ChangeRecordId(*this, id);
+    } else {
+        id_ = id;
+    }
+    idChosen_ = true;
+}
+
+// ---------------------------------------------------------------- tables
+
+TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
+    : db_(db), name_(std::move(name)), isProp_(isPropTable) {
+    if (isProp_) {
+        Add(fkKey, "ID");
+        Add(fkValue, "Name");
+        Add(fkValue, "DataType")->SetDataType(dtInteger);
+        Add(fkValue, "Value")->SetDataType(dtMemo);
+    }
+}
+
+TKiroTable::~TKiroTable() { Detach(); }
+
+void TKiroTable::Detach() {
+    for (auto& r : records_) r->Detach();
+    for (auto& f : fields_) f->Detach();
+    db_ = nullptr;
+}
+
+HRESULT TKiroTable::QueryInterface(const GUID& iid, void** object) {
+    if (iid == IKiroPropTable::IID && !isProp_) {
+        if (object) *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    return ComObject::QueryInterface(iid, object);
+}
+
+void TKiroTable::SetName(const std::string& name) {
+    if (name.empty()) throw EKiroError("A table needs a name");
+    if (db_) {
+        TKiroTable* other = db_->TableNamed(name);
+        if (other && other != this) throw EKiroError("Database \"" + db_->GetName() + "\" already has a table \"" + name + "\"");
+    }
+    name_ = name;
+}
+
+std::string TKiroTable::GetGroupName() {
+    const std::size_t colon = name_.find(':');
+    return colon == std::string::npos ? std::string() : name_.substr(0, colon);
+}
+
+std::string TKiroTable::GetLocalName() {
+    const std::size_t colon = name_.find(':');
+    return colon == std::string::npos ? name_ : name_.substr(colon + 1);
+}
+
+std::string TKiroTable::GetDetailFieldName(int index) {
+    if (!db_) return {};
+    int found = 0;
+    for (const auto& table : db_->Tables()) {
+        if (table.Get() == this) continue;
+        for (int i = 0; i < table->FieldCount(); ++i) {
+            const TKiroFieldSchema& f = table->Field(i);
+            if (f.Kind() == fkLink && KiroSameText(f.LinkTable(), name_)) {
+                if (found == index) return f.Name();
+                ++found;
+            }
+        }
+    }
+    return {};
+}
+
+TKiroModel* TKiroTable::Model() const { return db_ ? db_->Model() : nullptr; }
+ComPtr<IKiroModel> TKiroTable::GetModel() { return ComPtr<IKiroModel>(Model()); }
+ComPtr<IKiroDatabase> TKiroTable::GetDatabase() { return ComPtr<IKiroDatabase>(db_); }
+
+ComPtr<IKiroRecord> TKiroTable::GetRecord(int index) {
+    if (index < 0 || index >= GetRecordCount())
+        throw EKiroError("Record index " + std::to_string(index) + " is out of range: table \"" + name_ + "\" holds " +
+                         std::to_string(GetRecordCount()) + " records");
+    return ComPtr<IKiroRecord>(records_[static_cast<std::size_t>(index)].Get());
+}
+
+TKiroRecord* TKiroTable::RecordById(std::int64_t id) const {
+    const auto it = byId_.find(id);
+    return it == byId_.end() ? nullptr : it->second;
+}
+
+ComPtr<IKiroRecord> TKiroTable::FindRecord(std::int64_t id) { return ComPtr<IKiroRecord>(RecordById(id)); }
+
+ComPtr<IKiroRecord> TKiroTable::Locate(const std::string& fieldNames, const std::vector<std::string>& values) {
+    std::vector<int> indexes;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t semi = fieldNames.find(';', start);
+        const std::string name = Trim(fieldNames.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        const int index = FieldIndex(name);
+        if (index < 0) throw EKiroError("Field \"" + name + "\" not found in table \"" + name_ + "\"");
+        indexes.push_back(index);
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    if (indexes.size() != values.size())
+        throw EKiroError("Locate in \"" + name_ + "\": " + std::to_string(indexes.size()) + " fields but " +
+                         std::to_string(values.size()) + " values");
+    for (const auto& record : records_) {
+        bool all = true;
+        for (std::size_t i = 0; i < indexes.size() && all; ++i) all = record->ReadString(indexes[i]) == values[i];
+        if (all) return ComPtr<IKiroRecord>(record.Get());
+    }
+    return {};
+}
+
+ComPtr<IKiroRecord> TKiroTable::NewRecord() { return MakeCom<TKiroRecord>(this, nextId_++); }
+
+TKiroRecord* TKiroTable::OwnRecord(IKiroRecord* record) const {
+    if (!record) throw EKiroError("No record given to table \"" + name_ + "\"");
+    auto* own = dynamic_cast<TKiroRecord*>(record);
+    if (!own || own->Table() != this) throw EKiroError("The record was not made by table \"" + name_ + "\"");
+    if (own->IsAppended()) throw EKiroError("The record is already in table \"" + name_ + "\"");
+    return own;
+}
+
+void TKiroTable::Append(IKiroRecord* record) { InsertAt(GetRecordCount(), OwnRecord(record)); }
+
+void TKiroTable::Insert(int index, IKiroRecord* record) {
+    if (index < 0 || index > GetRecordCount())
+        throw EKiroError("Insert position " + std::to_string(index) + " is out of range in table \"" + name_ + "\"");
+    InsertAt(index, OwnRecord(record));
+}
+
+void TKiroTable::InsertAt(int index, TKiroRecord* record) {
+    if (byId_.count(record->GetID())) {
+        if (record->IdChosen())
+            throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(record->GetID()));
+        while (byId_.count(nextId_)) ++nextId_;
+        record->SetIdRaw(nextId_++);
+    }
+    nextId_ = std::max(nextId_, record->GetID() + 1);
+    records_.insert(records_.begin() + index, ComPtr<TKiroRecord>(record));
+    byId_[record->GetID()] = record;
+    record->SetAppended(true);
+    StructChanged();
+    if (TKiroModel* model = Model()) {
+        if (model->Logging()) model->Log({TKiroUndoEntry::Inserted, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(record)});
+        model->ValueChanged();
+    }
+}
+
+void TKiroTable::LoadRecord(ComPtr<TKiroRecord> record) {
+    if (byId_.count(record->GetID()))
+        throw EKiroError("Table \"" + name_ + "\" holds the identifier " + std::to_string(record->GetID()) + " twice");
+    nextId_ = std::max(nextId_, record->GetID() + 1);
+    byId_[record->GetID()] = record.Get();
+    record->SetAppended(true);
+    records_.push_back(std::move(record));
+    StructChanged();
+}
+
+void TKiroTable::Delete(int index) {
+    if (index < 0 || index >= GetRecordCount())
+        throw EKiroError("Record index " + std::to_string(index) + " is out of range: table \"" + name_ + "\" holds " +
+                         std::to_string(GetRecordCount()) + " records");
+    ComPtr<TKiroRecord> record = records_[static_cast<std::size_t>(index)];
+    records_.erase(records_.begin() + index);
+    byId_.erase(record->GetID());
+    record->SetAppended(false);
+    StructChanged();
+    if (TKiroModel* model = Model()) {
+        if (model->Logging()) {
+            TKiroUndoEntry entry{TKiroUndoEntry::Removed, ComPtr<TKiroTable>(this), record};
+            entry.index = index;
+            model->Log(std::move(entry));
+        }
+        model->ValueChanged();
+    }
+}
+
+void TKiroTable::Remove(IKiroRecord* record) {
+    auto* own = dynamic_cast<TKiroRecord*>(record);
+    if (!own || own->Table() != this || !own->IsAppended()) return;
+    EnsurePositions();
+    Delete(own->position);
+}
+
+void TKiroTable::Clear() {
+    if (records_.empty()) return;
+    std::vector<ComPtr<TKiroRecord>> old;
+    old.swap(records_);
+    for (auto& r : old) r->SetAppended(false);
+    byId_.clear();
+    StructChanged();
+    if (TKiroModel* model = Model()) {
+        if (model->Logging()) {
+            TKiroUndoEntry entry{TKiroUndoEntry::Cleared, ComPtr<TKiroTable>(this)};
+            entry.records = std::move(old);
+            model->Log(std::move(entry));
+        }
+        model->ValueChanged();
+    }
+}
+
+ComPtr<IKiroView> TKiroTable::CreateView(const std::string& filter, int, int) {
+    std::unique_ptr<TKiroFilter> compiled;
+    if (!Trim(filter).empty()) compiled = TKiroFilter::Compile(*this, filter);
+    return MakeCom<TKiroView>(this, filter, std::move(compiled));
+}
+
+ComPtr<IKiroFieldSchema> TKiroTable::GetItem(int index) {
+    if (index < 0 || index >= FieldCount()) throw EKiroError("Field index " + std::to_string(index) + " is out of range");
+    return ComPtr<IKiroFieldSchema>(fields_[static_cast<std::size_t>(index)].Get());
+}
+
+ComPtr<IKiroFieldSchema> TKiroTable::Find(const std::string& name) {
+    const int index = FieldIndex(name);
+    return index < 0 ? ComPtr<IKiroFieldSchema>() : GetItem(index);
+}
+
+ComPtr<IKiroFieldSchema> TKiroTable::Add(TKiroFieldKind kind, const std::string& name) {
+    if (name.empty()) throw EKiroError("A field of table \"" + name_ + "\" needs a name");
+    if (kind < fkKey || kind > fkExpression) throw EKiroError("Unknown field kind " + std::to_string(static_cast<int>(kind)));
+    if (kind == fkKey && keyIndex_ >= 0) throw EKiroError("Table \"" + name_ + "\" already has a key field");
+    auto schema = MakeCom<TKiroFieldSchema>(this, FieldCount(), kind, name);
+    if (kind == fkKey) keyIndex_ = FieldCount();
+    fields_.push_back(schema);
+    nameIndex_.clear();
+    return ComPtr<IKiroFieldSchema>(schema.Get());
+}
+
+int TKiroTable::FieldIndex(const std::string& name) const {
+    if (nameIndex_.empty() && !fields_.empty()) {
+        for (int i = FieldCount() - 1; i >= 0; --i) nameIndex_[Lower(fields_[static_cast<std::size_t>(i)]->Name())] = i;
+    }
+    const auto it = nameIndex_.find(Lower(name));
+    return it == nameIndex_.end() ? -1 : it->second;
+}
+
+TKiroTable* TKiroTable::LinkedTable(int fieldIndex) const {
+    const std::string& name = Field(fieldIndex).LinkTable();
+    if (name.empty() || !db_) return nullptr;
+    if (TKiroTable* t = db_->TableNamed(name)) return t;
+    if (TKiroModel* model = db_->Model())
+        for (const auto& db : model->Databases())
+            if (TKiroTable* t = db->TableNamed(name)) return t;
+    return nullptr;
+}
+
+void TKiroTable::ChangeRecordId(TKiroRecord& record, std::int64_t newId) {
+    if (byId_.count(newId))
+        throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(newId));
+    const std::int64_t oldId = record.GetID();
+    if (TKiroModel* model = Model(); model && model->Logging()) {
+        TKiroUndoEntry entry{TKiroUndoEntry::IdChange, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(&record)};
+        entry.oldId = oldId;
+        model->Log(std::move(entry));
+    }
+    UndoIdChange(record, newId);
+    nextId_ = std::max(nextId_, newId + 1);
+}
+
+void TKiroTable::UndoIdChange(TKiroRecord& record, std::int64_t id) {
+    byId_.erase(record.GetID());
+    record.SetIdRaw(id);
+    byId_[id] = &record;
+    if (TKiroModel* model = Model()) model->ValueChanged();
+    RecordChanged(record);
+}
+
+void TKiroTable::RecordChanged(TKiroRecord& record) {
+    for (TKiroView* view : views_) view->RecordChanged(record);
+}
+
+void TKiroTable::EnsurePositions() {
+    if (positionsValid_) return;
+    for (std::size_t i = 0; i < records_.size(); ++i) records_[i]->position = static_cast<int>(i);
+    positionsValid_ = true;
+}
+
+void TKiroTable::UnregisterView(TKiroView* view) {
+    views_.erase(std::remove(views_.begin(), views_.end(), view), views_.end());
+}
+
+void TKiroTable::UndoInsert(TKiroRecord* record) {
+    EnsurePositions();
+    if (!record->IsAppended()) return;
+    records_.erase(records_.begin() + record->position);
+    byId_.erase(record->GetID());
+    record->SetAppended(false);
+    StructChanged();
+}
+
+void TKiroTable::UndoRemove(int index, ComPtr<TKiroRecord> record) {
+    byId_[record->GetID()] = record.Get();
+    record->SetAppended(true);
+    records_.insert(records_.begin() + index, std::move(record));
+    StructChanged();
+}
+
+void TKiroTable::UndoClear(std::vector<ComPtr<TKiroRecord>> records) {
+    records_ = std::move(records);
+    byId_.clear();
+    for (auto& r : records_) {
+        r->SetAppended(true);
+        byId_[r->GetID()] = r.Get();
+    }
+    StructChanged();
+}
+
+// Property tables: records with "Name", "DataType" and "Value" (text in the
+// canonical form of the property's type).
+
+namespace {
+constexpr int kPropName = 1;
+constexpr int kPropType = 2;
+constexpr int kPropValue = 3;
+
+std::string CanonicalPropertyText(TKiroDataType type, const std::string& text, const std::string& name) {
+    switch (type) {
+        case dtInteger: {
+            std::int64_t v = 0;
+            if (!TryParseInteger(text, v)) BadValue(text, "integer", name);
+            return std::to_string(v);
+        }
+        case dtFloat: {
+            double v = 0;
+            if (!TryParseFloat(text, v)) BadValue(text, "floating point", name);
+            return KiroFormatFloat(v);
+        }
+        case dtBoolean: {
+            bool v = false;
+            if (!TryParseBoolean(text, v)) BadValue(text, "Boolean", name);
+            return v ? "True" : "False";
+        }
+        default: return text;
+    }
+}
+}  // namespace
+
+TKiroRecord* TKiroTable::FindProperty(const std::string& name) const {
+    for (const auto& r : records_)
+        if (KiroSameText(r->ReadString(kPropName), name)) return r.Get();
+    return nullptr;
+}
+
+TKiroRecord& TKiroTable::Property(const std::string& name) const {
+    TKiroRecord* r = FindProperty(name);
+    if (!r) throw EKiroError("Property \"" + name + "\" not found in \"" + name_ + "\"");
+    return *r;
+}
+
+void TKiroTable::AddProperty(const std::string& name, TKiroDataType type) {
+    if (name.empty()) throw EKiroError("A property needs a name");
+    if (FindProperty(name)) return;
+    ComPtr<IKiroRecord> r = NewRecord();
+    auto* own = static_cast<TKiroRecord*>(r.Get());
+    own->WriteString(kPropName, name);
+    own->WriteInteger(kPropType, static_cast<int>(type));
+    Append(own);
+}
+
+std::string TKiroTable::GetPropertyName(int index) {
+    return static_cast<TKiroRecord*>(GetRecord(index).Get())->ReadString(kPropName);
+}
+
+TKiroDataType TKiroTable::GetPropertyType(const std::string& name) {
+    return static_cast<TKiroDataType>(Property(name).ReadInteger(kPropType));
+}
+
+bool TKiroTable::IsNull(const std::string& name) { return Property(name).CellIsNull(kPropValue); }
+void TKiroTable::SetNull(const std::string& name) { Property(name).WriteNull(kPropValue); }
+
+std::string TKiroTable::GetAsString(const std::string& name) { return Property(name).ReadString(kPropValue); }
+
+void TKiroTable::SetAsString(const std::string& name, const std::string& value) {
+    TKiroRecord& r = Property(name);
+    const auto type = static_cast<TKiroDataType>(r.ReadInteger(kPropType));
+    if (type != dtString && type != dtMemo && Trim(value).empty()) return r.WriteNull(kPropValue);
+    r.WriteString(kPropValue, CanonicalPropertyText(type, value, name));
+}
+
+std::int64_t TKiroTable::GetAsInteger(const std::string& name) {
+    TKiroRecord& r = Property(name);
+    if (r.CellIsNull(kPropValue)) return 0;
+    const std::string text = r.ReadString(kPropValue);
+    std::int64_t v = 0;
+    if (TryParseInteger(text, v)) return v;
+    bool b = false;
+    if (TryParseBoolean(text, b)) return b ? 1 : 0;
+    double d = 0;
+    if (TryParseFloat(text, d)) return static_cast<std::int64_t>(std::llround(d));
+    BadValue(text, "integer", name);
+}
+
+void TKiroTable::SetAsInteger(const std::string& name, std::int64_t value) {
+    TKiroRecord& r = Property(name);
+    const auto type = static_cast<TKiroDataType>(r.ReadInteger(kPropType));
+    r.WriteString(kPropValue, type == dtBoolean ? (value ? "True" : "False") : std::to_string(value));
+}
+
+double TKiroTable::GetAsFloat(const std::string& name) {
+    TKiroRecord& r = Property(name);
+    if (r.CellIsNull(kPropValue)) return 0;
+    const std::string text = r.ReadString(kPropValue);
+    double d = 0;
+    if (TryParseFloat(text, d)) return d;
+    bool b = false;
+    if (TryParseBoolean(text, b)) return b ? 1 : 0;
+    BadValue(text, "floating point", name);
+}
+
+void TKiroTable::SetAsFloat(const std::string& name, double value) {
+    TKiroRecord& r = Property(name);
+    const auto type = static_cast<TKiroDataType>(r.ReadInteger(kPropType));
+    if (type == dtInteger) return r.WriteString(kPropValue, std::to_string(std::llround(value)));
+    if (type == dtBoolean) return r.WriteString(kPropValue, value != 0 ? "True" : "False");
+    r.WriteString(kPropValue, KiroFormatFloat(value));
+}
+
+bool TKiroTable::GetAsBoolean(const std::string& name) {
+    TKiroRecord& r = Property(name);
+    if (r.CellIsNull(kPropValue)) return false;
+    const std::string text = r.ReadString(kPropValue);
+    bool b = false;
+    if (TryParseBoolean(text, b)) return b;
+    double d = 0;
+    if (TryParseFloat(text, d)) return d != 0;
+    if (Trim(text).empty()) return false;
+    BadValue(text, "Boolean", name);
+}
+
+void TKiroTable::SetAsBoolean(const std::string& name, bool value) {
+    TKiroRecord& r = Property(name);
+    const auto type = static_cast<TKiroDataType>(r.ReadInteger(kPropType));
+    r.WriteString(kPropValue, (type == dtInteger || type == dtFloat) ? (value ? "1" : "0") : (value ? "True" : "False"));
+}
+
+// ---------------------------------------------------------------- databases
+
+TKiroDatabase::TKiroDatabase(TKiroModel* model, std::string name) : model_(model), name_(std::move(name)) {}
+
+TKiroDatabase::~TKiroDatabase() {
+    for (auto& t : tables_) t->Detach();
+}
+
+ComPtr<IKiroTable> TKiroDatabase::GetTable(int index) {
+    if (index < 0 || index >= GetTableCount())
+        throw EKiroError("Table index " + std::to_string(index) + " is out of range in database \"" + name_ + "\"");
+    return ComPtr<IKiroTable>(tables_[static_cast<std::size_t>(index)].Get());
+}
+
+TKiroTable* TKiroDatabase::TableNamed(const std::string& name) const {
+    for (const auto& t : tables_)
+        if (KiroSameText(t->Name(), name)) return t.Get();
+    return nullptr;
+}
+
+ComPtr<IKiroTable> TKiroDatabase::FindTable(const std::string& name) { return ComPtr<IKiroTable>(TableNamed(name)); }
+
+ComPtr<IKiroModel> TKiroDatabase::GetModel() { return ComPtr<IKiroModel>(model_); }
+
+ComPtr<IKiroTable> TKiroDatabase::AddTable(const std::string& name, bool isProp) {
+    if (name.empty()) throw EKiroError("A table needs a name");
+    if (TableNamed(name)) throw EKiroError("Database \"" + name_ + "\" already has a table \"" + name + "\"");
+    auto table = MakeCom<TKiroTable>(this, name, isProp);
+    tables_.push_back(table);
+    return ComPtr<IKiroTable>(table.Get());
+}
+
+// ---------------------------------------------------------------- models
+
+TKiroModel::~TKiroModel() {
+    undo_.clear();
+    for (auto& db : databases_) db->Detach();
+}
+
+ComPtr<IKiroDatabase> TKiroModel::GetDatabase(int index) {
+    if (index < 0 || index >= GetDatabaseCount())
+        throw EKiroError("Database index " + std::to_string(index) + " is out of range");
+    return ComPtr<IKiroDatabase>(databases_[static_cast<std::size_t>(index)].Get());
+}
+
+ComPtr<IKiroDatabase> TKiroModel::FindDatabase(const std::string& name) {
+    for (const auto& db : databases_)
+        if (KiroSameText(db->GetName(), name)) return ComPtr<IKiroDatabase>(db.Get());
+    return {};
+}
+
+ComPtr<IKiroDatabase> TKiroModel::CreateDatabase(const std::string& name) {
+    if (name.empty()) throw EKiroError("A database needs a name");
+    if (FindDatabase(name)) throw EKiroError("The model already has a database \"" + name + "\"");
+    auto db = MakeCom<TKiroDatabase>(this, name);
+    databases_.push_back(db);
+    return ComPtr<IKiroDatabase>(db.Get());
+}
+
+void TKiroModel::EndUpdate() {
+    if (updateCount_ == 0) throw EKiroError("EndUpdate without BeginUpdate");
+    --updateCount_;
+}
+
+void TKiroModel::EndBatch() {
+    if (batchCount_ == 0) throw EKiroError("EndBatch without BeginBatch");
+    --batchCount_;
+}
+
+void TKiroModel::Commit() {
+    if (marks_.empty()) throw EKiroError("Commit without a transaction");
+    marks_.pop_back();
+    if (marks_.empty()) undo_.clear();
+}
+
+void TKiroModel::Rollback() {
+    if (marks_.empty()) throw EKiroError("Rollback without a transaction");
+    const std::size_t mark = marks_.back();
+    marks_.pop_back();
+    while (undo_.size() > mark) {
+        TKiroUndoEntry entry = std::move(undo_.back());
+        undo_.pop_back();
+        switch (entry.kind) {
+            case TKiroUndoEntry::CellWrite: entry.record->RestoreCell(entry.index, std::move(entry.oldCell)); break;
+            case TKiroUndoEntry::IdChange: entry.table->UndoIdChange(*entry.record, entry.oldId); break;
+            case TKiroUndoEntry::Inserted: entry.table->UndoInsert(entry.record.Get()); break;
+            case TKiroUndoEntry::Removed: entry.table->UndoRemove(entry.index, entry.record); break;
+            case TKiroUndoEntry::Cleared: entry.table->UndoClear(std::move(entry.records)); break;
+        }
+    }
+    ++valueVersion_;
+}
+
+// ---------------------------------------------------------------- views
+
+TKiroView::TKiroView(TKiroTable* table, std::string filter, std::unique_ptr<TKiroFilter> compiled)
+    : table_(table), filter_(std::move(filter)), compiled_(std::move(compiled)) {
+    table_->RegisterView(this);
+}
+
+TKiroView::~TKiroView() { table_->UnregisterView(this); }
+
+void TKiroView::Refresh() {
+    TKiroModel* model = table_->Model();
+    const std::uint64_t values = model ? model->ValueVersion() : 0;
+    const bool stale = seenStruct_ != table_->StructVersion() || (compiled_ && compiled_->UsesLinks() && seenValues_ != values);
+    if (!stale) return;
+    rows_.clear();
+    for (const auto& r : table_->Records())
+        if (!compiled_ || compiled_->Matches(*r)) rows_.push_back(r.Get());
+    seenStruct_ = table_->StructVersion();
+    seenValues_ = values;
+}
+
+int TKiroView::GetRecordCount() {
+    Refresh();
+    return static_cast<int>(rows_.size());
+}
+
+ComPtr<IKiroRecord> TKiroView::GetRecord(int index) {
+    Refresh();
+    if (index < 0 || index >= static_cast<int>(rows_.size()))
+        throw EKiroError("Record index " + std::to_string(index) + " is out of range in the view \"" + filter_ + "\"");
+    return ComPtr<IKiroRecord>(rows_[static_cast<std::size_t>(index)]);
+}
+
+void TKiroView::RecordChanged(TKiroRecord& record) {
+    if (!compiled_ || compiled_->UsesLinks() || seenStruct_ != table_->StructVersion()) return;
+    const bool matches = compiled_->Matches(record);
+    table_->EnsurePositions();
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), record.position,
+                               [](const TKiroRecord* r, int position) { return r->position < position; });
+    const bool present = it != rows_.end() && *it == &record;
+    if (matches && !present) rows_.insert(it, &record);
+    else if (!matches && present) rows_.erase(it);
+}

@@ -1,0 +1,359 @@
+#pragma once
+// The in-memory model behind the data platform's interfaces.
+//
+// Layout: a table owns its field schemas and its records; a record keeps one
+// flat vector of cells (no per-field objects), so a table of tens of
+// thousands of records costs one allocation per record. Field objects are
+// made on demand as small handles. Every change of records goes through the
+// model's undo log while a transaction is open.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "ComObject.h"
+#include "KiroIntf.h"
+
+class TKiroModel;
+class TKiroDatabase;
+class TKiroTable;
+class TKiroRecord;
+class TKiroView;
+class TKiroFilter;
+
+// One stored value. The schema's data type says which member is used:
+// integers, links, keys and Booleans use `i`, floats and expressions `d`,
+// strings and expression texts `text`.
+struct TKiroCell {
+    bool null = true;
+    union {
+        std::int64_t i;
+        double d;
+    };
+    std::string text;
+    TKiroCell() : i(0) {}
+    friend bool operator==(const TKiroCell& a, const TKiroCell& b) {
+        return a.null == b.null && a.i == b.i && a.text == b.text;
+    }
+};
+
+// ASCII case-insensitive equality (names of tables, fields and properties).
+bool KiroSameText(const std::string& a, const std::string& b);
+// The text form of a number: general format, 15 significant digits.
+std::string KiroFormatFloat(double value);
+
+class TKiroFieldSchema final : public ComObject<IKiroFieldSchema> {
+public:
+    TKiroFieldSchema(TKiroTable* table, int index, TKiroFieldKind kind, std::string name);
+    std::string GetName() override { return name_; }
+    void SetName(const std::string& name) override;
+    std::string GetCaption() override { return caption_; }
+    void SetCaption(const std::string& caption) override { caption_ = caption; }
+    TKiroFieldKind GetFieldKind() override { return kind_; }
+    TKiroDataType GetDataType() override { return type_; }
+    void SetDataType(TKiroDataType type) override;
+    std::string GetLinkTable() override { return linkTable_; }
+    void SetLinkTable(const std::string& tableName) override { linkTable_ = tableName; }
+    int GetLinkStyle() override { return linkStyle_; }
+    void SetLinkStyle(int style) override { linkStyle_ = style; }
+    std::string GetLinkFilter() override { return linkFilter_; }
+    void SetLinkFilter(const std::string& filter) override { linkFilter_ = filter; }
+    int GetIndex() override { return index_; }
+
+    const std::string& Name() const { return name_; }
+    TKiroFieldKind Kind() const { return kind_; }
+    TKiroDataType Type() const { return type_; }
+    const std::string& LinkTable() const { return linkTable_; }
+    void Detach() { table_ = nullptr; }
+
+private:
+    TKiroTable* table_;
+    int index_;
+    TKiroFieldKind kind_;
+    TKiroDataType type_;
+    std::string name_;
+    std::string caption_;
+    std::string linkTable_;
+    int linkStyle_ = 0;
+    std::string linkFilter_;
+};
+
+class TKiroRecord final : public ComObject<IKiroRecord> {
+public:
+    TKiroRecord(TKiroTable* table, std::int64_t id);
+
+    std::int64_t GetID() override { return id_; }
+    void SetID(std::int64_t id) override;
+    ComPtr<IKiroTable> GetTable() override;
+    bool IsAppended() override { return appended_; }
+    int GetFieldCount() override;
+    ComPtr<IKiroField> GetField(int index) override;
+    ComPtr<IKiroField> FindField(const std::string& name) override;
+    ComPtr<IKiroField> FieldByName(const std::string& name) override;
+    ComPtr<IKiroRecord> GetLinkRecord(const std::string& linkName) override;
+    bool IsNull(const std::string& name) override { return CellIsNull(IndexOf(name)); }
+    void SetNull(const std::string& name) override { WriteNull(IndexOf(name)); }
+    std::string GetAsString(const std::string& name) override { return ReadString(IndexOf(name)); }
+    void SetAsString(const std::string& name, const std::string& text) override { WriteString(IndexOf(name), text); }
+    std::int64_t GetAsInteger(const std::string& name) override { return ReadInteger(IndexOf(name)); }
+    void SetAsInteger(const std::string& name, std::int64_t v) override { WriteInteger(IndexOf(name), v); }
+    double GetAsFloat(const std::string& name) override { return ReadFloat(IndexOf(name)); }
+    void SetAsFloat(const std::string& name, double v) override { WriteFloat(IndexOf(name), v); }
+    bool GetAsBoolean(const std::string& name) override { return ReadBoolean(IndexOf(name)); }
+    void SetAsBoolean(const std::string& name, bool v) override { WriteBoolean(IndexOf(name), v); }
+    std::string GetExpression(const std::string& name) override { return ReadExpression(IndexOf(name)); }
+    void SetExpression(const std::string& name, const std::string& text) override { WriteExpression(IndexOf(name), text); }
+    void Delete() override;
+
+    // Typed access by field position (the schema's data type converts).
+    bool CellIsNull(int index) const;
+    std::string ReadString(int index) const;
+    std::int64_t ReadInteger(int index) const;
+    double ReadFloat(int index) const;
+    bool ReadBoolean(int index) const;
+    std::string ReadExpression(int index) const;
+    void WriteNull(int index);
+    void WriteString(int index, const std::string& text);
+    void WriteInteger(int index, std::int64_t value);
+    void WriteFloat(int index, double value);
+    void WriteBoolean(int index, bool value);
+    void WriteExpression(int index, const std::string& text);
+
+    // The record a link field points to, or none.
+    TKiroRecord* FollowLink(int index) const;
+    // The position of the field, or an error naming it.
+    int IndexOf(const std::string& name) const;
+
+    // Raw cell access for files and the undo log.
+    const TKiroCell& Cell(int index) const;
+    void StoreCell(int index, TKiroCell cell);  // logged, notifies views
+    void LoadCell(int index, TKiroCell cell);   // for loading files only
+    void RestoreCell(int index, TKiroCell cell);  // undo: not logged, notifies views
+
+    TKiroTable* Table() const { return table_; }
+    void Detach() { table_ = nullptr; }
+    void SetAppended(bool appended) { appended_ = appended; }
+    void SetIdRaw(std::int64_t id) { id_ = id; }
+    bool IdChosen() const { return idChosen_; }
+    void SetIdChosen() { idChosen_ = true; }
+    int position = -1;  // kept by the table while appended
+
+private:
+    const TKiroFieldSchema& Schema(int index) const;
+    void CheckWritable(int index) const;
+
+    TKiroTable* table_;
+    std::int64_t id_;
+    bool appended_ = false;
+    bool idChosen_ = false;
+    std::vector<TKiroCell> cells_;
+};
+
+class TKiroTable final : public ComObject<IKiroTable, IKiroPropTable, IKiroFieldSchemas> {
+public:
+    TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable);
+    ~TKiroTable() override;
+
+    HRESULT QueryInterface(const GUID& iid, void** object) override;
+
+    // IKiroTable
+    std::string GetName() override { return name_; }
+    void SetName(const std::string& name) override;
+    std::string GetGroupName() override;
+    std::string GetLocalName() override;
+    std::string GetCaption() override { return caption_; }
+    void SetCaption(const std::string& caption) override { caption_ = caption; }
+    ComPtr<IKiroFieldSchemas> GetSchemas() override { return ComPtr<IKiroFieldSchemas>(this); }
+    std::string GetDetailFieldName(int index) override;
+    ComPtr<IKiroModel> GetModel() override;
+    ComPtr<IKiroDatabase> GetDatabase() override;
+    int GetRecordCount() override { return static_cast<int>(records_.size()); }
+    ComPtr<IKiroRecord> GetRecord(int index) override;
+    ComPtr<IKiroRecord> FindRecord(std::int64_t id) override;
+    ComPtr<IKiroRecord> Locate(const std::string& fieldNames, const std::vector<std::string>& values) override;
+    ComPtr<IKiroRecord> NewRecord() override;
+    void Append(IKiroRecord* record) override;
+    void Insert(int index, IKiroRecord* record) override;
+    void Delete(int index) override;
+    void Remove(IKiroRecord* record) override;
+    void Clear() override;
+    ComPtr<IKiroView> CreateView(const std::string& filter, int option, int sortOption) override;
+    bool IsPropTable() override { return isProp_; }
+
+    // IKiroFieldSchemas
+    int GetCount() override { return static_cast<int>(fields_.size()); }
+    ComPtr<IKiroFieldSchema> GetItem(int index) override;
+    ComPtr<IKiroFieldSchema> Find(const std::string& name) override;
+    ComPtr<IKiroFieldSchema> Add(TKiroFieldKind kind, const std::string& name) override;
+
+    // IKiroPropTable
+    bool HasProperty(const std::string& name) override { return FindProperty(name) != nullptr; }
+    void AddProperty(const std::string& name, TKiroDataType type) override;
+    int GetPropertyCount() override { return static_cast<int>(records_.size()); }
+    std::string GetPropertyName(int index) override;
+    TKiroDataType GetPropertyType(const std::string& name) override;
+    bool IsNull(const std::string& name) override;
+    void SetNull(const std::string& name) override;
+    std::string GetAsString(const std::string& name) override;
+    void SetAsString(const std::string& name, const std::string& value) override;
+    std::int64_t GetAsInteger(const std::string& name) override;
+    void SetAsInteger(const std::string& name, std::int64_t value) override;
+    double GetAsFloat(const std::string& name) override;
+    void SetAsFloat(const std::string& name, double value) override;
+    bool GetAsBoolean(const std::string& name) override;
+    void SetAsBoolean(const std::string& name, bool value) override;
+
+    // Internals shared with records, views, filters and files.
+    const std::string& Name() const { return name_; }
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    TKiroFieldSchema& Field(int index) const { return *fields_[static_cast<std::size_t>(index)]; }
+    int FieldIndex(const std::string& name) const;  // -1 when absent
+    void FieldRenamed() { nameIndex_.clear(); }
+    int KeyIndex() const { return keyIndex_; }
+    const std::vector<ComPtr<TKiroRecord>>& Records() const { return records_; }
+    TKiroRecord* RecordById(std::int64_t id) const;
+    TKiroModel* Model() const;
+    TKiroDatabase* Database() const { return db_; }
+    TKiroTable* LinkedTable(int fieldIndex) const;  // none when not found
+    void ChangeRecordId(TKiroRecord& record, std::int64_t newId);
+    void RecordChanged(TKiroRecord& record);
+    void EnsurePositions();
+    std::uint64_t StructVersion() const { return structVersion_; }
+    void RegisterView(TKiroView* view) { views_.push_back(view); }
+    void UnregisterView(TKiroView* view);
+    void Detach();
+
+    // Undo of logged changes (no logging).
+    void UndoInsert(TKiroRecord* record);
+    void UndoRemove(int index, ComPtr<TKiroRecord> record);
+    void UndoClear(std::vector<ComPtr<TKiroRecord>> records);
+    void UndoIdChange(TKiroRecord& record, std::int64_t oldId);
+
+    // Loading: appends a record with its stored identifier.
+    void LoadRecord(ComPtr<TKiroRecord> record);
+
+private:
+    TKiroRecord* FindProperty(const std::string& name) const;
+    TKiroRecord& Property(const std::string& name) const;
+    TKiroRecord* OwnRecord(IKiroRecord* record) const;
+    void InsertAt(int index, TKiroRecord* record);
+    void StructChanged() { ++structVersion_; positionsValid_ = false; }
+
+    TKiroDatabase* db_;
+    std::string name_;
+    std::string caption_;
+    bool isProp_;
+    std::vector<ComPtr<TKiroFieldSchema>> fields_;
+    int keyIndex_ = -1;
+    std::vector<ComPtr<TKiroRecord>> records_;
+    std::unordered_map<std::int64_t, TKiroRecord*> byId_;
+    std::int64_t nextId_ = 1;
+    std::vector<TKiroView*> views_;
+    mutable std::unordered_map<std::string, int> nameIndex_;  // lower-case name -> first field
+    std::uint64_t structVersion_ = 0;
+    bool positionsValid_ = true;
+};
+
+class TKiroDatabase final : public ComObject<IKiroDatabase, IKiroTables> {
+public:
+    TKiroDatabase(TKiroModel* model, std::string name);
+    ~TKiroDatabase() override;
+    std::string GetName() override { return name_; }
+    ComPtr<IKiroTables> GetTables() override { return ComPtr<IKiroTables>(this); }
+    int GetTableCount() override { return static_cast<int>(tables_.size()); }
+    ComPtr<IKiroTable> GetTable(int index) override;
+    ComPtr<IKiroTable> FindTable(const std::string& name) override;
+    ComPtr<IKiroModel> GetModel() override;
+    int GetCount() override { return GetTableCount(); }
+    ComPtr<IKiroTable> GetItem(int index) override { return GetTable(index); }
+    ComPtr<IKiroTable> Find(const std::string& name) override { return FindTable(name); }
+    ComPtr<IKiroTable> Add(const std::string& name) override { return AddTable(name, false); }
+    ComPtr<IKiroTable> AddPropTable(const std::string& name) override { return AddTable(name, true); }
+
+    TKiroModel* Model() const { return model_; }
+    TKiroTable* TableNamed(const std::string& name) const;
+    const std::vector<ComPtr<TKiroTable>>& Tables() const { return tables_; }
+    void Detach() { model_ = nullptr; }
+
+private:
+    ComPtr<IKiroTable> AddTable(const std::string& name, bool isProp);
+    TKiroModel* model_;
+    std::string name_;
+    std::vector<ComPtr<TKiroTable>> tables_;
+};
+
+// One undoable change.
+struct TKiroUndoEntry {
+    enum Kind { CellWrite, IdChange, Inserted, Removed, Cleared } kind;
+    TKiroUndoEntry(Kind k, ComPtr<TKiroTable> t, ComPtr<TKiroRecord> r = {})
+        : kind(k), table(std::move(t)), record(std::move(r)) {}
+    ComPtr<TKiroTable> table;
+    ComPtr<TKiroRecord> record;
+    int index = 0;  // field index (CellWrite) or record position (Removed)
+    std::int64_t oldId = 0;
+    TKiroCell oldCell;
+    std::vector<ComPtr<TKiroRecord>> records;  // Cleared
+};
+
+class TKiroModel final : public ComObject<IKiroModel> {
+public:
+    TKiroModel() = default;
+    ~TKiroModel() override;
+    int GetDatabaseCount() override { return static_cast<int>(databases_.size()); }
+    ComPtr<IKiroDatabase> GetDatabase(int index) override;
+    ComPtr<IKiroDatabase> FindDatabase(const std::string& name) override;
+    ComPtr<IKiroDatabase> CreateDatabase(const std::string& name) override;
+    int GetStatus() override { return status_; }
+    void SetStatus(int status) override { status_ = status; }
+    void BeginUpdate() override { ++updateCount_; }
+    void EndUpdate() override;
+    bool IsUpdating() override { return updateCount_ > 0; }
+    void BeginBatch() override { ++batchCount_; }
+    void EndBatch() override;
+    bool IsInBatch() override { return batchCount_ > 0; }
+    void StartTransaction() override { marks_.push_back(undo_.size()); }
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() override { return !marks_.empty(); }
+
+    bool Logging() const { return !marks_.empty(); }
+    void Log(TKiroUndoEntry entry) { undo_.push_back(std::move(entry)); }
+    void ValueChanged() { ++valueVersion_; }
+    std::uint64_t ValueVersion() const { return valueVersion_; }
+    const std::vector<ComPtr<TKiroDatabase>>& Databases() const { return databases_; }
+
+private:
+    std::vector<ComPtr<TKiroDatabase>> databases_;
+    int status_ = 0;
+    int updateCount_ = 0;
+    int batchCount_ = 0;
+    std::vector<std::size_t> marks_;
+    std::vector<TKiroUndoEntry> undo_;
+    std::uint64_t valueVersion_ = 0;
+};
+
+class TKiroView final : public ComObject<IKiroView> {
+public:
+    TKiroView(TKiroTable* table, std::string filter, std::unique_ptr<TKiroFilter> compiled);
+    ~TKiroView() override;
+    std::string GetFilter() override { return filter_; }
+    ComPtr<IKiroTable> GetTable() override { return ComPtr<IKiroTable>(table_.Get()); }
+    int GetRecordCount() override;
+    ComPtr<IKiroRecord> GetRecord(int index) override;
+
+    // A record of the table changed its values: re-test it.
+    void RecordChanged(TKiroRecord& record);
+    void TableGone() { gone_ = true; }
+
+private:
+    void Refresh();
+    ComPtr<TKiroTable> table_;
+    std::string filter_;
+    std::unique_ptr<TKiroFilter> compiled_;
+    std::vector<TKiroRecord*> rows_;
+    std::uint64_t seenStruct_ = ~0ull;
+    std::uint64_t seenValues_ = ~0ull;
+    bool gone_ = false;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// Readable model sources: the template models are written in this form and
+// built into model files.
+//
+//   # a comment
+//   database NAME
+//   table NAME ["CAPTION"]          a table of the last database
+//     key NAME ["CAPTION"]
+//     link NAME TABLE ["CAPTION"]
+//     value NAME TYPE ["CAPTION"]   TYPE: string, memo, integer, float, boolean
+//     expr NAME ["CAPTION"]
+//     row FIELD=VALUE ...           a record; fields not named stay null
+//   proptable NAME ["CAPTION"]
+//     property NAME TYPE [VALUE]    a property, null without VALUE
+// Words holding blanks are written in double quotes ("" inside for a quote).
+
+#include <string>
+
+#include "KiroIntf.h"
+
+// Adds what `text` describes to `model`. An error names `sourceName` and the line.
+void ReadKiroSchemaText(IKiroModel* model, const std::string& text, const std::string& sourceName);
+// A new model from a source file.
+ComPtr<IKiroModel> LoadKiroSchemaFile(const std::string& path);

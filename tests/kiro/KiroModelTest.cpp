@@ -1,0 +1,174 @@
+// Records, fields, expressions, property tables, the update bracket and
+// transactions of the data platform.
+
+#include <gtest/gtest.h>
+
+#include "KiroTestModel.h"
+
+namespace {
+
+TEST(KiroRecord, IdentifierCanBeChosenBeforeAppendingAndStaysUnique) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+
+    ComPtr<IKiroRecord> zero = items->NewRecord();
+    zero->SetID(0);
+    items->Append(zero.Get());
+    EXPECT_EQ(items->FindRecord(0).Get(), zero.Get());
+    EXPECT_EQ(zero->GetAsInteger("ID"), 0);
+
+    ComPtr<IKiroRecord> clash = items->NewRecord();
+    clash->SetID(2);
+    EXPECT_THROW(items->Append(clash.Get()), EKiroError);
+    EXPECT_FALSE(clash->IsAppended());
+
+    // A record whose identifier was not chosen gets a free one.
+    ComPtr<IKiroRecord> first = items->NewRecord();
+    ComPtr<IKiroRecord> second = items->NewRecord();
+    second->SetID(first->GetID());
+    items->Append(second.Get());
+    items->Append(first.Get());
+    EXPECT_NE(first->GetID(), second->GetID());
+    EXPECT_THROW(first->SetID(1), EKiroError);
+    EXPECT_THROW(items->Append(first.Get()), EKiroError);  // already in the table
+}
+
+TEST(KiroRecord, FieldsConvertByTheirType) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroRecord> r = TestTable(model.Get(), "FBFX:BQItem")->FindRecord(1);
+    r->SetAsString("IsChecked", "t");
+    EXPECT_TRUE(r->GetAsBoolean("IsChecked"));
+    r->SetAsString("IsChecked", "0");
+    EXPECT_FALSE(r->GetAsBoolean("IsChecked"));
+    r->SetAsString("UpdateMode", " 12.0 ");
+    EXPECT_EQ(r->GetAsInteger("UpdateMode"), 12);
+    try {
+        r->SetAsString("UpdateMode", "abc");
+        FAIL();
+    } catch (const EKiroError& e) {
+        EXPECT_STREQ(e.what(), "\"abc\" is not a valid integer value for field \"UpdateMode\"");
+    }
+    EXPECT_EQ(r->GetAsInteger("UpdateMode"), 12);
+    r->SetAsString("UpdateMode", "");
+    EXPECT_TRUE(r->IsNull("UpdateMode"));
+    EXPECT_FALSE(r->FindField("NoSuchField"));
+    EXPECT_THROW(r->GetAsString("NoSuchField"), EKiroError);
+
+    ComPtr<IKiroField> f = r->FieldByName("iSchecked");
+    EXPECT_EQ(f->GetName(), "IsChecked");
+    EXPECT_EQ(f->GetFieldKind(), fkValue);
+}
+
+TEST(KiroRecord, ExpressionKeepsTextAndValueInsideTheUpdateBracket) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroRecord> r = TestTable(model.Get(), "FBFX:BQItem")->FindRecord(1);
+    model->BeginUpdate();
+    model->BeginUpdate();
+    const struct { const char* text; double value; } cases[] = {
+        {"12.5 * 100", 1250}, {"(2+3)/4", 1.25}, {"-2 * -3", 6}, {" 7 ", 7}, {"1e2/8", 12.5}};
+    for (const auto& c : cases) {
+        r->SetExpression("QuantityExpr", c.text);
+        EXPECT_EQ(r->GetExpression("QuantityExpr"), c.text);
+        EXPECT_DOUBLE_EQ(r->GetAsFloat("QuantityExpr"), c.value) << c.text;
+    }
+    for (const char* bad : {"2+", "1/0", "2*(3", "a*2"}) {
+        EXPECT_THROW(r->SetExpression("QuantityExpr", bad), EKiroError) << bad;
+        EXPECT_EQ(r->GetExpression("QuantityExpr"), "1e2/8");
+    }
+    r->SetAsFloat("QuantityExpr", 2.5);
+    EXPECT_EQ(r->GetExpression("QuantityExpr"), "2.5");
+    model->EndUpdate();
+    EXPECT_TRUE(model->IsUpdating());
+    model->EndUpdate();
+    EXPECT_FALSE(model->IsUpdating());
+    EXPECT_THROW(model->EndUpdate(), EKiroError);
+}
+
+TEST(KiroRecord, LinksReachParentsAndTablesNameTheirDetailField) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroRecord> detail = TestTable(model.Get(), "FBFX:LMMDetail")->FindRecord(20);
+    EXPECT_EQ(detail->GetLinkRecord("~NormItemID.~BQItemID")->GetID(), 1);
+    EXPECT_FALSE(TestTable(model.Get(), "FBFX:NormItem")->FindRecord(13)->GetLinkRecord("~BQItemID"));
+    EXPECT_EQ(TestTable(model.Get(), "FBFX:BQItem")->GetDetailFieldName(0), "BQItemID");
+    EXPECT_EQ(TestTable(model.Get(), "FBFX:BQItem")->GetDetailFieldName(1), "");
+    EXPECT_EQ(TestTable(model.Get(), "fbfx:bqitem")->GetLocalName(), "BQItem");
+
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+    EXPECT_EQ(items->Locate("Unit;Description", {"m3", "挖土方"})->GetID(), 1);
+    EXPECT_FALSE(items->Locate("Unit;Description", {"m3", "x"}));
+}
+
+TEST(KiroPropTable, TypedPropertiesWithNullState) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroPropTable> options = TestTable(model.Get(), "Option").As<IKiroPropTable>();
+    ASSERT_TRUE(options);
+    EXPECT_FALSE(TestTable(model.Get(), "FBFX:BQItem").As<IKiroPropTable>());
+    EXPECT_EQ(options->GetAsInteger("estitype"), 1);
+    EXPECT_EQ(options->GetAsString("Region"), "陕西");
+    EXPECT_TRUE(options->IsNull("BQLocked"));
+    options->SetAsBoolean("BQLocked", true);
+    EXPECT_FALSE(options->IsNull("BQLocked"));
+    EXPECT_TRUE(options->GetAsBoolean("BQLocked"));
+    EXPECT_THROW(options->SetAsString("EstiType", "two"), EKiroError);
+    EXPECT_FALSE(options->HasProperty("TofaFileID"));
+    EXPECT_THROW(options->GetAsString("TofaFileID"), EKiroError);
+}
+
+TEST(KiroTransaction, RollbackRestoresTheModelExactly) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    const std::string before = DumpKiroModel(model.Get());
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+    ComPtr<IKiroTable> norms = TestTable(model.Get(), "FBFX:NormItem");
+    ComPtr<IKiroPropTable> options = TestTable(model.Get(), "Option").As<IKiroPropTable>();
+
+    model->StartTransaction();
+    ComPtr<IKiroRecord> added = items->NewRecord();
+    added->SetAsString("Code", "new");
+    items->Append(added.Get());
+    items->FindRecord(1)->SetExpression("QuantityExpr", "3*3");
+    items->FindRecord(2)->SetID(50);
+    items->Delete(0);
+    norms->Clear();
+    options->SetAsInteger("EstiType", 2);
+    options->SetAsBoolean("BQLocked", true);
+    options->SetNull("Region");
+    TestTable(model.Get(), "FBFX:LMMDetail")->FindRecord(21)->Delete();
+    ComPtr<IKiroView> view = norms->CreateView("BQItemID=1", 0, 0);
+    EXPECT_EQ(view->GetRecordCount(), 0);
+    model->Rollback();
+
+    EXPECT_EQ(DumpKiroModel(model.Get()), before);
+    EXPECT_EQ(view->GetRecordCount(), 2);
+    EXPECT_EQ(items->FindRecord(2)->GetAsString("Code"), "010101001");
+    EXPECT_FALSE(items->FindRecord(50));
+    EXPECT_FALSE(model->InTransaction());
+    EXPECT_THROW(model->Rollback(), EKiroError);
+}
+
+TEST(KiroTransaction, NestedCommitAndRollback) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    const std::string before = DumpKiroModel(model.Get());
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+
+    model->StartTransaction();
+    items->FindRecord(1)->SetAsString("Code", "outer");
+    model->StartTransaction();
+    items->FindRecord(2)->SetAsString("Code", "inner");
+    model->Rollback();  // undoes only the inner write
+    EXPECT_EQ(items->FindRecord(1)->GetAsString("Code"), "outer");
+    EXPECT_EQ(items->FindRecord(2)->GetAsString("Code"), "010101001");
+    model->StartTransaction();
+    items->Delete(2);
+    model->Commit();  // kept for now, still inside the outer transaction
+    EXPECT_EQ(items->GetRecordCount(), 2);
+    model->Rollback();
+    EXPECT_EQ(DumpKiroModel(model.Get()), before);
+
+    model->StartTransaction();
+    items->Clear();
+    model->Commit();
+    EXPECT_EQ(items->GetRecordCount(), 0);
+    EXPECT_THROW(model->Commit(), EKiroError);
+}
+
+}  // namespace
