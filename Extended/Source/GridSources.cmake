@@ -8,6 +8,7 @@ list(APPEND LUMO4_GRID_SOURCES
   ${_grid_dir}/VelaCellStorage.cpp)
 if(TARGET lumo4_platform_ui AND TARGET lumo4_workbook)
   list(APPEND LUMO4_GRID_SOURCES
+    ${_grid_dir}/GridWorkbook.cpp
     ${_grid_dir}/VelaStringGrid.cpp
     ${_grid_dir}/VelaExcelGrid.cpp
     ${_grid_dir}/VEGRecords.cpp)

@@ -7,8 +7,9 @@
 
 #include "GridAssert.h"
 #include "GridText.h"
+#include "GridWorkbook.h"
+#include "Sheet.h"
 #include "VEGRecords.h"
-#include "XLSWorkbook.h"
 
 namespace {
 
@@ -289,27 +290,13 @@ bool TVelaExcelGrid::CanEditCell(int col, int row, bool byDefault) const {
 // ---------------------------------------------------------------- loading
 
 bool TVelaExcelGrid::LoadFromExcel(const std::string& fileName, const std::string& sheetName) {
-    auto workbook = std::make_unique<TXLSWorkbook>();
-    const TSheet* sheet = nullptr;
-    try {
-        workbook->Filename = fileName;
-        workbook->Read();
-        const TSheets& sheets = workbook->Sheets;
-        if (sheetName.empty()) {
-            if (sheets.Count() > 0) sheet = &sheets.Items(0);
-        } else {
-            for (int i = 0; i < sheets.Count() && !sheet; ++i)
-                if (SameTextIgnoringCase(TrimText(sheets.Items(i).Name()), sheetName)) sheet = &sheets.Items(i);
-        }
-    } catch (...) {
-        sheet = nullptr;
-    }
+    TGridWorkbook workbook;  // cleared and freed on every way out
+    const TSheet* sheet = workbook.OpenSheet(fileName, sheetName);
     if (!sheet) {
         ClearSheet();
         return false;
     }
     LoadFromSheet(*sheet);
-    workbook->Clear();
     return true;
 }
 

@@ -2,45 +2,18 @@
 
 #include <stdexcept>
 
-#include "ComObject.h"
 #include "GridAssert.h"
+#include "GridFixtures.h"
 #include "MappedFields.h"
 
-namespace {
-
-// A rule object that reports when its last reference goes. These tests
-// never call a rule, so a plain reference-counted object stands in.
-struct IStandInRule : IUnknown {
-    LUMO4_INTERFACE(IStandInRule, IUnknown, "{6B1F8E2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B}");
-};
-
-class TStandInRule final : public ComObject<IStandInRule> {
-public:
-    explicit TStandInRule(bool& freed) : freed_(freed) {}
-    ~TStandInRule() override { freed_ = true; }
-
-private:
-    bool& freed_;
-};
-
-TMappedField* NewField(const std::string& name, bool& ruleFreed) {
-    auto* rule = new TStandInRule(ruleFreed);
-    // The typed pointer is only carried, never called, in these tests.
-    auto* field = new TMappedField(
-        TRuleReference<IMapFieldRule>(reinterpret_cast<IMapFieldRule*>(rule), rule->Identity()));
-    field->Name = name;
-    return field;
-}
-
-}  // namespace
 
 TEST(MappedFields, OwningListFreesFieldsAndTheirRules) {
     bool freed1 = false, freed2 = false;
     {
         TMappedFields fields;
         EXPECT_TRUE(fields.OwnsObjects());
-        fields.Add(NewField("单价", freed1));
-        fields.Add(NewField("数量", freed2));
+        fields.Add(NewField("单价", "", &freed1));
+        fields.Add(NewField("数量", "", &freed2));
         TMappedField* second = fields.Items(1);
         EXPECT_TRUE(fields.Remove(second));
         EXPECT_TRUE(freed2) << "removing from the owning list frees the field";
@@ -53,7 +26,7 @@ TEST(MappedFields, OwningListFreesFieldsAndTheirRules) {
 TEST(MappedFields, ReferenceListLeavesFieldsAlive) {
     bool freed = false;
     TMappedFields owner;
-    owner.Add(NewField("单价", freed));
+    owner.Add(NewField("单价", "", &freed));
     TMappedField* field = owner.Items(0);
     {
         TRefMappedFields refs;
@@ -84,7 +57,7 @@ TEST(MappedFields, HasFieldNamedIgnoresCaseAsAUserWould) {
     for (const Case& c : cases) {
         bool freed = false;
         TMappedFields fields;
-        fields.Add(NewField(c.fieldName, freed));
+        fields.Add(NewField(c.fieldName, "", &freed));
         EXPECT_EQ(fields.HasFieldNamed(c.asked), c.found) << c.fieldName << " / " << c.asked;
     }
 }

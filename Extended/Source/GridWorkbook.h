@@ -1,0 +1,30 @@
+#pragma once
+// The workbook behind one sheet load: reads a workbook file and finds the
+// sheet to show. Kept apart from the grid so that the grid's own unit sees
+// only sheets.
+
+#include <memory>
+#include <string>
+
+class TSheet;
+class TXLSWorkbook;
+
+class TGridWorkbook {
+public:
+    TGridWorkbook();
+    ~TGridWorkbook();  // clears and frees the workbook
+    TGridWorkbook(const TGridWorkbook&) = delete;
+    TGridWorkbook& operator=(const TGridWorkbook&) = delete;
+
+    // Reads the file and finds the sheet: the first whose trimmed name equals
+    // sheetName ignoring case, or the first sheet for an empty name. Null when
+    // the file cannot be read or the sheet is not there; never raises.
+    const TSheet* OpenSheet(const std::string& fileName, const std::string& sheetName);
+
+    TXLSWorkbook& Workbook() { return *workbook_; }
+    // The first sheet of the workbook (an in-memory workbook has one).
+    TSheet& FirstSheet();
+
+private:
+    std::unique_ptr<TXLSWorkbook> workbook_;
+};
