@@ -1,0 +1,283 @@
+#include "VelaExcelGridRules.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "GridAssert.h"
+#include "GridText.h"
+#include "MapRuleText.h"
+
+namespace {
+
+constexpr std::size_t kMaxNameRuleCellLength = 40;
+
+std::uint8_t ScoreOf(std::size_t keyLength, std::size_t textLength) {
+    return static_cast<std::uint8_t>(keyLength * 100 / textLength);
+}
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
+    std::size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+std::string EncodedList(const std::vector<std::string>& items) {
+    return EncodeXMLString(WriteDelimitedText(items), false);
+}
+
+std::vector<std::string> DecodedList(pugi::xml_node node, const char* name) {
+    return ReadDelimitedText(DecodeXMLString(node.attribute(name).as_string(), false));
+}
+
+}  // namespace
+
+// ------------------------------------------------------------------ field rules
+
+int TFieldMapRule::CountFilledCells(const std::vector<std::string>& cells, int index) {
+    int count = 0;
+    for (int i = 0; i <= index && i < static_cast<int>(cells.size()); ++i)
+        if (!TrimText(cells[i]).empty()) ++count;
+    return count;
+}
+
+void TFieldMapRule::SaveToXML(pugi::xml_node node) {
+    node.append_attribute("ClassName") = ClassName().c_str();
+    SaveAttributes(node);
+}
+
+std::uint8_t TNameFieldMapRule::Match(const std::vector<std::string>& cells, std::int32_t& row) {
+    row = -1;
+    std::uint8_t score = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string stripped = StripBlanks(cells[i]);
+        if (!KeyOccursIn(KeyName, stripped)) continue;
+        if (RuleTextLength(cells[i]) > kMaxNameRuleCellLength) continue;
+        if (CountFilledCells(cells, static_cast<int>(i)) <= MaxFilledCells()) {
+            score = ScoreOf(RuleTextLength(KeyName), RuleTextLength(stripped));
+            row = static_cast<std::int32_t>(i);
+        }
+        break;
+    }
+    VELA_GRID_ASSERT(score == 0 || row >= 0, "a field rule's score needs a row");
+    return score;
+}
+
+void TNameFieldMapRule::LoadFromXML(pugi::xml_node node) { KeyName = node.attribute("KeyName").as_string(); }
+
+void TNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
+    node.append_attribute("KeyName") = KeyName.c_str();
+}
+
+std::uint8_t TPairNameFieldMapRule::Match(const std::vector<std::string>& cells, std::int32_t& row) {
+    auto find = [&cells](const std::string& key, std::int32_t& index) -> std::uint8_t {
+        index = -1;
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (KeyOccursIn(key, cells[i])) {
+                index = static_cast<std::int32_t>(i);
+                return ScoreOf(RuleTextLength(key), RuleTextLength(cells[i]));
+            }
+        return 0;
+    };
+    std::int32_t row1 = -1;
+    std::int32_t row2 = -1;
+    const std::uint8_t score1 = find(KeyName1, row1);
+    const std::uint8_t score2 = find(KeyName2, row2);
+    row = std::min(row1, row2);
+    return std::min(score1, score2);
+}
+
+void TPairNameFieldMapRule::LoadFromXML(pugi::xml_node node) {
+    KeyName1 = node.attribute("KeyName1").as_string();
+    KeyName2 = node.attribute("KeyName2").as_string();
+}
+
+void TPairNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
+    node.append_attribute("KeyName1") = KeyName1.c_str();
+    node.append_attribute("KeyName2") = KeyName2.c_str();
+}
+
+std::uint8_t TAliasNameFieldMapRule::Match(const std::vector<std::string>& cells, std::int32_t& row) {
+    row = -1;
+    std::uint8_t score = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const std::string stripped = StripBlanks(cells[i]);
+        for (const std::string& alias : KeyNames) {
+            if (!KeyOccursIn(alias, stripped)) continue;
+            const std::uint8_t value = ScoreOf(RuleTextLength(alias), RuleTextLength(cells[i]));
+            if (value > score) {
+                score = value;
+                row = static_cast<std::int32_t>(i);
+            }
+            if (score == 100) return score;
+        }
+    }
+    return score;
+}
+
+void TAliasNameFieldMapRule::LoadFromXML(pugi::xml_node node) { KeyNames = DecodedList(node, "KeyNames"); }
+
+void TAliasNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
+    node.append_attribute("KeyNames") = EncodedList(KeyNames).c_str();
+}
+
+// ----------------------------------------------------------------- record rules
+
+const TVelaRegExpr& TCachedRegExpr::For(const std::string& pattern) {
+    if (!compiled_ || compiled_->Pattern() != pattern) {
+        compiled_.reset();
+        compiled_.emplace(pattern);
+    }
+    return *compiled_;
+}
+
+void TRecordMapRule::SaveToXML(pugi::xml_node node) {
+    node.append_attribute("ClassName") = ClassName().c_str();
+    SaveAttributes(node);
+}
+
+std::string TRecordMapRule::ExpandSeparatorNames(const std::string& expression) {
+    return ReplaceAll(ReplaceAll(expression, "逗号", ","), "空格", " ");
+}
+
+bool TRecordMapRule::MatchWhole(const std::string& expression, const std::string& value) {
+    if (expression.empty()) return false;
+    return MatchWhole(TVelaRegExpr(expression), value);
+}
+
+bool TRecordMapRule::MatchWhole(const TVelaRegExpr& expression, const std::string& value) {
+    if (expression.Pattern().empty()) return false;
+    const std::string replaced = TrimText(expression.Replace(TrimText(value), "&", false));
+    return replaced == "&";
+}
+
+bool TRegExprRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {
+    if (FieldName.empty()) return false;
+    return compiled_.For(RegExpr).Exec(rec->GetValue(FieldName));
+}
+
+void TRegExprRecordMapRule::LoadFromXML(pugi::xml_node node) {
+    RegExpr = node.attribute("RegExpr").as_string();
+    FieldName = node.attribute("FieldName").as_string();
+}
+
+void TRegExprRecordMapRule::SaveAttributes(pugi::xml_node node) const {
+    node.append_attribute("RegExpr") = RegExpr.c_str();
+    node.append_attribute("FieldName") = FieldName.c_str();
+}
+
+bool TRegExprsRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {
+    if (FieldNames.empty()) return false;
+    const bool all = LogicElement == 0;
+    bool result = all;
+    for (std::size_t i = 0; i < FieldNames.size(); ++i) {
+        const std::string value = StripBlanks(rec->GetValue(FieldNames[i]));
+        if (i >= RegExprs.size()) RaiseListIndexError(static_cast<long long>(i));
+        const std::string expression = ExpandSeparatorNames(RegExprs[i]);
+        if (compiled_.size() <= i) compiled_.resize(i + 1);
+        const bool ok = !expression.empty() && MatchWhole(compiled_[i].For(expression), value);
+        if (all) {
+            result = result && ok;
+            if (!result) break;
+        } else {
+            result = result || ok;
+            if (result) break;
+        }
+    }
+    return result;
+}
+
+void TRegExprsRecordMapRule::LoadFromXML(pugi::xml_node node) {
+    RegExprs = DecodedList(node, "RegExprs");
+    FieldNames = DecodedList(node, "FieldNames");
+    LogicElement = static_cast<std::uint8_t>(node.attribute("LogicElement").as_int());
+    compiled_.clear();
+}
+
+void TRegExprsRecordMapRule::SaveAttributes(pugi::xml_node node) const {
+    node.append_attribute("RegExprs") = EncodedList(RegExprs).c_str();
+    node.append_attribute("FieldNames") = EncodedList(FieldNames).c_str();
+    node.append_attribute("LogicElement") = static_cast<int>(LogicElement);
+}
+
+TLogicRegExprsRecordMapRule::TLogicRegExprsRecordMapRule() {
+    Parser.SetOnGetVariableType([this](const std::string& name) { return GetVariableType(name); });
+    Parser.SetOnGetVariableValue(
+        [this](const std::string& name, TVelaExprValue& value) { GetVariableValue(name, value); });
+}
+
+void TLogicRegExprsRecordMapRule::BuildVars(const std::string& text) {
+    RegExprs = text;
+    Vars.clear();
+    variables_.clear();
+    if (TrimText(text).empty()) return;  // no field elements at all
+    pugi::xml_document document;
+    const pugi::xml_parse_result parsed = document.load_string(text.c_str(), pugi::parse_default | pugi::parse_doctype);
+    if (!parsed)
+        throw EMapRuleError(std::string("The field expressions of a logic row rule are not XML (") +
+                                 parsed.description() + "): " + text);
+    for (pugi::xml_node child : document.children())
+        if (child.type() == pugi::node_doctype)
+            throw EMapRuleError("The field expressions of a logic row rule must not hold a DTD: " + text);
+    const pugi::xml_node root = document.document_element();
+    VELA_GRID_ASSERT(root, "the field expressions of a logic row rule need a root element");
+    for (pugi::xml_node field : root.children()) {
+        if (field.type() != pugi::node_element) continue;
+        std::string expression;
+        for (pugi::xml_node part : field.children()) {
+            if (part.type() != pugi::node_element) continue;
+            const std::string regExpr = part.attribute("RegExpr").as_string();
+            expression += part.attribute("Dispensable").as_bool() ? "(" + regExpr + ")?" : regExpr;
+        }
+        const std::string fieldName = field.attribute("FieldName").as_string();
+        Vars.push_back(fieldName + "=" + Base64Encode(expression));
+        variables_.push_back(TVariable{fieldName, expression, {}});
+    }
+}
+
+const std::string& TLogicRegExprsRecordMapRule::GetLogicExpr() {
+    if (LogicExpr.empty() && !Vars.empty()) {
+        std::string text(1, 'A');
+        for (std::size_t k = 1; k < Vars.size(); ++k)
+            text = text + " and " + static_cast<char>('A' + k);
+        LogicExpr = text;
+    }
+    return LogicExpr;
+}
+
+bool TLogicRegExprsRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {
+    struct TCurrentRecordScope {
+        IVEGRecord*& slot;
+        ~TCurrentRecordScope() { slot = nullptr; }
+    } scope{CurrentRecord};
+    CurrentRecord = rec;
+    const std::string& expression = GetLogicExpr();
+    if (TrimText(expression).empty()) return false;  // a rule without fields types nothing
+    if (Parser.Expression() != expression) Parser.SetExpression(expression);
+    Parser.Evaluate();
+    return Parser.ResultAsBoolean();
+}
+
+int TLogicRegExprsRecordMapRule::GetVariableType(const std::string& /*name*/) const { return evtBoolean; }
+
+void TLogicRegExprsRecordMapRule::GetVariableValue(const std::string& name, TVelaExprValue& value) {
+    VELA_GRID_ASSERT(CurrentRecord, "a logic row rule is asked for a value outside Match");
+    VELA_GRID_ASSERT(name.size() == 1, ("the variable \"" + name + "\" of a logic row rule is not one letter").c_str());
+    const int k = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
+    VELA_GRID_ASSERT(k >= 0 && k < static_cast<int>(variables_.size()),
+                     ("the variable \"" + name + "\" of a logic row rule has no field").c_str());
+    TVariable& variable = variables_[k];
+    value.SetAsBoolean(variable.compiled.For(variable.expression).Exec(CurrentRecord->GetValue(variable.fieldName)));
+}
+
+void TLogicRegExprsRecordMapRule::LoadFromXML(pugi::xml_node node) {
+    BuildVars(DecodeXMLString(node.attribute("RegExprs").as_string(), false));
+    SetLogicExpr(DecodeXMLString(node.attribute("LogicExpr").as_string(), false));
+}
+
+void TLogicRegExprsRecordMapRule::SaveAttributes(pugi::xml_node node) const {
+    node.append_attribute("RegExprs") = EncodeXMLString(RegExprs, false).c_str();
+    node.append_attribute("LogicExpr") = EncodeXMLString(LogicExpr, false).c_str();
+}

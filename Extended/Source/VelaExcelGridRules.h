@@ -1,0 +1,246 @@
+#pragma once
+// The rules of the mapping grid. A field rule scores how well a data
+// column's cells hold a field's header; a record rule decides whether a
+// data row is of a record type. Every rule is reference-counted and reads
+// and writes its settings as attributes of an XML element (IRuleMarshal).
+//
+// Lengths and scores of the field rules count bytes of the system code page
+// (a Chinese character counts 2), as the rule files were written for.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "ComObject.h"
+#include "VelaExcelGridIntf.h"
+#include "VelaExprParser.h"
+#include "VelaRegExpr.h"
+
+// A rule file or a rule's settings that cannot be used; the message names
+// what is wrong (the file, the rule class, the record-type name...).
+class EMapRuleError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads and writes a rule's settings as attributes of its element.
+struct IRuleMarshal : IUnknown {
+    LUMO4_INTERFACE(IRuleMarshal, IUnknown, "{3CA57215-E87C-4220-9EC0-B6D58F9DD1F3}");
+    // Writes "ClassName", then the rule's own attributes.
+    virtual void SaveToXML(pugi::xml_node node) = 0;
+    virtual void LoadFromXML(pugi::xml_node node) = 0;
+
+protected:
+    ~IRuleMarshal() = default;
+};
+
+// Does a data column hold the field? Cells are the column's texts from the
+// first data row down. Returns a score 0..100 and the index of the header
+// cell in row (-1 with score 0 when there is none).
+struct IMapFieldRule : IUnknown {
+    LUMO4_INTERFACE(IMapFieldRule, IUnknown, "{26686381-693F-4A69-B96A-DF03201B9470}");
+    virtual std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) = 0;
+
+protected:
+    ~IMapFieldRule() = default;
+};
+
+// Is the data row of the record type? Values come through rec->GetValue.
+struct IMapRecordRule : IUnknown {
+    LUMO4_INTERFACE(IMapRecordRule, IUnknown, "{37BEC151-7E4D-4050-82C7-3CFEC60ECA70}");
+    virtual bool Match(IVEGRecord* rec, std::int64_t rowNo) = 0;
+
+protected:
+    ~IMapRecordRule() = default;
+};
+
+// What every rule class tells about itself: the class name written into the
+// rule file and the caption of its kind.
+class TMapRule {
+public:
+    virtual ~TMapRule() = default;
+    virtual std::string ClassName() const = 0;
+    virtual std::string GetCaption() const = 0;
+};
+
+// ---------------------------------------------------------------- field rules
+
+class TFieldMapRule : public ComObject<IMapFieldRule, IRuleMarshal>, public TMapRule {
+public:
+    // A header matches only when at most this many cells from the top down
+    // to it hold text.
+    virtual int MaxFilledCells() const { return 3; }
+    // How many of the cells 0..index hold text once trimmed.
+    static int CountFilledCells(const std::vector<std::string>& cells, int index);
+    void SaveToXML(pugi::xml_node node) override;
+
+protected:
+    virtual void SaveAttributes(pugi::xml_node node) const = 0;
+};
+
+// One key name, alone or nearly alone in a short cell near the top.
+class TNameFieldMapRule final : public TFieldMapRule {
+public:
+    static constexpr const char* kClassName = "TNameFieldMapRule";
+    static constexpr const char* kCaption = "单行匹配";
+    std::string ClassName() const override { return kClassName; }
+    std::string GetCaption() const override { return kCaption; }
+
+    std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) override;
+    void LoadFromXML(pugi::xml_node node) override;
+
+    std::string KeyName;
+
+protected:
+    void SaveAttributes(pugi::xml_node node) const override;
+};
+
+// Two key names, each anywhere in the column (a two-row header).
+class TPairNameFieldMapRule final : public TFieldMapRule {
+public:
+    static constexpr const char* kClassName = "TPairNameFieldMapRule";
+    static constexpr const char* kCaption = "两行匹配";
+    std::string ClassName() const override { return kClassName; }
+    std::string GetCaption() const override { return kCaption; }
+
+    std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) override;
+    void LoadFromXML(pugi::xml_node node) override;
+
+    std::string KeyName1;
+    std::string KeyName2;
+
+protected:
+    void SaveAttributes(pugi::xml_node node) const override;
+};
+
+// Several alias names; the best-covered cell wins.
+class TAliasNameFieldMapRule final : public TFieldMapRule {
+public:
+    static constexpr const char* kClassName = "TAliasNameFieldMapRule";
+    static constexpr const char* kCaption = "多别名匹配";
+    std::string ClassName() const override { return kClassName; }
+    std::string GetCaption() const override { return kCaption; }
+
+    std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) override;
+    void LoadFromXML(pugi::xml_node node) override;
+
+    std::vector<std::string> KeyNames;
+
+protected:
+    void SaveAttributes(pugi::xml_node node) const override;
+};
+
+// --------------------------------------------------------------- record rules
+
+// A pattern compiled on first use and again whenever its text changes.
+class TCachedRegExpr {
+public:
+    const TVelaRegExpr& For(const std::string& pattern);
+
+private:
+    std::optional<TVelaRegExpr> compiled_;
+};
+
+class TRecordMapRule : public ComObject<IMapRecordRule, IRuleMarshal>, public TMapRule {
+public:
+    void SaveToXML(pugi::xml_node node) override;
+
+    // "逗号" stands for ",", "空格" for " ".
+    static std::string ExpandSeparatorNames(const std::string& expression);
+    // True when one match of the expression covers the whole trimmed value.
+    static bool MatchWhole(const std::string& expression, const std::string& value);
+    static bool MatchWhole(const TVelaRegExpr& expression, const std::string& value);
+
+protected:
+    virtual void SaveAttributes(pugi::xml_node node) const = 0;
+};
+
+// One expression on one field; a match anywhere in the value suffices.
+class TRegExprRecordMapRule final : public TRecordMapRule {
+public:
+    static constexpr const char* kClassName = "TRegExprRecordMapRule";
+    static constexpr const char* kCaption = "单列匹配";
+    std::string ClassName() const override { return kClassName; }
+    std::string GetCaption() const override { return kCaption; }
+
+    bool Match(IVEGRecord* rec, std::int64_t rowNo) override;
+    void LoadFromXML(pugi::xml_node node) override;
+
+    std::string RegExpr;
+    std::string FieldName;
+
+protected:
+    void SaveAttributes(pugi::xml_node node) const override;
+
+private:
+    TCachedRegExpr compiled_;
+};
+
+// One whole-value expression per field, all required (LogicElement 0) or
+// any one enough (any other value).
+class TRegExprsRecordMapRule final : public TRecordMapRule {
+public:
+    static constexpr const char* kClassName = "TRegExprsRecordMapRule";
+    static constexpr const char* kCaption = "多列匹配";
+    std::string ClassName() const override { return kClassName; }
+    std::string GetCaption() const override { return kCaption; }
+
+    bool Match(IVEGRecord* rec, std::int64_t rowNo) override;
+    void LoadFromXML(pugi::xml_node node) override;
+
+    std::vector<std::string> RegExprs;
+    std::vector<std::string> FieldNames;
+    std::uint8_t LogicElement = 0;
+
+protected:
+    void SaveAttributes(pugi::xml_node node) const override;
+
+private:
+    std::vector<TCachedRegExpr> compiled_;
+};
+
+// Per-field expressions built from parts, combined by a Boolean expression
+// over the letters A, B, C... (one per field, in document order).
+class TLogicRegExprsRecordMapRule final : public TRecordMapRule {
+public:
+    static constexpr const char* kClassName = "TLogicRegExprsRecordMapRule";
+    static constexpr const char* kCaption = "逻辑多列正则表达式";
+    std::string ClassName() const override { return kClassName; }
+    std::string GetCaption() const override { return kCaption; }
+
+    TLogicRegExprsRecordMapRule();
+
+    bool Match(IVEGRecord* rec, std::int64_t rowNo) override;
+    void LoadFromXML(pugi::xml_node node) override;
+
+    // Reads the field elements of the document text into Vars.
+    void BuildVars(const std::string& text);
+    void SetLogicExpr(const std::string& text) { LogicExpr = text; }
+    // LogicExpr, or when it is empty the default "A and B and ..." (stored).
+    const std::string& GetLogicExpr();
+
+    int GetVariableType(const std::string& name) const;
+    void GetVariableValue(const std::string& name, TVelaExprValue& value);
+
+    std::string RegExprs;           // the document as loaded
+    std::string LogicExpr;
+    std::vector<std::string> Vars;  // "FieldName=Base64(expression)"
+    TVelaExprParser Parser;
+    IVEGRecord* CurrentRecord = nullptr;  // only during Match
+
+protected:
+    void SaveAttributes(pugi::xml_node node) const override;
+
+private:
+    struct TVariable {
+        std::string fieldName;
+        std::string expression;
+        TCachedRegExpr compiled;
+    };
+    std::vector<TVariable> variables_;
+};

@@ -1,0 +1,205 @@
+#include "VelaExcelGridRules.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "GridAssert.h"
+#include "MapRuleText.h"
+
+namespace {
+
+// A row whose values are given by field code; a code it lacks reads empty.
+class TFakeRecord final : public ComObject<IVEGRecord> {
+public:
+    explicit TFakeRecord(std::map<std::string, std::string> values) : values_(std::move(values)) {}
+    std::int32_t GetRowNo() override { return 1; }
+    std::string GetRecordTypeCode() override { return {}; }
+    bool GetSelected() override { return false; }
+    void SetSelected(bool) override {}
+    std::string GetRecordTypeName() override { return {}; }
+    void SetRecordTypeName(const std::string&) override {}
+    std::int64_t GetID() override { return 1; }
+    std::string GetValue(const std::string& code) override {
+        ++reads[code];
+        const auto it = values_.find(code);
+        return it == values_.end() ? std::string() : it->second;
+    }
+    std::map<std::string, int> reads;
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+bool MatchRow(IMapRecordRule& rule, std::map<std::string, std::string> values) {
+    auto rec = MakeCom<TFakeRecord>(std::move(values));
+    return rule.Match(rec.Get(), 1);
+}
+
+TEST(RegExprRecordMapRule, MatchesAnywhereInTheUnchangedValue) {
+    auto rule = MakeCom<TRegExprRecordMapRule>();
+    rule->FieldName = "Code";
+    rule->RegExpr = "^\\d{9}(\\d{3})?$";
+    EXPECT_TRUE(MatchRow(*rule, {{"Code", "010101001003"}}));
+    EXPECT_TRUE(MatchRow(*rule, {{"Code", "010101001"}}));
+    EXPECT_FALSE(MatchRow(*rule, {{"Code", "0101010010"}}));
+    EXPECT_FALSE(MatchRow(*rule, {{"Code", "010101001003 "}}));  // blanks are kept
+    rule->RegExpr = "土石方";
+    EXPECT_TRUE(MatchRow(*rule, {{"Code", "A.1 土石方工程"}}));
+    rule->FieldName = "";
+    EXPECT_FALSE(MatchRow(*rule, {{"Code", "土石方"}}));
+}
+
+TEST(RecordMapRule, MatchWholeNeedsOneMatchOverTheTrimmedValue) {
+    struct TCase {
+        const char* expression;
+        const char* value;
+        bool expected;
+    } cases[] = {
+        {"\\d+", "1234", true},
+        {"\\d+", " 1234 ", true},     // trimmed first
+        {"\\d+", "12a", false},       // "&a" is left
+        {"\\d+", "12 34", false},     // two matches
+        {"[A-Z](\\.\\d+)*", "A.1", true},
+        {"[\\x{4e00}-\\x{9fa5}]+", "土石方工程", true},
+        {"", "", false},
+        {"x", "&", true},             // no match leaves "&" itself
+        {"\\d+,\\d+", "1,2", true},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(TRecordMapRule::MatchWhole(c.expression, c.value), c.expected) << c.expression << " / " << c.value;
+    EXPECT_EQ(TRecordMapRule::ExpandSeparatorNames("\\d+逗号\\d+空格x逗号"), "\\d+,\\d+ x,");
+}
+
+TEST(RegExprsRecordMapRule, CombinesWholeValueMatchesByAllOrAny) {
+    auto rule = MakeCom<TRegExprsRecordMapRule>();
+    rule->FieldNames = {"Code", "Description"};
+    rule->RegExprs = {"\\d+", ".+"};
+    EXPECT_TRUE(MatchRow(*rule, {{"Code", "12 34"}, {"Description", "平整场地"}}));  // blank stripped
+    EXPECT_FALSE(MatchRow(*rule, {{"Code", "12a"}, {"Description", "平整场地"}}));
+    EXPECT_FALSE(MatchRow(*rule, {{"Code", "12"}}));  // empty description
+
+    rule->FieldNames = {"Code"};
+    rule->RegExprs = {"\\d+逗号\\d+"};
+    EXPECT_TRUE(MatchRow(*rule, {{"Code", "1,2"}}));
+
+    // Short-cuts: the first answer that decides ends the walk.
+    rule->FieldNames = {"Code", "Description"};
+    rule->RegExprs = {"\\d+", "\\d+"};
+    auto rec = MakeCom<TFakeRecord>(std::map<std::string, std::string>{{"Code", "1"}, {"Description", "x"}});
+    rule->LogicElement = 1;
+    EXPECT_TRUE(rule->Match(rec.Get(), 1));
+    EXPECT_EQ(rec->reads.count("Description"), 0u);
+    auto failing = MakeCom<TFakeRecord>(std::map<std::string, std::string>{{"Code", "x"}, {"Description", "1"}});
+    rule->LogicElement = 0;
+    EXPECT_FALSE(rule->Match(failing.Get(), 1));
+    EXPECT_EQ(failing->reads.count("Description"), 0u);
+
+    rule->FieldNames.clear();
+    for (std::uint8_t logic : {0, 1}) {
+        rule->LogicElement = logic;
+        EXPECT_FALSE(MatchRow(*rule, {{"Code", "1"}}));
+    }
+
+    // Fewer expressions than fields: the list's index error when reached.
+    rule->LogicElement = 0;
+    rule->FieldNames = {"Code", "Description"};
+    rule->RegExprs = {"\\d+"};
+    EXPECT_THROW(MatchRow(*rule, {{"Code", "1"}, {"Description", "1"}}), std::out_of_range);
+}
+
+// The field expressions of a logic rule as a rule file holds them.
+const char* kLogicFields =
+    "<Fields>"
+    "<Field FieldName=\"Code\"><Part RegExpr=\"^[A-Z]\" Dispensable=\"False\"/>"
+    "<Part RegExpr=\"\\.\\d+\" Dispensable=\"True\"/></Field>"
+    "<Field FieldName=\"Description\"><Part RegExpr=\"工程$\" Dispensable=\"false\"/></Field>"
+    "<Field FieldName=\"Unit\"><Part RegExpr=\"^$\" Dispensable=\"0\"/></Field>"
+    "</Fields>";
+
+TEST(LogicRegExprsRecordMapRule, BuildsOneVariablePerFieldAndTheDefaultExpression) {
+    auto rule = MakeCom<TLogicRegExprsRecordMapRule>();
+    rule->BuildVars(kLogicFields);
+    ASSERT_EQ(rule->Vars.size(), 3u);
+    EXPECT_EQ(rule->Vars[0], "Code=" + Base64Encode("^[A-Z](\\.\\d+)?"));
+    EXPECT_EQ(rule->Vars[1], "Description=" + Base64Encode("工程$"));
+    EXPECT_EQ(rule->GetLogicExpr(), "A and B and C");
+
+    EXPECT_TRUE(MatchRow(*rule, {{"Code", "A.1"}, {"Description", "土石方工程"}}));
+    EXPECT_FALSE(MatchRow(*rule, {{"Code", "A.1"}, {"Description", "土石方工程"}, {"Unit", "m3"}}));
+    EXPECT_FALSE(MatchRow(*rule, {{"Code", "010101001003"}, {"Description", "土石方工程"}}));
+
+    rule->SetLogicExpr("a and not c");  // lower-case letters read the same entries
+    EXPECT_TRUE(MatchRow(*rule, {{"Code", "A"}, {"Unit", "m3"}}));
+    EXPECT_EQ(rule->CurrentRecord, nullptr);
+}
+
+TEST(LogicRegExprsRecordMapRule, SavesTheDefaultExpressionOnceBuilt) {
+    pugi::xml_document doc;
+    pugi::xml_node node = doc.append_child("RecordMapRule");
+    node.append_attribute("RegExprs") = kLogicFields;
+    node.append_attribute("LogicExpr") = "";
+    auto rule = MakeCom<TLogicRegExprsRecordMapRule>();
+    rule->LoadFromXML(node);
+    MatchRow(*rule, {{"Code", "A"}});
+
+    pugi::xml_document saved;
+    rule->SaveToXML(saved.append_child("RecordMapRule"));
+    auto again = MakeCom<TLogicRegExprsRecordMapRule>();
+    again->LoadFromXML(saved.child("RecordMapRule"));
+    EXPECT_EQ(again->LogicExpr, "A and B and C");
+    EXPECT_EQ(again->RegExprs, kLogicFields);
+    EXPECT_EQ(again->Vars, rule->Vars);
+}
+
+TEST(LogicRegExprsRecordMapRule, ReportsBadDocumentsVariablesAndExpressions) {
+    auto rule = MakeCom<TLogicRegExprsRecordMapRule>();
+    EXPECT_THROW(rule->BuildVars("<Fields><Field"), EMapRuleError);
+    EXPECT_THROW(rule->BuildVars("<!DOCTYPE x [<!ENTITY e \"boom\">]><Fields/>"), EMapRuleError);
+
+    rule->BuildVars(kLogicFields);
+    rule->SetLogicExpr("A and D");  // no fourth field
+    EXPECT_THROW(MatchRow(*rule, {{"Code", "A"}, {"Description", "工程"}}), EGridAssertion);
+    rule->SetLogicExpr("AB");
+    EXPECT_THROW(MatchRow(*rule, {{"Code", "A"}}), EGridAssertion);
+    rule->SetLogicExpr("A and (B");
+    try {
+        MatchRow(*rule, {{"Code", "A"}});
+        FAIL();
+    } catch (const EVelaExprError& e) {
+        EXPECT_NE(std::string(e.what()).find("A and (B"), std::string::npos);
+    }
+    EXPECT_THROW(MatchRow(*rule, {{"Code", "A"}}), EVelaExprError);  // again on the next row
+    EXPECT_EQ(rule->CurrentRecord, nullptr);
+
+    auto empty = MakeCom<TLogicRegExprsRecordMapRule>();
+    empty->BuildVars("<Fields/>");
+    EXPECT_EQ(empty->GetLogicExpr(), "");
+    EXPECT_FALSE(MatchRow(*empty, {{"Code", "A"}}));
+}
+
+TEST(RecordMapRule, AttributesSurviveAnXmlRoundTrip) {
+    auto single = MakeCom<TRegExprRecordMapRule>();
+    single->RegExpr = "^(A|B)<\\d>&";
+    single->FieldName = "Code";
+    auto multi = MakeCom<TRegExprsRecordMapRule>();
+    multi->FieldNames = {"Code", "Description"};
+    multi->RegExprs = {"\\d{9}|\\d{12}", "[^,]+ \"x\""};
+    multi->LogicElement = 1;
+    pugi::xml_document doc;
+    single->SaveToXML(doc.append_child("S"));
+    multi->SaveToXML(doc.append_child("M"));
+    EXPECT_STREQ(doc.child("M").attribute("ClassName").value(), "TRegExprsRecordMapRule");
+
+    auto single2 = MakeCom<TRegExprRecordMapRule>();
+    auto multi2 = MakeCom<TRegExprsRecordMapRule>();
+    single2->LoadFromXML(doc.child("S"));
+    multi2->LoadFromXML(doc.child("M"));
+    EXPECT_EQ(single2->RegExpr, single->RegExpr);
+    EXPECT_EQ(single2->FieldName, "Code");
+    EXPECT_EQ(multi2->FieldNames, multi->FieldNames);
+    EXPECT_EQ(multi2->RegExprs, multi->RegExprs);
+    EXPECT_EQ(multi2->LogicElement, 1);
+}
+
+}  // namespace
