@@ -12,7 +12,7 @@ std::u16string TXLSReader::EightBitText(const uint8_t* p, size_t count) const {
     count = std::min<size_t>(count, static_cast<size_t>(end - p));
     std::string_view bytes(reinterpret_cast<const char*>(p), count);
     if (Workbook.Version() == xvExcel97) return Latin1ToUtf16(bytes);
-    return CodePageToUtf16(bytes, Workbook.TextCodePage());
+    return DecodeOldText(bytes, Workbook.TextCodePage());
 }
 
 void TXLSReader::ReadBlank() {

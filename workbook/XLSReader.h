@@ -23,6 +23,10 @@ struct TSharedFormula {
     std::vector<uint8_t> Tokens;
 };
 
+// Converts the relative references of shared-formula tokens for the cell
+// at (col, row), in place.
+void ConvertSharedFormula(bool biff8, uint8_t* tokens, uint32_t length, uint32_t col, uint32_t row);
+
 struct TSheetName {
     std::u16string Name;
     uint32_t BofOffset;

@@ -49,6 +49,12 @@ uint8_t ErrorCodeToIndex(uint8_t code);
 // 1-based position of the first ch in s, or -1.
 int CPos(char ch, std::string_view s);
 
+// 8-bit text of a file before BIFF8 in its code page. Under code page 1200
+// writers store each text either as UTF-16LE bytes or, when it is plain
+// ASCII, one byte per character, with the byte count as its length; which of
+// the two a text is must be guessed from its bytes.
+std::u16string DecodeOldText(std::string_view bytes, int codePage);
+
 // A BIFF string of len characters whose flag byte (BIFF8) or first
 // character (earlier versions) is at p, read inside [p, end). BIFF8 strings
 // with the flag 0 hold Latin-1 code units, with the flag 1 UTF-16LE; texts of

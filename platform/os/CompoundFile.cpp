@@ -65,6 +65,30 @@ void TCompoundFile::OpenData(std::vector<uint8_t> data) {
     ReadFat();
     ReadDirectory();
     ReadMiniFat();
+    CheckChainsDisjoint();
+}
+
+// Every sector belongs to at most one chain: a file whose streams share
+// sectors has a damaged allocation table or directory, and what a stream
+// holds there cannot be told.
+void TCompoundFile::CheckChainsDisjoint() const {
+    std::vector<uint8_t> used(fat_.size(), 0);
+    auto claim = [&](uint32_t start) {
+        if (start == kEndOfChain || start == kFreeSector) return;
+        for (uint32_t s : Chain(start, fat_, "stream"))
+            if (used[s]++) Damaged("two streams share sector " + std::to_string(s));
+    };
+    claim(Get32(data_.data() + 0x30));
+    claim(Get32(data_.data() + 0x3C));
+    for (uint32_t i = 0; i < directoryCount_; ++i) {
+        const uint8_t* e = directory_.data() + static_cast<size_t>(i) * kDirEntrySize;
+        uint8_t type = e[66];
+        uint64_t size = Get64(e + 120);
+        if (majorVersion_ == 3) size &= 0xFFFFFFFFu;
+        if (type == static_cast<uint8_t>(TStorageElementType::Root) ||
+            (type == static_cast<uint8_t>(TStorageElementType::Stream) && size >= miniCutoff_ && size > 0))
+            claim(Get32(e + 116));
+    }
 }
 
 void TCompoundFile::ParseHeader() {

@@ -58,6 +58,7 @@ private:
     std::vector<uint8_t> ReadChain(uint32_t start, uint64_t size) const;
     std::vector<uint8_t> ReadMiniChain(uint32_t start, uint64_t size) const;
     void CollectChildren(uint32_t node, std::vector<bool>& seen, size_t depth);
+    void CheckChainsDisjoint() const;
 
     std::vector<uint8_t> data_;
     uint32_t sectorSize_ = 512;
