@@ -1,3 +1,4 @@
 // The business library's operations live in the files of this folder; this
-// unit keeps the package a library while it holds only interfaces.
+// unit holds the interfaces every command needs.
 #include "IImportExecutor.h"
+#include "Lumo4Common.h"

@@ -1,0 +1,88 @@
+#pragma once
+// The host's business library: the open project's parameters, the project
+// tables, model files and record copies.
+
+#include <cstdint>
+#include <string>
+
+#include "KiroIntf.h"
+#include "PavoIntf.h"
+
+// The open project as the host registers it in its service registry.
+struct ILumo4ProjectParam : IUnknown {
+    LUMO4_INTERFACE(ILumo4ProjectParam, IUnknown, "{D619E4AE-4FA9-4D8B-8359-9925244D723C}");
+    virtual ComPtr<IKiroModel> GetProjModel() = 0;
+    // The pricing mode: the project option "EstiType" (1 bill pricing, 2
+    // norm pricing, 3 bill-like norm pricing); 0 when the project has none.
+    virtual int GetEstiType() = 0;
+    // The norm-library and bill-library identifiers: the options "NormDBID"
+    // and "BQDBID" (0 when absent or null).
+    virtual std::int64_t GetNormDBID() = 0;
+    virtual std::int64_t GetBQDBID() = 0;
+};
+
+// The registry service under which the open project is registered.
+inline constexpr const char* kLumo4ProjectParamService = "Lumo4.ProjectParam";
+
+// Registers `model` as the open project of `registry` (replacing one
+// registered before).
+void SetHostProject(IPavoRegistry* registry, ComPtr<IKiroModel> model);
+// The open project's parameters, or none when no project is registered.
+ComPtr<ILumo4ProjectParam> GetProjectParam(IPavoRegistry* registry);
+// The open project's model: the extension's project, else the registered one.
+ComPtr<IKiroModel> GetProjModel(IPavoExtension* ext);
+
+// The business database: the model's first database (none for no model).
+ComPtr<IKiroDatabase> GetBusinessDatabase(IKiroModel* model);
+// A table of the business database by full name, without regard to case.
+ComPtr<IKiroTable> FindTable(IKiroModel* model, const std::string& name);
+ComPtr<IKiroPropTable> GetOptionTable(IKiroModel* model);           // "Option"
+ComPtr<IKiroTable> GetBQItemTable(IKiroModel* model);               // "FBFX:BQItem"
+ComPtr<IKiroTable> GetBQItemTitleTable(IKiroModel* model);          // "FBFX:BQItemTitle"
+ComPtr<IKiroTable> GetBQNormItemTable(IKiroModel* model);           // "FBFX:NormItem"
+ComPtr<IKiroTable> GetBQNormLMMDetailTable(IKiroModel* model);      // "FBFX:LMMDetail"
+ComPtr<IKiroTable> GetNormItemTitleTable(IKiroModel* model);        // "FBFX:NormItemTitle"
+ComPtr<IKiroTable> GetMeasureItemTable(IKiroModel* model);          // "CSXM:MeasureItem"
+ComPtr<IKiroTable> GetMeasureItemTitleTable(IKiroModel* model);     // "CSXM:MeasureItemTitle"
+ComPtr<IKiroTable> GetMeasureNormItemTable(IKiroModel* model);      // "CSXM:NormItem"
+ComPtr<IKiroTable> GetResourceTable(IKiroModel* model);             // "Resource"
+ComPtr<IKiroTable> GetCostTypeDictTable(IKiroModel* model);         // "CostTypeDict"
+ComPtr<IKiroTable> GetTradeTable(IKiroModel* model);                // "Trade"
+ComPtr<IKiroTable> GetTradeSummaryTable(IKiroModel* model);         // "TradeSummary"
+ComPtr<IKiroTable> GetBQTradeSummaryTable(IKiroModel* model);       // "BQTradeSummary"
+
+// Model files. The two flags are accepted for the callers' sake; every
+// model is read whole into memory, so they change nothing.
+ComPtr<IKiroModel> LoadKiroModel(const std::string& path, bool readOnly = false, bool shared = false);
+bool IsKiroFile(const std::string& path);
+// A project file of the host: a model file, or a packed project (".Lumo4",
+// ".Rimo9", ".Tofa9") whose model is read from a temporary unpacked copy
+// that is removed again.
+ComPtr<IKiroModel> GetLumo4KiroFile(IPavoRegistry* registry, const std::string& fileName);
+
+// Copies the values of the fields that Dest and Src share by name (without
+// regard to case). Only values are copied: an expression field of Dest
+// receives Src's value (not its text).
+//   KeepDestID   True: Dest keeps its identifier; False: Dest takes Src's
+//                identifier (used to give a scratch record the identifier of
+//                the record it stands for).
+//   CopyLinks    whether link fields (kind 1) are copied; False leaves them
+//                for the caller to set to identifiers of the target model.
+//   IgnoreErrors True: a value a Dest field cannot take (a text that is no
+//                number in a number field) leaves that field unchanged;
+//                False: the failure is raised.
+void AssignRecordOnlyValue(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool copyLinks, bool ignoreErrors);
+// Like AssignRecordOnlyValue, but link fields are always copied and an
+// expression field of Dest takes Src's expression text.
+void AssignRecordWithExpr(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool ignoreErrors);
+
+// The integer factor a unit text starts with ("100m3" 100, "m3" 1); a
+// factor of 0 counts as 1, so no quantity is divided by it.
+int GetUnitFactor(const std::string& unit);
+// The factor a unit text starts with, or -1 when it starts with none.
+int GetUnitBasicFactor(const std::string& unit);
+// The unit without its leading factor ("100m3" gives "m3").
+std::string GetNaturalUnit(const std::string& unit);
+// The title under which new items go: the last title of the table that is
+// no other title's parent (by `parentField`); 0 for an empty or missing table.
+std::int64_t GetLeafTitleID(IKiroTable* titleTable, const std::string& parentField);

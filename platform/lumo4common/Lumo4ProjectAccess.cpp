@@ -1,0 +1,176 @@
+#include <set>
+
+#include "ComObject.h"
+#include "KiroEngine.h"
+#include "Lumo4Common.h"
+#include "Lumo4ZipFile.h"
+
+namespace {
+
+class TLumo4ProjectParam final : public ComObject<ILumo4ProjectParam> {
+public:
+    explicit TLumo4ProjectParam(ComPtr<IKiroModel> model) : model_(std::move(model)) {}
+    ComPtr<IKiroModel> GetProjModel() override { return model_; }
+    int GetEstiType() override { return static_cast<int>(Option("EstiType")); }
+    std::int64_t GetNormDBID() override { return Option("NormDBID"); }
+    std::int64_t GetBQDBID() override { return Option("BQDBID"); }
+    void SetModel(ComPtr<IKiroModel> model) { model_ = std::move(model); }
+
+private:
+    std::int64_t Option(const char* name) {
+        ComPtr<IKiroPropTable> options = GetOptionTable(model_.Get());
+        if (!options || !options->HasProperty(name) || options->IsNull(name)) return 0;
+        return options->GetAsInteger(name);
+    }
+    ComPtr<IKiroModel> model_;
+};
+
+ComPtr<IKiroTable> Table(IKiroModel* model, const char* name) { return FindTable(model, name); }
+
+}  // namespace
+
+void SetHostProject(IPavoRegistry* registry, ComPtr<IKiroModel> model) {
+    if (!registry) throw std::invalid_argument("SetHostProject: no registry");
+    if (ComPtr<IUnknown> found = registry->FindFirstInstance(kLumo4ProjectParamService)) {
+        if (auto* param = dynamic_cast<TLumo4ProjectParam*>(found.As<ILumo4ProjectParam>().Get())) {
+            param->SetModel(std::move(model));
+            return;
+        }
+    }
+    ComPtr<TLumo4ProjectParam> param = MakeCom<TLumo4ProjectParam>(std::move(model));
+    registry->AddInstance(kLumo4ProjectParamService, ComPtr<IUnknown>(param->Identity()));
+}
+
+ComPtr<ILumo4ProjectParam> GetProjectParam(IPavoRegistry* registry) {
+    if (!registry) return {};
+    return registry->FindFirstInstance(kLumo4ProjectParamService).As<ILumo4ProjectParam>();
+}
+
+ComPtr<IKiroModel> GetProjModel(IPavoExtension* ext) {
+    if (!ext) return {};
+    if (ComPtr<IKiroModel> model = ext->Project().As<IKiroModel>()) return model;
+    ComPtr<IPavoRegistry> registry = ext->Registry();
+    ComPtr<ILumo4ProjectParam> param = GetProjectParam(registry.Get());
+    return param ? param->GetProjModel() : ComPtr<IKiroModel>();
+}
+
+ComPtr<IKiroDatabase> GetBusinessDatabase(IKiroModel* model) {
+    if (!model || model->GetDatabaseCount() == 0) return {};
+    return model->GetDatabase(0);
+}
+
+ComPtr<IKiroTable> FindTable(IKiroModel* model, const std::string& name) {
+    ComPtr<IKiroDatabase> db = GetBusinessDatabase(model);
+    return db ? db->FindTable(name) : ComPtr<IKiroTable>();
+}
+
+ComPtr<IKiroPropTable> GetOptionTable(IKiroModel* model) { return FindTable(model, "Option").As<IKiroPropTable>(); }
+ComPtr<IKiroTable> GetBQItemTable(IKiroModel* model) { return Table(model, "FBFX:BQItem"); }
+ComPtr<IKiroTable> GetBQItemTitleTable(IKiroModel* model) { return Table(model, "FBFX:BQItemTitle"); }
+ComPtr<IKiroTable> GetBQNormItemTable(IKiroModel* model) { return Table(model, "FBFX:NormItem"); }
+ComPtr<IKiroTable> GetBQNormLMMDetailTable(IKiroModel* model) { return Table(model, "FBFX:LMMDetail"); }
+ComPtr<IKiroTable> GetNormItemTitleTable(IKiroModel* model) { return Table(model, "FBFX:NormItemTitle"); }
+ComPtr<IKiroTable> GetMeasureItemTable(IKiroModel* model) { return Table(model, "CSXM:MeasureItem"); }
+ComPtr<IKiroTable> GetMeasureItemTitleTable(IKiroModel* model) { return Table(model, "CSXM:MeasureItemTitle"); }
+ComPtr<IKiroTable> GetMeasureNormItemTable(IKiroModel* model) { return Table(model, "CSXM:NormItem"); }
+ComPtr<IKiroTable> GetResourceTable(IKiroModel* model) { return Table(model, "Resource"); }
+ComPtr<IKiroTable> GetCostTypeDictTable(IKiroModel* model) { return Table(model, "CostTypeDict"); }
+ComPtr<IKiroTable> GetTradeTable(IKiroModel* model) { return Table(model, "Trade"); }
+ComPtr<IKiroTable> GetTradeSummaryTable(IKiroModel* model) { return Table(model, "TradeSummary"); }
+ComPtr<IKiroTable> GetBQTradeSummaryTable(IKiroModel* model) { return Table(model, "BQTradeSummary"); }
+
+ComPtr<IKiroModel> LoadKiroModel(const std::string& path, bool, bool) { return KiroEngine().LoadModel(path); }
+
+bool IsKiroFile(const std::string& path) { return KiroEngine().IsKiroFile(path); }
+
+ComPtr<IKiroModel> GetLumo4KiroFile(IPavoRegistry* registry, const std::string& fileName) {
+    if (IsKiroFile(fileName)) return LoadKiroModel(fileName);
+    ComPtr<ILumo4UnpackedProject> unpacked = GetZipFileOperator(registry)->OpenFile(fileName, true);
+    return LoadKiroModel(unpacked->GetModelPath());
+}
+
+namespace {
+
+void CopyFields(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool copyLinks, bool ignoreErrors, bool withExpr) {
+    if (!dest || !src) throw EKiroError("A record copy needs two records");
+    auto guarded = [&](auto&& copy) {
+        if (!ignoreErrors) return copy();
+        try {
+            copy();
+        } catch (const EKiroError&) {
+        }
+    };
+    if (!keepDestID) guarded([&] { dest->SetID(src->GetID()); });
+    for (int i = 0; i < dest->GetFieldCount(); ++i) {
+        ComPtr<IKiroField> to = dest->GetField(i);
+        const TKiroFieldKind kind = to->GetFieldKind();
+        if (kind == fkKey || kind == fkCalculated || (kind == fkLink && !copyLinks)) continue;
+        ComPtr<IKiroField> from = src->FindField(to->GetName());
+        if (!from || from->GetFieldKind() == fkCalculated) continue;
+        guarded([&] {
+            if (from->IsNull()) return to->SetNull();
+            const bool fromExpr = from->GetFieldKind() == fkExpression;
+            if (withExpr && fromExpr && kind == fkExpression) return to->SetExpression(from->GetExpression());
+            const TKiroDataType fromType = from->GetDataType();
+            if (fromExpr || fromType == dtFloat) return to->SetAsFloat(from->GetAsFloat());
+            if (fromType == dtInteger && to->GetDataType() != dtString && to->GetDataType() != dtMemo)
+                return to->SetAsInteger(from->GetAsInteger());
+            if (fromType == dtBoolean) return to->SetAsBoolean(from->GetAsBoolean());
+            to->SetAsString(from->GetAsString());
+        });
+    }
+}
+
+// The leading decimal digits of a unit text, after blanks.
+std::size_t FactorDigits(const std::string& unit, std::size_t& start) {
+    start = 0;
+    while (start < unit.size() && (unit[start] == ' ' || unit[start] == '\t')) ++start;
+    std::size_t end = start;
+    while (end < unit.size() && unit[end] >= '0' && unit[end] <= '9' && end - start < 9) ++end;
+    return end - start;
+}
+
+}  // namespace
+
+void AssignRecordOnlyValue(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool copyLinks, bool ignoreErrors) {
+    CopyFields(dest, src, keepDestID, copyLinks, ignoreErrors, false);
+}
+
+void AssignRecordWithExpr(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool ignoreErrors) {
+    CopyFields(dest, src, keepDestID, true, ignoreErrors, true);
+}
+
+int GetUnitBasicFactor(const std::string& unit) {
+    std::size_t start = 0;
+    const std::size_t digits = FactorDigits(unit, start);
+    if (digits == 0) return -1;
+    return std::stoi(unit.substr(start, digits));
+}
+
+int GetUnitFactor(const std::string& unit) {
+    const int factor = GetUnitBasicFactor(unit);
+    return factor <= 0 ? 1 : factor;
+}
+
+std::string GetNaturalUnit(const std::string& unit) {
+    std::size_t start = 0;
+    const std::size_t digits = FactorDigits(unit, start);
+    if (digits == 0) return unit;
+    std::size_t rest = start + digits;
+    while (rest < unit.size() && unit[rest] >= '0' && unit[rest] <= '9') ++rest;
+    return unit.substr(rest);
+}
+
+std::int64_t GetLeafTitleID(IKiroTable* titleTable, const std::string& parentField) {
+    if (!titleTable || titleTable->GetRecordCount() == 0) return 0;
+    std::set<std::int64_t> parents;
+    for (int i = 0; i < titleTable->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> r = titleTable->GetRecord(i);
+        if (!r->IsNull(parentField)) parents.insert(r->GetAsInteger(parentField));
+    }
+    for (int i = titleTable->GetRecordCount() - 1; i >= 0; --i) {
+        const std::int64_t id = titleTable->GetRecord(i)->GetID();
+        if (!parents.count(id)) return id;
+    }
+    return titleTable->GetRecord(titleTable->GetRecordCount() - 1)->GetID();
+}
