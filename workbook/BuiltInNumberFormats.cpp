@@ -14,7 +14,7 @@ const std::array<std::string_view, kBuiltInNumberFormatCount> BuiltInNumberForma
     "0.00%",
     "0.00E+00",
     "# ?/?",
-    "# ??/??",
+    "# ?\?/?\?",
     "m/d/yy",
     "d-mmm-y",
     "d-mmm",

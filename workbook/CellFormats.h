@@ -4,8 +4,9 @@
 // BIFF8 layout whatever the file's version; the readers of older versions
 // convert into it.
 
-#include "XLSTypes.h"
+#include "ListIndexError.h"
 #include "XFonts.h"
+#include "XLSTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -13,12 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// An index outside a list: "List index out of bounds (<index>)".
-class EListIndexError : public std::out_of_range {
-public:
-    explicit EListIndexError(long long index);
-};
 
 enum TCellProtection : uint8_t { cpLocked = 1 << 0, cpHidden = 1 << 1 };
 enum TCellHorizAlignment : uint8_t {

@@ -6,6 +6,7 @@
 #include "CellFormats.h"
 #include "ExcelMask.h"
 #include "FormatSettings.h"
+#include "NumberText.h"
 
 #include <array>
 #include <cstdint>
@@ -17,10 +18,6 @@ class TSST2;
 
 // Texts of error cells by error index (ErrorCodeToIndex).
 extern const std::array<std::string_view, 8> CellErrorTexts;
-
-// The shortest text of at most 15 significant digits; scientific form from
-// 1E15 on and below 1E-5 ("1E20", "1.5E-7").
-std::string GeneralFloatText(double value, const TFormatSettings& settings);
 
 // "whole num/den" with the denominator at most maxDenominator (formats 12, 13).
 std::string FractionText(int maxDenominator, double value, const TFormatSettings& settings);

@@ -43,7 +43,7 @@ public:
     void Reset();
     void ClearAll();
     int32_t Count() const { return static_cast<int32_t>(fonts_.size()); }
-    // Raises EListIndexError (CellFormats.h) for an index outside the list.
+    // Raises EListIndexError (ListIndexError.h) for an index outside the list.
     TXFont& Items(int32_t index) const;
 
 private:

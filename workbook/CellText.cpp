@@ -1,0 +1,149 @@
+#include "CellText.h"
+
+#include "Cell.h"
+#include "CodePage.h"
+#include "DateTimeText.h"
+#include "NumberText.h"
+#include "SST2.h"
+
+#include <cmath>
+#include <cstring>
+
+const std::array<std::string_view, 8> CellErrorTexts = {
+    "[int] No error value", "#NULL!", "#DIV/0!", "#VALUE!", "#REF!", "#NAME?", "#NUM!", "#N/A",
+};
+
+namespace {
+
+constexpr double kFractionTolerance = 0.00001;
+
+struct TFraction {
+    long long numerator;
+    long long denominator;
+};
+
+// The fraction of lo/hi mediants within the tolerance, or the closer bound
+// (errors compared times their denominators; ties to the upper bound).
+TFraction NearestFraction(double value, int maxDenominator) {
+    TFraction lo{0, 1}, hi{1, 1};
+    while (lo.denominator + hi.denominator <= maxDenominator) {
+        const long long d = lo.denominator + hi.denominator;
+        const long long g = lo.numerator + hi.numerator;
+        const double h = value * static_cast<double>(d) - static_cast<double>(g);
+        if (h > static_cast<double>(d) * kFractionTolerance) lo = {g, d};
+        else if (h < -(static_cast<double>(d) * kFractionTolerance)) hi = {g, d};
+        else return {g, d};
+    }
+    const double loError = std::fabs(value * static_cast<double>(lo.denominator) - static_cast<double>(lo.numerator));
+    const double hiError = std::fabs(value * static_cast<double>(hi.denominator) - static_cast<double>(hi.numerator));
+    return loError >= hiError ? hi : lo;
+}
+
+std::string ScientificText(double value, const TFormatSettings& settings) {
+    // Three significant digits, a signed exponent of at least two digits.
+    if (!std::isfinite(value)) return GeneralFloatText(value, settings);
+    TDecimalDigits number = DecimalDigits(value);
+    int exponent = value == 0 ? 0 : number.pointPos - 1;
+    number.pointPos = 1;
+    std::string intDigits, fraction;
+    RoundFixed(number, 2, intDigits, fraction);
+    if (intDigits.size() > 1) {  // 9.995 rounded up to 10.00
+        ++exponent;
+        intDigits = "1";
+        fraction = "00";
+    }
+    std::string out = value < 0 ? "-" : "";
+    out += intDigits + settings.decimalSeparator + fraction + "E";
+    out += exponent < 0 ? '-' : '+';
+    out += TwoDigits(std::abs(exponent));
+    return out;
+}
+
+std::string BooleanText(uint8_t value, const TCellTextContext& context) {
+    return std::string(value ? context.strTrue : context.strFalse);
+}
+
+std::string ErrorText(uint8_t index) {
+    return std::string(CellErrorTexts[index < CellErrorTexts.size() ? index : 0]);
+}
+
+// The cached result of an array formula: a number, or (top two bytes 0xFFFF)
+// a marker whose first byte gives the kind: 1 Boolean, 2 error with the
+// value in the third byte; a text result is not kept with the cell.
+std::string ArrayResultText(const TArrayFormulaCell& cell, const TCellTextContext& context) {
+    uint8_t bytes[8];
+    std::memcpy(bytes, &cell.Value, sizeof bytes);
+    if (bytes[6] != 0xFF || bytes[7] != 0xFF)
+        return FormatCellNumber(context.formats, cell.FormatIndex, cell.Value, context.mask,
+                                context.date1904);
+    switch (bytes[0]) {
+    case 1: return BooleanText(bytes[2], context);
+    case 2: return ErrorText(ErrorCodeToIndex(bytes[2]));
+    default: return {};
+    }
+}
+
+}  // namespace
+
+std::string FractionText(int maxDenominator, double value, const TFormatSettings& settings) {
+    if (!std::isfinite(value) || value == std::trunc(value)) return GeneralFloatText(value, settings);
+    std::string out;
+    // A negative value shows its sign and the fraction of its magnitude.
+    if (value < 0) {
+        out = "-";
+        value = -value;
+    }
+    const double whole = std::trunc(value);
+    if (whole > 0) {
+        out += GeneralFloatText(whole, settings) + " ";
+        value -= whole;
+    }
+    const TFraction f = NearestFraction(value, maxDenominator);
+    out += std::to_string(f.numerator) + "/" + std::to_string(f.denominator);
+    return out;
+}
+
+std::string FormatCellNumber(const TCellFormats& formats, int32_t xf, double value,
+                             TExcelMask& mask, bool date1904) {
+    const TFormatSettings& settings = mask.Settings();
+    if (xf < 0) return GeneralFloatText(value, settings);
+    const TCellFormat& format = formats.Items(xf);
+    switch (format.NumberFormatIndex) {
+    case 11: return ScientificText(value, settings);
+    case 12: return FractionText(9, value, settings);
+    case 13: return FractionText(99, value, settings);
+    case 14:
+        return FormatDatePattern(settings.shortDateFormat, DecodeSerial(value, date1904), settings);
+    case 20:
+        return FormatDatePattern(settings.shortTimeFormat, DecodeSerial(value, date1904), settings);
+    default: break;
+    }
+    const std::string numberFormat = format.GetNumberFormat();
+    if (numberFormat.empty()) return GeneralFloatText(value, settings);
+    mask.SetMask(numberFormat);
+    return mask.FormatNumber(value, date1904);
+}
+
+std::string CellText(const TCell& cell, const TCellTextContext& context) {
+    switch (cell.CellType() & 0x7F) {
+    case ctFloat:
+        return FormatCellNumber(context.formats, cell.FormatIndex,
+                                static_cast<const TFloatCell&>(cell).Value, context.mask,
+                                context.date1904);
+    case ctString:
+        return context.sst.GetString(static_cast<const TStringCell&>(cell).Value);
+    case ctBoolean: return BooleanText(static_cast<const TBooleanCell&>(cell).Value, context);
+    case ctError: return ErrorText(static_cast<const TErrorCell&>(cell).Value);
+    case ctNumberFormula:
+        return FormatCellNumber(context.formats, cell.FormatIndex,
+                                static_cast<const TNumberFormulaCell&>(cell).Value, context.mask,
+                                context.date1904);
+    case ctStringFormula: return Utf16ToUtf8(static_cast<const TStringFormulaCell&>(cell).Value());
+    case ctBooleanFormula:
+        return BooleanText(static_cast<const TBooleanFormulaCell&>(cell).Value, context);
+    case ctErrorFormula: return ErrorText(static_cast<const TErrorFormulaCell&>(cell).Value);
+    case ctArrayFormula:
+        return ArrayResultText(static_cast<const TArrayFormulaCell&>(cell), context);
+    default: return {};
+    }
+}

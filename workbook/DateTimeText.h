@@ -1,0 +1,31 @@
+#pragma once
+// Date and time of a workbook's day serial, and the rendering of the
+// desktop's short date and time patterns (FormatSettings.h).
+
+#include "FormatSettings.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct TDateTimeParts {
+    int64_t serialDay = 0;  // whole days of the serial, counted from 1899-12-30
+    int year = 1899, month = 12, day = 30;
+    int weekday = 6;  // 0 Sunday
+    int hour = 0, minute = 0, second = 0;
+    int fraction = 0;  // of the second, in units of 10^-fractionDigits
+    // Elapsed time of the whole serial (rounded like the time of day).
+    int64_t totalSeconds = 0;
+};
+
+// The serial 0 is 1899-12-30 in the 1900 system and 1904-01-01 in the 1904
+// system. The time is rounded to the nearest 10^-fractionDigits second
+// (0 to 3 digits), carrying into the date.
+TDateTimeParts DecodeSerial(double serial, bool date1904, int fractionDigits = 0);
+
+// A short date or time pattern of the settings for the serial.
+std::string FormatDatePattern(std::string_view pattern, const TDateTimeParts& parts,
+                              const TFormatSettings& settings);
+
+// "09" for 9 (at least two digits).
+std::string TwoDigits(long long value);

@@ -1,0 +1,600 @@
+#include "ExcelMask.h"
+
+#include "DateTimeText.h"
+#include "NumberText.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+constexpr size_t kMaxMaskLength = 255;
+
+size_t CodePointLength(std::string_view text, size_t at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3
+                                 : (lead & 0xF8) == 0xF0 ? 4 : 1;
+    return std::min(n, text.size() - at);
+}
+
+// The length the mask has as 8-bit text of the desktop: a character
+// outside ASCII takes two bytes there.
+size_t MaskLength(std::string_view text) {
+    size_t length = 0;
+    for (size_t i = 0; i < text.size(); i += CodePointLength(text, i))
+        length += static_cast<unsigned char>(text[i]) < 0x80 ? 1 : 2;
+    return length;
+}
+
+bool IsDigitKind(TMaskKind kind) {
+    return kind == mkDigit || kind == mkDigitSpace || kind == mkDigitZero;
+}
+
+bool IsElapsedKind(TMaskKind kind) {
+    return kind == mkElapsedHours || kind == mkElapsedMinutes || kind == mkElapsedSeconds;
+}
+
+bool AllOf(std::string_view text, char c) {
+    return !text.empty() && text.find_first_not_of(c) == std::string_view::npos;
+}
+
+struct TNamedColor {
+    std::string_view name;
+    uint32_t color;
+};
+
+constexpr TNamedColor kBracketColors[] = {
+    {"BLACK", 0x000000}, {"CYAN", 0xFF00FF},  {"MAGENTA", 0x800080}, {"WHITE", 0xFFFFFF},
+    {"BLUE", 0xFF0000},  {"GREEN", 0x008000}, {"RED", 0x0000FF},     {"YELLOW", 0x00FFFF},
+};
+
+class TSectionCompiler {
+public:
+    TSectionCompiler(std::string_view text, int slot) : text_(text) {
+        if (slot == 2) section_.Flags = msZeroSection;
+    }
+
+    TMaskSection Compile() {
+        size_t i = 0;
+        while (i < text_.size()) {
+            if (!Step(i)) break;
+        }
+        Finish();
+        return std::move(section_);
+    }
+
+private:
+    void Add(TMaskKind kind, std::string text = {}) {
+        section_.Tokens.push_back(TMaskToken{kind, std::move(text)});
+    }
+
+    void AddPlaceholder(TMaskKind kind) {
+        Add(kind);
+        if (section_.Flags & msDecimal) ++section_.Decimals;
+        section_.TrailingCommas = 0;
+    }
+
+    // One element of the section starting at i; false ends the section.
+    bool Step(size_t& i) {
+        const char c = text_[i];
+        switch (c) {
+        case '"': {
+            const size_t close = text_.find('"', i + 1);
+            if (close == std::string_view::npos) return false;
+            Add(mkText, std::string(text_.substr(i + 1, close - i - 1)));
+            i = close + 1;
+            return true;
+        }
+        case '#': AddPlaceholder(mkDigit); ++i; return true;
+        case '0': AddPlaceholder(mkDigitZero); ++i; return true;
+        case '?': AddPlaceholder(mkDigitSpace); ++i; return true;
+        case '.':
+            section_.Flags |= msDecimal;
+            Add(mkDecimalPoint);
+            ++i;
+            return true;
+        case ',':
+            section_.Flags |= msThousands;
+            ++section_.TrailingCommas;
+            ++i;
+            return true;
+        case '%':
+            section_.Flags |= msPercent;
+            Add(mkPercent);
+            ++i;
+            return true;
+        case '@':
+            Add(mkValue);
+            section_.Flags = msText;
+            ++i;
+            return true;
+        case 'E':
+        case 'e':
+            if (i + 1 < text_.size() && (text_[i + 1] == '+' || text_[i + 1] == '-')) {
+                if (section_.ExponentPos < 0)
+                    section_.ExponentPos = static_cast<int>(section_.Tokens.size());
+                Add(mkValue, std::string(text_.substr(i, 2)));
+                section_.Flags |= msExponent;
+                i += 2;
+            } else {
+                Add(mkChar, std::string(1, c));
+                ++i;
+            }
+            return true;
+        case '\\':
+        case '_': {
+            if (i + 1 >= text_.size()) return false;
+            const size_t n = CodePointLength(text_, i + 1);
+            Add(mkChar, c == '\\' ? std::string(text_.substr(i + 1, n)) : std::string(" "));
+            i += 1 + n;
+            return true;
+        }
+        case '*':
+            ++i;
+            return true;
+        case '[':
+            return Bracket(i);
+        default:
+            break;
+        }
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == 'd' || lower == 'h' || lower == 'm' || lower == 's' || lower == 'y') {
+            size_t n = 1;
+            while (i + n < text_.size() &&
+                   std::tolower(static_cast<unsigned char>(text_[i + n])) == lower)
+                ++n;
+            DateRun(lower, n);
+            i += n;
+            return true;
+        }
+        if (c == 'a' || c == 'A') {
+            std::string_view rest = text_.substr(i);
+            TMaskKind kind = mkChar;
+            size_t length = 1;
+            std::string shown;
+            if (rest.starts_with("a/p") || rest.starts_with("A/P")) {
+                kind = mkAP;
+                length = 3;
+                shown = c == 'a' ? "ap" : "AP";
+            } else if (rest.starts_with("am/pm")) {
+                kind = mkAmPmLower;
+                length = 5;
+            } else if (rest.starts_with("AM/PM")) {
+                kind = mkAMPM;
+                length = 5;
+            }
+            if (kind != mkChar) {
+                Add(kind, shown);
+                ConvertHourToTwelve();
+                section_.Flags |= msDateTime;
+                i += length;
+                return true;
+            }
+        }
+        const size_t n = CodePointLength(text_, i);
+        Add(mkChar, std::string(text_.substr(i, n)));
+        i += n;
+        return true;
+    }
+
+    bool Bracket(size_t& i) {
+        const size_t close = text_.find(']', i + 1);
+        if (close == std::string_view::npos) return false;
+        std::string inner(text_.substr(i + 1, close - i - 1));
+        i = close + 1;
+        if (inner.starts_with('$')) {
+            // A currency bracket "[$symbol-locale]" shows its symbol.
+            const size_t dash = inner.find('-');
+            std::string symbol = inner.substr(1, dash == std::string::npos ? std::string::npos : dash - 1);
+            if (!symbol.empty()) Add(mkText, std::move(symbol));
+            return true;
+        }
+        std::string upper = inner;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (AllOf(upper, 'H')) {
+            Add(mkElapsedHours);
+            lastDate_ = mkElapsedHours;
+            lastDateIndex_ = static_cast<int>(section_.Tokens.size()) - 1;
+        } else if (AllOf(upper, 'M')) {
+            Add(mkElapsedMinutes);
+            lastDate_ = mkElapsedMinutes;
+            lastDateIndex_ = static_cast<int>(section_.Tokens.size()) - 1;
+        } else if (AllOf(upper, 'S')) {
+            Add(mkElapsedSeconds);
+            lastDate_ = mkElapsedSeconds;
+            lastDateIndex_ = static_cast<int>(section_.Tokens.size()) - 1;
+        } else {
+            for (const auto& named : kBracketColors)
+                if (upper == named.name) section_.Color = named.color;
+        }
+        if (!section_.Tokens.empty() && IsElapsedKind(section_.Tokens.back().kind))
+            section_.Flags |= msDateTime;
+        return true;
+    }
+
+    void DateRun(char letter, size_t n) {
+        section_.Flags |= msDateTime;
+        TMaskKind kind = mkChar;
+        switch (letter) {
+        case 'y': kind = n >= 3 ? mkYear4 : mkYear2; break;
+        case 'm':
+            if (lastDate_ == mkHour || lastDate_ == mkHour2 || lastDate_ == mkElapsedHours)
+                kind = n == 1 ? mkMinute : mkMinute2;
+            else
+                kind = n == 1 ? mkMonth : n == 2 ? mkMonth2 : n == 3 ? mkMonthShort
+                       : n == 4 ? mkMonthLong : mkMonthLetter;
+            break;
+        case 'd': kind = n == 1 ? mkDay : n == 2 ? mkDay2 : n == 3 ? mkDayShort : mkDayLong; break;
+        case 'h': kind = n == 1 ? mkHour : mkHour2; break;
+        case 's':
+            if (lastDateIndex_ >= 0) {
+                TMaskKind& previous = section_.Tokens[static_cast<size_t>(lastDateIndex_)].kind;
+                if (previous == mkMonth) previous = mkMinute;
+                else if (previous == mkMonth2) previous = mkMinute2;
+            }
+            kind = n == 1 ? mkSecond : mkSecond2;
+            break;
+        }
+        Add(kind);
+        lastDate_ = kind;
+        lastDateIndex_ = static_cast<int>(section_.Tokens.size()) - 1;
+    }
+
+    void ConvertHourToTwelve() {
+        for (size_t k = section_.Tokens.size() - 1; k-- > 0;) {
+            TMaskKind& kind = section_.Tokens[k].kind;
+            if (kind == mkHour) { kind = mkHour12; return; }
+            if (kind == mkHour2) { kind = mkHour12Two; return; }
+        }
+    }
+
+    void Finish() {
+        auto& tokens = section_.Tokens;
+        for (size_t k = 0; k < tokens.size(); ++k) {
+            if (IsDigitKind(tokens[k].kind) || tokens[k].kind == mkDecimalPoint) {
+                if (IsDigitKind(tokens[k].kind)) section_.Flags &= ~msDateTime;
+                tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(k), TMaskToken{mkNumberStart, {}});
+                if (section_.ExponentPos >= static_cast<int>(k)) ++section_.ExponentPos;
+                break;
+            }
+        }
+        section_.DecimalPos = -1;
+        const size_t end = section_.ExponentPos >= 0 ? static_cast<size_t>(section_.ExponentPos)
+                                                     : tokens.size();
+        for (size_t k = 0; k < end; ++k)
+            if (tokens[k].kind == mkDecimalPoint) {
+                section_.DecimalPos = static_cast<int>(k);
+                break;
+            }
+        section_.TrailingCommas = std::min(section_.TrailingCommas, 4);
+    }
+
+    std::string_view text_;
+    TMaskSection section_;
+    TMaskKind lastDate_ = mkValue;  // mkValue: none yet
+    int lastDateIndex_ = -1;
+};
+
+// Takes characters of `digits` from the right; a character is one code
+// point (a separator may be several bytes).
+class TRightReader {
+public:
+    explicit TRightReader(std::string_view text) : text_(text), end_(text.size()) {}
+    bool Empty() const { return end_ == 0; }
+    std::string_view Take() {
+        size_t start = end_ - 1;
+        while (start > 0 && (static_cast<unsigned char>(text_[start]) & 0xC0) == 0x80) --start;
+        std::string_view out = text_.substr(start, end_ - start);
+        end_ = start;
+        return out;
+    }
+    std::string_view TakeAll() {
+        std::string_view out = text_.substr(0, end_);
+        end_ = 0;
+        return out;
+    }
+
+private:
+    std::string_view text_;
+    size_t end_;
+};
+
+// Renders tokens [first, last] from right to left, digits taken from the
+// right of `digits`.
+std::string IntegerPass(const std::vector<TMaskToken>& tokens, int first, int last,
+                        std::string_view digits) {
+    std::vector<std::string_view> pieces;
+    TRightReader reader(digits);
+    for (int k = last; k >= first; --k) {
+        const TMaskToken& token = tokens[static_cast<size_t>(k)];
+        switch (token.kind) {
+        case mkDigit: if (!reader.Empty()) pieces.push_back(reader.Take()); break;
+        case mkDigitSpace: pieces.push_back(reader.Empty() ? " " : reader.Take()); break;
+        case mkDigitZero: pieces.push_back(reader.Empty() ? "0" : reader.Take()); break;
+        case mkNumberStart: pieces.push_back(reader.TakeAll()); break;
+        case mkChar:
+        case mkText: pieces.push_back(token.text); break;
+        case mkPercent: pieces.push_back("%"); break;
+        default: break;
+        }
+    }
+    std::string out;
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) out.append(*it);
+    return out;
+}
+
+// Renders tokens [first, last] from left to right, digits taken from the left.
+std::string FractionPass(const std::vector<TMaskToken>& tokens, int first, int last,
+                         std::string_view digits, const TFormatSettings& settings) {
+    std::string out;
+    size_t next = 0;
+    for (int k = first; k <= last; ++k) {
+        const TMaskToken& token = tokens[static_cast<size_t>(k)];
+        const bool have = next < digits.size();
+        switch (token.kind) {
+        case mkDecimalPoint: out += settings.decimalSeparator; break;
+        case mkDigit: if (have) out += digits[next++]; break;
+        case mkDigitSpace: out += have ? digits[next++] : ' '; break;
+        case mkDigitZero: out += have ? digits[next++] : '0'; break;
+        case mkChar:
+        case mkText: out += token.text; break;
+        case mkPercent: out += '%'; break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+// Fraction digits with the trailing zeros that only '#' placeholders would
+// show removed, as the sheet shows them ("0.0#" renders 1.5 as 1.5).
+void TrimOptionalDecimals(const std::vector<TMaskToken>& tokens, int first, int last,
+                          std::string& fraction) {
+    size_t required = 0, placeholder = 0;
+    for (int k = first; k <= last; ++k) {
+        const TMaskKind kind = tokens[static_cast<size_t>(k)].kind;
+        if (!IsDigitKind(kind)) continue;
+        ++placeholder;
+        if (kind != mkDigit) required = placeholder;
+    }
+    while (fraction.size() > required && fraction.back() == '0') fraction.pop_back();
+}
+
+int IntegerPlaceholders(const std::vector<TMaskToken>& tokens, int last, bool& leadingHash) {
+    int count = 0;
+    leadingHash = false;
+    for (int k = 0; k <= last; ++k) {
+        const TMaskKind kind = tokens[static_cast<size_t>(k)].kind;
+        if (!IsDigitKind(kind)) continue;
+        if (count == 0) leadingHash = kind == mkDigit;
+        ++count;
+    }
+    return count;
+}
+
+// A mantissa (integer and fraction passes over [0, last]) of the digits given.
+std::string RenderDigits(const TMaskSection& section, int last, const std::string& intDigits,
+                         std::string fraction, const TFormatSettings& settings) {
+    const auto& tokens = section.Tokens;
+    std::string intText = intDigits == "0" ? std::string() : intDigits;
+    if (section.Flags & msThousands) {
+        // Leading zeros of '0' placeholders are grouped like digits ("0,000").
+        int integerZeros = 0;
+        const int intLast = section.DecimalPos >= 0 ? section.DecimalPos : last;
+        for (int k = 0; k <= intLast; ++k)
+            if (tokens[static_cast<size_t>(k)].kind == mkDigitZero) ++integerZeros;
+        if (static_cast<int>(intText.size()) < integerZeros)
+            intText.insert(0, static_cast<size_t>(integerZeros) - intText.size(), '0');
+        intText = GroupThousands(intText, settings.thousandSeparator);
+    }
+    if (section.DecimalPos < 0 || section.DecimalPos > last) return IntegerPass(tokens, 0, last, intText);
+    std::string out = IntegerPass(tokens, 0, section.DecimalPos, intText);
+    TrimOptionalDecimals(tokens, section.DecimalPos, last, fraction);
+    out += FractionPass(tokens, section.DecimalPos, last, fraction, settings);
+    return out;
+}
+
+int FractionPlaceholders(const TMaskSection& section, int last) {
+    if (section.DecimalPos < 0) return 0;
+    int count = 0;
+    for (int k = section.DecimalPos; k <= last; ++k)
+        if (IsDigitKind(section.Tokens[static_cast<size_t>(k)].kind)) ++count;
+    return count;
+}
+
+std::string RenderExponent(const TMaskSection& section, double magnitude,
+                           const TFormatSettings& settings) {
+    const auto& tokens = section.Tokens;
+    const int mantissaLast = section.ExponentPos - 1;
+    bool leadingHash = false;
+    const int integerPlaces = std::max(1, IntegerPlaceholders(tokens, mantissaLast, leadingHash));
+    const int decimals = FractionPlaceholders(section, mantissaLast);
+    const TDecimalDigits number = DecimalDigits(magnitude);
+    auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    int exponent = 0;
+    if (magnitude != 0) {
+        exponent = number.pointPos - 1;
+        exponent = leadingHash && integerPlaces > 1 ? floorDiv(exponent, integerPlaces) * integerPlaces
+                                                    : exponent - (integerPlaces - 1);
+    }
+    std::string intDigits, fraction;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TDecimalDigits shifted = number;
+        shifted.pointPos -= exponent;
+        RoundFixed(shifted, decimals, intDigits, fraction);
+        if (magnitude == 0 || static_cast<int>(intDigits.size()) <= integerPlaces) break;
+        exponent += leadingHash && integerPlaces > 1 ? integerPlaces : 1;
+    }
+    TMaskSection mantissa = section;
+    mantissa.Flags &= ~msThousands;
+    std::string out = RenderDigits(mantissa, mantissaLast, intDigits, fraction, settings);
+    const std::string& mark = tokens[static_cast<size_t>(section.ExponentPos)].text;
+    out += mark[0];
+    if (exponent < 0) out += '-';
+    else if (mark.size() > 1 && mark[1] == '+') out += '+';
+    const std::string exponentDigits = std::to_string(std::abs(exponent));
+    const int last = static_cast<int>(tokens.size()) - 1;
+    if (section.ExponentPos < last) {
+        // The exponent's own placeholders; all its digits are shown.
+        std::vector<TMaskToken> tail(tokens.begin() + section.ExponentPos + 1, tokens.end());
+        tail.insert(tail.begin(), TMaskToken{mkNumberStart, {}});
+        out += IntegerPass(tail, 0, static_cast<int>(tail.size()) - 1, exponentDigits);
+    } else {
+        out += exponentDigits;
+    }
+    return out;
+}
+
+std::string RenderByteSize(double value, const TFormatSettings& settings) {
+    if (value == 0) return "0 bytes";
+    if (value < 1024) return GeneralFloatText(std::nearbyint(value), settings) + " bytes";
+    if (value < 1048576) return FixedText(value / 1024, 2, false, settings) + " kb";
+    if (value < 1073741824) return FixedText(value / 1048576, 2, false, settings) + " Mb";
+    return FixedText(value / 1073741824, 2, false, settings) + " Gb";
+}
+
+// Decimal places of the seconds: a decimal point and '0's right after the
+// seconds ("mm:ss.0").
+int SecondFractionDigits(const std::vector<TMaskToken>& tokens) {
+    for (size_t k = 0; k < tokens.size(); ++k) {
+        const TMaskKind kind = tokens[k].kind;
+        if (kind != mkSecond && kind != mkSecond2 && kind != mkElapsedSeconds) continue;
+        size_t j = k + 1;
+        while (j < tokens.size() && tokens[j].kind == mkNumberStart) ++j;
+        if (j >= tokens.size() || tokens[j].kind != mkDecimalPoint) continue;
+        int digits = 0;
+        for (++j; j < tokens.size() && tokens[j].kind == mkDigitZero; ++j) ++digits;
+        return std::min(digits, 3);
+    }
+    return 0;
+}
+
+std::string FirstCharacter(const std::string& text) {
+    return text.empty() ? std::string() : text.substr(0, CodePointLength(text, 0));
+}
+
+std::string RenderDateTime(const TMaskSection& section, double value, bool date1904,
+                           const TFormatSettings& settings) {
+    const auto& tokens = section.Tokens;
+    const int fractionDigits = SecondFractionDigits(tokens);
+    const TDateTimeParts t = DecodeSerial(value, date1904, fractionDigits);
+    std::string fraction = std::to_string(t.fraction);
+    fraction.insert(0, static_cast<size_t>(fractionDigits) - std::min<size_t>(fraction.size(), fractionDigits), '0');
+    size_t fractionNext = 0;
+    const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
+    const bool morning = t.hour < 12;
+    std::string out;
+    for (const TMaskToken& token : tokens) {
+        switch (token.kind) {
+        case mkChar:
+            if (token.text == "/") out += settings.dateSeparator;
+            else if (token.text == ":") out += settings.timeSeparator;
+            else out += token.text;
+            break;
+        case mkText: out += token.text; break;
+        case mkDecimalPoint: if (fractionDigits > 0) out += settings.decimalSeparator; break;
+        case mkDigitZero:
+            if (fractionNext < static_cast<size_t>(fractionDigits)) out += fraction[fractionNext++];
+            break;
+        case mkYear2: out += TwoDigits(((t.year % 100) + 100) % 100); break;
+        case mkYear4: {
+            std::string year = std::to_string(t.year);
+            if (year.size() < 4) year.insert(0, 4 - year.size(), '0');
+            out += year;
+            break;
+        }
+        case mkMonth: out += std::to_string(t.month); break;
+        case mkMonth2: out += TwoDigits(t.month); break;
+        case mkMonthShort: out += settings.shortMonthNames[t.month - 1]; break;
+        case mkMonthLong: out += settings.longMonthNames[t.month - 1]; break;
+        case mkMonthLetter: out += FirstCharacter(settings.shortMonthNames[t.month - 1]); break;
+        case mkDay: out += std::to_string(t.day); break;
+        case mkDay2: out += TwoDigits(t.day); break;
+        case mkDayShort: out += settings.shortDayNames[t.weekday]; break;
+        case mkDayLong: out += settings.longDayNames[t.weekday]; break;
+        case mkHour: out += std::to_string(t.hour); break;
+        case mkHour2: out += TwoDigits(t.hour); break;
+        case mkHour12: out += std::to_string(hour12); break;
+        case mkHour12Two: out += TwoDigits(hour12); break;
+        case mkElapsedHours: out += std::to_string(t.totalSeconds >= 0 ? t.totalSeconds / 3600 : -((-t.totalSeconds + 3599) / 3600)); break;
+        case mkElapsedMinutes: out += std::to_string(t.totalSeconds >= 0 ? t.totalSeconds / 60 : -((-t.totalSeconds + 59) / 60)); break;
+        case mkElapsedSeconds: out += std::to_string(t.totalSeconds); break;
+        case mkMinute: out += std::to_string(t.minute); break;
+        case mkMinute2: out += TwoDigits(t.minute); break;
+        case mkSecond: out += std::to_string(t.second); break;
+        case mkSecond2: out += TwoDigits(t.second); break;
+        case mkAMPM: out += morning ? "AM" : "PM"; break;
+        case mkAmPmLower: out += morning ? "am" : "pm"; break;
+        case mkAP:
+            out += token.text.size() == 2 ? token.text[morning ? 0 : 1] : (morning ? 'a' : 'p');
+            break;
+        default: break;
+        }
+    }
+    return out;
+}
+
+std::string RenderNumber(const TMaskSection& section, double value, const TFormatSettings& settings) {
+    double magnitude = std::fabs(value);
+    for (int k = 0; k < section.TrailingCommas; ++k) magnitude /= 1000;
+    if (section.Flags & msPercent) magnitude *= 100;
+    std::string out;
+    if (section.ExponentPos >= 0) {
+        out = RenderExponent(section, magnitude, settings);
+    } else {
+        const int last = static_cast<int>(section.Tokens.size()) - 1;
+        std::string intDigits, fraction;
+        RoundFixed(DecimalDigits(magnitude), FractionPlaceholders(section, last), intDigits, fraction);
+        out = RenderDigits(section, last, intDigits, fraction, settings);
+    }
+    // The sign goes in front of the whole section, as the sheet shows it
+    // ("000" renders -5 as -005, "$0" as -$5).
+    if (value < 0) out.insert(0, "-");
+    return out;
+}
+
+}  // namespace
+
+TExcelMask::TExcelMask(const TFormatSettings& settings) : settings_(&settings) {}
+
+void TExcelMask::SetMask(const std::string& text) {
+    if (compiled_ && text == maskText_) return;
+    if (MaskLength(text) > kMaxMaskLength)
+        throw EExcelMaskError("Format string more than 255 characthers");
+    maskText_ = text;
+    for (auto& section : sections_) section.reset();
+    std::string_view rest(maskText_);
+    bool inQuotes = false;
+    size_t start = 0;
+    int slot = 0;
+    for (size_t i = 0; i <= rest.size() && slot < 4; ++i) {
+        if (i < rest.size() && rest[i] == '"') inQuotes = !inQuotes;
+        if (i == rest.size() || (rest[i] == ';' && !inQuotes)) {
+            std::string_view part = rest.substr(start, i - start);
+            if (!part.empty())
+                sections_[static_cast<size_t>(slot)] =
+                    std::make_unique<TMaskSection>(TSectionCompiler(part, slot).Compile());
+            ++slot;
+            start = i + 1;
+        }
+    }
+    compiled_ = true;
+}
+
+std::string TExcelMask::FormatNumber(double value, bool date1904) const {
+    const TFormatSettings& settings = *settings_;
+    if (maskText_ == "##,_b_y_t_e_s") return RenderByteSize(value, settings);
+    const TMaskSection* section = sections_[0].get();
+    double shown = value;
+    if (value < 0 && sections_[1]) {
+        section = sections_[1].get();
+        shown = -value;
+    } else if (value == 0 && sections_[2]) {
+        section = sections_[2].get();
+    }
+    if (!section || section->Tokens.empty() || (section->Flags & msText))
+        return GeneralFloatText(value, settings);
+    if (section->Flags & msDateTime) return RenderDateTime(*section, shown, date1904, settings);
+    return RenderNumber(*section, shown, settings);
+}

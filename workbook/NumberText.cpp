@@ -1,0 +1,159 @@
+#include "NumberText.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+// Adds one unit at the last digit; gives true when the carry ran out of the
+// front ("999" -> "000", caller prepends "1").
+bool IncrementDigits(std::string& digits) {
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return false;
+        }
+        digits[i] = '0';
+    }
+    return true;
+}
+
+void TrimTrailingZeros(std::string& digits) {
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+}
+
+std::string NonFiniteText(double value) {
+    if (std::isnan(value)) return "NAN";
+    return value < 0 ? "-INF" : "INF";
+}
+
+}  // namespace
+
+TDecimalDigits DecimalDigits(double value) {
+    TDecimalDigits out;
+    double magnitude = std::fabs(value);
+    if (magnitude == 0 || !std::isfinite(magnitude)) {
+        out.digits = "0";
+        out.pointPos = 1;
+        return out;
+    }
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                                std::chars_format::scientific, 14);
+    std::string_view text(buffer, static_cast<size_t>(result.ptr - buffer));
+    size_t e = text.find('e');
+    out.digits.reserve(15);
+    for (size_t i = 0; i < e; ++i)
+        if (text[i] != '.') out.digits += text[i];
+    int exponent = 0;
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                    exponent);
+    out.pointPos = exponent + 1;
+    TrimTrailingZeros(out.digits);
+    return out;
+}
+
+void RoundFixed(TDecimalDigits number, int decimals, std::string& intDigits,
+                std::string& fracDigits) {
+    if (decimals < 0) decimals = 0;
+    std::string& digits = number.digits;
+    long long keep = static_cast<long long>(number.pointPos) + decimals;
+    if (digits == "0") {
+        keep = static_cast<long long>(digits.size());
+    } else if (keep < 0) {
+        digits = "0";
+        number.pointPos = 1;
+    } else if (keep < static_cast<long long>(digits.size())) {
+        bool roundUp = digits[static_cast<size_t>(keep)] >= '5';
+        digits.resize(static_cast<size_t>(keep));
+        if (roundUp) {
+            if (IncrementDigits(digits)) {
+                digits.insert(digits.begin(), '1');
+                ++number.pointPos;
+            }
+        }
+        if (digits.empty()) {
+            digits = "0";
+            number.pointPos = 1;
+        }
+    }
+    intDigits.clear();
+    fracDigits.clear();
+    if (number.pointPos <= 0) {
+        intDigits = "0";
+        fracDigits.assign(static_cast<size_t>(std::min<long long>(-number.pointPos, decimals)), '0');
+        fracDigits.append(digits);
+    } else {
+        size_t whole = static_cast<size_t>(number.pointPos);
+        if (digits.size() >= whole) {
+            intDigits = digits.substr(0, whole);
+            fracDigits = digits.substr(whole);
+        } else {
+            intDigits = digits;
+            intDigits.append(whole - digits.size(), '0');
+        }
+        size_t first = intDigits.find_first_not_of('0');
+        intDigits = first == std::string::npos ? "0" : intDigits.substr(first);
+    }
+    fracDigits.resize(static_cast<size_t>(decimals), '0');
+}
+
+std::string GroupThousands(std::string_view digits, std::string_view separator) {
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3 * separator.size());
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.append(separator);
+        out += digits[i];
+    }
+    return out;
+}
+
+std::string FixedText(double value, int decimals, bool thousands, const TFormatSettings& settings) {
+    if (!std::isfinite(value)) return NonFiniteText(value);
+    std::string intDigits, fracDigits;
+    RoundFixed(DecimalDigits(value), decimals, intDigits, fracDigits);
+    std::string out;
+    bool isZero = intDigits == "0" && fracDigits.find_first_not_of('0') == std::string::npos;
+    if (value < 0 && !isZero) out = "-";
+    out += thousands ? GroupThousands(intDigits, settings.thousandSeparator) : intDigits;
+    if (!fracDigits.empty()) {
+        out += settings.decimalSeparator;
+        out += fracDigits;
+    }
+    return out;
+}
+
+std::string GeneralFloatText(double value, const TFormatSettings& settings) {
+    if (!std::isfinite(value)) return NonFiniteText(value);
+    if (value == 0) return "0";
+    TDecimalDigits number = DecimalDigits(value);
+    std::string out = value < 0 ? "-" : "";
+    double magnitude = std::fabs(value);
+    if (number.pointPos <= 15 && magnitude >= 0.00001) {
+        if (number.pointPos <= 0) {
+            out += '0';
+            out += settings.decimalSeparator;
+            out.append(static_cast<size_t>(-number.pointPos), '0');
+            out += number.digits;
+        } else if (number.digits.size() <= static_cast<size_t>(number.pointPos)) {
+            out += number.digits;
+            out.append(static_cast<size_t>(number.pointPos) - number.digits.size(), '0');
+        } else {
+            out.append(number.digits, 0, static_cast<size_t>(number.pointPos));
+            out += settings.decimalSeparator;
+            out.append(number.digits, static_cast<size_t>(number.pointPos));
+        }
+        return out;
+    }
+    out += number.digits[0];
+    if (number.digits.size() > 1) {
+        out += settings.decimalSeparator;
+        out.append(number.digits, 1);
+    }
+    int exponent = number.pointPos - 1;
+    out += 'E';
+    if (exponent < 0) out += '-';
+    out += std::to_string(std::abs(exponent));
+    return out;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Decimal texts of doubles as the workbook shows numbers: every value is
+// first taken to 15 significant digits, then rounded in decimal (halves
+// away from zero), so 1.005 with two decimals is 1.01 as on the sheet.
+// All texts are built in strings sized by the value; no printf format is
+// ever assembled.
+
+#include "FormatSettings.h"
+
+#include <string>
+#include <string_view>
+
+// The decimal digits of |value| to 15 significant digits: value =
+// 0.digits x 10^pointPos. digits has no trailing zeros and is "0" for 0.
+struct TDecimalDigits {
+    std::string digits;
+    int pointPos = 1;  // digits before the decimal point (may be <= 0 or > size)
+};
+
+TDecimalDigits DecimalDigits(double value);
+
+// Rounds to `decimals` places; intDigits is "0" when the whole part is 0,
+// fracDigits has exactly `decimals` digits.
+void RoundFixed(TDecimalDigits number, int decimals, std::string& intDigits,
+                std::string& fracDigits);
+
+// digits with `separator` between groups of three from the right.
+std::string GroupThousands(std::string_view digits, std::string_view separator);
+
+// Fixed text with `decimals` places ("-" for negative values).
+std::string FixedText(double value, int decimals, bool thousands, const TFormatSettings& settings);
+
+// The general text of a value: at most 15 significant digits, no trailing
+// zeros; fixed for magnitudes from 0.00001 to below 1E15, else "1.5E20",
+// "1E-7".
+std::string GeneralFloatText(double value, const TFormatSettings& settings);
