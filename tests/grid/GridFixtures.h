@@ -7,15 +7,16 @@
 
 #include "ComObject.h"
 #include "MappedFields.h"
+#include "VelaExcelGridRules.h"
 
-struct IStandInRule : IUnknown {
-    LUMO4_INTERFACE(IStandInRule, IUnknown, "{6B1F8E2A-3C4D-4E5F-8A9B-0C1D2E3F4A5B}");
-};
-
-// A rule object that reports when its last reference goes. The grid tests
-// never call a rule, so a plain reference-counted object stands in.
-class TStandInRule final : public ComObject<IStandInRule> {
+// A field rule that never matches and reports when its last reference goes.
+class TStandInRule final : public ComObject<IMapFieldRule> {
 public:
+    std::uint8_t Match(const std::vector<std::string>&, std::int32_t& row) override {
+        row = -1;
+        return 0;
+    }
+
     explicit TStandInRule(bool* freed = nullptr) : freed_(freed) {}
     ~TStandInRule() override {
         if (freed_) *freed_ = true;
@@ -27,9 +28,7 @@ private:
 
 inline TMappedField* NewField(const std::string& name, const std::string& code = "", bool* ruleFreed = nullptr) {
     auto* rule = new TStandInRule(ruleFreed);
-    // The typed pointer is only carried, never called.
-    auto* field = new TMappedField(
-        TRuleReference<IMapFieldRule>(reinterpret_cast<IMapFieldRule*>(rule), rule->Identity()));
+    auto* field = new TMappedField(static_cast<IMapFieldRule*>(rule));
     field->Name = name;
     field->Code = code;
     return field;
