@@ -1,0 +1,188 @@
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
+
+#include "UiPrivate.h"
+#include "VelaApplication.h"
+#include "VelaScript.h"
+
+namespace {
+
+bool DisplayAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (wayland && *wayland);
+}
+
+void StartWindowSystem(bool headless) {
+    if (QApplication::instance()) return;
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if ((headless || !DisplayAvailable()) && !(platform && *platform)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "lumo4";
+    static char* argv[] = {name, nullptr};
+    // Lives for the rest of the process: widgets may be freed as late as
+    // static destruction, and the window system must outlive them.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+}
+
+// Every action of a form: those it owns, and those owned below its controls
+// (frames created without an owner).
+void CollectActions(TComponent& root, std::set<TComponent*>& seen, std::vector<TAction*>& actions) {
+    if (!seen.insert(&root).second) return;
+    if (auto* action = dynamic_cast<TAction*>(&root)) actions.push_back(action);
+    for (int i = 0; i < root.ComponentCount(); ++i) CollectActions(*root.Components(i), seen, actions);
+    if (auto* control = dynamic_cast<TWinControl*>(&root))
+        for (int i = 0; i < control->ControlCount(); ++i) CollectActions(*control->Controls(i), seen, actions);
+}
+
+QWidget* ActiveFormWidget() {
+    const auto& forms = Application().ModalForms();
+    return forms.empty() ? nullptr : forms.back()->Native().widget.data();
+}
+
+}  // namespace
+
+void EnsureApplication() { StartWindowSystem(false); }
+
+TApplication& TApplication::Instance(bool headless) {
+    StartWindowSystem(headless);
+    static TApplication application;
+    return application;
+}
+
+void TApplication::ProcessMessages() {
+    QCoreApplication::processEvents();
+    Idle();
+}
+
+void TApplication::Idle() {
+    for (TForm* form : std::vector<TForm*>(modalForms_)) {
+        std::set<TComponent*> seen;
+        std::vector<TAction*> actions;
+        CollectActions(*form, seen, actions);
+        for (TAction* action : actions) action->Update();
+    }
+}
+
+bool TApplication::HasWindowSystem() const {
+    const QString platform = QGuiApplication::platformName();
+    return platform != "offscreen" && platform != "minimal";
+}
+
+TVelaScriptDriver* TApplication::SetScript(TVelaScriptDriver* script) {
+    TVelaScriptDriver* previous = script_;
+    script_ = script;
+    return previous;
+}
+
+void TApplication::PopModal(TForm* form) {
+    auto it = std::find(modalForms_.begin(), modalForms_.end(), form);
+    if (it != modalForms_.end()) modalForms_.erase(it);
+}
+
+// ---------------------------------------------------------------- TOpenDialog
+
+std::string ConvertDialogFilter(const std::string& filter) {
+    const QStringList parts = Qs(filter).split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        out << parts[i] + " (" + patterns + ")";
+    }
+    return Us(out.join(";;"));
+}
+
+TOpenDialog::TOpenDialog(TComponent* owner) : TComponent(owner) {}
+
+bool TOpenDialog::CanClose(const std::string& fileName) {
+    if ((Options & ofFileMustExist) && !std::filesystem::exists(fileName)) return false;
+    const std::string previous = FileName;
+    FileName = fileName;
+    bool canClose = true;
+    if (OnCanClose) OnCanClose(this, canClose);
+    if (!canClose) FileName = previous;
+    return canClose;
+}
+
+bool TOpenDialog::Execute() {
+    TApplication& app = Application();
+    if (TVelaScriptDriver* script = app.Script()) return script->AnswerFileDialog(*this);
+    if (!app.HasWindowSystem()) return false;
+    const QStringList filters = Qs(ConvertDialogFilter(Filter)).split(";;");
+    QString selected = FilterIndex >= 1 && FilterIndex <= filters.size() ? filters[FilterIndex - 1] : QString();
+    QString start = Qs(FileName.empty() ? InitialDir : FileName);
+    for (;;) {
+        const QString chosen = QFileDialog::getOpenFileName(ActiveFormWidget(), Qs(Title), start,
+                                                            filters.join(";;"), &selected);
+        if (chosen.isEmpty()) return false;
+        if (CanClose(Us(chosen))) return true;
+        start = chosen;
+    }
+}
+
+// ---------------------------------------------------------------- prompts
+
+void TVelaWindowPromptService::ShowPrompt(const std::string& text) {
+    QMessageBox box(QMessageBox::Information, QString::fromUtf8("提示"), Qs(text), QMessageBox::Ok,
+                    ActiveFormWidget());
+    box.exec();
+}
+
+int TVelaWindowPromptService::ConfirmDlg(const std::string& text, bool defaultNo, int buttons) {
+    QMessageBox::StandardButtons set = QMessageBox::Yes | QMessageBox::No;
+    if (buttons == 2) set |= QMessageBox::Cancel;
+    QMessageBox box(QMessageBox::Question, QString::fromUtf8("确认"), Qs(text), set, ActiveFormWidget());
+    box.setDefaultButton(defaultNo ? QMessageBox::No : QMessageBox::Yes);
+    switch (box.exec()) {
+        case QMessageBox::Yes: return mrYes;
+        case QMessageBox::No: return mrNo;
+        default: return mrCancel;
+    }
+}
+
+// ---------------------------------------------------------------- host session
+
+struct TVelaHostSession::TImpl {
+    std::unique_ptr<TVelaScriptDriver> driver;
+    std::unique_ptr<TScopedScript> scriptGuard;
+    TVelaWindowPromptService windowPrompts;
+    IVelaPromptService* previousPrompts = nullptr;
+    bool promptsInstalled = false;
+};
+
+TVelaHostSession::TVelaHostSession(const std::string& scriptFile, const std::string& screenshotFile)
+    : impl_(std::make_unique<TImpl>()) {
+    TApplication& app = TApplication::Instance(!scriptFile.empty());
+    app.SetScreenshotPath(screenshotFile);
+    if (!scriptFile.empty()) {
+        impl_->driver = std::make_unique<TVelaScriptDriver>(TVelaScriptDriver::FromFile(scriptFile));
+        impl_->driver->OnLog = [this](const std::string& line) {
+            if (OnLog) OnLog(line);
+        };
+        impl_->scriptGuard = std::make_unique<TScopedScript>(*impl_->driver);
+    } else if (app.HasWindowSystem()) {
+        impl_->previousPrompts = SetPromptService(&impl_->windowPrompts);
+        impl_->promptsInstalled = true;
+    }
+}
+
+TVelaHostSession::~TVelaHostSession() {
+    impl_->scriptGuard.reset();
+    if (impl_->promptsInstalled) SetPromptService(impl_->previousPrompts);
+    Application().SetScreenshotPath("");
+}
+
+void TVelaHostSession::Finish() {
+    if (!impl_->driver) return;
+    const std::string verdict = impl_->driver->Verdict();
+    if (!verdict.empty()) throw std::runtime_error("script: " + verdict);
+}
