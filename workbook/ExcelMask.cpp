@@ -98,6 +98,7 @@ private:
         case ',':
             section_.Flags |= msThousands;
             ++section_.TrailingCommas;
+            Add(mkComma, ",");
             ++i;
             return true;
         case '%':
@@ -347,8 +348,9 @@ std::string FractionPass(const std::vector<TMaskToken>& tokens, int first, int l
     return out;
 }
 
-// Fraction digits with the trailing zeros that only '#' placeholders would
-// show removed, as the sheet shows them ("0.0#" renders 1.5 as 1.5).
+// Fraction digits without the trailing zeros that fall on '#' or '?'
+// placeholders, as the sheet shows them: "0.0#" renders 1.5 as 1.5, "0.0?"
+// as "1.5 ".
 void TrimOptionalDecimals(const std::vector<TMaskToken>& tokens, int first, int last,
                           std::string& fraction) {
     size_t required = 0, placeholder = 0;
@@ -356,7 +358,7 @@ void TrimOptionalDecimals(const std::vector<TMaskToken>& tokens, int first, int 
         const TMaskKind kind = tokens[static_cast<size_t>(k)].kind;
         if (!IsDigitKind(kind)) continue;
         ++placeholder;
-        if (kind != mkDigit) required = placeholder;
+        if (kind == mkDigitZero) required = placeholder;
     }
     while (fraction.size() > required && fraction.back() == '0') fraction.pop_back();
 }
@@ -408,7 +410,8 @@ std::string RenderExponent(const TMaskSection& section, double magnitude,
     const auto& tokens = section.Tokens;
     const int mantissaLast = section.ExponentPos - 1;
     bool leadingHash = false;
-    const int integerPlaces = std::max(1, IntegerPlaceholders(tokens, mantissaLast, leadingHash));
+    const int integerLast = section.DecimalPos >= 0 ? section.DecimalPos : mantissaLast;
+    const int integerPlaces = std::max(1, IntegerPlaceholders(tokens, integerLast, leadingHash));
     const int decimals = FractionPlaceholders(section, mantissaLast);
     const TDecimalDigits number = DecimalDigits(magnitude);
     auto floorDiv = [](int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
@@ -492,7 +495,8 @@ std::string RenderDateTime(const TMaskSection& section, double value, bool date1
             else if (token.text == ":") out += settings.timeSeparator;
             else out += token.text;
             break;
-        case mkText: out += token.text; break;
+        case mkText:
+        case mkComma: out += token.text; break;
         case mkDecimalPoint: if (fractionDigits > 0) out += settings.decimalSeparator; break;
         case mkDigitZero:
             if (fractionNext < static_cast<size_t>(fractionDigits)) out += fraction[fractionNext++];

@@ -52,6 +52,8 @@ enum TMaskKind : uint8_t {
     mkDecimalPoint,
     mkPercent,
     mkNumberStart,
+    // A "," kept for date-time sections (it separates thousands in numbers).
+    mkComma,
 };
 
 struct TMaskToken {

@@ -1,0 +1,293 @@
+// Masks, built-in formats and cell values rendered under fixed settings.
+
+#include "Cell.h"
+#include "CellFormats.h"
+#include "CellText.h"
+#include "ExcelMask.h"
+#include "SST2.h"
+#include "TestSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr double k5March2006 = 38781;  // days since 1899-12-30
+constexpr double kHour = 1.0 / 24;
+constexpr double kSecond = 1.0 / 86400;
+
+struct TMaskCase {
+    const char* mask;
+    double value;
+    const char* expected;
+};
+
+class MaskRendering : public ::testing::Test {
+protected:
+    TFormatSettings settings = TestSettings();
+    TExcelMask mask{settings};
+
+    std::string Render(const std::string& format, double value, bool date1904 = false) {
+        mask.SetMask(format);
+        return mask.FormatNumber(value, date1904);
+    }
+};
+
+TEST_F(MaskRendering, RendersNumbersDatesAndTimesAsTheSheetShowsThem) {
+    const TMaskCase cases[] = {
+        // Numbers.
+        {"0.00", 3.14159, "3.14"},
+        {"0.00", -1.5, "-1.50"},
+        {"0.00", 1.005, "1.01"},  // decimal rounding of the 15-digit value
+        {"#,##0", 1000000, "1,000,000"},
+        {"#,##0.00", 1234.5, "1,234.50"},
+        {"#,##0.00", -0.5, "-0.50"},
+        {"0,000", 5, "0,005"},
+        {"000", -5, "-005"},  // the sign goes in front, it fills no placeholder
+        {"\"$\"#,##0", -1234, "-$1,234"},
+        {"0;(0)", -5, "(5)"},
+        {"0;-0;\"zero\"", 0, "zero"},
+        {"0.00;-0.00;0.00", 0, "0.00"},
+        {"0%", 0.25, "25%"},
+        {"0.00%", 0.1234, "12.34%"},
+        {"0,", 1234567, "1,235"},
+        {"0.0#", 1.5, "1.5"},
+        {"0.0#", 1.256, "1.26"},
+        {"#.##", 0.5, ".5"},
+        {"0.0?", 1.5, "1.5 "},
+        {"0 \"m2\"", 12, "12 m2"},
+        {"[Red]0.00", 2, "2.00"},
+        {"[$\xC2\xA5-804]#,##0.00", 1234.5, "\xC2\xA5" "1,234.50"},
+        {"\\A0", 7, "A7"},
+        {"@", 1.5, "1.5"},
+        {"", 0.1, "0.1"},
+        // Exponents.
+        {"0.00E+00", 12345, "1.23E+04"},
+        {"0.00E+00", 0.000123, "1.23E-04"},
+        {"0.00E+00", 9.999, "1.00E+01"},
+        {"0.0E-0", 12345, "1.2E4"},
+        {"##0.0E+0", 12345, "12.3E+3"},
+        {"0;0.00E+00", -12345, "1.23E+04"},
+        // Byte sizes.
+        {"##,_b_y_t_e_s", 0, "0 bytes"},
+        {"##,_b_y_t_e_s", 512, "512 bytes"},
+        {"##,_b_y_t_e_s", 2048, "2.00 kb"},
+        {"##,_b_y_t_e_s", 3 * 1048576.0, "3.00 Mb"},
+        // Dates; "/" becomes the date separator, other characters stay.
+        {"dd/mm/yyyy", k5March2006, "05-03-2006"},
+        {"yyyy-mm-dd hh:mm:ss", k5March2006 + 0.75, "2006-03-05 18:00:00"},
+        {"d-mmm-yy", k5March2006, "5-Mar-06"},
+        {"dddd, mmmm d", k5March2006, "Sunday, March 5"},
+        {"ddd mmmmm", k5March2006, "Sun M"},
+        {"YYYY/M/D", k5March2006, "2006-3-5"},  // upper-case codes are date codes too
+        // Times.
+        {"mm:ss", 90 * kSecond, "01:30"},
+        {"h:mm", 12 * kHour + 30.6 / 60 * kHour, "12:30"},  // minutes are not rounded
+        {"h:mm:ss", 12 * kHour + 59.6 * kSecond, "12:01:00"},
+        {"mm:ss.0", 90.4 * kSecond, "01:30.4"},
+        {"[h]:mm:ss", 1.5 * kHour, "1:30:00"},
+        {"[h]:mm:ss", 1.5, "36:00:00"},
+        {"[h]:mm", 1.5, "36:00"},
+        {"[mm]:ss", 1.5 * kHour, "90:00"},
+        {"h:mm AM/PM", 12.5 * kHour, "12:30 PM"},
+        {"h:mm AM/PM", 0.5 * kHour, "12:30 AM"},
+        {"hh:mm am/pm", 18 * kHour, "06:00 pm"},
+        {"h a/p", 18 * kHour, "6 p"},
+        {"h A/P", 6 * kHour, "6 A"},
+        {"h:mm:SS", 0.75, "18:00:00"},
+    };
+    for (const TMaskCase& c : cases) EXPECT_EQ(Render(c.mask, c.value), c.expected) << c.mask << " " << c.value;
+}
+
+TEST_F(MaskRendering, CompilesSectionsAndTheirFlags) {
+    mask.SetMask("0;0.00E+00");
+    ASSERT_NE(mask.Section(0), nullptr);
+    ASSERT_NE(mask.Section(1), nullptr);
+    EXPECT_FALSE(mask.Section(0)->Flags & msExponent);
+    EXPECT_TRUE(mask.Section(1)->Flags & msExponent);
+
+    // A ";" inside quotes does not cut; an empty part leaves its slot empty.
+    mask.SetMask("\"a;b\"0;;\"z\"");
+    EXPECT_NE(mask.Section(0), nullptr);
+    EXPECT_EQ(mask.Section(1), nullptr);
+    ASSERT_NE(mask.Section(2), nullptr);
+    EXPECT_TRUE(mask.Section(2)->Flags & msZeroSection);
+    EXPECT_EQ(Render("\"a;b\"0;;\"z\"", 3), "a;b3");
+
+    mask.SetMask("[Red]0");
+    EXPECT_EQ(mask.Section(0)->Color, 0x0000FFu);
+    mask.SetMask("mm:ss");
+    EXPECT_EQ(mask.Section(0)->Tokens[0].kind, mkMinute2);
+}
+
+TEST_F(MaskRendering, RejectsMasksOfMoreThan255Characters) {
+    EXPECT_NO_THROW(mask.SetMask(std::string(255, '0')));
+    mask.SetMask("0.0");
+    try {
+        mask.SetMask(std::string(256, '0'));
+        FAIL() << "no error";
+    } catch (const EExcelMaskError& e) {
+        EXPECT_STREQ(e.what(), "Format string more than 255 characthers");
+    }
+    EXPECT_EQ(mask.MaskText(), "0.0");
+    EXPECT_EQ(mask.FormatNumber(2), "2.0");
+}
+
+TEST_F(MaskRendering, AbsorbsUnclosedQuotesBracketsAndEscapes) {
+    EXPECT_EQ(Render("0\"abc", 5), "5");
+    EXPECT_EQ(Render("0[Red", 5), "5");
+    EXPECT_EQ(Render("0\\", 5), "5");
+    EXPECT_EQ(Render("0_", 5), "5");
+}
+
+TEST_F(MaskRendering, CountsDatesOfA1904WorkbookFromItsOwnBase) {
+    // The same day in both systems: 1462 days apart.
+    EXPECT_EQ(Render("yyyy-mm-dd", k5March2006 - 1462, true), "2006-03-05");
+    EXPECT_EQ(Render("yyyy-mm-dd", 0, true), "1904-01-01");
+    // Elapsed time does not depend on the base.
+    EXPECT_EQ(Render("[h]:mm", 1.5, true), "36:00");
+}
+
+TEST(GeneralFloatText, ShowsAtMost15SignificantDigits) {
+    const TFormatSettings s = TestSettings();
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},
+        {0.1, "0.1"},
+        {-0.5, "-0.5"},
+        {1.0 / 3, "0.333333333333333"},
+        {123456789012345, "123456789012345"},
+        {1234567890123456, "1.23456789012346E15"},
+        {1e20, "1E20"},
+        {1e-7, "1E-7"},
+        {0.00001, "0.00001"},
+        {2.5e-6, "2.5E-6"},
+    };
+    for (const auto& [value, expected] : cases) EXPECT_EQ(GeneralFloatText(value, s), expected);
+    TFormatSettings comma = s;
+    comma.decimalSeparator = ",";
+    EXPECT_EQ(GeneralFloatText(1.25, comma), "1,25");
+}
+
+TEST(FractionText, FindsTheNearestFractionWithinTheDenominator) {
+    const TFormatSettings s = TestSettings();
+    const std::tuple<int, double, const char*> cases[] = {
+        {9, 0.5, "1/2"},    {9, 2.75, "2 3/4"},  {9, 0.333, "1/3"},     {9, 0.12, "1/8"},
+        {9, 0.05, "0/1"},   {9, 1.05, "1 0/1"},  {9, 2.999, "2 1/1"},   {9, 5, "5"},
+        {99, 0.3333, "1/3"}, {99, 0.7, "7/10"}, {99, 3.14159, "3 1/7"}, {9, -2.75, "-2 3/4"},
+    };
+    for (const auto& [denominator, value, expected] : cases)
+        EXPECT_EQ(FractionText(denominator, value, s), expected) << value;
+}
+
+// The built-in formats through the cell-format path, one XF per format.
+class BuiltInFormats : public ::testing::Test {
+protected:
+    TFormatSettings settings = TestSettings();
+    TExcelMask mask{settings};
+    TCellFormats formats;
+
+    void SetUp() override {
+        for (int i = 0; i < 50; ++i) formats.Add().NumberFormatIndex = i;
+    }
+    std::string Render(int format, double value, bool date1904 = false) {
+        return FormatCellNumber(formats, format, value, mask, date1904);
+    }
+};
+
+TEST_F(BuiltInFormats, RenderAsTheSheetShowsThem) {
+    const std::tuple<int, double, const char*> cases[] = {
+        {0, 0.1, "0.1"},
+        {1, 2.5, "3"},
+        {2, 2.5, "2.50"},
+        {3, 1234567, "1,234,567"},
+        {4, 1234.5, "1,234.50"},
+        {5, 1234, " $1,234 "},
+        {5, -1234, "($1,234)"},
+        {9, 0.256, "26%"},
+        {10, 0.256, "25.60%"},
+        {11, 12345, "1.23E+04"},
+        {11, 0.000123, "1.23E-04"},
+        {12, 2.75, "2 3/4"},
+        {13, 3.14159, "3 1/7"},
+        {14, k5March2006, "2006-3-5"},
+        {15, k5March2006, "5-Mar-06"},
+        {16, k5March2006, "5-Mar"},
+        {17, k5March2006, "March-06"},
+        {18, 0.75, "6:00 PM"},
+        {19, 0.75 + 5 * kSecond, "6:00:05 PM"},
+        {20, 0.75, "18:00"},
+        {21, 0.75 + 5 * kSecond, "18:00:05"},
+        {22, k5March2006 + 0.75, "3-5-06 18:00"},
+        {37, -1234, "(1,234)"},
+        {39, 1234.5, "1,234.50 "},
+        {43, 0, "  -   "},
+        {43, 1234.5, "  1,234.50 "},
+        {45, 1.5 * kHour, "30:00"},
+        {46, 1.5, "36:00:00"},
+        {47, 90.4 * kSecond, "01:30.4"},
+        {49, 1.5, "1.5"},
+    };
+    for (const auto& [format, value, expected] : cases)
+        EXPECT_EQ(Render(format, value), expected) << "format " << format;
+}
+
+TEST_F(BuiltInFormats, CountDatesOfA1904WorkbookFromItsOwnBase) {
+    EXPECT_EQ(Render(14, k5March2006 - 1462, true), "2006-3-5");
+    EXPECT_EQ(Render(22, k5March2006 - 1462 + 0.75, true), "3-5-06 18:00");
+}
+
+TEST_F(BuiltInFormats, GiveGeneralTextWithoutAFormatAndRaiseForAnUnknownXF) {
+    EXPECT_EQ(Render(-1, 1234567890123456), "1.23456789012346E15");
+    formats.Items(1).NumberFormatIndex = -1;
+    EXPECT_EQ(Render(1, 2.5), "2.5");
+    EXPECT_THROW(Render(50, 1), EListIndexError);
+    formats.Items(1).NumberFormatIndex = 80;
+    EXPECT_THROW(Render(1, 1), EListIndexError);
+}
+
+TEST(CellTextTest, RendersEachKindOfCell) {
+    TFormatSettings settings = TestSettings();
+    TExcelMask mask{settings};
+    TCellFormats formats;
+    formats.Add().NumberFormatIndex = 4;  // XF 0: "#,##0.00"
+    TSST2 sst;
+    const int32_t hello = sst.AddWideString(u"\u5DE5\u7A0B");  // 工程
+    const TCellTextContext context{formats, sst, mask};
+    const uint8_t tokens[] = {0x1E, 0x01, 0x00};
+
+    EXPECT_EQ(CellText(TBlankCell(0, 0), context), "");
+    EXPECT_EQ(CellText(TFloatCell(0, 0, 1234.5), context), "1,234.50");
+    EXPECT_EQ(CellText(TFloatCell(0, -1, 1234.5), context), "1234.5");
+    EXPECT_EQ(CellText(TStringCell(0, 0, hello), context), "\xE5\xB7\xA5\xE7\xA8\x8B");
+    EXPECT_EQ(CellText(TBooleanCell(0, 0, 1), context), "TRUE");
+    EXPECT_EQ(CellText(TBooleanCell(0, 0, 0), context), "FALSE");
+    EXPECT_EQ(CellText(TErrorCell(0, 0, ErrorCodeToIndex(0x2A)), context), "#N/A");
+    EXPECT_EQ(CellText(TErrorCell(0, 0, ErrorCodeToIndex(0x99)), context), "[int] No error value");
+    EXPECT_EQ(CellText(TNumberFormulaCell(0, 0, tokens, 3, 2), context), "2.00");
+    EXPECT_EQ(CellText(TStringFormulaCell(0, 0, tokens, 3, nullptr, 0), context), "");
+    EXPECT_EQ(CellText(TBooleanFormulaCell(0, 0, tokens, 3, 1), context), "TRUE");
+    EXPECT_EQ(CellText(TErrorFormulaCell(0, 0, tokens, 3, 2), context), "#DIV/0!");
+}
+
+TEST(CellTextTest, RendersTheMarkerResultsOfArrayFormulasAsTheirValues) {
+    TFormatSettings settings = TestSettings();
+    TExcelMask mask{settings};
+    TCellFormats formats;
+    formats.Add();
+    TSST2 sst;
+    const TCellTextContext context{formats, sst, mask};
+    auto array = [](std::initializer_list<uint8_t> result) {
+        uint8_t bytes[8] = {};
+        std::copy(result.begin(), result.end(), bytes);
+        double value;
+        std::memcpy(&value, bytes, sizeof value);
+        return TArrayFormulaCell(0, 0, nullptr, 0, nullptr, 0, value);
+    };
+    EXPECT_EQ(CellText(array({1, 0, 1, 0, 0, 0, 0xFF, 0xFF}), context), "TRUE");
+    EXPECT_EQ(CellText(array({2, 0, 0x07, 0, 0, 0, 0xFF, 0xFF}), context), "#DIV/0!");
+    EXPECT_EQ(CellText(array({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), context), "");
+    EXPECT_EQ(CellText(array({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), context), "1");
+}
+
+}  // namespace
