@@ -1,6 +1,7 @@
 // The module's only way in: the exported factory functions. Each creates one
 // new object per call and keeps no state of its own.
 
+#include "Lumo4ImportFromTofaEventHandler.h"
 #include "Lumo4ImportOwnerDocumentImpl.h"
 #include "ModuleExport.h"
 
@@ -8,4 +9,22 @@ LUMO4_EXPORT HRESULT GetOwnerDocumentImpl(IUnknown** result, IPavoExtension* ext
     return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
         return NewCommand<TLumo4ImportOwnerDocumentImpl>(e);
     });
+}
+
+// The four check events of the takeoff preview grids; each hands out the
+// grid event handler interface of its base.
+LUMO4_EXPORT HRESULT GetBQItemCheckEvent(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) { return NewCommand<TBQItemCheckEvent>(e); });
+}
+
+LUMO4_EXPORT HRESULT GetNormItemCheckEvent(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) { return NewCommand<TNormItemCheckEvent>(e); });
+}
+
+LUMO4_EXPORT HRESULT GetMeasureBQItemCheckEvent(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) { return NewCommand<TMeasureItemCheckEvent>(e); });
+}
+
+LUMO4_EXPORT HRESULT GetMeasureNormItemCheckEvent(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) { return NewCommand<TMeasureNormItemCheckEvent>(e); });
 }

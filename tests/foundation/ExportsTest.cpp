@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "IImportExecutor.h"
+#include "KiroGridEventHandler.h"
 #include "ModuleLibrary.h"
 #include "PavoHost.h"
 #include "VelaDialogs.h"
@@ -25,6 +26,10 @@ struct BuiltExport {
 };
 const BuiltExport kBuiltExports[] = {
     {"GetOwnerDocumentImpl", IImportExecutor::IID},
+    {"GetBQItemCheckEvent", IKiroGridEventHandler::IID},
+    {"GetNormItemCheckEvent", IKiroGridEventHandler::IID},
+    {"GetMeasureBQItemCheckEvent", IKiroGridEventHandler::IID},
+    {"GetMeasureNormItemCheckEvent", IKiroGridEventHandler::IID},
 };
 
 const char* const kBuilds[] = {"first", "second"};

@@ -1,0 +1,84 @@
+#include "Lumo4ImportFromTofaEventHandler.h"
+
+#include <stdexcept>
+
+#include "Lumo4Common.h"
+
+namespace {
+
+constexpr const char* kCheckField = "IsChecked";
+
+bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsTickText(const std::string& text) { return SameTextIgnoringCase(text, "T") || SameTextIgnoringCase(text, "True"); }
+
+bool RecordIsInTable(IKiroRecord* record, const char* table) {
+    if (!record) return false;
+    ComPtr<IKiroTable> owner = record->GetTable();
+    return owner && SameTextIgnoringCase(owner->GetName(), table);
+}
+
+// Sets the tick and reads it back, so the field's own conversion decides.
+bool WriteTick(IKiroField* field, const std::string& text) {
+    field->SetAsBoolean(IsTickText(text));
+    return field->GetAsBoolean();
+}
+
+[[noreturn]] void ConsistencyFailure(const char* what, int line) {
+    throw std::logic_error(std::string("Assertion failed: ") + what + " (" + __FILE__ + ", line " + std::to_string(line) + ")");
+}
+
+}  // namespace
+
+void SetChildrenChecked(std::int64_t parentId, const std::string& linkField, IKiroTable* childTable, bool value) {
+    if (!childTable) ConsistencyFailure("the child table exists", __LINE__);
+    ComPtr<IKiroView> view = childTable->CreateView(linkField + "=" + std::to_string(parentId), 0, 0);
+    for (int i = view->GetRecordCount() - 1; i >= 0; --i) view->GetRecord(i)->SetAsBoolean(kCheckField, value);
+}
+
+bool TLumo4ParentCheckEvent::Accepts(IKiroField* field, IKiroRecord* record) {
+    return field && SameTextIgnoringCase(field->GetName(), kCheckField) && RecordIsInTable(record, table_);
+}
+
+bool TLumo4ParentCheckEvent::DoQueryEditHide(const TKiroGridCell&, IKiroField* field, IKiroRecord* record,
+                                             std::string& text, bool&) {
+    const bool value = WriteTick(field, text);
+    ComPtr<IKiroTable> table = record->GetTable();
+    ComPtr<IKiroModel> model = table ? table->GetModel() : ComPtr<IKiroModel>();
+    ComPtr<IKiroDatabase> db = model && model->GetDatabaseCount() > 0 ? model->GetDatabase(0) : ComPtr<IKiroDatabase>();
+    ComPtr<IKiroTable> children = db ? db->GetTables()->Find(childTable_) : ComPtr<IKiroTable>();
+    SetChildrenChecked(record->GetID(), linkField_, children.Get(), value);
+    return true;
+}
+
+bool TLumo4ChildCheckEvent::Accepts(IKiroField* field, IKiroRecord* record) {
+    if (!field) return false;
+    const std::string name = field->GetName();
+    const bool nameMatches = exact_ ? name == kCheckField : SameTextIgnoringCase(name, kCheckField);
+    return nameMatches && RecordIsInTable(record, table_);
+}
+
+bool TLumo4ChildCheckEvent::DoQueryEditHide(const TKiroGridCell&, IKiroField* field, IKiroRecord* record,
+                                            std::string& text, bool&) {
+    if (WriteTick(field, text)) {
+        ComPtr<IKiroRecord> parent = record->GetLinkRecord(linkName_);
+        if (parent && parent->FindField(kCheckField)) parent->SetAsBoolean(kCheckField, true);
+    }
+    return true;
+}
+
+bool TUnitFieldEventHandler::Accepts(IKiroField* field, IKiroRecord* record) {
+    return field && record && SameTextIgnoringCase(field->GetName(), "Unit");
+}
+
+bool TUnitFieldEventHandler::DoQueryCellValue(const TKiroGridCell&, IKiroField* field, IKiroRecord*, std::string& text) {
+    text = GetNaturalUnit(field->GetAsString());
+    return true;
+}
