@@ -1,5 +1,6 @@
 #include "Sheet.h"
 
+#include "CellText.h"
 #include "CodePage.h"
 #include "XLSWorkbook.h"
 
@@ -23,6 +24,15 @@ void TSheet::SetName(std::string_view utf8) { wideName_ = Utf8ToUtf16(utf8); }
 void TSheet::SetWideName(std::u16string_view name) { wideName_ = name; }
 
 TXLSWorkbook& TSheet::Workbook() const { return owner_.Workbook(); }
+
+std::string TSheet::GetCellText(uint32_t col, uint32_t row) const {
+    const TCell* cell = Cell(col, row);
+    if (!cell) return {};
+    const TXLSWorkbook& workbook = Workbook();
+    TCellTextContext context{workbook.Formats, owner_.SST, owner_.Mask, workbook.StrTRUE,
+                             workbook.StrFALSE, workbook.Date1904};
+    return CellText(*cell, context);
+}
 
 void TSheet::Clear() {
     FirstCol = FirstRow = 0xFFFF;

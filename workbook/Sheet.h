@@ -4,6 +4,7 @@
 // merged ranges and the per-sheet settings the reader stores.
 
 #include "Cell.h"
+#include "ExcelMask.h"
 #include "SST2.h"
 
 #include <cstdint>
@@ -167,6 +168,8 @@ public:
 
     TXLSWorkbook& Workbook() const { return workbook_; }
     TSST2 SST;
+    // The one mask that the cell text rendering reuses for every number.
+    mutable TExcelMask Mask;
 
 private:
     TXLSWorkbook& workbook_;

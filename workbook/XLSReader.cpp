@@ -1,5 +1,6 @@
 #include "XLSReader.h"
 
+#include "NameRecords.h"
 #include "XLSWorkbook.h"
 
 #include <cmath>
@@ -192,6 +193,27 @@ bool TXLSReader::Dispatch() {
     case 0x007D: ReadColInfo(); break;
     case 0x0208: ReadRow(); break;
     case 0x002F: throw EXLSError("File is password protected");
+    // Fonts, number formats and cell formats.
+    case 0x0031: case 0x0231:
+        ReadFontRecord(Workbook.Fonts, Data(), Length(), version, Workbook.TextCodePage());
+        break;
+    case 0x041E: case 0x001E:
+        ReadFormatRecord(Workbook.Formats, Data(), Length(), version, Workbook.TextCodePage());
+        break;
+    case 0x0043: if (version < xvExcel30) ReadXFRecord(Workbook.Formats, Data(), Length(), version); break;
+    case 0x00E0: case 0x0243: case 0x0443:
+        ReadXFRecord(Workbook.Formats, Data(), Length(), version);
+        break;
+    // Defined names and external references.
+    case 0x0018: case 0x0218:
+        ReadNameRecord(Workbook.NameDefs, Workbook.AreaNames, Data(), Length(), version, Workbook.TextCodePage());
+        break;
+    case 0x0017: ReadExternSheetRecord(Workbook.NameDefs, Data(), Length(), version); break;
+    case 0x0016: ReadExternCountRecord(Workbook.NameDefs, Data(), Length(), version); break;
+    case 0x01AE: ReadSupBookRecord(Workbook.NameDefs, Data(), Length(), version, Workbook.TextCodePage()); break;
+    case 0x0023: case 0x0223:
+        ReadExternNameRecord(Workbook.NameDefs, Data(), Length(), version, Workbook.TextCodePage());
+        break;
     default: ReadStoredOnly(); break;
     }
     return true;

@@ -25,8 +25,9 @@ void ResetPalette() { std::copy(std::begin(DefaultExcelPalette), std::end(Defaul
 
 }  // namespace
 
-TXLSWorkbook::TXLSWorkbook() : Sheets(*this) {
+TXLSWorkbook::TXLSWorkbook() : Formats(&Fonts), Sheets(*this) {
     ResetPalette();
+    Formats.Clear();
     Sheets.Add();
     SetVersion(xvExcel97);
 }
@@ -44,6 +45,13 @@ void TXLSWorkbook::SetVersion(TExcelVersion value) {
     Sheets.SetMaxRecSize(maxRecSize_);
 }
 
+TXFont& TXLSWorkbook::Font() {
+    if (Fonts.Count() == 0) throw EXLSError("No Fonts");
+    return Fonts.Items(0);
+}
+
+void TXLSWorkbook::SetFont(const TXFont& font) { Font().Assign(font); }
+
 void TXLSWorkbook::SetCodepage(uint16_t value) { codepage_ = value == 0 ? 1252 : value; }
 
 int TXLSWorkbook::TextCodePage() const {
@@ -51,8 +59,12 @@ int TXLSWorkbook::TextCodePage() const {
 }
 
 void TXLSWorkbook::Clear() {
+    AreaNames.Clear();
     ResetPalette();
     Sheets.Clear();
+    NameDefs.Clear();
+    Formats.Clear();
+    Fonts.Reset();
     Styles.clear();
     InFileCharts.clear();
     ExtraObjects.Clear();
@@ -62,6 +74,9 @@ void TXLSWorkbook::Clear() {
 
 void TXLSWorkbook::ReadFrom(const std::function<TExcelVersion(TXLSStream&)>& open) {
     Clear();
+    // The file's FONT and XF records supply the fonts and cell formats.
+    Fonts.ClearAll();
+    Formats.ResetForRead();
     TXLSReader reader(*this);
     reader.ReadRecords(open);
     if (OnAfterRead) OnAfterRead(this);

@@ -2,7 +2,11 @@
 // The in-memory workbook: set Filename, call Read, take the sheets out of
 // Sheets. Nothing is written back to a file.
 
+#include "AreaNames.h"
+#include "CellFormats.h"
+#include "NameDefs.h"
 #include "Sheet.h"
+#include "XFonts.h"
 #include "XLSStream.h"
 #include "XLSTypes.h"
 
@@ -70,8 +74,17 @@ public:
     int TextCodePage() const;
     bool HasCodepageRecord() const { return codepageRead_; }
 
+    // The first font; raises EXLSError "No Fonts" when there is none.
+    TXFont& Font();
+    void SetFont(const TXFont& font);
+
     std::string Filename;
+    // Declared before Formats, which refers to them.
+    TXFonts Fonts;
+    TCellFormats Formats;
     TSheets Sheets;
+    TNameDefs NameDefs;
+    TAreaNames AreaNames;
     TWorkbookData Workbook;
     TOptionsDialog OptionsDialog;
     std::string UserName;

@@ -1,0 +1,125 @@
+#include "BiffFixtures.h"
+#include "CompoundFile.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TBytes Pattern(size_t size, uint8_t seed) {
+    TBytes data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(seed + i * 7 + (i >> 9));
+    return data;
+}
+
+TBytes ReadBack(const TBytes& file, std::u16string_view name) {
+    TCompoundFile cf;
+    cf.OpenData(file);
+    const TStorageElement* element = cf.FindRootElement(name);
+    if (!element) throw std::runtime_error("no element");
+    return cf.ReadStream(*element);
+}
+
+TEST(CompoundFile, ReadsStreamsOfBothSectorSizesFromFatAndMiniStream) {
+    for (uint32_t sectorSize : {512u, 4096u}) {
+        SCOPED_TRACE(sectorSize);
+        TCompoundWriter w(sectorSize);
+        TBytes big = Pattern(70000, 1), small = Pattern(1000, 2);
+        w.Stream(u"Workbook", big).Stream(u"Small", small);
+        TBytes file = w.Build();
+        TCompoundFile cf;
+        cf.OpenData(file);
+        ASSERT_EQ(cf.RootElements().size(), 2u);
+        EXPECT_EQ(cf.RootElements()[0].Name, u"Workbook");
+        EXPECT_EQ(cf.RootElements()[0].Size, 70000u);
+        EXPECT_EQ(cf.RootElements()[1].Type, TStorageElementType::Stream);
+        EXPECT_EQ(ReadBack(file, u"Workbook"), big);
+        EXPECT_EQ(ReadBack(file, u"Small"), small);
+    }
+}
+
+TEST(CompoundFile, ReadsFileWhoseAllocationTableNeedsTheDifat) {
+    // More than 109 allocation-table sectors: a file over 7 MB.
+    TBytes big = Pattern(7600000, 3);
+    TCompoundWriter w;
+    w.Stream(u"Workbook", big);
+    TBytes file = w.Build();
+    ASSERT_GT(w.FatSectors.size(), 109u);
+    EXPECT_EQ(ReadBack(file, u"Workbook"), big);
+}
+
+TEST(CompoundFile, ReadsFileWithShortLastSector) {
+    TCompoundWriter w;
+    TBytes big = Pattern(5000, 4);
+    w.Stream(u"Workbook", big);
+    TBytes file = w.Build();
+    // Some writers end the file inside its last sector (here the unused tail
+    // of the allocation table).
+    ASSERT_EQ(w.SectorOffset(w.FatSectors.back()) + 512, file.size());
+    file.resize(file.size() - 300);
+    EXPECT_EQ(ReadBack(file, u"Workbook"), big);
+}
+
+TEST(CompoundFile, DamagedFilesRaise) {
+    TCompoundWriter w;
+    w.Stream(u"Workbook", Pattern(9000, 5));
+    const TBytes good = w.Build();
+    struct TCase {
+        const char* what;
+        void (*damage)(TBytes&, const TCompoundWriter&);
+    };
+    const TCase cases[] = {
+        {"chain loops", [](TBytes& f, const TCompoundWriter& cw) {
+             uint32_t s = cw.StreamStarts[0] + 3;
+             size_t at = cw.FatEntryOffset(s);
+             uint32_t back = cw.StreamStarts[0];
+             for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(back >> (8 * i));
+         }},
+        {"chain leaves the file", [](TBytes& f, const TCompoundWriter& cw) {
+             size_t at = cw.FatEntryOffset(cw.StreamStarts[0] + 1);
+             f[at] = 0x00; f[at + 1] = 0x00; f[at + 2] = 0x10; f[at + 3] = 0x00;
+         }},
+        {"directory without root", [](TBytes& f, const TCompoundWriter& cw) {
+             f[cw.SectorOffset(cw.DirectorySector) + 66] = 2;
+         }},
+        {"directory entry loops", [](TBytes& f, const TCompoundWriter& cw) {
+             size_t at = cw.SectorOffset(cw.DirectorySector) + 128 + 72;  // right sibling of entry 1
+             f[at] = 1; f[at + 1] = 0; f[at + 2] = 0; f[at + 3] = 0;
+         }},
+        {"truncated header", [](TBytes& f, const TCompoundWriter&) { f.resize(300); }},
+        {"bad sector size", [](TBytes& f, const TCompoundWriter&) { f[0x1E] = 20; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBytes file = good;
+        c.damage(file, w);
+        TCompoundFile cf;
+        EXPECT_THROW(
+            {
+                cf.OpenData(file);
+                cf.ReadStream(*cf.FindRootElement(u"Workbook"));
+            },
+            ECompoundFileError);
+    }
+}
+
+TEST(CompoundFile, StreamsSharingSectorsAreDamaged) {
+    TCompoundWriter w;
+    w.Stream(u"Workbook", Pattern(9000, 6)).Stream(u"Other", Pattern(9000, 7));
+    TBytes file = w.Build();
+    // Let the last sector of the first stream run on into the second.
+    size_t at = w.FatEntryOffset(w.StreamStarts[0] + 17);
+    uint32_t next = w.StreamStarts[1];
+    for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(next >> (8 * i));
+    TCompoundFile cf;
+    EXPECT_THROW(cf.OpenData(file), ECompoundFileError);
+}
+
+TEST(CompoundFile, SignatureTest) {
+    TCompoundWriter w;
+    TBytes file = w.Stream(u"Book", Pattern(100, 8)).Build();
+    EXPECT_TRUE(TCompoundFile::IsCompoundData(file.data(), file.size()));
+    const uint8_t plain[] = {0x09, 0x04, 0x06, 0x00, 0x00, 0x00, 0x10, 0x00};
+    EXPECT_FALSE(TCompoundFile::IsCompoundData(plain, sizeof plain));
+}
+
+}  // namespace
