@@ -36,6 +36,6 @@ const std::array<std::string_view, kBuiltInNumberFormatCount> BuiltInNumberForma
     "mm:ss",
     "[h]:mm:ss",
     "mm:ss.0",
-    "# #0.0E+0",
+    "##0.0E+0",
     "@",
 };

@@ -39,7 +39,7 @@ TEST(CellFormats, StartWithTheBuiltInFormats) {
     ASSERT_EQ(formats.NumberFormats.size(), 50u);
     EXPECT_EQ(formats.NumberFormats[0], std::string(1, '\0'));
     EXPECT_EQ(formats.NumberFormats[21], std::string("\0h:mm:SS", 8));
-    EXPECT_EQ(formats.NumberFormats[48], std::string("\0# #0.0E+0", 10));
+    EXPECT_EQ(formats.NumberFormats[48], std::string("\0##0.0E+0", 9));
     EXPECT_EQ(formats.Count(), 0);
     formats.Clear();
     EXPECT_EQ(formats.Count(), 1);
