@@ -43,8 +43,7 @@ protected:
     }
 
     static void Write(TSheet& sheet, int col, int row, const std::string& text) {
-        std::u16string wide(text.begin(), text.end());
-        sheet.WriteWideString(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), wide, 0);
+        sheet.WriteWideString(static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), Utf16(text), 0);
     }
 
     TMappedField* AddField(const std::string& name, const std::string& code) {
@@ -98,7 +97,7 @@ TEST_F(ExcelGridTest, CellAttributesFollowColumnAndRow) {
     LoadGrid(3, 3);  // data columns 5-7, data rows 4-6
     const TColor info = clInfoBk;
     const TColor border = RGBColor(192, 220, 192);
-    const TColor none = TVelaCellAttrs{}.Color;
+    const TColor none = clNone;  // left to the view grid
     struct Case {
         int col, row;
         TColor color;
@@ -125,7 +124,10 @@ TEST_F(ExcelGridTest, CellAttributesFollowColumnAndRow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("cell " + std::to_string(c.col) + "," + std::to_string(c.row));
-        const TVelaCellAttrs attrs = Inner().CellAttrs(c.col, c.row);
+        TVelaCellAttrs attrs;
+        attrs.Asked = 0xFFFFFFFFu;
+        attrs.Color = clNone;
+        grid->QueryCellAttr(c.col, c.row, attrs);
         EXPECT_EQ(attrs.Color, c.color);
         EXPECT_EQ(attrs.FontColor == RGBColor(0, 0, 255), c.link);
         EXPECT_EQ((attrs.FontStyle & fsUnderline) != 0, c.link);
@@ -133,6 +135,7 @@ TEST_F(ExcelGridTest, CellAttributesFollowColumnAndRow) {
         EXPECT_EQ(attrs.Switch, c.switchCell);
         EXPECT_EQ(attrs.MergeId, c.mergeId);
     }
+    EXPECT_EQ(Inner().CellAttrs(5, 4).Color, info) << "the inner grid asks the mapping grid";
 }
 
 TEST_F(ExcelGridTest, OnlyTickAndFirstColumnOfDataRowsTakeEdits) {
@@ -253,15 +256,18 @@ TEST_F(ExcelGridTest, MergedCellsShowTheirTextOnlyTopLeft) {
 }
 
 TEST_F(ExcelGridTest, CellThatCannotBeRenderedIsEmptyAndTheSheetStillLoads) {
-    TSheet& sheet = NewSheet(0, 0, 1, 1);
+    TSheet& sheet = NewSheet(0, 0, 3, 2);
     Write(sheet, 0, 0, "ok");
-    sheet.WriteNumber(1, 1, 2.5, 9999);  // a cell format the workbook does not have
-    ASSERT_ANY_THROW(sheet.GetCellText(1, 1)) << "the fixture must hold a cell that fails";
+    sheet.WriteNumber(1, 0, 2.5, 9999);  // a cell format the workbook does not have
+    Write(sheet, 2, 1, "end");
+    sheet.WriteNumber(3, 2, 7.5, 9999);  // the last cell of the dimensions fails too
+    ASSERT_ANY_THROW(sheet.GetCellText(1, 0)) << "the fixture must hold a cell that fails";
     grid->LoadFromSheet(sheet);
+    EXPECT_EQ(grid->UsedRange.LastCol, 2) << "failing cells count as empty in the scan";
+    EXPECT_EQ(grid->UsedRange.LastRow, 1);
     EXPECT_EQ(Inner().GetCell(5, 4), "ok");
-    EXPECT_EQ(Inner().GetCell(6, 5), "");
-    EXPECT_EQ(grid->UsedRange.LastCol, 0) << "the failing cell counts as empty in the scan";
-    EXPECT_EQ(grid->UsedRange.LastRow, 0);
+    EXPECT_EQ(Inner().GetCell(6, 4), "");
+    EXPECT_EQ(Inner().GetCell(7, 5), "end");
 }
 
 TEST_F(ExcelGridTest, LoadingReplacesMappingsButKeepsVocabularies) {
