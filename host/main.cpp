@@ -2,12 +2,17 @@
 // of its commands.
 //
 //   lumo4-host [options] owner-document [KIND]
+//   lumo4-host [options] new PROJECT
 //
 // Options:
 //   --module-folder DIR   the module's folder (default: ../modules/first beside
 //                         the program)
 //   --program-folder DIR  the program folder (default: the program's folder)
 //   --yes | --no          how confirmations are answered (default --no)
+//   --project FILE        the project opened before the command and saved after it
+//   --script FILE         run headless: the script drives every form, dialog
+//                         and prompt (format: README, "Scripted dialogs")
+//   --screenshot FILE     save the outermost form as PNG when it closes
 
 #include <unistd.h>
 
@@ -21,9 +26,12 @@
 #include <vector>
 
 #include "IImportExecutor.h"
+#include "KiroEngine.h"
+#include "Lumo4Common.h"
 #include "ModuleLibrary.h"
 #include "PavoHost.h"
 #include "SystemSettings.h"
+#include "VelaApplication.h"
 #include "VelaDialogs.h"
 
 namespace {
@@ -34,6 +42,9 @@ struct HostOptions {
     std::string moduleFolder;
     std::string programFolder;
     bool answerYes = false;
+    std::string projectFile;
+    std::string scriptFile;
+    std::string screenshotFile;
     std::vector<std::string> arguments;
 };
 
@@ -59,7 +70,7 @@ std::filesystem::path ProgramDirectory() {
 [[noreturn]] void Usage(const std::string& why) {
     std::cerr << "lumo4-host: " << why << "\n"
               << "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
-                 "owner-document [KIND]\n";
+                 "[--script FILE] [--screenshot FILE] [--project FILE] owner-document [KIND] | new PROJECT\n";
     std::exit(2);
 }
 
@@ -76,8 +87,11 @@ HostOptions ParseOptions(int argc, char** argv) {
         };
         if (arg == "--module-folder") options.moduleFolder = value();
         else if (arg == "--program-folder") options.programFolder = value();
+        else if (arg == "--project") options.projectFile = value();
         else if (arg == "--yes") options.answerYes = true;
         else if (arg == "--no") options.answerYes = false;
+        else if (arg == "--script") options.scriptFile = value();
+        else if (arg == "--screenshot") options.screenshotFile = value();
         else if (arg.starts_with("--")) Usage("unknown option " + arg);
         else options.arguments.push_back(arg);
     }
@@ -113,16 +127,39 @@ void RunCommand(const ModuleLibrary& library, TPavoExtension& ext, const std::st
     command->Execute(kind);
 }
 
+// A new project file from the host's template; an existing file is kept.
+void NewProject(const std::vector<std::string>& arguments) {
+    if (arguments.size() != 2) Usage("new needs the PROJECT file name");
+    const std::string& project = arguments[1];
+    if (std::filesystem::exists(project)) throw std::runtime_error("The project file exists already: " + project);
+    const std::string templateFile = (ProgramDirectory() / "Template" / "Project.Kiro").string();
+    KiroEngine().SaveModel(LoadKiroModel(templateFile).Get(), project);
+    std::cout << "created " << project << std::endl;
+}
+
 int Run(const HostOptions& options) {
     SystemSettings().programFolder = IncludeTrailingPathDelimiter(options.programFolder);
     TerminalPromptService prompts(options.answerYes);
     TScopedPromptService promptGuard(prompts);
+    if (options.arguments.front() == "new") {
+        NewProject(options.arguments);
+        return 0;
+    }
+    // With a script, the script answers prompts instead of the terminal.
+    TVelaHostSession ui(options.scriptFile, options.screenshotFile);
+    ui.OnLog = [](const std::string& line) { std::cout << "[script] " << line << std::endl; };
 
     const std::string modulePath = IncludeTrailingPathDelimiter(options.moduleFolder) + kModuleFileName;
     if (!std::filesystem::exists(modulePath)) throw std::runtime_error("Module file not found: " + modulePath);
 
     ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
         MakeCom<TPavoModule>(kModuleIdentifier, options.moduleFolder), MakeCom<TPavoRegistry>());
+    ComPtr<IKiroModel> project;
+    if (!options.projectFile.empty()) {
+        project = LoadKiroModel(options.projectFile);
+        ext->SetProject(ComPtr<IUnknown>(project.Get()));
+        SetHostProject(ext->Registry().Get(), project);
+    }
 
     ModuleLibrary library(modulePath);
     const std::string& command = options.arguments.front();
@@ -131,6 +168,9 @@ int Run(const HostOptions& options) {
     } else {
         Usage("unknown command " + command);
     }
+    // Saved only after the command ran through, replacing the file in one step.
+    if (project) KiroEngine().SaveModel(project.Get(), options.projectFile);
+    ui.Finish();
     return 0;
 }
 

@@ -3,6 +3,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -24,6 +28,12 @@ void StartWindowSystem(bool headless) {
     if (QApplication::instance()) return;
     const char* platform = std::getenv("QT_QPA_PLATFORM");
     if ((headless || !DisplayAvailable()) && !(platform && *platform)) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // The window system wants a private runtime folder; give it the one it
+    // would choose anyway, without its warning.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); !runtime || !*runtime) {
+        const std::string folder = "/tmp/runtime-" + std::to_string(getuid());
+        if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    }
     static int argc = 1;
     static char name[] = "lumo4";
     static char* argv[] = {name, nullptr};
