@@ -44,6 +44,15 @@ ComPtr<IRuleMarshal> MarshalOf(I* rule, const char* className) {
     return marshal;
 }
 
+// A rule's settings; errors in them name the field or record type too.
+void LoadRuleSettings(const ComPtr<IRuleMarshal>& marshal, pugi::xml_node ruleNode, const std::string& owner) {
+    try {
+        marshal->LoadFromXML(ruleNode);
+    } catch (const EMapRuleError& e) {
+        throw EMapRuleError(owner + "的规则设置错误: " + e.what());
+    }
+}
+
 // Record-type names are joined by "," in a row's record-type cell and read
 // back from it as delimited text, which also splits at blanks and unquotes
 // double quotes. A name without any of these reads back as itself whichever
@@ -102,7 +111,7 @@ void TExcelGridFactory::LoadMappingFromXML(TVelaExcelGrid& grid, pugi::xml_node 
         const std::string className = ruleNode.attribute("ClassName").as_string();
         ComPtr<IMapFieldRule> rule = CreateFieldMapRule(className);
         if (!rule) throw EMapRuleError("字段\"" + fieldName + "\"的规则类\"" + className + "\"不存在");
-        MarshalOf(rule.Get(), className.c_str())->LoadFromXML(ruleNode);
+        LoadRuleSettings(MarshalOf(rule.Get(), className.c_str()), ruleNode, "字段\"" + fieldName + "\"");
         auto field = std::make_unique<TMappedField>(rule.Get());
         field->Name = fieldName;
         field->Code = element.attribute("Code").as_string();
@@ -122,7 +131,7 @@ void TExcelGridFactory::LoadMappingFromXML(TVelaExcelGrid& grid, pugi::xml_node 
         const std::string className = ruleNode.attribute("ClassName").as_string();
         ComPtr<IMapRecordRule> rule = CreateRecordMapRule(className);
         if (!rule) throw EMapRuleError("记录类型\"" + recordName + "\"的规则类\"" + className + "\"不存在");
-        MarshalOf(rule.Get(), className.c_str())->LoadFromXML(ruleNode);
+        LoadRuleSettings(MarshalOf(rule.Get(), className.c_str()), ruleNode, "记录类型\"" + recordName + "\"");
         auto record = std::make_unique<TMappedRecord>(rule.Get());
         record->SetName(recordName);
         record->Code = element.attribute("Code").as_string();

@@ -216,11 +216,11 @@ void TLogicRegExprsRecordMapRule::BuildVars(const std::string& text) {
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_string(text.c_str(), pugi::parse_default | pugi::parse_doctype);
     if (!parsed)
-        throw EMapRuleError(std::string("The field expressions of a logic row rule are not XML (") +
-                                 parsed.description() + "): " + text);
+        throw EMapRuleError(std::string("逻辑多列正则表达式的设置不是XML文档(") + parsed.description() +
+                            "): " + text);
     for (pugi::xml_node child : document.children())
         if (child.type() == pugi::node_doctype)
-            throw EMapRuleError("The field expressions of a logic row rule must not hold a DTD: " + text);
+            throw EMapRuleError("逻辑多列正则表达式的设置不支持文档类型定义(DTD): " + text);
     const pugi::xml_node root = document.document_element();
     VELA_GRID_ASSERT(root, "the field expressions of a logic row rule need a root element");
     for (pugi::xml_node field : root.children()) {
