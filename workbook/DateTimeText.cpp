@@ -60,9 +60,17 @@ TDateTimeParts DecodeSerial(double serial, bool date1904, int fractionDigits) {
     parts.minute = static_cast<int>(secondOfDay / 60 % 60);
     parts.second = static_cast<int>(secondOfDay % 60);
     parts.serialDay = days + (date1904 ? kDays1904Offset : 0);
-    const int64_t unixDay = parts.serialDay + kDaysFrom1970To1899_12_30;
+    // The 1900 system counts a 29 February 1900 (serial 60), so its first
+    // 59 days lie one day later than a plain count from 1899-12-30 gives.
+    const bool beforeLeapDay = !date1904 && days >= 1 && days <= 60;
+    const int64_t unixDay =
+        parts.serialDay + kDaysFrom1970To1899_12_30 + (beforeLeapDay && days < 60 ? 1 : 0);
     CivilFromDays(unixDay, parts.year, parts.month, parts.day);
     parts.weekday = static_cast<int>(((unixDay % 7) + 7 + 4) % 7);
+    if (beforeLeapDay && days == 60) {
+        parts.month = 2;
+        parts.day = 29;
+    }
     return parts;
 }
 

@@ -19,7 +19,8 @@ struct TDateTimeParts {
 };
 
 // The serial 0 is 1899-12-30 in the 1900 system and 1904-01-01 in the 1904
-// system. The time is rounded to the nearest 10^-fractionDigits second
+// system; the 1900 system has its 29 February 1900 (serial 60), so serials
+// 1 to 59 are 1900-01-01 to 1900-02-28 as the workbook shows them. The time is rounded to the nearest 10^-fractionDigits second
 // (0 to 3 digits), carrying into the date.
 TDateTimeParts DecodeSerial(double serial, bool date1904, int fractionDigits = 0);
 

@@ -81,6 +81,11 @@ TEST_F(MaskRendering, RendersNumbersDatesAndTimesAsTheSheetShowsThem) {
         {"dddd, mmmm d", k5March2006, "Sunday, March 5"},
         {"ddd mmmmm", k5March2006, "Sun M"},
         {"YYYY/M/D", k5March2006, "2006-3-5"},  // upper-case codes are date codes too
+        // The 1900 system has a 29 February 1900.
+        {"yyyy-mm-dd", 1, "1900-01-01"},
+        {"yyyy-mm-dd", 59, "1900-02-28"},
+        {"yyyy-mm-dd", 60, "1900-02-29"},
+        {"yyyy-mm-dd", 61, "1900-03-01"},
         // Times.
         {"mm:ss", 90 * kSecond, "01:30"},
         {"h:mm", 12 * kHour + 30.6 / 60 * kHour, "12:30"},  // minutes are not rounded
