@@ -16,9 +16,10 @@
 #include "VelaExcelGrid.h"
 
 class RuleGridTest : public ::testing::Test {
-protected:
+public:
     using TTable = std::vector<std::vector<std::string>>;
 
+protected:
     void SetUp() override {
         TApplication::Instance(true);
         grid = std::make_unique<TVelaExcelGrid>(nullptr);

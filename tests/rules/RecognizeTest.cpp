@@ -1,0 +1,124 @@
+#include "RuleGridFixture.h"
+
+namespace {
+
+// Grid columns and rows of the tables below.
+constexpr int kColA = 5, kColB = 6, kColC = 7, kColD = 8;
+constexpr int kRow1 = 4, kRow2 = 5, kRow3 = 6, kRow4 = 7;
+
+const RuleGridTest::TTable kBill = {
+    {"工程名称", "", "", ""},
+    {"编码", "名称", "单位", "数量"},
+    {"A.1", "土石方工程", "", ""},
+    {"010101001001", "平整场地", "m2", "10"},
+};
+
+const std::string kBillFields = AliasField("编码", "Code", "编码") + AliasField("名称", "Description", "名称") +
+                                AliasField("单位", "Unit", "单位") + AliasField("数量", "QuantityExpr", "数量");
+
+TEST_F(RuleGridTest, ColumnsTakeTheirBestFieldAndTheHeaderEndsAtItsLowestCell) {
+    LoadTable(kBill);
+    LoadRules(RuleElement(kBillFields, ""));
+    grid->RecognizeFields();
+    // Column A also holds "名称" inside "工程名称" (50), but "编码" scores 100.
+    EXPECT_EQ(Mapped(kColA), "编码");
+    EXPECT_EQ(Mapped(kColB), "名称");
+    EXPECT_EQ(Mapped(kColC), "单位");
+    EXPECT_EQ(Mapped(kColD), "数量");
+    EXPECT_EQ(grid->HeaderBottomRow, kRow2);
+    EXPECT_EQ(grid->FindCodeColumn("quantityexpr"), kColD);
+}
+
+TEST_F(RuleGridTest, AScoreOf34MapsAnd33DoesNot) {
+    // 12 of 35 and 12 of 36 bytes.
+    const std::string cell35 = "项目编码名称一二三四五六七八九十一x";
+    LoadTable({{cell35, cell35 + "y"}});
+    LoadRules(RuleElement(AliasField("长", "Long", "项目编码名称"), ""));
+    grid->RecognizeFields();
+    EXPECT_EQ(Mapped(kColA), "长");
+    EXPECT_EQ(Mapped(kColB), "");
+}
+
+TEST_F(RuleGridTest, MultipleFieldsPerColumnComeHighestScoreFirst) {
+    const std::string fields = AliasField("编码", "Code", "编码") + AliasField("编码名称", "Both", "编码名称") +
+                               AliasField("无", "None", "不存在");
+    LoadTable({{"编码名称"}});
+    LoadRules(RuleElement(fields, "", /*multiFields=*/true));
+    grid->RecognizeFields();
+    EXPECT_EQ(Mapped(kColA), "编码名称/编码");
+
+    LoadRules(RuleElement(fields, "", /*multiFields=*/false));
+    grid->RecognizeFields();
+    EXPECT_EQ(Mapped(kColA), "编码名称");
+}
+
+TEST_F(RuleGridTest, AFieldChosenByTwoColumnsEndsInTheRightmost) {
+    LoadTable({{"编码", "x", "x", "编码"}, {"", "", "", ""}, {"", "", "", ""}, {"", "", "", "尾"}});
+    LoadRules(RuleElement(AliasField("编码", "Code", "编码") + AliasField("编", "Half", "编") +
+                              AliasField("尾", "Tail", "尾", "False"),
+                          ""));
+    grid->RecognizeFields();
+    EXPECT_EQ(Mapped(kColA), "");  // lost its field and takes no second choice
+    EXPECT_EQ(Mapped(kColD), "编码");
+    EXPECT_EQ(grid->FindCodeColumn("TAIL"), -1);  // invisible fields never map
+    EXPECT_EQ(grid->HeaderBottomRow, kRow1);
+}
+
+TEST_F(RuleGridTest, NoFieldsMapNothing) {
+    LoadTable(kBill);
+    LoadRules(RuleElement("", ""));
+    grid->RecognizeFields();
+    for (int col = kColA; col <= kColD; ++col) EXPECT_EQ(Mapped(col), "");
+    EXPECT_EQ(grid->HeaderBottomRow, grid->HeaderRow);
+}
+
+TEST_F(RuleGridTest, RowsGetTheTypesThatMatchAndTheTickFollows) {
+    const std::string records = RegExprRecord("数字", "Item", "Code", "^\\d") + RegExprRecord("尾一", "Item_Mat", "Code", "001$") +
+                                RegExprRecord("分部", "Title", "Code", "^[A-Z]");
+    LoadTable(kBill);
+    LoadRules(RuleElement(kBillFields, records, false, /*multiRecords=*/true));
+    grid->RecognizeFields();
+    // A row typed and ticked before recognition but matching nothing.
+    grid->SetRowRecordType(kRow1, "分部");
+    grid->SetRowSelected(kRow1, true);
+    grid->RecognizeRecords();
+    struct TExpect {
+        int row;
+        const char* tick;
+        const char* types;
+    } expected[] = {
+        {kRow1, "F", ""}, {kRow2, "F", ""}, {kRow3, "T", "分部"}, {kRow4, "T", "数字,尾一"}};
+    for (const TExpect& e : expected) {
+        EXPECT_EQ(Cell(1, e.row), e.tick) << e.row;
+        EXPECT_EQ(Cell(2, e.row), e.types) << e.row;
+    }
+
+    LoadRules(RuleElement(kBillFields, records, false, /*multiRecords=*/false));
+    grid->RecognizeFields();
+    grid->RecognizeRecords();
+    EXPECT_EQ(Cell(2, kRow4), "数字");
+}
+
+TEST_F(RuleGridTest, TheDefaultLogicExpressionBuiltByRecognitionIsSaved) {
+    const std::string logic =
+        "<MappingRecord Name=\"分部\" Code=\"Title\"><RecordMapRule ClassName=\"TLogicRegExprsRecordMapRule\" "
+        "RegExprs=\"&lt;F&gt;&lt;E FieldName=&quot;Code&quot;&gt;&lt;P RegExpr=&quot;^[A-Z]&quot;/&gt;&lt;/E&gt;"
+        "&lt;E FieldName=&quot;Description&quot;&gt;&lt;P RegExpr=&quot;工程&quot;/&gt;&lt;/E&gt;&lt;/F&gt;\" "
+        "LogicExpr=\"\"/></MappingRecord>";
+    LoadTable(kBill);
+    LoadRules(RuleElement(kBillFields, logic));
+    grid->RecognizeFields();
+    grid->RecognizeRecords();
+    EXPECT_EQ(Cell(2, kRow3), "分部");
+    EXPECT_EQ(Cell(2, kRow4), "");
+    auto saved = TExcelGridFactory().SaveGrid(*grid);
+    EXPECT_STREQ(saved->document_element()
+                     .child("MappingRecords")
+                     .child("MappingRecord")
+                     .child("RecordMapRule")
+                     .attribute("LogicExpr")
+                     .value(),
+                 "A and B");
+}
+
+}  // namespace
