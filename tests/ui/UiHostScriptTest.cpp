@@ -1,0 +1,59 @@
+// The host program run headless with a script: its prompts are answered by
+// the script, and a script that does not match fails the run with its line.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct THostRun {
+    int status;
+    std::string output;
+};
+
+THostRun RunHost(const std::string& script, const std::string& screenshot = "") {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("lumo4-host-script-" + std::to_string(::getpid()) + ".txt");
+    std::ofstream(file) << script;
+    std::string command = std::string(LUMO4_OUTPUT_DIR) + "/bin/lumo4-host --script " + file.string();
+    if (!screenshot.empty()) command += " --screenshot " + screenshot;
+    command += " owner-document 2>&1";
+    THostRun run{-1, {}};
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 512> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::filesystem::remove(file);
+    return run;
+}
+
+TEST(UiHostScriptTest, ScriptAnswersThePromptsOfACommand) {
+    const THostRun ok = RunHost("# the owner-document command shows one prompt\nprompt \"*\"\n");
+    EXPECT_EQ(ok.status, 0) << ok.output;
+    EXPECT_NE(ok.output.find("[script] [prompt] "), std::string::npos) << ok.output;
+
+    const THostRun missing = RunHost("");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.output.find("unexpected prompt"), std::string::npos) << missing.output;
+
+    const THostRun leftOver = RunHost("prompt \"*\"\nconfirm \"never asked\" yes\n");
+    EXPECT_EQ(leftOver.status, 1);
+    EXPECT_NE(leftOver.output.find("line 2: confirm \"never asked\" yes: not reached"), std::string::npos)
+        << leftOver.output;
+
+    const THostRun bad = RunHost("prompt \"unterminated\n");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.output.find("line 1: unterminated quoted text"), std::string::npos) << bad.output;
+}
+
+}  // namespace
