@@ -15,30 +15,6 @@ const std::array<std::string_view, 8> CellErrorTexts = {
 
 namespace {
 
-constexpr double kFractionTolerance = 0.00001;
-
-struct TFraction {
-    long long numerator;
-    long long denominator;
-};
-
-// The fraction of lo/hi mediants within the tolerance, or the closer bound
-// (errors compared times their denominators; ties to the upper bound).
-TFraction NearestFraction(double value, int maxDenominator) {
-    TFraction lo{0, 1}, hi{1, 1};
-    while (lo.denominator + hi.denominator <= maxDenominator) {
-        const long long d = lo.denominator + hi.denominator;
-        const long long g = lo.numerator + hi.numerator;
-        const double h = value * static_cast<double>(d) - static_cast<double>(g);
-        if (h > static_cast<double>(d) * kFractionTolerance) lo = {g, d};
-        else if (h < -(static_cast<double>(d) * kFractionTolerance)) hi = {g, d};
-        else return {g, d};
-    }
-    const double loError = std::fabs(value * static_cast<double>(lo.denominator) - static_cast<double>(lo.numerator));
-    const double hiError = std::fabs(value * static_cast<double>(hi.denominator) - static_cast<double>(hi.numerator));
-    return loError >= hiError ? hi : lo;
-}
-
 std::string ScientificText(double value, const TFormatSettings& settings) {
     // Three significant digits, a signed exponent of at least two digits.
     if (!std::isfinite(value)) return GeneralFloatText(value, settings);
@@ -98,8 +74,9 @@ std::string FractionText(int maxDenominator, double value, const TFormatSettings
         out += GeneralFloatText(whole, settings) + " ";
         value -= whole;
     }
-    const TFraction f = NearestFraction(value, maxDenominator);
-    out += std::to_string(f.numerator) + "/" + std::to_string(f.denominator);
+    long long numerator = 0, denominator = 1;
+    NearestFraction(value, maxDenominator, numerator, denominator);
+    out += std::to_string(numerator) + "/" + std::to_string(denominator);
     return out;
 }
 

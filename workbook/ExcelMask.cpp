@@ -270,6 +270,12 @@ private:
                 break;
             }
         section_.TrailingCommas = std::min(section_.TrailingCommas, 4);
+        if (!(section_.Flags & msDateTime) && section_.ExponentPos < 0)
+            for (size_t k = 1; k < tokens.size(); ++k)
+                if (tokens[k].kind == mkChar && tokens[k].text == "/" && IsDigitKind(tokens[k - 1].kind)) {
+                    section_.FractionPos = static_cast<int>(k);
+                    break;
+                }
     }
 
     std::string_view text_;
@@ -539,12 +545,105 @@ std::string RenderDateTime(const TMaskSection& section, double value, bool date1
     return out;
 }
 
+bool IsDigitText(const TMaskToken& token) {
+    return token.kind == mkChar && token.text.size() == 1 && token.text[0] >= '0' && token.text[0] <= '9';
+}
+
+std::string LiteralText(const TMaskToken& token) {
+    switch (token.kind) {
+    case mkChar:
+    case mkText: return token.text;
+    case mkPercent: return "%";
+    default: return {};
+    }
+}
+
+// A fraction section: whole part (when it has placeholders of its own),
+// numerator right-aligned in its placeholders, "/", denominator either
+// fixed digits or left-aligned in its placeholders.
+std::string RenderFraction(const TMaskSection& section, double magnitude) {
+    const auto& tokens = section.Tokens;
+    const int slash = section.FractionPos;
+    const int count = static_cast<int>(tokens.size());
+    int numeratorStart = slash;
+    while (numeratorStart > 0 && IsDigitKind(tokens[static_cast<size_t>(numeratorStart - 1)].kind))
+        --numeratorStart;
+    bool hasWhole = false;
+    for (int k = 0; k < numeratorStart; ++k)
+        if (IsDigitKind(tokens[static_cast<size_t>(k)].kind)) hasWhole = true;
+    int denominatorEnd = slash + 1, placeholders = 0;
+    long long fixedDenominator = 0;
+    while (denominatorEnd < count && IsDigitKind(tokens[static_cast<size_t>(denominatorEnd)].kind)) {
+        ++placeholders;
+        ++denominatorEnd;
+    }
+    if (placeholders == 0 && denominatorEnd < count && IsDigitText(tokens[static_cast<size_t>(denominatorEnd)]))
+        // A fixed denominator such as "/16" or "/100" (its zeros are '0' tokens).
+        while (denominatorEnd < count && fixedDenominator < 100000000) {
+            const TMaskToken& token = tokens[static_cast<size_t>(denominatorEnd)];
+            if (IsDigitText(token)) fixedDenominator = fixedDenominator * 10 + (token.text[0] - '0');
+            else if (token.kind == mkDigitZero) fixedDenominator *= 10;
+            else break;
+            ++denominatorEnd;
+        }
+
+    double whole = std::floor(magnitude);
+    const double part = magnitude - whole;
+    long long numerator = 0, denominator = 1;
+    if (fixedDenominator > 0) {
+        denominator = fixedDenominator;
+        numerator = std::llround(part * static_cast<double>(denominator));
+    } else {
+        long long maxDenominator = 1;
+        for (int i = 0; i < std::min(std::max(placeholders, 1), 7); ++i) maxDenominator *= 10;
+        NearestFraction(part, maxDenominator - 1, numerator, denominator);
+    }
+    if (numerator == denominator && hasWhole) {
+        whole += 1;
+        numerator = 0;
+    }
+    if (!hasWhole) numerator += static_cast<long long>(whole) * denominator;
+
+    std::string wholeDigits;
+    if (hasWhole && whole > 0) wholeDigits = FixedText(whole, 0, false, TFormatSettings());
+    else if (hasWhole && numerator == 0) wholeDigits = "0";
+    std::string out = IntegerPass(tokens, 0, numeratorStart - 1, wholeDigits);
+
+    if (hasWhole && numerator == 0) {
+        // No fraction to show: its place is kept blank.
+        for (int k = numeratorStart; k < denominatorEnd; ++k) out += ' ';
+    } else {
+        std::vector<TMaskToken> numeratorTokens{TMaskToken{mkNumberStart, {}}};
+        numeratorTokens.insert(numeratorTokens.end(), tokens.begin() + numeratorStart, tokens.begin() + slash);
+        out += IntegerPass(numeratorTokens, 0, static_cast<int>(numeratorTokens.size()) - 1,
+                           std::to_string(numerator));
+        out += '/';
+        if (fixedDenominator > 0) {
+            out += std::to_string(fixedDenominator);
+        } else {
+            const std::string digits = std::to_string(denominator);
+            size_t next = 0;
+            for (int k = slash + 1; k < denominatorEnd; ++k) {
+                const TMaskKind kind = tokens[static_cast<size_t>(k)].kind;
+                if (next < digits.size()) out += digits[next++];
+                else if (kind == mkDigitSpace) out += ' ';
+                else if (kind == mkDigitZero) out += '0';
+            }
+            out.append(digits, next);
+        }
+    }
+    for (int k = denominatorEnd; k < count; ++k) out += LiteralText(tokens[static_cast<size_t>(k)]);
+    return out;
+}
+
 std::string RenderNumber(const TMaskSection& section, double value, const TFormatSettings& settings) {
     double magnitude = std::fabs(value);
     for (int k = 0; k < section.TrailingCommas; ++k) magnitude /= 1000;
     if (section.Flags & msPercent) magnitude *= 100;
     std::string out;
-    if (section.ExponentPos >= 0) {
+    if (section.FractionPos >= 0) {
+        out = RenderFraction(section, magnitude);
+    } else if (section.ExponentPos >= 0) {
         out = RenderExponent(section, magnitude, settings);
     } else {
         const int last = static_cast<int>(section.Tokens.size()) - 1;

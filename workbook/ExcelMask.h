@@ -81,6 +81,8 @@ struct TMaskSection {
     int TrailingCommas = 0;
     // Index of the exponent's mkValue token, -1 when there is none.
     int ExponentPos = -1;
+    // Index of the "/" of a fraction ("# ?/?", "?/8"), -1 when there is none.
+    int FractionPos = -1;
 };
 
 class TExcelMask {

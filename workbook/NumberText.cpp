@@ -99,6 +99,36 @@ void RoundFixed(TDecimalDigits number, int decimals, std::string& intDigits,
     fracDigits.resize(static_cast<size_t>(decimals), '0');
 }
 
+void NearestFraction(double value, long long maxDenominator, long long& numerator,
+                     long long& denominator) {
+    constexpr double kTolerance = 0.00001;
+    long long loN = 0, loD = 1, hiN = 1, hiD = 1;
+    while (loD + hiD <= maxDenominator) {
+        const long long d = loD + hiD, g = loN + hiN;
+        const double h = value * static_cast<double>(d) - static_cast<double>(g);
+        if (h > static_cast<double>(d) * kTolerance) {
+            loN = g;
+            loD = d;
+        } else if (h < -(static_cast<double>(d) * kTolerance)) {
+            hiN = g;
+            hiD = d;
+        } else {
+            numerator = g;
+            denominator = d;
+            return;
+        }
+    }
+    const double loError = std::fabs(value * static_cast<double>(loD) - static_cast<double>(loN));
+    const double hiError = std::fabs(value * static_cast<double>(hiD) - static_cast<double>(hiN));
+    if (loError >= hiError) {
+        numerator = hiN;
+        denominator = hiD;
+    } else {
+        numerator = loN;
+        denominator = loD;
+    }
+}
+
 std::string GroupThousands(std::string_view digits, std::string_view separator) {
     std::string out;
     out.reserve(digits.size() + digits.size() / 3 * separator.size());

@@ -24,6 +24,12 @@ TDecimalDigits DecimalDigits(double value);
 void RoundFixed(TDecimalDigits number, int decimals, std::string& intDigits,
                 std::string& fracDigits);
 
+// The fraction nearest to value (0 to 1) with a denominator of at most
+// maxDenominator: mediants within 0.00001 of the value, else the closer
+// bound (errors compared times their denominators; ties to the upper one).
+void NearestFraction(double value, long long maxDenominator, long long& numerator,
+                     long long& denominator);
+
 // digits with `separator` between groups of three from the right.
 std::string GroupThousands(std::string_view digits, std::string_view separator);
 
