@@ -19,4 +19,4 @@ for dir in ../shared/corpus/sheetjs ../shared/corpus/sheetjs/biff5 ../shared/cor
 done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 "$build/workbook_fuzz" -max_total_time="$seconds" -max_len=200000 -rss_limit_mb=2048 \
-  -timeout=10 -print_final_stats=1 "$corpus" "${seeds[@]}"
+  -timeout=10 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" "${seeds[@]}"

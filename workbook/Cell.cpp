@@ -62,7 +62,6 @@ void TCellStorage::Put(uint32_t key, TCell* cell) {
     if (slot && slot != cell) {
         int32_t oldFormat = slot->FormatIndex;
         if (lastCell_ == slot) lastCell_ = nullptr;
-        slot->~TCell();
         --count_;
         slot = nullptr;
         if (cell && cell->FormatIndex <= 0) cell->FormatIndex = oldFormat;
@@ -73,7 +72,9 @@ void TCellStorage::Put(uint32_t key, TCell* cell) {
 }
 
 void TCellStorage::Clear() {
-    ForEach([](TCell& cell) { cell.~TCell(); });
+    // Cells own nothing outside the arena (their token and text copies live
+    // in it too), so the arena's memory goes back without a destructor call
+    // per cell.
     std::memset(root_, 0, sizeof root_);
     lastCell_ = nullptr;
     count_ = 0;

@@ -2,8 +2,8 @@
 // Cells of a sheet and their sparse four-level storage.
 //
 // Cells, storage blocks and the byte copies that formula cells keep all come
-// from the storage's arena: a replaced cell is destroyed at once, its memory
-// is reused only after Clear.
+// from the storage's arena and own nothing else: a replaced cell is dropped
+// at once, its memory comes back with Clear.
 
 #include "CellArena.h"
 #include "XLSTypes.h"

@@ -59,7 +59,7 @@ public:
     size_t BytesAllocated() const { return total_; }
 
 private:
-    static constexpr size_t kBlockSize = 256 * 1024;
+    static constexpr size_t kBlockSize = 1024 * 1024;
 
     void NewBlock(size_t atLeast) {
         size_t size = atLeast > kBlockSize ? atLeast : kBlockSize;

@@ -25,19 +25,25 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
 
 TExcelVersion TXLSStream::Open(const std::string& fileName) {
     Close();
-    return OpenData(ReadFileBytes(fileName));
+    if (TCompoundFile::IsCompoundFile(fileName)) {
+        TCompoundFile file;
+        file.Open(fileName);
+        return OpenStorage(file);
+    }
+    return OpenPlainData(ReadFileBytes(fileName));
 }
 
 TExcelVersion TXLSStream::OpenData(std::vector<uint8_t> data) {
     Close();
-    if (TCompoundFile::IsCompoundData(data.data(), data.size()))
-        return OpenStorageData(std::move(data));
+    if (TCompoundFile::IsCompoundData(data.data(), data.size())) {
+        TCompoundFile file;
+        file.OpenData(std::move(data));
+        return OpenStorage(file);
+    }
     return OpenPlainData(std::move(data));
 }
 
-TExcelVersion TXLSStream::OpenStorageData(std::vector<uint8_t> data) {
-    TCompoundFile file;
-    file.OpenData(std::move(data));
+TExcelVersion TXLSStream::OpenStorage(const TCompoundFile& file) {
     const TStorageElement* book = file.FindRootElement(u"Book");
     const TStorageElement* workbook = file.FindRootElement(u"Workbook");
     if (workbook && workbook->Type != TStorageElementType::Stream) workbook = nullptr;
@@ -68,7 +74,7 @@ TExcelVersion TXLSStream::OpenPlainData(std::vector<uint8_t> data) {
 }
 
 uint32_t TXLSStream::Read(void* buffer, uint32_t count) {
-    if (!open_ || position_ >= bytes_.size()) return 0;
+    if (!open_ || count == 0 || position_ >= bytes_.size()) return 0;
     size_t n = std::min<size_t>(count, bytes_.size() - position_);
     std::memcpy(buffer, bytes_.data() + position_, n);
     position_ += n;

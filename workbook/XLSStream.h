@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+class TCompoundFile;
+
 struct TExtraData {
     std::u16string Name;
     std::vector<uint8_t> Data;
@@ -60,7 +62,7 @@ public:
     }
 
 private:
-    TExcelVersion OpenStorageData(std::vector<uint8_t> data);
+    TExcelVersion OpenStorage(const TCompoundFile& file);
     TExcelVersion OpenPlainData(std::vector<uint8_t> data);
 
     std::vector<uint8_t> bytes_;

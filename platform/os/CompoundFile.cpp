@@ -3,6 +3,11 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr uint8_t kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -26,19 +31,6 @@ uint64_t Get64(const uint8_t* p) {
     throw ECompoundFileError("The compound file is damaged: " + what);
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ECompoundFileError("Cannot open file \"" + path + "\"");
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) throw ECompoundFileError("Cannot read file \"" + path + "\"");
-    in.seekg(0, std::ios::beg);
-    std::vector<uint8_t> data(static_cast<size_t>(size));
-    if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size))
-        throw ECompoundFileError("Cannot read file \"" + path + "\"");
-    return data;
-}
-
 }  // namespace
 
 bool TCompoundFile::IsCompoundData(const uint8_t* data, size_t size) {
@@ -52,10 +44,51 @@ bool TCompoundFile::IsCompoundFile(const std::string& path) {
     return IsCompoundData(head, sizeof(head));
 }
 
-void TCompoundFile::Open(const std::string& path) { OpenData(ReadWholeFile(path)); }
+void TFileMapping::Map(const std::string& path) {
+    Reset();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw ECompoundFileError("Cannot open file \"" + path + "\"");
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        ::close(fd);
+        throw ECompoundFileError("Cannot read file \"" + path + "\"");
+    }
+    size_t size = static_cast<size_t>(info.st_size);
+    if (size > 0) {
+        void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (data == MAP_FAILED) {
+            ::close(fd);
+            throw ECompoundFileError("Cannot read file \"" + path + "\"");
+        }
+        data_ = data;
+        size_ = size;
+    }
+    ::close(fd);
+}
+
+void TFileMapping::Reset() {
+    if (data_) ::munmap(data_, size_);
+    data_ = nullptr;
+    size_ = 0;
+}
+
+void TCompoundFile::Open(const std::string& path) {
+    owned_.clear();
+    mapping_.Map(path);
+    base_ = mapping_.Data();
+    size_ = mapping_.Size();
+    Parse();
+}
 
 void TCompoundFile::OpenData(std::vector<uint8_t> data) {
-    data_ = std::move(data);
+    mapping_.Reset();
+    owned_ = std::move(data);
+    base_ = owned_.data();
+    size_ = owned_.size();
+    Parse();
+}
+
+void TCompoundFile::Parse() {
     fat_.clear();
     miniFat_.clear();
     directory_.clear();
@@ -78,8 +111,8 @@ void TCompoundFile::CheckChainsDisjoint() const {
         for (uint32_t s : Chain(start, fat_, "stream"))
             if (used[s]++) Damaged("two streams share sector " + std::to_string(s));
     };
-    claim(Get32(data_.data() + 0x30));
-    claim(Get32(data_.data() + 0x3C));
+    claim(Get32(base_ + 0x30));
+    claim(Get32(base_ + 0x3C));
     for (uint32_t i = 0; i < directoryCount_; ++i) {
         const uint8_t* e = directory_.data() + static_cast<size_t>(i) * kDirEntrySize;
         uint8_t type = e[66];
@@ -92,9 +125,9 @@ void TCompoundFile::CheckChainsDisjoint() const {
 }
 
 void TCompoundFile::ParseHeader() {
-    if (data_.size() < kHeaderSize || !IsCompoundData(data_.data(), data_.size()))
+    if (size_ < kHeaderSize || !IsCompoundData(base_, size_))
         throw ECompoundFileError("The file is not a compound file");
-    const uint8_t* h = data_.data();
+    const uint8_t* h = base_;
     majorVersion_ = Get16(h + 0x1A);
     uint16_t sectorShift = Get16(h + 0x1E);
     uint16_t miniShift = Get16(h + 0x20);
@@ -104,20 +137,20 @@ void TCompoundFile::ParseHeader() {
     miniSectorSize_ = 1u << miniShift;
     miniCutoff_ = Get32(h + 0x38);
     // Sectors that start inside the file; the last one may be short.
-    size_t body = data_.size() > sectorSize_ ? data_.size() - sectorSize_ : 0;
+    size_t body = size_ > sectorSize_ ? size_ - sectorSize_ : 0;
     sectorCount_ = static_cast<uint32_t>((body + sectorSize_ - 1) / sectorSize_);
 }
 
 void TCompoundFile::AppendSector(std::vector<uint8_t>& out, uint32_t sector) const {
     if (sector >= sectorCount_) Damaged("a sector lies outside the file");
     size_t offset = (static_cast<size_t>(sector) + 1) * sectorSize_;
-    size_t available = std::min<size_t>(sectorSize_, data_.size() - offset);
-    out.insert(out.end(), data_.begin() + offset, data_.begin() + offset + available);
+    size_t available = std::min<size_t>(sectorSize_, size_ - offset);
+    out.insert(out.end(), base_ + offset, base_ + offset + available);
     out.resize(out.size() + (sectorSize_ - available), 0);  // short last sector
 }
 
 void TCompoundFile::ReadFat() {
-    const uint8_t* h = data_.data();
+    const uint8_t* h = base_;
     uint32_t fatSectorCount = Get32(h + 0x2C);
     if (fatSectorCount > sectorCount_) Damaged("too many allocation-table sectors");
     std::vector<uint32_t> fatSectors;
@@ -205,7 +238,7 @@ std::vector<uint8_t> TCompoundFile::ReadMiniChain(uint32_t start, uint64_t size)
 }
 
 void TCompoundFile::ReadDirectory() {
-    uint32_t first = Get32(data_.data() + 0x30);
+    uint32_t first = Get32(base_ + 0x30);
     std::vector<uint32_t> chain = Chain(first, fat_, "directory");
     directory_.reserve(chain.size() * sectorSize_);
     for (uint32_t s : chain) AppendSector(directory_, s);
@@ -248,7 +281,7 @@ void TCompoundFile::CollectChildren(uint32_t node, std::vector<bool>& seen, size
 }
 
 void TCompoundFile::ReadMiniFat() {
-    uint32_t first = Get32(data_.data() + 0x3C);
+    uint32_t first = Get32(base_ + 0x3C);
     if (first == kEndOfChain || first == kFreeSector) return;
     std::vector<uint8_t> bytes;
     for (uint32_t s : Chain(first, fat_, "mini allocation table")) AppendSector(bytes, s);

@@ -3,8 +3,8 @@
 // BIFF8 workbooks): tests a file, lists the root's elements and reads one
 // stream of the root.
 //
-// The whole file is held in memory, so every allocation is bounded by the
-// file's size; sector chains are checked for loops and for sectors outside
+// The file is mapped into memory (or given as bytes), so every allocation is
+// bounded by the file's size; sector chains are checked for loops and for sectors outside
 // the file, and a damaged file raises ECompoundFileError.
 
 #include <cstdint>
@@ -25,6 +25,24 @@ struct TStorageElement {
     TStorageElementType Type = TStorageElementType::Empty;
     uint64_t Size = 0;
     uint32_t StartSector = 0;
+};
+
+// A read-only mapping of a whole file.
+class TFileMapping {
+public:
+    TFileMapping() = default;
+    ~TFileMapping() { Reset(); }
+    TFileMapping(const TFileMapping&) = delete;
+    TFileMapping& operator=(const TFileMapping&) = delete;
+    // Raises ECompoundFileError when the file cannot be opened or mapped.
+    void Map(const std::string& path);
+    void Reset();
+    const uint8_t* Data() const { return static_cast<const uint8_t*>(data_); }
+    size_t Size() const { return size_; }
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
 };
 
 class TCompoundFile {
@@ -60,7 +78,12 @@ private:
     void CollectChildren(uint32_t node, std::vector<bool>& seen, size_t depth);
     void CheckChainsDisjoint() const;
 
-    std::vector<uint8_t> data_;
+    void Parse();
+
+    std::vector<uint8_t> owned_;
+    TFileMapping mapping_;
+    const uint8_t* base_ = nullptr;
+    size_t size_ = 0;
     uint32_t sectorSize_ = 512;
     uint32_t miniSectorSize_ = 64;
     uint32_t miniCutoff_ = 4096;
