@@ -1,9 +1,12 @@
 #include "VelaExcelGrid.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <string_view>
 
 #include "GridAssert.h"
 #include "GridText.h"
@@ -66,6 +69,24 @@ std::string GeneralFloatText(double x) {
     const std::size_t firstDigit = exponent.find_first_not_of('0');
     exponent = firstDigit == std::string::npos ? "0" : exponent.substr(firstDigit);
     return mantissa + "E" + sign + exponent;
+}
+
+// A plain decimal text with at most four decimals and at most 15 significant
+// digits: its value's 15-digit form has no more decimals than the text, so
+// it needs no conversion.
+bool HasFewDecimals(const std::string& text) {
+    if (text.find_first_of("eE") != std::string::npos) return false;
+    const std::size_t point = text.find('.');
+    if (text.size() - point - 1 > 4) return false;
+    int significant = 0;
+    bool leading = true;
+    for (const char c : text) {
+        if (c < '0' || c > '9') continue;
+        if (leading && c == '0') continue;
+        leading = false;
+        ++significant;
+    }
+    return significant <= 15;
 }
 
 int DecimalsOf(const std::string& generalText) {
@@ -200,6 +221,69 @@ private:
     int row_;
 };
 
+// Text widths as the sum of per-character advances, each measured once
+// (over a run of eight for sub-pixel precision). Fitting a column of a
+// 65,536-row sheet this way costs a table look-up per character instead of
+// laying out every text.
+class TTextWidthEstimator {
+public:
+    explicit TTextWidthEstimator(TCanvas& canvas) : canvas_(canvas) {}
+
+    double LineWidth(std::string_view line) {
+        double width = 0;
+        for (std::size_t i = 0; i < line.size();) {
+            const std::size_t start = i;
+            const auto lead = static_cast<unsigned char>(line[i]);
+            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            i = std::min(line.size(), i + length);
+            width += Advance(line.substr(start, i - start));
+        }
+        return width;
+    }
+
+    // The widest line of a text (lines split at line feeds).
+    double TextWidth(std::string_view text) {
+        double widest = 0;
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t end = text.find('\n', start);
+            std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            widest = std::max(widest, LineWidth(line));
+            if (end == std::string_view::npos) return widest;
+            start = end + 1;
+        }
+    }
+
+private:
+    double Advance(std::string_view character) {
+        if (character.size() == 1) {
+            double& cached = ascii_[static_cast<unsigned char>(character[0]) & 0x7F];
+            if (cached < 0) cached = Measure(character);
+            return cached;
+        }
+        const auto it = others_.find(std::string(character));
+        if (it != others_.end()) return it->second;
+        return others_.emplace(std::string(character), Measure(character)).first->second;
+    }
+
+    static std::array<double, 128> MakeUnmeasured() {
+        std::array<double, 128> unmeasured;
+        unmeasured.fill(-1);
+        return unmeasured;
+    }
+
+    double Measure(std::string_view character) {
+        std::string run;
+        for (int i = 0; i < 8; ++i) run += character;
+        return canvas_.TextWidth(run) / 8.0;
+    }
+
+    TCanvas& canvas_;
+    std::array<double, 128> ascii_ = MakeUnmeasured();
+    std::unordered_map<std::string, double> others_;
+};
+
 }  // namespace
 
 TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TWinControl(owner) {
@@ -215,6 +299,9 @@ TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TWinControl(owner) {
     InnerGrid->SetFixedEditRows(3);
     InnerGrid->SetRowStyle(2, TSplitStringGrid::kSplitRowStyle);
     WriteBorderCells();
+    // Column 3 holds no text yet: its fitted width is the cell padding alone.
+    InnerGrid->SetColSuitWidth(3, false);
+    cellPadding_ = InnerGrid->ColWidths(3);
     InnerGrid->SetColWidths(1, kLinkColWidth);
     InnerGrid->SetColWidths(3, kLinkColWidth);
     InnerGrid->OnQueryCellAttr = [this](TVelaCustomViewGrid*, int col, int row, TVelaCellAttrs& attrs) {
@@ -366,11 +453,23 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
 }
 
 void TVelaExcelGrid::FitColumnWidths() {
-    for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col) {
-        InnerGrid->SetColSuitWidth(col, false);
-        InnerGrid->SetColWidths(col, ClampDataColWidth(InnerGrid->ColWidths(col)));
-    }
-    InnerGrid->SetColSuitWidth(RowNoCol, false);
+    TCanvas& canvas = InnerGrid->Canvas();
+    canvas.Font = InnerGrid->Font();
+    TTextWidthEstimator estimator(canvas);
+    auto fit = [&](int col, double limit) {
+        double widest = 0;
+        for (int row = 0; row < InnerGrid->RowCount() && widest < limit; ++row) {
+            if (InnerGrid->RowHeights(row) <= 0) continue;
+            const std::string_view text = InnerGrid->CellText(col, row);
+            if (!text.empty()) widest = std::max(widest, estimator.TextWidth(text));
+        }
+        return static_cast<int>(std::ceil(widest)) + cellPadding_;
+    };
+    // Content that needs the widest width or more need not be measured further.
+    const double dataLimit = kMaxDataColWidth - cellPadding_;
+    for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col)
+        InnerGrid->SetColWidths(col, ClampDataColWidth(fit(col, dataLimit)));
+    InnerGrid->SetColWidths(RowNoCol, fit(RowNoCol, std::numeric_limits<double>::infinity()));
 }
 
 std::string TVelaExcelGrid::ColumnLetters(int n) {
@@ -386,6 +485,7 @@ int TVelaExcelGrid::ClampDataColWidth(int width) { return std::clamp(width, kMin
 
 std::string TVelaExcelGrid::AdjustNumberText(const std::string& text) {
     if (text.empty() || std::count(text.begin(), text.end(), '.') != 1 || !IsNumericText(text)) return text;
+    if (HasFewDecimals(text)) return text;
     const double x = std::strtod(text.c_str(), nullptr);
     if (!std::isfinite(x)) return text;
     if (DecimalsOf(GeneralFloatText(x)) <= 4) return text;

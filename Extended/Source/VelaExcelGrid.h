@@ -173,6 +173,7 @@ private:
     void WriteBorderCells();
     void FitColumnWidths();
 
+    int cellPadding_ = 0;  // what the view grid adds to a fitted text width
     // The owners of the column field lists; the column tags refer to them.
     std::vector<std::unique_ptr<TRefMappedFields>> columnFieldLists_;
 };
