@@ -28,7 +28,12 @@ void TVelaExcelGrid::RecognizeFields() {
     std::vector<TFieldMapKeyValue> items(static_cast<std::size_t>(Fields.Count()));
     std::vector<std::string> cells;
     for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col) {
-        if (TRefMappedFields* list = ColumnFields(col)) list->Clear();
+        // The column's caption goes with its list: a column that ends without
+        // a field must not go on showing the one it had.
+        if (TRefMappedFields* list = ColumnFields(col)) {
+            list->Clear();
+            InnerGrid->SetCell(col, 0, "");
+        }
 
         cells.clear();
         for (int row = firstDataRow; row < InnerGrid->RowCount(); ++row)

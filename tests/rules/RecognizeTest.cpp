@@ -72,6 +72,17 @@ TEST_F(RuleGridTest, NoFieldsMapNothing) {
     EXPECT_EQ(grid->HeaderBottomRow, grid->HeaderRow);
 }
 
+TEST_F(RuleGridTest, RecognitionDropsEarlierMappingsAndTheirCaptions) {
+    LoadTable(kBill);
+    LoadRules(RuleElement(AliasField("金额", "Amount", "金额"), ""));
+    grid->MapFieldToColumn(kColB, grid->Fields.Items(0));  // by hand
+    ASSERT_EQ(Mapped(kColB), "金额");
+    grid->RecognizeFields();  // no column holds the header
+    EXPECT_EQ(Mapped(kColB), "");
+    EXPECT_EQ(grid->ColumnFields(kColB)->Count(), 0);
+    EXPECT_EQ(grid->FindCodeColumn("AMOUNT"), -1);
+}
+
 TEST_F(RuleGridTest, RowsGetTheTypesThatMatchAndTheTickFollows) {
     const std::string records = RegExprRecord("数字", "Item", "Code", "^\\d") + RegExprRecord("尾一", "Item_Mat", "Code", "001$") +
                                 RegExprRecord("分部", "Title", "Code", "^[A-Z]");
