@@ -116,4 +116,21 @@ TEST_P(BoqRecognitionTest, MapsTheBillColumnsAndTypesEveryRow) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, BoqRecognitionTest, ::testing::Values("boq-1.xls", "boq-1-biff5.xls"));
 
+TEST_F(RuleFilesTest, MeasureItemsOfTheCorpusBill) {
+    LoadRuleFile(*grid, "RuleImportMeasureItem");
+    ASSERT_TRUE(grid->LoadFromExcel(std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1.xls", "措施项目清单"));
+    grid->RecognizeFields();
+    grid->RecognizeRecords();
+    // 序号, 项目名称, 计量单位, 工程量 in sheet columns A to D.
+    EXPECT_EQ(grid->FindCodeColumn("CODE"), 5);
+    EXPECT_EQ(grid->FindCodeColumn("DESCRIPTION"), 6);
+    EXPECT_EQ(grid->FindCodeColumn("UNIT"), 7);
+    EXPECT_EQ(grid->FindCodeColumn("QUANTITYEXPR"), 8);
+    EXPECT_EQ(Cell(2, 4), "");  // the header
+    for (int row = 5; row <= 8; ++row) {
+        EXPECT_EQ(Cell(2, row), "措施项") << row;
+        EXPECT_EQ(Cell(1, row), "T") << row;
+    }
+}
+
 }  // namespace
