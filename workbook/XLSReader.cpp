@@ -53,6 +53,11 @@ void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& op
     if (Header.Length > 256) throw EXLSError("Invalid BOF size");
     ReadRecordData();
     uint16_t type = Header.Length >= 4 ? GetWord(Data() + 2) : 0;
+    // A BIFF4 workbook of several sheets keeps fonts and cell formats per
+    // sheet and names its sheets in records this reader does not know:
+    // refused rather than read wrongly or read as empty.
+    if (Header.Id == 0x0409 && type == 0x0100)
+        throw EXLSError("BIFF4 workbooks of several sheets are not supported");
     if (type == 0x0010) {
         // A single-sheet BIFF2-4 file: its cells go to the first sheet.
         SheetIndex = 0;

@@ -223,6 +223,8 @@ TEST(RecordReader, FailuresAndTheirMessages) {
     unnamed.Bof8(0x0005).BoundSheet8("A").Eof().Bof8(0x0010).Bof8(0x0040);
     TBiffWriter bigBof;
     bigBof.Record(0x0809, TBytes(300, 0));
+    TBiffWriter biff4Workbook;
+    biff4Workbook.Record(0x0409, TFields().U16(0).U16(0x0100)).Eof();
     TBiffWriter noBof;
     noBof.Record(0x00E9, TFields().U16(0x0600).U16(0x0005));
     const TCase cases[] = {
@@ -233,6 +235,8 @@ TEST(RecordReader, FailuresAndTheirMessages) {
          "Error on reading record # 4\rSubstream 2 has no sheet name"},
         {"BOF too long", bigBof.Bytes(), TContainer::Workbook, "Invalid BOF size"},
         {"no BOF", noBof.Bytes(), TContainer::Workbook, "BOF is missing in file"},
+        {"BIFF4 workbook", biff4Workbook.Bytes(), TContainer::Plain,
+         "BIFF4 workbooks of several sheets are not supported"},
         {"empty plain file", {}, TContainer::Plain, "BOF is missing in file"},
     };
     for (const auto& c : cases) {

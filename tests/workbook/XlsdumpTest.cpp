@@ -1,0 +1,70 @@
+// The xlsdump tool over real workbooks: every file the reader accepts is
+// printed, refused files exit with 1 and their error on standard error.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct TRun {
+    int status;
+    std::string out;
+};
+
+TRun Xlsdump(const std::string& args) {
+    std::string command = std::string(LUMO4_OUTPUT_DIR) + "/bin/xlsdump " + args + " 2>/dev/null";
+    TRun run{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return run;
+    std::array<char, 4096> buffer;
+    size_t n;
+    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Corpus(const char* name) { return "'" + std::string(LUMO4_CORPUS_DIR) + "/" + name + "'"; }
+
+TEST(Xlsdump, PrintsSheetsAndCells) {
+    TRun run = Xlsdump(Corpus("boq/boq-1.xls"));
+    ASSERT_EQ(run.status, 0);
+    for (const char* line : {"S\t0\t封面\n", "S\t1\t分部分项工程量清单\n", "S\t2\t措施项目清单\n",
+                             "C\t4\t2\ts\t平整场地\n", "C\t4\t3\ts\t1.部位:屋面\\n2.等级:C15\n",
+                             "C\t4\t4\ts\tm2\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line;
+    TRun values = Xlsdump(Corpus("boq/boq-1-biff5.xls") + " --values");
+    ASSERT_EQ(values.status, 0);
+    EXPECT_NE(values.out.find("C\t4\t2\ts\t平整场地\n"), std::string::npos);
+    EXPECT_NE(values.out.find("C\t4\t0\tn\t1\n"), std::string::npos);
+}
+
+TEST(Xlsdump, EveryCorpusFileIsPrintedOrRefused) {
+    const char* accepted[] = {
+        "boq/boq-1.xls", "boq/boq-1-biff5.xls", "sheetjs/1904/1900.xls", "sheetjs/1904/1904.xls",
+        "sheetjs/AutoFilter.xls", "sheetjs/BlankSheetTypes.xls", "sheetjs/ErrorTypes.xls",
+        "sheetjs/LONumbers.xls", "sheetjs/RkNumber.xls", "sheetjs/comments_stress_test.xls",
+        "sheetjs/defined_names_unicode.xls", "sheetjs/formula_stress_test.xls",
+        "sheetjs/merge_cells.xls", "sheetjs/number_format.xls", "sheetjs/sushi.xls",
+        "sheetjs/text_and_numbers.xls", "sheetjs/biff5/ErrorTypes.xls", "sheetjs/biff5/RkNumber.xls",
+        "sheetjs/biff5/defined_names_simple.xls", "sheetjs/biff5/merge_cells.xls",
+        "sheetjs/biff5/number_format.xls", "sheetjs/biff5/rich_text_stress.xls",
+        "sheetjs/biff5/text_and_numbers.xls", "sheetjs/crlf/CRLFX5_2.XLS", "sheetjs/crlf/CRLFX5_3.XLS",
+        "sheetjs/crlf/CRLFX5_4.XLS", "sheetjs/crlf/CRLFX5_5.XLS", "sheetjs/crlf/crlf.xls",
+        "xlrd/Formate.xls", "xlrd/biff4_no_format_no_window2.xls", "xlrd/namesdemo.xls", "xlrd/ragged.xls",
+    };
+    for (const char* file : accepted) {
+        TRun run = Xlsdump(Corpus(file));
+        EXPECT_EQ(run.status, 0) << file;
+        EXPECT_EQ(run.out.rfind("S\t0\t", 0), 0u) << file;
+    }
+    for (const char* file : {"sheetjs/password_2002_40_xor.xls", "sheetjs/phpexcel_bad_cfb_dir.xls",
+                             "xlrd/corrupted_error.xls", "no/such/file.xls"})
+        EXPECT_EQ(Xlsdump(Corpus(file)).status, 1) << file;
+}
+
+}  // namespace
