@@ -286,7 +286,7 @@ private:
 
 }  // namespace
 
-TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TWinControl(owner) {
+TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TCustomControl(owner) {
     CodeIndex.reserve(256);
     InnerGrid = new TSplitStringGrid(this);
     InnerGrid->SetParent(this);

@@ -51,7 +51,9 @@ struct TFieldCursor {
     int Index = -1;
 };
 
-class TVelaExcelGrid : public TWinControl, public IVEGGridData, public IVEGFieldIterator, public IVEGField {
+// A windowed control; TCustomControl gives it a window of its own for the
+// inner grid to sit in.
+class TVelaExcelGrid : public TCustomControl, public IVEGGridData, public IVEGFieldIterator, public IVEGField {
 public:
     static constexpr int kMinDataColWidth = 65;
     static constexpr int kMaxDataColWidth = 150;

@@ -293,6 +293,21 @@ TEST_F(ExcelGridTest, DataColumnWidthsAreFittedThenClamped) {
     EXPECT_EQ(Inner().ColWidths(6), 150);
 }
 
+TEST_F(ExcelGridTest, FittedWidthsMatchTheViewGridsOwnFit) {
+    TSheet& sheet = NewSheet(0, 0, 2, 1);
+    Write(sheet, 0, 0, "项目编码 ABC");
+    Write(sheet, 1, 0, "0101010010");
+    Write(sheet, 1, 1, "1.部位:屋面\n2.等级:C15");
+    Write(sheet, 2, 0, "mm");
+    grid->LoadFromSheet(sheet);
+    for (int col = 4; col < 7; ++col) {
+        const int fitted = Inner().ColWidths(col);
+        Inner().SetColSuitWidth(col, false);
+        const int own = col == 4 ? Inner().ColWidths(col) : TVelaExcelGrid::ClampDataColWidth(Inner().ColWidths(col));
+        EXPECT_NEAR(fitted, own, 2) << "column " << col;
+    }
+}
+
 TEST_F(ExcelGridTest, FileThatFailsToLoadEmptiesTheGrid) {
     LoadGrid(3, 3);
     AddField("单价", "Price");

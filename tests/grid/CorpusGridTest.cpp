@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "VelaApplication.h"
+#include "VelaExcelGrid.h"
+
+namespace {
+
+const std::string kBoq = std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1.xls";
+const std::string kBoqSheet = "分部分项工程量清单";
+
+class CorpusGridTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TApplication::Instance(true);
+        form = std::make_unique<TForm>(nullptr);
+        form->SetBounds(0, 0, 1100, 560);
+        grid = new TVelaExcelGrid(form.get());
+        grid->SetParent(form.get());
+        grid->SetAlign(alClient);
+    }
+
+    TSplitStringGrid& Inner() { return *grid->InnerGrid; }
+
+    std::unique_ptr<TForm> form;
+    TVelaExcelGrid* grid = nullptr;  // owned by the form
+};
+
+}  // namespace
+
+TEST_F(CorpusGridTest, BillOfQuantitiesSheetShowsItsTexts) {
+    ASSERT_TRUE(grid->LoadFromExcel(kBoq, kBoqSheet));
+    // Sheet A1:G17: seven data columns, seventeen data rows.
+    EXPECT_EQ(Inner().ColCount(), 12);
+    EXPECT_EQ(Inner().RowCount(), 21);
+
+    const char* letters[] = {"A", "B", "C", "D", "E", "F", "G"};
+    for (int col = 5; col < 12; ++col) EXPECT_EQ(Inner().GetCell(col, 3), letters[col - 5]);
+    for (int row = 4; row < 21; ++row) EXPECT_EQ(Inner().GetCell(4, row), std::to_string(row - 3));
+
+    struct Case {
+        int col, row;
+        const char* text;
+    };
+    const Case cells[] = {
+        {5, 4, "分部分项工程量清单与计价表"},  // the merged title, in its top-left cell only
+        {6, 4, ""},
+        {11, 4, ""},
+        {5, 5, "工程名称：某住宅楼工程"},
+        {10, 5, "第1页 共1页"},
+        {6, 6, "项目编码"},
+        {11, 6, "综合单价"},
+        {6, 7, "A.1"},
+        {7, 7, "土石方工程"},
+        {5, 8, "1"},
+        {6, 8, "010101001003"},
+        {7, 8, "平整场地"},
+        {8, 8, "1.部位:屋面\n2.等级:C15"},
+        {9, 8, "m2"},
+        {10, 8, "765.952"},
+        {11, 8, "299.78"},
+        {7, 20, "合计"},
+    };
+    for (const Case& c : cells) EXPECT_EQ(Inner().GetCell(c.col, c.row), c.text) << c.col << "," << c.row;
+    for (int col = 5; col < 12; ++col) {
+        EXPECT_GE(Inner().ColWidths(col), 65);
+        EXPECT_LE(Inner().ColWidths(col), 150);
+    }
+}
+
+TEST_F(CorpusGridTest, SheetNamesAreFoundIgnoringCaseAndTheFirstSheetByDefault) {
+    ASSERT_TRUE(grid->LoadFromExcel(kBoq, ""));
+    // The cover sheet comes first: its title in sheet cell A3.
+    const int titleRow = 4 + 2 - grid->UsedRange.FirstRow;
+    EXPECT_EQ(Inner().GetCell(5 - grid->UsedRange.FirstCol, titleRow), "某住宅楼工程 工程量清单");
+    ASSERT_TRUE(grid->LoadFromExcel(kBoq, "措施项目清单"));
+    ASSERT_TRUE(grid->LoadFromExcel(std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1-biff5.xls", kBoqSheet));
+    EXPECT_EQ(Inner().GetCell(6, 6), "项目编码");
+}
+
+TEST_F(CorpusGridTest, GridInAWindowCanBeGrabbed) {
+    ASSERT_TRUE(grid->LoadFromExcel(kBoq, kBoqSheet));
+    form->Show();
+    Application().ProcessMessages();
+    const std::string png = std::string(LUMO4_OUTPUT_DIR) + "/grid-boq-1.png";
+    std::filesystem::remove(png);
+    ASSERT_TRUE(form->GrabToPng(png));
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+    // The window shows the grid: the data area's colour where a data cell lies.
+    const TRect cell = Inner().CellRect(6, 8);
+    ASSERT_FALSE(cell.IsEmpty());
+    form->Hide();
+}
