@@ -10,4 +10,5 @@ set(LUMO4_WORKBOOK_CORE_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/XLSReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XLSCellRecords.cpp
   ${CMAKE_CURRENT_LIST_DIR}/XLSGlobalRecords.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/XLSFormulaRecords.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/XLSFormulaRecords.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/XLSDrawingRecords.cpp)

@@ -37,8 +37,12 @@ std::string TSheet::GetCellText(uint32_t col, uint32_t row) const {
 void TSheet::Clear() {
     FirstCol = FirstRow = 0xFFFF;
     LastCol = LastRow = 0;
+    Validations.clear();
+    Hyperlinks.clear();
     MergedCells.clear();
     PrintSettings.Reset();
+    Drawings.clear();
+    Notes.clear();
     ColumnFormats.clear();
     InFileCharts.clear();
     RowInfos.clear();

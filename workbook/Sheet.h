@@ -34,6 +34,22 @@ struct TInFileChart {
     std::vector<uint8_t> Records;
 };
 
+// A link of the HLINK records: its description and target, on the cell key
+// of its first cell.
+struct THyperlink {
+    std::u16string Description, Target;
+    uint32_t Key = 0;
+};
+
+// A cell comment: its text from the TXO record, its object id from the OBJ
+// record, and its cell once a NOTE record has placed it.
+struct TNote {
+    uint16_t ObjectId = 0;
+    std::u16string Text;
+    uint16_t Row = 0, Col = 0;
+    bool Placed = false;
+};
+
 struct THorizPagebreak { int32_t Row = 0, Col1 = 0, Col2 = 255; };
 struct TVertPagebreak { int32_t Col = 0, Row1 = 0, Row2 = 65535; };
 
@@ -128,6 +144,11 @@ public:
     std::vector<TColumnFormat> ColumnFormats;
     std::vector<TRowInfo> RowInfos;
     std::vector<TInFileChart> InFileCharts;
+    std::vector<THyperlink> Hyperlinks;
+    std::vector<TNote> Notes;
+    // Raw data of the sheet's drawing records and of its DVAL and DV records.
+    std::vector<std::vector<uint8_t>> Drawings;
+    std::vector<std::vector<uint8_t>> Validations;
     TPrintSettings PrintSettings;
 
     uint16_t DefaultColWidth = 8, DefaultRowHeight = 0;

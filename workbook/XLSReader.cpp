@@ -198,6 +198,15 @@ bool TXLSReader::Dispatch() {
     case 0x007D: ReadColInfo(); break;
     case 0x0208: ReadRow(); break;
     case 0x002F: throw EXLSError("File is password protected");
+    // Drawings, comments, validations and links, stored only.
+    case 0x00EB: ReadDrawingGroup(); break;
+    case 0x00EC:
+        if (SheetIndex >= 0) Workbook.Sheets[SheetIndex].Drawings.emplace_back(Data(), Data() + Length());
+        break;
+    case 0x005D: ReadObj(); break;
+    case 0x001C: ReadNote(); break;
+    case 0x01B2: ReadValidations(); break;
+    case 0x01B8: ReadHyperlink(); break;
     // Fonts, number formats and cell formats.
     case 0x0031: case 0x0231:
         ReadFontRecord(Workbook.Fonts, Data(), Length(), version, Workbook.TextCodePage());

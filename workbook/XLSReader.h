@@ -100,6 +100,12 @@ private:
     void ReadRow();
     void ReadPalette();
     void ReadStoredOnly();
+    void ReadHyperlink();
+    void ReadDrawingGroup();
+    void ReadObj();
+    void ReadNote();
+    void ReadValidations();
+    bool ReadWholeRecord(TBIFFHeader& header, std::vector<uint8_t>& data);
 
     uint32_t recordCount_ = 0;
 };

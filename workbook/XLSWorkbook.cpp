@@ -68,6 +68,7 @@ void TXLSWorkbook::Clear() {
     Styles.clear();
     InFileCharts.clear();
     ExtraObjects.Clear();
+    DrawingGroup.clear();
     codepageRead_ = false;
     Date1904 = false;
 }

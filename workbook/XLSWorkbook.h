@@ -102,6 +102,8 @@ public:
     std::vector<std::array<uint8_t, 4>> Styles;
     std::vector<TInFileChart> InFileCharts;
     TExtraObjects ExtraObjects;
+    // The joined data of the MSODRAWINGGROUP records (the pictures).
+    std::vector<uint8_t> DrawingGroup;
 
     TIntegerEvent OnProgress;
     TNotifyEvent OnAfterRead;

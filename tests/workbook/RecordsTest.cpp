@@ -138,6 +138,30 @@ TEST(SheetRecords, UnicodeSheetNamesAndDateMode) {
     EXPECT_TRUE(wb.Date1904);
 }
 
+TEST(SheetRecords, CommentsAndHyperlinksAreStored) {
+    TXLSWorkbook wb;
+    const TSheet& s = ReadOneSheet(wb, [](TBiffWriter& w) {
+        w.Record(0x005D, TFields().U16(0x0015).U16(18).U16(0x19).U16(7).Zeros(14).U16(0x000D).U16(22).Zeros(22).U32(0));
+        w.Record(0x00EC, TFields().Zeros(8));
+        w.Record(0x01B6, TFields().Zeros(10).U16(5).U16(16).Zeros(4));
+        w.Record(0x003C, TFields().U8(1).Wide(u"He"));
+        w.Record(0x003C, TFields().U8(0).Raw("llo"));
+        w.Record(0x003C, TFields().Zeros(16));
+        w.Record(0x001C, TFields().U16(4).U16(2).U16(0).U16(7));
+        w.Record(0x01B8, TFields().U16(1).U16(1).U16(3).U16(3).Zeros(20).U32(0x03).Zeros(16).U32(8).Wide(u"a.b").U16(0));
+        w.Number(9, 9, 1);
+    });
+    ASSERT_EQ(s.Notes.size(), 1u);
+    EXPECT_EQ(s.Notes[0].Text, u"Hello");
+    EXPECT_TRUE(s.Notes[0].Placed);
+    EXPECT_EQ(s.Notes[0].Row, 4);
+    EXPECT_EQ(s.Notes[0].Col, 2);
+    ASSERT_EQ(s.Hyperlinks.size(), 1u);
+    EXPECT_EQ(s.Hyperlinks[0].Target, u"a.b");
+    EXPECT_EQ(s.Hyperlinks[0].Key, CellKey(3, 1));
+    EXPECT_EQ(NumberAt(s, 9, 9), 1.0);  // the loop goes on after the comment's records
+}
+
 // FORMULA record of BIFF5/8: row, col, xf, result, flags, tokens.
 TBytes Formula(uint16_t row, uint16_t col, const TBytes& result, uint16_t flags, const TBytes& tokens) {
     return TFields().U16(row).U16(col).U16(15).Raw(result).U16(flags).U32(0)
