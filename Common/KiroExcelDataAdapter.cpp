@@ -1,0 +1,245 @@
+#include "KiroExcelDataAdapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "GridAssert.h"
+#include "GridText.h"
+#include "KiroEngine.h"
+#include "VelaExcelGrid.h"
+#include "VelaExcelGridIntf.h"
+
+namespace {
+
+constexpr const char* kDatabaseName = "DB";
+constexpr const char* kTableName = "ExcelTable";
+constexpr const char* kIdField = "_ID";
+constexpr const char* kParentField = "_PID";
+constexpr const char* kExcelRowNoField = "_ExcelRowNo";
+constexpr const char* kRecordTypeField = "_RecordType";
+constexpr int kIdIndex = 0;
+constexpr int kParentIndex = 1;
+constexpr int kExcelRowNoIndex = 2;
+constexpr int kRecordTypeIndex = 3;
+
+// Model status while it is built: table being defined, rows being copied,
+// complete.
+constexpr int kStatusDefining = 0;
+constexpr int kStatusCopying = 1;
+constexpr int kStatusComplete = 2;
+
+// Characters a number cell may carry around its digits: thousands
+// separators and currency signs ("￥" is the full-width yen sign U+FFE5).
+constexpr const char* kNumberNoise[] = {",", "$", "\xEF\xBF\xA5"};
+
+void RemoveAll(std::string& text, const std::string& what) {
+    std::string::size_type at = 0;
+    while ((at = text.find(what, at)) != std::string::npos) text.erase(at, what.size());
+}
+
+// Optional sign, digits with at most one decimal point, optional exponent;
+// the value must be finite.
+bool IsNumeric(const std::string& text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digits = false;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            digits = true;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digits) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        const std::size_t expStart = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == expStart) return false;
+    }
+    return i == n && std::isfinite(std::strtod(text.c_str(), nullptr));
+}
+
+TKiroDataType DataTypeOfKind(std::uint8_t dataKind) {
+    VELA_GRID_ASSERT(dataKind == 0 || dataKind == 1, "KiroExcelDataAdapter: unknown data kind of a field");
+    return dataKind == 0 ? dtMemo : dtFloat;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- levels
+
+bool TExcelRecordLevel::AllowsParent(std::int32_t level) const {
+    return std::find(ParentLevels.begin(), ParentLevels.end(), level) != ParentLevels.end();
+}
+
+const TExcelRecordLevel& TExcelRecordLevels::Items(int index) const {
+    VELA_GRID_ASSERT(index >= 0 && index < Count(), "KiroExcelDataAdapter: level index out of range");
+    return items_[static_cast<std::size_t>(index)];
+}
+
+const TExcelRecordLevel* TExcelRecordLevels::FindLevel(const std::string& name) const {
+    for (const TExcelRecordLevel& level : items_)
+        if (SameTextIgnoringCase(level.Name, name)) return &level;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- adapter
+
+TKiroExcelDataAdapter::TKiroExcelDataAdapter(TVelaExcelGrid* grid, const TExcelRecordLevels* levels)
+    : Grid(grid), Levels(levels) {
+    VELA_GRID_ASSERT(grid, "KiroExcelDataAdapter: no grid");
+}
+
+ComPtr<IKiroModel> TKiroExcelDataAdapter::Execute() {
+    convertErrors_.clear();
+    ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
+    std::vector<TFieldColumn> fields = BuildTable(model.Get());
+    ComPtr<IKiroTable> table = model->GetDatabase(0)->GetTable(0);
+    CopyRows(table.Get(), fields);
+    if (Levels) LinkParents(table.Get());
+    DoAfterCopy(table.Get());
+    return model;
+}
+
+std::vector<TKiroExcelDataAdapter::TFieldColumn> TKiroExcelDataAdapter::BuildTable(IKiroModel* model) {
+    model->SetStatus(kStatusDefining);
+    ComPtr<IKiroDatabase> database = model->CreateDatabase(kDatabaseName);
+    ComPtr<IKiroTable> table = database->GetTables()->Add(kTableName);
+    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
+
+    schemas->Add(fkKey, kIdField);
+    ComPtr<IKiroFieldSchema> parent = schemas->Add(fkLink, kParentField);
+    parent->SetLinkTable(table->GetName());
+    parent->SetLinkStyle(0);
+    parent->SetLinkFilter("");
+    schemas->Add(fkValue, kExcelRowNoField)->SetDataType(dtInteger);
+    schemas->Add(fkValue, kRecordTypeField)->SetDataType(dtString);
+
+    std::vector<TFieldColumn> fields;
+    ComPtr<IVEGFieldIterator> walk = Grid->GetFields();
+    for (walk->First(); !walk->IsDone(); walk->Next()) {
+        ComPtr<IVEGField> field = walk->CurrentItem();
+        TFieldColumn column;
+        column.Code = field->GetCode();
+        column.Name = field->GetName();
+        const TKiroDataType type = DataTypeOfKind(field->GetDataKind());
+        column.IsNumber = type == dtFloat;
+        ComPtr<IKiroFieldSchema> schema = schemas->Add(fkValue, column.Code);
+        schema->SetCaption(column.Name);
+        schema->SetDataType(type);
+        fields.push_back(std::move(column));
+    }
+    // A value goes to the field its code names: with two fields of one code
+    // that is the first of them, as a look-up by name finds it.
+    for (TFieldColumn& column : fields) {
+        ComPtr<IKiroFieldSchema> schema = schemas->Find(column.Code);
+        VELA_GRID_ASSERT(schema, "KiroExcelDataAdapter: a mapped field has no table field");
+        column.TableIndex = schema->GetIndex();
+        column.IsNumber = schema->GetDataType() == dtFloat;
+    }
+    model->SetStatus(kStatusCopying);
+    return fields;
+}
+
+void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn>& fields) {
+    ComPtr<IVEGRecordIterator> records = Grid->GetRecords();
+    for (records->First(); !records->IsDone(); records->Next()) {
+        ComPtr<IVEGRecord> record = records->CurrentItem();
+        if (!record->GetSelected()) continue;
+        const std::string typeCode = record->GetRecordTypeCode();
+        const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, *record);
+        ComPtr<IKiroRecord> row = table->NewRecord();
+        for (const TFieldColumn& column : fields) {
+            std::string value = record->GetValue(column.Code);
+            if (column.IsNumber) {
+                std::string cleaned = value;
+                if (CleanExcelNumber(cleaned)) {
+                    value = std::move(cleaned);
+                } else {
+                    std::uint8_t action = kActionDefault;
+                    const TKiroExcelDataAdapterContext context{typeCode, column.Name, excelRowNo};
+                    DoConvertError(kConvertNotANumber, action, context, value);
+                    if (action == kActionDefault) value.clear();
+                    else if (action == kActionAbort)
+                        throw EKiroImportAbort("import cancelled at Excel row " + std::to_string(excelRowNo));
+                }
+            }
+            DoFieldValue(column.Code, value);
+            row->GetField(column.TableIndex)->SetAsString(value);
+        }
+        row->GetField(kRecordTypeIndex)->SetAsString(typeCode);
+        row->GetField(kExcelRowNoIndex)->SetAsInteger(excelRowNo);
+        table->Append(row.Get());
+    }
+    table->GetModel()->SetStatus(kStatusComplete);
+}
+
+void TKiroExcelDataAdapter::LinkParents(IKiroTable* table) {
+    auto typeOf = [&](int index) { return table->GetRecord(index)->GetField(kRecordTypeIndex)->GetAsString(); };
+    for (int i = table->GetRecordCount() - 1; i >= 0; --i) {
+        const TExcelRecordLevel* level = Levels->FindLevel(typeOf(i));
+        if (!level || level->Level == -1) table->Delete(i);
+    }
+    const int count = table->GetRecordCount();
+    std::vector<const TExcelRecordLevel*> levelOf(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        levelOf[static_cast<std::size_t>(i)] = Levels->FindLevel(typeOf(i));
+        VELA_GRID_ASSERT(levelOf[static_cast<std::size_t>(i)], "KiroExcelDataAdapter: a row without level");
+    }
+    for (int i = 0; i < count; ++i) {
+        const TExcelRecordLevel& level = *levelOf[static_cast<std::size_t>(i)];
+        if (level.Level == 0) continue;
+        ComPtr<IKiroRecord> row = table->GetRecord(i);
+        // The parent is a row above this one: a row is never its own parent,
+        // even when its level may hold rows of its own level.
+        bool found = false;
+        for (int j = i - 1; j >= 0 && !found; --j) {
+            if (!level.AllowsParent(levelOf[static_cast<std::size_t>(j)]->Level)) continue;
+            row->GetField(kParentIndex)->SetAsInteger(table->GetRecord(j)->GetID());
+            found = true;
+        }
+        if (found || !level.NeedsParent) continue;
+        std::uint8_t action = kActionAbort;
+        const TKiroExcelDataAdapterContext context{row->GetField(kRecordTypeIndex)->GetAsString(), std::string(),
+                                                   static_cast<std::int32_t>(
+                                                       row->GetField(kExcelRowNoIndex)->GetAsInteger())};
+        DoConvertError(kConvertNoParent, action, context);
+        if (action == kActionAbort)
+            throw EKiroImportAbort("import cancelled at Excel row " + std::to_string(context.ExcelRowNo));
+    }
+}
+
+void TKiroExcelDataAdapter::DoFieldValue(const std::string& fieldCode, std::string& value) {
+    if (OnFieldValue) OnFieldValue(this, fieldCode, value);
+}
+
+void TKiroExcelDataAdapter::DoAfterCopy(IKiroTable*) {}
+
+void TKiroExcelDataAdapter::DoConvertError(std::uint8_t kind, std::uint8_t& action,
+                                           const TKiroExcelDataAdapterContext& context, const std::string& text) {
+    if (OnConvertError) OnConvertError(this, kind, action, context);
+    convertErrors_.push_back(TKiroExcelConvertError{kind, action, context, text});
+}
+
+bool TKiroExcelDataAdapter::CleanExcelNumber(std::string& text) {
+    std::string t = TrimText(text);
+    if (t.empty()) {
+        text.clear();
+        return true;
+    }
+    for (const char* noise : kNumberNoise) RemoveAll(t, noise);
+    if (!IsNumeric(t)) return false;
+    text = std::move(t);
+    return true;
+}
+
+std::int32_t ExcelRowNoOf(const TVelaExcelGrid& grid, IVEGRecord& record) {
+    return grid.UsedRange.FirstRow + record.GetRowNo();
+}

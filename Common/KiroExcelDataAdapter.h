@@ -1,0 +1,132 @@
+#pragma once
+// Turns the ticked rows of the mapping grid into the import table that the
+// import strategies read: a new model with database "DB" and table
+// "ExcelTable" whose fields are
+//
+//   "_ID"          the record identifier
+//   "_PID"         link to the parent row in "ExcelTable" (only with levels)
+//   "_ExcelRowNo"  the row number the user sees in Excel (integer)
+//   "_RecordType"  the code of the record's type (text)
+//   <Code>         one per mapped field, captioned with its name; text or
+//                  number by the field's data kind
+//
+// one record per ticked record of the grid (a row typed "A,B" gives two).
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "KiroIntf.h"
+#include "VelaGraphics.h"
+
+class TVelaExcelGrid;
+struct IVEGRecord;
+
+// Ends an import the way a cancellation does: callers show no message.
+class EKiroImportAbort : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TKiroExcelDataAdapterContext {
+    std::string RecordType;     // the record type's code
+    std::string FieldName;      // the field's caption; empty for a missing parent
+    std::int32_t ExcelRowNo = 0;
+};
+
+// Kinds of conversion error and the actions a handler may choose.
+constexpr std::uint8_t kConvertNotANumber = 0;  // a number field holds no number
+constexpr std::uint8_t kConvertNoParent = 1;    // a row that needs a parent has none
+constexpr std::uint8_t kActionDefault = 0;      // number: store it empty
+constexpr std::uint8_t kActionAbort = 1;        // end the import (EKiroImportAbort)
+constexpr std::uint8_t kActionKeep = 2;         // number: keep the text as read; parent: go on
+
+// One conversion error as it was met and the action that was taken on it.
+struct TKiroExcelConvertError {
+    std::uint8_t Kind = 0;
+    std::uint8_t Action = 0;
+    TKiroExcelDataAdapterContext Context;
+    std::string Text;  // the rejected text of a number field
+};
+
+using TKiroConvertErrorEvent = std::function<void(TObject* sender, std::uint8_t kind, std::uint8_t& action,
+                                                  const TKiroExcelDataAdapterContext& context)>;
+using TKiroFieldValueEvent = std::function<void(TObject* sender, const std::string& fieldCode, std::string& value)>;
+
+// A record type's place in a hierarchy of rows.
+class TExcelRecordLevel {
+public:
+    std::int32_t Level = 0;  // 0 a top level, -1 rows to drop
+    std::string Name;        // a record-type code
+    std::vector<std::int32_t> ParentLevels;
+    bool NeedsParent = false;
+
+    bool AllowsParent(std::int32_t level) const;
+};
+
+class TExcelRecordLevels {
+public:
+    void Add(TExcelRecordLevel level) { items_.push_back(std::move(level)); }
+    int Count() const { return static_cast<int>(items_.size()); }
+    // Assertion outside 0 .. Count - 1.
+    const TExcelRecordLevel& Items(int index) const;
+    // The first level whose name equals `name` ignoring case; null if none.
+    const TExcelRecordLevel* FindLevel(const std::string& name) const;
+
+private:
+    std::vector<TExcelRecordLevel> items_;
+};
+
+class TKiroExcelDataAdapter : public TObject {
+public:
+    // The grid is required (assertion); neither it nor the levels are owned.
+    explicit TKiroExcelDataAdapter(TVelaExcelGrid* grid, const TExcelRecordLevels* levels = nullptr);
+
+    // Builds the import table. Errors of the platform reach the caller, and
+    // a handler's abort raises EKiroImportAbort; the partly built model is
+    // then released.
+    ComPtr<IKiroModel> Execute();
+
+    // Every conversion error of the last Execute, in the order met, also
+    // those that no handler saw: the caller can tell the user which cells
+    // were stored empty.
+    const std::vector<TKiroExcelConvertError>& ConvertErrors() const { return convertErrors_; }
+
+    // Without leading and trailing blanks and control characters and
+    // without ",", "$" and "￥"; false (and the text unchanged) when what is
+    // left is not a number. An empty text is a number (it stays empty).
+    static bool CleanExcelNumber(std::string& text);
+
+    TVelaExcelGrid* const Grid;
+    const TExcelRecordLevels* const Levels;
+    TKiroConvertErrorEvent OnConvertError;
+    TKiroFieldValueEvent OnFieldValue;
+
+protected:
+    virtual void DoFieldValue(const std::string& fieldCode, std::string& value);
+    // Called last by Execute with the table "ExcelTable".
+    virtual void DoAfterCopy(IKiroTable* table);
+    void DoConvertError(std::uint8_t kind, std::uint8_t& action, const TKiroExcelDataAdapterContext& context,
+                        const std::string& text = std::string());
+
+private:
+    struct TFieldColumn {
+        std::string Code;
+        std::string Name;
+        bool IsNumber = false;
+        int TableIndex = -1;  // position of its field in the table
+    };
+
+    std::vector<TFieldColumn> BuildTable(IKiroModel* model);
+    void CopyRows(IKiroTable* table, std::vector<TFieldColumn>& fields);
+    void LinkParents(IKiroTable* table);
+
+    std::vector<TKiroExcelConvertError> convertErrors_;
+};
+
+// The row number the user sees in Excel for a record of the grid: the
+// sheet's own row number (1 for the sheet's first row), not the data row
+// number that counts from the first row of the used range.
+std::int32_t ExcelRowNoOf(const TVelaExcelGrid& grid, IVEGRecord& record);
