@@ -29,19 +29,25 @@ void Track(void* p) {
     }
 }
 
-}  // namespace
-
-void* operator new(size_t size) {
+// Out of line, so that the compiler does not pair a replaced operator new
+// with the C library's free.
+[[gnu::noinline]] void* Acquire(size_t size) {
     void* p = std::malloc(size ? size : 1);
     if (!p) throw std::bad_alloc();
     Track(p);
     return p;
 }
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept {
+
+[[gnu::noinline]] void Release(void* p) noexcept {
     if (p) liveBytes -= malloc_usable_size(p);
     std::free(p);
 }
+
+}  // namespace
+
+void* operator new(size_t size) { return Acquire(size); }
+void* operator new[](size_t size) { return Acquire(size); }
+void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
 void operator delete[](void* p, size_t) noexcept { operator delete(p); }
