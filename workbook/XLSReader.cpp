@@ -132,6 +132,17 @@ void TXLSReader::ConsumeChart(std::vector<uint8_t>& records) {
     }
 }
 
+// The index of the sheet name of the substream whose BOF was just read:
+// the BOUNDSHEET entry that gives this BOF's stream offset, else the next
+// one in order (writers that leave the offsets at 0, or a BOUNDSHEET of a
+// module that has no substream, must not shift the names).
+int32_t TXLSReader::NextSheetName() const {
+    uint32_t bofOffset = Stream.Position() - Length() - 4;
+    for (size_t k = static_cast<size_t>(BofCount + 1); k < SheetNames.size(); ++k)
+        if (SheetNames[k].BofOffset == bofOffset) return static_cast<int32_t>(k);
+    return BofCount + 1;
+}
+
 void TXLSReader::HandleBof() {
     uint16_t type = Header.Length >= 4 ? GetWord(Data() + 2) : 0;
     if (!InWorksheet) InWorksheet = type == 0x0010;
@@ -143,7 +154,7 @@ void TXLSReader::HandleBof() {
             sheet.InFileCharts.push_back({});
             ConsumeChart(sheet.InFileCharts.back().Records);
         } else {
-            ++BofCount;
+            BofCount = NextSheetName();
             if (BofCount >= static_cast<int32_t>(SheetNames.size()))
                 throw EXLSError("Substream " + std::to_string(BofCount + 1) + " has no sheet name");
             Workbook.InFileCharts.push_back({SheetNames[BofCount].Name, {}});
@@ -151,7 +162,7 @@ void TXLSReader::HandleBof() {
         }
         return;
     }
-    ++BofCount;
+    BofCount = NextSheetName();
     if (BofCount >= static_cast<int32_t>(SheetNames.size()))
         throw EXLSError("Substream " + std::to_string(BofCount + 1) + " has no sheet name");
     ++SheetIndex;

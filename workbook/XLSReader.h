@@ -59,6 +59,7 @@ public:
 private:
     void ReadLoop();
     void HandleBof();
+    int32_t NextSheetName() const;
     void ConsumeChart(std::vector<uint8_t>& records);
     bool Dispatch();
     TSheet& CurrentSheet();

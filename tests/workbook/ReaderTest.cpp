@@ -166,6 +166,26 @@ TEST(RecordReader, NamesSheetsInOrderAndStopsAfterTheLastEof) {
     EXPECT_EQ(wb.InFileCharts[0].Records.size(), 20u + 6 + 4);  // BOF, record, EOF
 }
 
+TEST(RecordReader, SheetNamesFollowTheBofOffsetsWhereTheyAreGiven) {
+    // A module listed between two worksheets has no substream of its own.
+    auto boundSheet = [](uint32_t offset, std::string_view name, uint8_t type) {
+        return TFields().U32(offset).U8(0).U8(type).U8(static_cast<uint32_t>(name.size())).U8(0).Raw(name);
+    };
+    TBiffWriter head;
+    head.Bof8(0x0005);
+    const size_t globals = head.Size() + 3 * (4 + 12) + 4;  // three BOUNDSHEETs of 4-letter names, EOF
+    const uint32_t first = static_cast<uint32_t>(globals), second = first + 20 + 4;
+    head.Record(0x0085, boundSheet(first, "Aaaa", 0)).Record(0x0085, boundSheet(0x7777, "Modl", 6));
+    head.Record(0x0085, boundSheet(second, "Bbbb", 0)).Eof();
+    ASSERT_EQ(head.Size(), globals);
+    head.Bof8(0x0010).Eof().Bof8(0x0010).Number(0, 0, 1).Eof();
+    TXLSWorkbook wb;
+    ReadStream(wb, head.Bytes());
+    ASSERT_EQ(wb.Sheets.Count(), 2);
+    EXPECT_EQ(wb.Sheets[0].Name(), "Aaaa");
+    EXPECT_EQ(wb.Sheets[1].Name(), "Bbbb");
+}
+
 TEST(RecordReader, SingleSheetFilesOfEveryOldVersion) {
     // Plain BIFF2 to BIFF4 files; the BIFF4 one holds an embedded chart,
     // which no drawing record announced.
