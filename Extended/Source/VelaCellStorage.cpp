@@ -1,6 +1,7 @@
 #include "VelaCellStorage.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "GridAssert.h"
@@ -11,10 +12,14 @@ std::size_t TVelaCellStorage::IndexOf(int col, int row) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
 }
 
-std::string_view TVelaCellStorage::CellText(int col, int row) const {
-    const TSlot& slot = slots_[IndexOf(col, row)];
-    return slot.text ? std::string_view(slot.text.get()) : std::string_view();
+std::string_view TVelaCellStorage::TextOf(const TSlot& slot) {
+    if (!slot.text) return std::string_view();
+    std::uint32_t length;
+    std::memcpy(&length, slot.text.get(), sizeof length);
+    return std::string_view(slot.text.get() + sizeof length, length);
 }
+
+std::string_view TVelaCellStorage::CellText(int col, int row) const { return TextOf(slots_[IndexOf(col, row)]); }
 
 void TVelaCellStorage::SetCell(int col, int row, std::string_view text) {
     TSlot& slot = slots_[IndexOf(col, row)];
@@ -22,9 +27,11 @@ void TVelaCellStorage::SetCell(int col, int row, std::string_view text) {
         slot.text.reset();
         return;
     }
-    auto copy = std::make_unique_for_overwrite<char[]>(text.size() + 1);
-    std::memcpy(copy.get(), text.data(), text.size());
-    copy[text.size()] = '\0';
+    const auto length = static_cast<std::uint32_t>(text.size());
+    auto copy = std::make_unique_for_overwrite<char[]>(sizeof length + text.size() + 1);
+    std::memcpy(copy.get(), &length, sizeof length);
+    std::memcpy(copy.get() + sizeof length, text.data(), text.size());
+    copy[sizeof length + text.size()] = '\0';
     slot.text = std::move(copy);
 }
 
@@ -40,7 +47,7 @@ TCellColumn TVelaCellStorage::GetCol(int col) const {
     lines.reserve(static_cast<std::size_t>(rows_));
     for (int row = 0; row < rows_; ++row) {
         const TSlot& slot = slots_[IndexOf(col, row)];
-        lines.push_back(TCellLine{slot.text ? std::string(slot.text.get()) : std::string(), slot.object});
+        lines.push_back(TCellLine{std::string(TextOf(slot)), slot.object});
     }
     return lines;
 }

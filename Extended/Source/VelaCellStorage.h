@@ -43,10 +43,12 @@ public:
     void Clear() { ResizeStorage(cols_, 0); }
 
 private:
+    // A text copy is its length (4 bytes), its bytes and a NUL.
     struct TSlot {
-        std::unique_ptr<char[]> text;  // NUL-terminated copy; null: empty
+        std::unique_ptr<char[]> text;  // null: empty
         void* object = nullptr;
     };
+    static std::string_view TextOf(const TSlot& slot);
     std::size_t IndexOf(int col, int row) const;
 
     std::vector<TSlot> slots_;

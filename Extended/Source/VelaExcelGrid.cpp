@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -55,9 +55,9 @@ bool IsNumericText(const std::string& text) {
 // and without leading zeros ("1.5E-7", "1E20").
 std::string GeneralFloatText(double x) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15G", x);
-    std::string text = buffer;
-    const std::size_t e = text.find('E');
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
+    std::string text(buffer, result.ptr);
+    const std::size_t e = text.find('e');
     if (e == std::string::npos) return text;
     std::string mantissa = text.substr(0, e);
     std::string exponent = text.substr(e + 1);
@@ -99,8 +99,9 @@ int DecimalsOf(const std::string& generalText) {
 // the value's decimal digits, trailing zeros and point dropped.
 std::string FormatFourDecimals(double x) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.14e", std::fabs(x));  // 15 significant digits
-    const std::string text = buffer;
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific, 14);
+    const std::string text(buffer, written.ptr);  // 15 significant digits
     const std::size_t e = text.find('e');
     const int exponent = std::atoi(text.c_str() + e + 1);
     std::string digits;  // significant digits, the first at 10^exponent
@@ -151,6 +152,15 @@ std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t r
     } catch (...) {
         return std::string();
     }
+}
+
+void TrimTextInPlace(std::string& text) {
+    std::size_t last = text.size();
+    while (last > 0 && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+    text.resize(last);
+    std::size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+    text.erase(0, first);
 }
 
 bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
@@ -442,10 +452,11 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
         for (int col = FirstDataCol(); col < colCount; ++col) {
             const int sheetCol = UsedRange.FirstCol + col - FirstDataCol();
             std::string text;
-            if (!merged.IsCovered(sheetCol))
-                text = TrimText(SafeCellText(sheet, static_cast<std::uint32_t>(sheetCol),
-                                             static_cast<std::uint32_t>(sheetRow)));
-            grid.SetCell(col, row, AdjustNumberText(text));
+            if (!merged.IsCovered(sheetCol)) {
+                text = SafeCellText(sheet, static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow));
+                TrimTextInPlace(text);
+            }
+            grid.SetCell(col, row, AdjustNumberText(std::move(text)));
         }
     }
     FitColumnWidths();
@@ -483,11 +494,13 @@ std::string TVelaExcelGrid::ColumnLetters(int n) {
 
 int TVelaExcelGrid::ClampDataColWidth(int width) { return std::clamp(width, kMinDataColWidth, kMaxDataColWidth); }
 
-std::string TVelaExcelGrid::AdjustNumberText(const std::string& text) {
+std::string TVelaExcelGrid::AdjustNumberText(std::string text) {
     if (text.empty() || std::count(text.begin(), text.end(), '.') != 1 || !IsNumericText(text)) return text;
     if (HasFewDecimals(text)) return text;
-    const double x = std::strtod(text.c_str(), nullptr);
-    if (!std::isfinite(x)) return text;
+    double x = 0;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const auto parsed = std::from_chars(first, text.data() + text.size(), x);
+    if (parsed.ec != std::errc() || !std::isfinite(x)) return text;
     if (DecimalsOf(GeneralFloatText(x)) <= 4) return text;
     return FormatFourDecimals(x);
 }

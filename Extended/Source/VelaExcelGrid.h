@@ -28,6 +28,7 @@
 #include "VelaStringGrid.h"
 
 class TSheet;
+class TMenuItem;
 
 // Raised by the grid's row operations with a message for the user.
 class EExcelGridException : public std::runtime_error {
@@ -115,6 +116,25 @@ public:
     // Ticks ("T") or unticks ("F") a data row; ticking an untyped row raises.
     void SetRowSelected(int row, bool selected);
 
+    // Manual mapping and row selection (VelaExcelGridManual.cpp).
+    // The row's record types in the order of Records, each once; a name
+    // that is no record type drops out.
+    void AppendRowRecordType(int row, const std::string& name);
+    void RemoveRowRecordType(int row, const std::string& name);
+    // A row with several record types has one tick for all of them; one of
+    // its records can be unticked alone (a row check found it invalid): the
+    // row keeps "T" while any of its records is ticked. subIndex -1 (or a
+    // row of one type) means the whole row, as SetRowSelected.
+    bool IsRecordSelected(int row, int subIndex) const;
+    void SetRecordSelected(int row, int subIndex, bool selected);
+    // Hides the ticked data rows (height 0); shows every hidden one again.
+    void HideSelectedRows();
+    void ShowAllRows();
+    // "列识别" over a data column or "行识别" of a data row.
+    bool IsLinkCell(int col, int row) const;
+    void BuildFieldMenu(int col);
+    void BuildRecordTypeMenu(int row);
+
     // IVEGGridData. GetRecords rebuilds the code index first; GetFields
     // hands out a walk of its own each time.
     ComPtr<IVEGRecordIterator> GetRecords() override;
@@ -140,7 +160,7 @@ public:
     // A fitted data column's width brought into 65 to 150 pixels.
     static int ClampDataColWidth(int width);
     // A number text with more than four decimals, rounded to four.
-    static std::string AdjustNumberText(const std::string& text);
+    static std::string AdjustNumberText(std::string text);
 
     bool AllowMultiFields = false;
     bool AllowMultiRecords = false;
@@ -152,6 +172,8 @@ public:
     TMappedRecords Records;
     bool ClickPending = false;
     TGridCoord ClickedCell;
+    TPopupMenu* FieldMenu = nullptr;       // owned as a component, made on first use
+    TPopupMenu* RecordTypeMenu = nullptr;  // owned as a component, made on first use
     TGetValueErrorEvent OnGetValueError;
     const std::int32_t RowNoCol = 4;
     const std::int32_t HeaderRow = 3;
@@ -178,4 +200,23 @@ private:
     int cellPadding_ = 0;  // what the view grid adds to a fitted text width
     // The owners of the column field lists; the column tags refer to them.
     std::vector<std::unique_ptr<TRefMappedFields>> columnFieldLists_;
+
+    // Manual mapping: the inner grid's mouse events and the menu handlers.
+    void HookManualMapping();
+    void InnerMouseDown(TMouseButton button, int x, int y);
+    void InnerMouseMove(int x, int y);
+    void InnerMouseUp(int x, int y);
+    void FieldItemClick(TMenuItem& item);
+    void ClearColumnClick();
+    void RecordTypeItemClick(TMenuItem& item);
+    void ClearRowClick();
+    void SelectWholeRow(int row, bool selected);
+    void InvalidateRowCells(int row);
+    // The records set aside in a ticked row of several types, valid while
+    // the row's record-type cell reads TypeText.
+    struct TSetAsideRecords {
+        std::string TypeText;
+        std::vector<bool> Unticked;
+    };
+    std::unordered_map<int, TSetAsideRecords> setAsideRecords_;
 };

@@ -65,6 +65,21 @@ void BM_LoadSheetIntoGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadSheetIntoGrid)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// For comparison: rendering every cell text of the same sheet, which the
+// load does once per cell.
+void BM_RenderSheetTexts(benchmark::State& state) {
+    TGridWorkbook workbook;
+    FillSheet(workbook.FirstSheet());
+    const TSheet& sheet = workbook.FirstSheet();
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (std::uint32_t row = 0; row < kRows; ++row)
+            for (std::uint32_t col = 0; col < kCols; ++col) bytes += sheet.GetCellText(col, row).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_RenderSheetTexts)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
 BENCHMARK_MAIN();
