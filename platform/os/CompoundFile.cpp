@@ -251,33 +251,44 @@ void TCompoundFile::ReadDirectory() {
     miniStream_ = ReadChain(Get32(root + 116), rootSize);
     std::vector<bool> seen(directoryCount_, false);
     seen[0] = true;
-    CollectChildren(Get32(root + 76), seen, 0);
+    CollectChildren(Get32(root + 76), seen);
 }
 
-void TCompoundFile::CollectChildren(uint32_t node, std::vector<bool>& seen, size_t depth) {
-    if (node == kNoStream) return;
-    if (node >= directoryCount_) Damaged("a directory entry points outside the directory");
-    if (seen[node]) Damaged("the directory loops");
-    if (depth > directoryCount_) Damaged("the directory is too deep");
-    seen[node] = true;
-    const uint8_t* e = directory_.data() + static_cast<size_t>(node) * kDirEntrySize;
-    CollectChildren(Get32(e + 68), seen, depth + 1);
-    TStorageElement element;
-    uint16_t nameBytes = Get16(e + 64);
-    if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("a directory entry has a bad name length");
-    for (size_t i = 0; i + 1 < nameBytes; i += 2) {
-        char16_t c = static_cast<char16_t>(Get16(e + i));
-        if (c == 0) break;
-        element.Name += c;
+// In-order walk of the root's child tree (left, entry, right), with an
+// explicit stack: a directory of many entries must not exhaust the call stack.
+void TCompoundFile::CollectChildren(uint32_t node, std::vector<bool>& seen) {
+    std::vector<uint32_t> pending;
+    auto descend = [&](uint32_t n) {
+        while (n != kNoStream) {
+            if (n >= directoryCount_) Damaged("a directory entry points outside the directory");
+            if (seen[n]) Damaged("the directory loops");
+            seen[n] = true;
+            pending.push_back(n);
+            n = Get32(directory_.data() + static_cast<size_t>(n) * kDirEntrySize + 68);
+        }
+    };
+    descend(node);
+    while (!pending.empty()) {
+        uint32_t current = pending.back();
+        pending.pop_back();
+        const uint8_t* e = directory_.data() + static_cast<size_t>(current) * kDirEntrySize;
+        TStorageElement element;
+        uint16_t nameBytes = Get16(e + 64);
+        if (nameBytes > 64 || nameBytes % 2 != 0) Damaged("a directory entry has a bad name length");
+        for (size_t i = 0; i + 1 < nameBytes; i += 2) {
+            char16_t c = static_cast<char16_t>(Get16(e + i));
+            if (c == 0) break;
+            element.Name += c;
+        }
+        element.Type = static_cast<TStorageElementType>(e[66]);
+        if (element.Type != TStorageElementType::Storage && element.Type != TStorageElementType::Stream)
+            Damaged("a directory entry has a bad type");
+        element.StartSector = Get32(e + 116);
+        element.Size = Get64(e + 120);
+        if (majorVersion_ == 3) element.Size &= 0xFFFFFFFFu;
+        rootElements_.push_back(std::move(element));
+        descend(Get32(e + 72));
     }
-    element.Type = static_cast<TStorageElementType>(e[66]);
-    if (element.Type != TStorageElementType::Storage && element.Type != TStorageElementType::Stream)
-        Damaged("a directory entry has a bad type");
-    element.StartSector = Get32(e + 116);
-    element.Size = Get64(e + 120);
-    if (majorVersion_ == 3) element.Size &= 0xFFFFFFFFu;
-    rootElements_.push_back(std::move(element));
-    CollectChildren(Get32(e + 72), seen, depth + 1);
 }
 
 void TCompoundFile::ReadMiniFat() {

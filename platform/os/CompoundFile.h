@@ -75,7 +75,7 @@ private:
     void AppendSector(std::vector<uint8_t>& out, uint32_t sector) const;
     std::vector<uint8_t> ReadChain(uint32_t start, uint64_t size) const;
     std::vector<uint8_t> ReadMiniChain(uint32_t start, uint64_t size) const;
-    void CollectChildren(uint32_t node, std::vector<bool>& seen, size_t depth);
+    void CollectChildren(uint32_t node, std::vector<bool>& seen);
     void CheckChainsDisjoint() const;
 
     void Parse();

@@ -11,6 +11,11 @@ TBytes Pattern(size_t size, uint8_t seed) {
     return data;
 }
 
+std::u16string Utf16Number(int n) {
+    std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
 TBytes ReadBack(const TBytes& file, std::u16string_view name) {
     TCompoundFile cf;
     cf.OpenData(file);
@@ -112,6 +117,15 @@ TEST(CompoundFile, StreamsSharingSectorsAreDamaged) {
     for (int i = 0; i < 4; ++i) file[at + i] = static_cast<uint8_t>(next >> (8 * i));
     TCompoundFile cf;
     EXPECT_THROW(cf.OpenData(file), ECompoundFileError);
+}
+
+TEST(CompoundFile, ListsAVeryLongDirectoryInOrder) {
+    TCompoundWriter w;
+    for (int i = 0; i < 60000; ++i) w.Stream(u"S" + Utf16Number(i), {});
+    TCompoundFile cf;
+    cf.OpenData(w.Build());
+    ASSERT_EQ(cf.RootElements().size(), 60000u);
+    EXPECT_EQ(cf.RootElements()[59999].Name, u"S59999");
 }
 
 TEST(CompoundFile, SignatureTest) {
