@@ -18,5 +18,11 @@ for dir in ../shared/corpus/sheetjs ../shared/corpus/sheetjs/biff5 ../shared/cor
   [ -d "$dir" ] && seeds+=("$dir")
 done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
-"$build/workbook_fuzz" -max_total_time="$seconds" -max_len=200000 -rss_limit_mb=2048 \
-  -timeout=10 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" "${seeds[@]}"
+log="$build/fuzz.log"
+if ! "$build/workbook_fuzz" -max_total_time="$seconds" -max_len=200000 -rss_limit_mb=2048 \
+    -timeout=10 -print_final_stats=1 -artifact_prefix="$build/" "$corpus" "${seeds[@]}" >"$log" 2>&1; then
+  tail -n 60 "$log"
+  echo "workbook fuzzing failed; the input is in $build/"
+  exit 1
+fi
+tail -n 6 "$log"
