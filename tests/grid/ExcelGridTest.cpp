@@ -423,11 +423,12 @@ TEST_F(ExcelGridTest, RecordsReadAndWriteTheirRow) {
     EXPECT_EQ(missing, "Amount");
 
     EXPECT_FALSE(item->GetSelected());
-    item->SetSelected(true);
-    EXPECT_TRUE(title->GetSelected()) << "both records are the same row";
+    grid->SetRowSelected(5, true);
     EXPECT_EQ(Inner().GetCell(1, 5), "T");
+    EXPECT_TRUE(item->GetSelected()) << "a ticked row ticks its records";
+    EXPECT_TRUE(title->GetSelected());
     Inner().SetCell(1, 5, "t");
-    EXPECT_TRUE(item->GetSelected());
+    EXPECT_TRUE(item->GetSelected()) << "the tick is read without case";
 
     item->SetRecordTypeName("Unknown");
     EXPECT_EQ(item->GetRecordTypeCode(), "");
