@@ -36,12 +36,12 @@ std::string TVEGRecord::GetRecordTypeCode() {
     return code;
 }
 
-bool TVEGRecord::GetSelected() {
-    if (Row <= Grid.HeaderRow) return false;
-    return SameTextAscii(Grid.InnerGrid->CellText(1, Row), "T");
-}
+// The records of one row share its tick, but one of them can be unticked
+// alone (the grid sets it aside), so that unticking an invalid record keeps
+// the valid records of the same row.
+bool TVEGRecord::GetSelected() { return Grid.IsRecordSelected(Row, SubIndex); }
 
-void TVEGRecord::SetSelected(bool selected) { Grid.SetRowSelected(Row, selected); }
+void TVEGRecord::SetSelected(bool selected) { Grid.SetRecordSelected(Row, SubIndex, selected); }
 
 std::string TVEGRecord::GetRecordTypeName() {
     if (Row <= Grid.HeaderRow) return std::string();
@@ -69,6 +69,10 @@ std::string TVEGRecord::GetValue(const std::string& fieldCode) {
 std::string TVEGOriginRecord::GetRecordTypeName() { return Grid.GetRowTypeText(Row); }
 
 std::int64_t TVEGOriginRecord::GetID() { return GetRowNo(); }
+
+bool TVEGOriginRecord::GetSelected() { return Grid.IsRecordSelected(Row, -1); }
+
+void TVEGOriginRecord::SetSelected(bool selected) { Grid.SetRecordSelected(Row, -1, selected); }
 
 // ---------------------------------------------------------------- record iterators
 

@@ -38,6 +38,9 @@ public:
     TVEGOriginRecord(TVelaExcelGrid& grid, int row) : TVEGRecord(grid, row, 0) {}
     std::string GetRecordTypeName() override;
     std::int64_t GetID() override;
+    // The whole row's tick.
+    bool GetSelected() override;
+    void SetSelected(bool selected) override;
 };
 
 // A list of records built once, walked by index.

@@ -320,6 +320,7 @@ TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TCustomControl(owner) {
     InnerGrid->OnQueryCellEdit = [this](TVelaCustomViewGrid*, int col, int row, bool& canEdit) {
         canEdit = CanEditCell(col, row, canEdit);
     };
+    HookManualMapping();
 }
 
 TVelaExcelGrid::~TVelaExcelGrid() {
@@ -666,6 +667,8 @@ void TVelaExcelGrid::SetRowSelected(int row, bool selected) {
     if (row <= HeaderRow) return;
     if (selected && GetRowTypeText(row).empty())
         throw EExcelGridException("必选先选择行类别，不可以选择记录！");
+    // A tick set for the whole row ends any records set aside in it.
+    setAsideRecords_.erase(row);
     InnerGrid->SetCell(1, row, selected ? "T" : "F");
     InnerGrid->InvalidateCell(1, row);
 }

@@ -210,7 +210,6 @@ private:
     void ClearColumnClick();
     void RecordTypeItemClick(TMenuItem& item);
     void ClearRowClick();
-    void SelectWholeRow(int row, bool selected);
     void InvalidateRowCells(int row);
     // The records set aside in a ticked row of several types, valid while
     // the row's record-type cell reads TypeText.
