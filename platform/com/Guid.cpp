@@ -12,15 +12,7 @@ std::optional<GUID> GUID::Parse(std::string_view text) {
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
         if (dash ? text[i] != '-' : guid_detail::HexValue(text[i]) < 0) return std::nullopt;
     }
-    GUID g;
-    g.Data1 = static_cast<std::uint32_t>(guid_detail::HexField(text, 0, 8));
-    g.Data2 = static_cast<std::uint16_t>(guid_detail::HexField(text, 9, 4));
-    g.Data3 = static_cast<std::uint16_t>(guid_detail::HexField(text, 14, 4));
-    g.Data4[0] = static_cast<std::uint8_t>(guid_detail::HexField(text, 19, 2));
-    g.Data4[1] = static_cast<std::uint8_t>(guid_detail::HexField(text, 21, 2));
-    for (std::size_t i = 0; i < 6; ++i)
-        g.Data4[2 + i] = static_cast<std::uint8_t>(guid_detail::HexField(text, 24 + 2 * i, 2));
-    return g;
+    return guid_detail::FieldsOf(text);
 }
 
 std::string GUID::ToString() const {

@@ -42,6 +42,20 @@ constexpr std::uint64_t HexField(std::string_view text, std::size_t pos, std::si
     return value;
 }
 
+// The fields of a GUID from its 36-character form without braces; the text
+// must already have the right layout.
+constexpr GUID FieldsOf(std::string_view text) {
+    GUID g;
+    g.Data1 = static_cast<std::uint32_t>(HexField(text, 0, 8));
+    g.Data2 = static_cast<std::uint16_t>(HexField(text, 9, 4));
+    g.Data3 = static_cast<std::uint16_t>(HexField(text, 14, 4));
+    g.Data4[0] = static_cast<std::uint8_t>(HexField(text, 19, 2));
+    g.Data4[1] = static_cast<std::uint8_t>(HexField(text, 21, 2));
+    for (std::size_t i = 0; i < 6; ++i)
+        g.Data4[2 + i] = static_cast<std::uint8_t>(HexField(text, 24 + 2 * i, 2));
+    return g;
+}
+
 }  // namespace guid_detail
 
 // Compile-time GUID literal: MakeGuid("{56EEB7A7-DE19-4C14-B25B-2F754253127D}").
@@ -49,13 +63,5 @@ consteval GUID MakeGuid(std::string_view text) {
     if (text.size() == 38) text = text.substr(1, 36);
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         throw "GUID literal: bad layout";
-    GUID g;
-    g.Data1 = static_cast<std::uint32_t>(guid_detail::HexField(text, 0, 8));
-    g.Data2 = static_cast<std::uint16_t>(guid_detail::HexField(text, 9, 4));
-    g.Data3 = static_cast<std::uint16_t>(guid_detail::HexField(text, 14, 4));
-    g.Data4[0] = static_cast<std::uint8_t>(guid_detail::HexField(text, 19, 2));
-    g.Data4[1] = static_cast<std::uint8_t>(guid_detail::HexField(text, 21, 2));
-    for (std::size_t i = 0; i < 6; ++i)
-        g.Data4[2 + i] = static_cast<std::uint8_t>(guid_detail::HexField(text, 24 + 2 * i, 2));
-    return g;
+    return guid_detail::FieldsOf(text);
 }
