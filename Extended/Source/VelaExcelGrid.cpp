@@ -534,6 +534,9 @@ void TVelaExcelGrid::ClearColumnFields() {
         InnerGrid->SetRowHeights(0, InnerGrid->DefaultRowHeight());
     }
     columnFieldLists_.clear();
+    // No column holds a field any more: an index kept from before would send
+    // records to columns that no longer hold those fields.
+    CodeIndex.clear();
 }
 
 void TVelaExcelGrid::ClearFieldMappings() {
@@ -545,6 +548,7 @@ void TVelaExcelGrid::ClearFieldMappings() {
     }
     InnerGrid->SetRowHeights(0, InnerGrid->DefaultRowHeight());
     InnerGrid->InvalidateRow(0);
+    CodeIndex.clear();
 }
 
 std::string TVelaExcelGrid::JoinFieldNames(const TMappedFields& list) {

@@ -371,6 +371,22 @@ TEST_F(ExcelGridTest, CodeIndexFindsTheRightmostOfEqualCodes) {
     EXPECT_EQ(grid->FindCodeColumn("Missing"), -1);
 }
 
+TEST_F(ExcelGridTest, EmptiedColumnsLeaveNoCodesToLookUp) {
+    LoadGrid(3, 2);
+    grid->MapFieldToColumn(6, AddField("单价", "Price"));
+    grid->BuildCodeIndex();
+    ASSERT_EQ(grid->FindCodeColumn("Price"), 6);
+    LoadGrid(3, 2);
+    auto origin = grid->GetOriginRecords();  // built without a new index
+    origin->First();
+    EXPECT_EQ(origin->CurrentItem()->GetValue("Price"), "") << "column 6 no longer holds the field";
+
+    grid->MapFieldToColumn(7, grid->Fields.Items(0));
+    grid->BuildCodeIndex();
+    grid->ClearFieldMappings();
+    EXPECT_EQ(grid->FindCodeColumn("Price"), -1);
+}
+
 // ---------------------------------------------------------------- records and iterators
 
 TEST_F(ExcelGridTest, RecordsComeOncePerRecordTypeBelowTheHeader) {
