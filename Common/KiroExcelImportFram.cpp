@@ -1,0 +1,44 @@
+#include "KiroExcelImportFram.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "ExcelGridFactory.h"
+#include "GridAssert.h"
+#include "VelaExcelGrid.h"
+
+namespace {
+
+constexpr int kFrameWidth = 320;
+constexpr int kFrameHeight = 240;
+
+bool FileExists(const std::string& fileName) {
+    std::error_code error;
+    return !fileName.empty() && std::filesystem::is_regular_file(std::filesystem::u8path(fileName), error);
+}
+
+}  // namespace
+
+TKiroExcelImportFrame::TKiroExcelImportFrame(TComponent* owner)
+    : TFrame(owner), Grid(new TVelaExcelGrid(nullptr)) {
+    SetName("KiroExcelImportFrame");
+    SetBounds(0, 0, kFrameWidth, kFrameHeight);
+    Grid->SetParent(this);
+    Grid->SetAlign(alClient);
+}
+
+TKiroExcelImportFrame::~TKiroExcelImportFrame() { delete Grid; }
+
+void TKiroExcelImportFrame::LoadGridRule(pugi::xml_node node) {
+    VELA_GRID_ASSERT(node, "KiroExcelImportFram: no rule element");
+    TExcelGridFactory().LoadMappingFromXML(*Grid, node);
+}
+
+bool TKiroExcelImportFrame::LoadFromExcel(const std::string& fileName, const std::string& sheetName) {
+    VELA_GRID_ASSERT(FileExists(fileName), ("KiroExcelImportFram: no file " + fileName).c_str());
+    return Grid->LoadFromExcel(fileName, sheetName);
+}
+
+void TKiroExcelImportFrame::RecognizeFields() { Grid->RecognizeFields(); }
+
+void TKiroExcelImportFrame::RecognizeRecords() { Grid->RecognizeRecords(); }
