@@ -47,7 +47,9 @@ struct TOptionsDialog {
 
 // (Sender, Value): read progress 0 to 100.
 using TIntegerEvent = std::function<void(void* sender, int value)>;
-using TNotifyEvent = std::function<void(void* sender)>;
+// (Sender): the workbook has been read. Named apart from the UI layer's
+// notify event, whose sender is a control, so both headers can meet.
+using TXLSNotifyEvent = std::function<void(void* sender)>;
 
 class TXLSWorkbook {
 public:
@@ -106,7 +108,7 @@ public:
     std::vector<uint8_t> DrawingGroup;
 
     TIntegerEvent OnProgress;
-    TNotifyEvent OnAfterRead;
+    TXLSNotifyEvent OnAfterRead;
 
 private:
     friend class TXLSReader;
