@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -28,6 +30,33 @@ std::string NonFiniteText(double value) {
     return value < 0 ? "-INF" : "INF";
 }
 
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr double kFifteenDigits = 1e15;
+
+// Finds magnitude = scaled / 10^decimals with scaled below 10^15, where
+// magnitude is the double nearest to that decimal. Such a decimal has at
+// most 15 significant digits, and a double is closer to it than half a unit
+// of its 15th digit, so it is exactly the value's 15-digit rounding: no
+// general conversion is needed for whole numbers and short decimals.
+// Every step is exact (integers below 2^53, powers of ten up to 10^22) but
+// the final division, which rounds correctly.
+bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
+    if (magnitude >= kFifteenDigits) return false;
+    for (int k = 0; k < static_cast<int>(std::size(kPowersOfTen)); ++k) {
+        const double shifted = magnitude * kPowersOfTen[k];
+        if (shifted >= kFifteenDigits) return false;
+        const double whole = std::nearbyint(shifted);
+        if (whole >= 1 && whole / kPowersOfTen[k] == magnitude) {
+            scaled = static_cast<uint64_t>(whole);
+            decimals = k;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 TDecimalDigits DecimalDigits(double value) {
@@ -36,6 +65,17 @@ TDecimalDigits DecimalDigits(double value) {
     if (magnitude == 0 || !std::isfinite(magnitude)) {
         out.digits = "0";
         out.pointPos = 1;
+        return out;
+    }
+    uint64_t scaled = 0;
+    int decimals = 0;
+    if (ShortDecimal(magnitude, scaled, decimals)) {
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, scaled);
+        size_t length = static_cast<size_t>(result.ptr - buffer);
+        out.pointPos = static_cast<int>(length) - decimals;
+        while (length > 1 && buffer[length - 1] == '0') --length;
+        out.digits.assign(buffer, length);
         return out;
     }
     char buffer[64];
@@ -157,6 +197,12 @@ std::string FixedText(double value, int decimals, bool thousands, const TFormatS
 std::string GeneralFloatText(double value, const TFormatSettings& settings) {
     if (!std::isfinite(value)) return NonFiniteText(value);
     if (value == 0) return "0";
+    if (std::fabs(value) < kFifteenDigits && value == std::trunc(value)) {
+        // Whole numbers of at most 15 digits show all their digits.
+        char buffer[24];
+        auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
+        return std::string(buffer, result.ptr);
+    }
     TDecimalDigits number = DecimalDigits(value);
     std::string out = value < 0 ? "-" : "";
     double magnitude = std::fabs(value);
