@@ -308,34 +308,53 @@ private:
     size_t end_;
 };
 
-// Renders tokens [first, last] from right to left, digits taken from the
-// right of `digits`.
-std::string IntegerPass(const std::vector<TMaskToken>& tokens, int first, int last,
-                        std::string_view digits) {
-    std::vector<std::string_view> pieces;
+// Pieces of an integer pass, gathered right to left; a mask has few, so
+// they live on the stack unless it has very many.
+class TPieceStack {
+public:
+    void Push(std::string_view piece) {
+        if (count_ < small_.size()) small_[count_] = piece;
+        else more_.push_back(piece);
+        ++count_;
+    }
+    void AppendReversed(std::string& out) const {
+        for (size_t i = count_; i-- > 0;) out.append(i < small_.size() ? small_[i] : more_[i - small_.size()]);
+    }
+
+private:
+    std::array<std::string_view, 32> small_;
+    std::vector<std::string_view> more_;
+    size_t count_ = 0;
+};
+
+// Appends tokens [first, last] rendered from right to left, digits taken
+// from the right of `digits`. restInFront: the digits left over go in front,
+// as if a number start preceded the tokens.
+void IntegerPass(const std::vector<TMaskToken>& tokens, int first, int last,
+                 std::string_view digits, std::string& out, bool restInFront = false) {
+    TPieceStack pieces;
     TRightReader reader(digits);
     for (int k = last; k >= first; --k) {
         const TMaskToken& token = tokens[static_cast<size_t>(k)];
         switch (token.kind) {
-        case mkDigit: if (!reader.Empty()) pieces.push_back(reader.Take()); break;
-        case mkDigitSpace: pieces.push_back(reader.Empty() ? " " : reader.Take()); break;
-        case mkDigitZero: pieces.push_back(reader.Empty() ? "0" : reader.Take()); break;
-        case mkNumberStart: pieces.push_back(reader.TakeAll()); break;
+        case mkDigit: if (!reader.Empty()) pieces.Push(reader.Take()); break;
+        case mkDigitSpace: pieces.Push(reader.Empty() ? " " : reader.Take()); break;
+        case mkDigitZero: pieces.Push(reader.Empty() ? "0" : reader.Take()); break;
+        case mkNumberStart: pieces.Push(reader.TakeAll()); break;
         case mkChar:
-        case mkText: pieces.push_back(token.text); break;
-        case mkPercent: pieces.push_back("%"); break;
+        case mkText: pieces.Push(token.text); break;
+        case mkPercent: pieces.Push("%"); break;
         default: break;
         }
     }
-    std::string out;
-    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) out.append(*it);
-    return out;
+    if (restInFront) pieces.Push(reader.TakeAll());
+    pieces.AppendReversed(out);
 }
 
-// Renders tokens [first, last] from left to right, digits taken from the left.
-std::string FractionPass(const std::vector<TMaskToken>& tokens, int first, int last,
-                         std::string_view digits, const TFormatSettings& settings) {
-    std::string out;
+// Appends tokens [first, last] rendered from left to right, digits taken
+// from the left.
+void FractionPass(const std::vector<TMaskToken>& tokens, int first, int last,
+                  std::string_view digits, const TFormatSettings& settings, std::string& out) {
     size_t next = 0;
     for (int k = first; k <= last; ++k) {
         const TMaskToken& token = tokens[static_cast<size_t>(k)];
@@ -351,7 +370,6 @@ std::string FractionPass(const std::vector<TMaskToken>& tokens, int first, int l
         default: break;
         }
     }
-    return out;
 }
 
 // Fraction digits without the trailing zeros that fall on '#' or '?'
@@ -381,12 +399,14 @@ int IntegerPlaceholders(const std::vector<TMaskToken>& tokens, int last, bool& l
     return count;
 }
 
-// A mantissa (integer and fraction passes over [0, last]) of the digits given.
-std::string RenderDigits(const TMaskSection& section, int last, const std::string& intDigits,
-                         std::string fraction, const TFormatSettings& settings) {
+// Appends a mantissa (integer and fraction passes over [0, last]) of the
+// digits given; thousands: the integer digits are grouped.
+void RenderDigits(const TMaskSection& section, int last, const std::string& intDigits,
+                  std::string& fraction, bool thousands, const TFormatSettings& settings,
+                  std::string& out) {
     const auto& tokens = section.Tokens;
     std::string intText = intDigits == "0" ? std::string() : intDigits;
-    if (section.Flags & msThousands) {
+    if (thousands) {
         // Leading zeros of '0' placeholders are grouped like digits ("0,000").
         int integerZeros = 0;
         const int intLast = section.DecimalPos >= 0 ? section.DecimalPos : last;
@@ -396,11 +416,13 @@ std::string RenderDigits(const TMaskSection& section, int last, const std::strin
             intText.insert(0, static_cast<size_t>(integerZeros) - intText.size(), '0');
         intText = GroupThousands(intText, settings.thousandSeparator);
     }
-    if (section.DecimalPos < 0 || section.DecimalPos > last) return IntegerPass(tokens, 0, last, intText);
-    std::string out = IntegerPass(tokens, 0, section.DecimalPos, intText);
+    if (section.DecimalPos < 0 || section.DecimalPos > last) {
+        IntegerPass(tokens, 0, last, intText, out);
+        return;
+    }
+    IntegerPass(tokens, 0, section.DecimalPos, intText, out);
     TrimOptionalDecimals(tokens, section.DecimalPos, last, fraction);
-    out += FractionPass(tokens, section.DecimalPos, last, fraction, settings);
-    return out;
+    FractionPass(tokens, section.DecimalPos, last, fraction, settings, out);
 }
 
 int FractionPlaceholders(const TMaskSection& section, int last) {
@@ -411,8 +433,8 @@ int FractionPlaceholders(const TMaskSection& section, int last) {
     return count;
 }
 
-std::string RenderExponent(const TMaskSection& section, double magnitude,
-                           const TFormatSettings& settings) {
+void RenderExponent(const TMaskSection& section, double magnitude,
+                    const TFormatSettings& settings, std::string& out) {
     const auto& tokens = section.Tokens;
     const int mantissaLast = section.ExponentPos - 1;
     bool leadingHash = false;
@@ -435,9 +457,7 @@ std::string RenderExponent(const TMaskSection& section, double magnitude,
         if (magnitude == 0 || static_cast<int>(intDigits.size()) <= integerPlaces) break;
         exponent += leadingHash && integerPlaces > 1 ? integerPlaces : 1;
     }
-    TMaskSection mantissa = section;
-    mantissa.Flags &= ~msThousands;
-    std::string out = RenderDigits(mantissa, mantissaLast, intDigits, fraction, settings);
+    RenderDigits(section, mantissaLast, intDigits, fraction, false, settings, out);
     const std::string& mark = tokens[static_cast<size_t>(section.ExponentPos)].text;
     out += mark[0];
     if (exponent < 0) out += '-';
@@ -446,13 +466,10 @@ std::string RenderExponent(const TMaskSection& section, double magnitude,
     const int last = static_cast<int>(tokens.size()) - 1;
     if (section.ExponentPos < last) {
         // The exponent's own placeholders; all its digits are shown.
-        std::vector<TMaskToken> tail(tokens.begin() + section.ExponentPos + 1, tokens.end());
-        tail.insert(tail.begin(), TMaskToken{mkNumberStart, {}});
-        out += IntegerPass(tail, 0, static_cast<int>(tail.size()) - 1, exponentDigits);
+        IntegerPass(tokens, section.ExponentPos + 1, last, exponentDigits, out, true);
     } else {
         out += exponentDigits;
     }
-    return out;
 }
 
 std::string RenderByteSize(double value, const TFormatSettings& settings) {
@@ -549,19 +566,19 @@ bool IsDigitText(const TMaskToken& token) {
     return token.kind == mkChar && token.text.size() == 1 && token.text[0] >= '0' && token.text[0] <= '9';
 }
 
-std::string LiteralText(const TMaskToken& token) {
+void AppendLiteral(const TMaskToken& token, std::string& out) {
     switch (token.kind) {
     case mkChar:
-    case mkText: return token.text;
-    case mkPercent: return "%";
-    default: return {};
+    case mkText: out += token.text; break;
+    case mkPercent: out += '%'; break;
+    default: break;
     }
 }
 
 // A fraction section: whole part (when it has placeholders of its own),
 // numerator right-aligned in its placeholders, "/", denominator either
 // fixed digits or left-aligned in its placeholders.
-std::string RenderFraction(const TMaskSection& section, double magnitude) {
+void RenderFraction(const TMaskSection& section, double magnitude, std::string& out) {
     const auto& tokens = section.Tokens;
     const int slash = section.FractionPos;
     const int count = static_cast<int>(tokens.size());
@@ -607,16 +624,13 @@ std::string RenderFraction(const TMaskSection& section, double magnitude) {
     std::string wholeDigits;
     if (hasWhole && whole > 0) wholeDigits = FixedText(whole, 0, false, TFormatSettings());
     else if (hasWhole && numerator == 0) wholeDigits = "0";
-    std::string out = IntegerPass(tokens, 0, numeratorStart - 1, wholeDigits);
+    IntegerPass(tokens, 0, numeratorStart - 1, wholeDigits, out);
 
     if (hasWhole && numerator == 0) {
         // No fraction to show: its place is kept blank.
         for (int k = numeratorStart; k < denominatorEnd; ++k) out += ' ';
     } else {
-        std::vector<TMaskToken> numeratorTokens{TMaskToken{mkNumberStart, {}}};
-        numeratorTokens.insert(numeratorTokens.end(), tokens.begin() + numeratorStart, tokens.begin() + slash);
-        out += IntegerPass(numeratorTokens, 0, static_cast<int>(numeratorTokens.size()) - 1,
-                           std::to_string(numerator));
+        IntegerPass(tokens, numeratorStart, slash - 1, std::to_string(numerator), out, true);
         out += '/';
         if (fixedDenominator > 0) {
             out += std::to_string(fixedDenominator);
@@ -632,28 +646,26 @@ std::string RenderFraction(const TMaskSection& section, double magnitude) {
             out.append(digits, next);
         }
     }
-    for (int k = denominatorEnd; k < count; ++k) out += LiteralText(tokens[static_cast<size_t>(k)]);
-    return out;
+    for (int k = denominatorEnd; k < count; ++k) AppendLiteral(tokens[static_cast<size_t>(k)], out);
 }
 
 std::string RenderNumber(const TMaskSection& section, double value, const TFormatSettings& settings) {
     double magnitude = std::fabs(value);
     for (int k = 0; k < section.TrailingCommas; ++k) magnitude /= 1000;
     if (section.Flags & msPercent) magnitude *= 100;
-    std::string out;
+    // The sign goes in front of the whole section, as the sheet shows it
+    // ("000" renders -5 as -005, "$0" as -$5).
+    std::string out(value < 0 ? "-" : "");
     if (section.FractionPos >= 0) {
-        out = RenderFraction(section, magnitude);
+        RenderFraction(section, magnitude, out);
     } else if (section.ExponentPos >= 0) {
-        out = RenderExponent(section, magnitude, settings);
+        RenderExponent(section, magnitude, settings, out);
     } else {
         const int last = static_cast<int>(section.Tokens.size()) - 1;
         std::string intDigits, fraction;
         RoundFixed(DecimalDigits(magnitude), FractionPlaceholders(section, last), intDigits, fraction);
-        out = RenderDigits(section, last, intDigits, fraction, settings);
+        RenderDigits(section, last, intDigits, fraction, (section.Flags & msThousands) != 0, settings, out);
     }
-    // The sign goes in front of the whole section, as the sheet shows it
-    // ("000" renders -5 as -005, "$0" as -$5).
-    if (value < 0) out.insert(0, "-");
     return out;
 }
 
