@@ -151,6 +151,9 @@ int Run(const HostOptions& options) {
 
     const std::string modulePath = IncludeTrailingPathDelimiter(options.moduleFolder) + kModuleFileName;
     if (!std::filesystem::exists(modulePath)) throw std::runtime_error("Module file not found: " + modulePath);
+    // Loaded before anything the module may hand out, so that it is unloaded
+    // only after every such object is gone.
+    ModuleLibrary library(modulePath);
 
     ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
         MakeCom<TPavoModule>(kModuleIdentifier, options.moduleFolder), MakeCom<TPavoRegistry>());
@@ -161,7 +164,6 @@ int Run(const HostOptions& options) {
         SetHostProject(ext->Registry().Get(), project);
     }
 
-    ModuleLibrary library(modulePath);
     const std::string& command = options.arguments.front();
     if (command == "owner-document") {
         RunCommand(library, *ext, "GetOwnerDocumentImpl", ParseKind(options.arguments));
