@@ -17,6 +17,17 @@ std::vector<uint8_t> Padded(const uint8_t* data, size_t size, size_t atLeast) {
     return bytes;
 }
 
+// The UTF-8 text of a number-format entry (see TCellFormats::NumberFormats).
+std::string EntryText(const std::string& entry) {
+    if (entry.empty()) return {};
+    if (entry[0] == '\0') return entry.substr(1);
+    std::u16string wide((entry.size() - 1) / 2, u'\0');
+    for (size_t i = 0; i < wide.size(); ++i)
+        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(entry[1 + 2 * i]) |
+                                        (static_cast<unsigned char>(entry[2 + 2 * i]) << 8));
+    return Utf16ToUtf8(wide);
+}
+
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -63,14 +74,7 @@ std::string TCellFormat::GetNumberFormat() const {
     if (NumberFormatIndex < 0) return {};
     if (NumberFormatIndex >= static_cast<int32_t>(owner_.NumberFormats.size()))
         throw EListIndexError(NumberFormatIndex);
-    const std::string& entry = owner_.NumberFormats[static_cast<size_t>(NumberFormatIndex)];
-    if (entry.empty()) return {};
-    if (entry[0] == '\0') return entry.substr(1);
-    std::u16string wide((entry.size() - 1) / 2, u'\0');
-    for (size_t i = 0; i < wide.size(); ++i)
-        wide[i] = static_cast<char16_t>(static_cast<unsigned char>(entry[1 + 2 * i]) |
-                                        (static_cast<unsigned char>(entry[2 + 2 * i]) << 8));
-    return Utf16ToUtf8(wide);
+    return EntryText(owner_.NumberFormats[static_cast<size_t>(NumberFormatIndex)]);
 }
 
 void TCellFormat::SetNumberFormat(const std::string& text) {
@@ -318,7 +322,24 @@ void TCellFormats::AddDefaultNumberFormats() {
 
 void TCellFormats::ResetForRead() {
     formats_.clear();
+    compiled_.clear();
     AddDefaultNumberFormats();
+}
+
+const std::shared_ptr<const TCompiledMask>& TCellFormats::CompiledNumberFormat(int32_t index) const {
+    static const std::shared_ptr<const TCompiledMask> none;
+    if (index < 0) return none;
+    if (index >= static_cast<int32_t>(NumberFormats.size())) throw EListIndexError(index);
+    const std::string& entry = NumberFormats[static_cast<size_t>(index)];
+    if (compiled_.size() <= static_cast<size_t>(index)) compiled_.resize(NumberFormats.size());
+    TCompiledEntry& slot = compiled_[static_cast<size_t>(index)];
+    // Entries are public; one changed since it was compiled is compiled anew.
+    if (slot.mask && slot.entry == entry) return slot.mask;
+    const std::string text = EntryText(entry);
+    if (text.empty()) return none;
+    slot.mask = CompileMask(text);
+    slot.entry = entry;
+    return slot.mask;
 }
 
 void TCellFormats::Clear() {

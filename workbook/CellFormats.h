@@ -29,6 +29,7 @@ enum TCellBorderStyle : uint8_t {
 enum TDiagLines : uint8_t { dlNone, dlDown, dlUp, dlBoth };
 
 class TCellFormats;
+struct TCompiledMask;
 
 class TCellFormat {
 public:
@@ -150,12 +151,25 @@ public:
 
     TXFonts* Fonts() const { return fonts_; }
 
+    // The compiled mask of NumberFormats[index]; null for a negative index
+    // or an entry without text. Each entry is compiled once while its text
+    // stays the same. Raises EListIndexError for an index beyond the list
+    // and EExcelMaskError for a mask the compiler refuses.
+    const std::shared_ptr<const TCompiledMask>& CompiledNumberFormat(int32_t index) const;
+
 private:
     void AddDefaultNumberFormats();
     void EnsureEntry(int32_t index);
 
+    // An entry as it was when compiled, and its mask.
+    struct TCompiledEntry {
+        std::string entry;
+        std::shared_ptr<const TCompiledMask> mask;
+    };
+
     TXFonts* fonts_;
     std::vector<std::unique_ptr<TCellFormat>> formats_;
+    mutable std::vector<TCompiledEntry> compiled_;
 };
 
 // The XF record (0x0043, 0x0243, 0x0443, 0x00E0) of the given version: adds

@@ -95,9 +95,9 @@ std::string FormatCellNumber(const TCellFormats& formats, int32_t xf, double val
         return FormatDatePattern(settings.shortTimeFormat, DecodeSerial(value, date1904), settings);
     default: break;
     }
-    const std::string numberFormat = format.GetNumberFormat();
-    if (numberFormat.empty()) return GeneralFloatText(value, settings);
-    mask.SetMask(numberFormat);
+    const auto& compiled = formats.CompiledNumberFormat(format.NumberFormatIndex);
+    if (!compiled) return GeneralFloatText(value, settings);
+    mask.SetCompiled(compiled);
     return mask.FormatNumber(value, date1904);
 }
 

@@ -11,6 +11,7 @@
 namespace {
 
 constexpr size_t kMaxMaskLength = 255;
+constexpr size_t kMaxCachedMasks = 1024;
 
 size_t CodePointLength(std::string_view text, size_t at) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
@@ -671,42 +672,65 @@ std::string RenderNumber(const TMaskSection& section, double value, const TForma
 
 }  // namespace
 
-TExcelMask::TExcelMask(const TFormatSettings& settings) : settings_(&settings) {}
-
-void TExcelMask::SetMask(const std::string& text) {
-    if (compiled_ && text == maskText_) return;
+std::shared_ptr<const TCompiledMask> CompileMask(std::string_view text) {
     if (MaskLength(text) > kMaxMaskLength)
         throw EExcelMaskError("Format string more than 255 characthers");
-    maskText_ = text;
-    for (auto& section : sections_) section.reset();
-    std::string_view rest(maskText_);
+    auto compiled = std::make_shared<TCompiledMask>();
+    compiled->Text = text;
+    compiled->ByteSize = text == "##,_b_y_t_e_s";
     bool inQuotes = false;
     size_t start = 0;
     int slot = 0;
-    for (size_t i = 0; i <= rest.size() && slot < 4; ++i) {
-        if (i < rest.size() && rest[i] == '"') inQuotes = !inQuotes;
-        if (i == rest.size() || (rest[i] == ';' && !inQuotes)) {
-            std::string_view part = rest.substr(start, i - start);
+    for (size_t i = 0; i <= text.size() && slot < 4; ++i) {
+        if (i < text.size() && text[i] == '"') inQuotes = !inQuotes;
+        if (i == text.size() || (text[i] == ';' && !inQuotes)) {
+            std::string_view part = text.substr(start, i - start);
             if (!part.empty())
-                sections_[static_cast<size_t>(slot)] =
+                compiled->Sections[static_cast<size_t>(slot)] =
                     std::make_unique<TMaskSection>(TSectionCompiler(part, slot).Compile());
             ++slot;
             start = i + 1;
         }
     }
-    compiled_ = true;
+    return compiled;
+}
+
+TExcelMask::TExcelMask(const TFormatSettings& settings) : settings_(&settings) {}
+
+void TExcelMask::SetMask(const std::string& text) {
+    if (current_ && current_->Text == text) return;
+    if (auto found = compiled_.find(text); found != compiled_.end()) {
+        current_ = found->second;
+        return;
+    }
+    auto compiled = CompileMask(text);
+    // A program setting ever new texts keeps a bounded cache.
+    if (compiled_.size() >= kMaxCachedMasks) compiled_.clear();
+    compiled_.emplace(text, compiled);
+    current_ = std::move(compiled);
+}
+
+void TExcelMask::SetCompiled(const std::shared_ptr<const TCompiledMask>& compiled) {
+    if (current_ != compiled) current_ = compiled;
+}
+
+const std::string& TExcelMask::MaskText() const {
+    static const std::string none;
+    return current_ ? current_->Text : none;
 }
 
 std::string TExcelMask::FormatNumber(double value, bool date1904) const {
     const TFormatSettings& settings = *settings_;
-    if (maskText_ == "##,_b_y_t_e_s") return RenderByteSize(value, settings);
-    const TMaskSection* section = sections_[0].get();
+    if (!current_) return GeneralFloatText(value, settings);
+    if (current_->ByteSize) return RenderByteSize(value, settings);
+    const auto& sections = current_->Sections;
+    const TMaskSection* section = sections[0].get();
     double shown = value;
-    if (value < 0 && sections_[1]) {
-        section = sections_[1].get();
+    if (value < 0 && sections[1]) {
+        section = sections[1].get();
         shown = -value;
-    } else if (value == 0 && sections_[2]) {
-        section = sections_[2].get();
+    } else if (value == 0 && sections[2]) {
+        section = sections[2].get();
     }
     if (!section || section->Tokens.empty() || (section->Flags & msText))
         return GeneralFloatText(value, settings);

@@ -9,6 +9,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // A mask the format compiler refuses (longer than 255 characters).
@@ -85,28 +87,45 @@ struct TMaskSection {
     int FractionPos = -1;
 };
 
+// The sections of one mask text, compiled once and shared by every mask
+// and cache that renders with it.
+struct TCompiledMask {
+    std::string Text;
+    bool ByteSize = false;  // "##,_b_y_t_e_s": sizes in bytes, kb, Mb and Gb
+    std::array<std::unique_ptr<TMaskSection>, 4> Sections;  // null: empty section
+};
+
+// Compiles a mask text; a text of 256 characters or more raises
+// EExcelMaskError.
+std::shared_ptr<const TCompiledMask> CompileMask(std::string_view text);
+
 class TExcelMask {
 public:
     // The mask renders with the settings given; they must outlive it.
     explicit TExcelMask(const TFormatSettings& settings = FormatSettings());
 
     // Compiles the mask; a text of 256 characters or more raises
-    // EExcelMaskError and keeps the sections compiled before. Setting the
-    // text that is already compiled compiles nothing again.
+    // EExcelMaskError and keeps the sections compiled before. A text
+    // compiled before by this mask is not compiled again.
     void SetMask(const std::string& text);
-    const std::string& MaskText() const { return maskText_; }
+    // Uses a mask compiled elsewhere (null: no sections, as an empty text).
+    void SetCompiled(const std::shared_ptr<const TCompiledMask>& compiled);
+    const std::string& MaskText() const;
 
     // The value under the compiled mask. date1904: the workbook counts its
     // dates from 1904-01-01 (its serial 0) instead of 1899-12-31.
     std::string FormatNumber(double value, bool date1904 = false) const;
 
     // Slot 0 to 3; null when the section is empty.
-    const TMaskSection* Section(int slot) const { return sections_[slot].get(); }
+    const TMaskSection* Section(int slot) const {
+        return current_ ? current_->Sections[static_cast<size_t>(slot)].get() : nullptr;
+    }
     const TFormatSettings& Settings() const { return *settings_; }
 
 private:
     const TFormatSettings* settings_;
-    std::string maskText_;
-    bool compiled_ = false;
-    std::array<std::unique_ptr<TMaskSection>, 4> sections_;
+    std::shared_ptr<const TCompiledMask> current_;
+    // Masks compiled by SetMask, by text: cells switching between a few
+    // formats compile each once.
+    std::unordered_map<std::string, std::shared_ptr<const TCompiledMask>> compiled_;
 };
