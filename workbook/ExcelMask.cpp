@@ -4,6 +4,8 @@
 #include "NumberText.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 #include <cctype>
 #include <cmath>
 #include <string_view>
@@ -63,6 +65,7 @@ public:
             if (!Step(i)) break;
         }
         Finish();
+        DescribePlainNumber();
         return std::move(section_);
     }
 
@@ -279,6 +282,45 @@ private:
                 }
     }
 
+    static bool IsPlainLiteral(TMaskKind kind) {
+        return kind == mkChar || kind == mkText || kind == mkPercent || kind == mkComma;
+    }
+
+    static void AppendPlainLiteral(const TMaskToken& token, std::string& out) {
+        if (token.kind == mkPercent) out += '%';
+        else if (token.kind != mkComma) out += token.text;
+    }
+
+    // Literals, the number start, integer placeholders and commas, then an
+    // optional decimal point with '0's and commas, then literals.
+    void DescribePlainNumber() {
+        if ((section_.Flags & (msText | msDateTime | msExponent)) || section_.ExponentPos >= 0 ||
+            section_.FractionPos >= 0)
+            return;
+        const auto& tokens = section_.Tokens;
+        auto plain = std::make_shared<TPlainNumber>();
+        size_t k = 0;
+        for (; k < tokens.size() && IsPlainLiteral(tokens[k].kind); ++k)
+            AppendPlainLiteral(tokens[k], plain->Prefix);
+        if (k == tokens.size() || tokens[k].kind != mkNumberStart) return;
+        for (++k; k < tokens.size() && (IsDigitKind(tokens[k].kind) || tokens[k].kind == mkComma); ++k) {
+            if (tokens[k].kind == mkComma) continue;
+            plain->IntegerPlaceholders.push_back(tokens[k].kind);
+            if (tokens[k].kind == mkDigitZero) ++plain->IntegerZeros;
+        }
+        if (k < tokens.size() && tokens[k].kind == mkDecimalPoint) {
+            if (static_cast<int>(k) != section_.DecimalPos) return;
+            plain->DecimalPoint = true;
+            for (++k; k < tokens.size() && (tokens[k].kind == mkDigitZero || tokens[k].kind == mkComma); ++k)
+                if (tokens[k].kind == mkDigitZero) ++plain->Decimals;
+        }
+        for (; k < tokens.size() && IsPlainLiteral(tokens[k].kind); ++k)
+            AppendPlainLiteral(tokens[k], plain->Suffix);
+        if (k != tokens.size()) return;
+        plain->Thousands = (section_.Flags & msThousands) != 0;
+        section_.Plain = std::move(plain);
+    }
+
     std::string_view text_;
     TMaskSection section_;
     TMaskKind lastDate_ = mkValue;  // mkValue: none yet
@@ -328,11 +370,59 @@ private:
     size_t count_ = 0;
 };
 
+// IntegerPass for digits of one byte each (the common case), written left
+// to right with no pieces gathered: the placeholder j-th from the right of
+// the digits' number start takes the digit j-th from the right; the number
+// start takes the digits the placeholders leave over; placeholders left of
+// it find none.
+void AsciiIntegerPass(const std::vector<TMaskToken>& tokens, int first, int last,
+                      std::string_view digits, std::string& out, bool restInFront) {
+    int numberStart = -1;  // the rightmost one takes the digits
+    for (int k = last; k >= first; --k)
+        if (tokens[static_cast<size_t>(k)].kind == mkNumberStart) {
+            numberStart = k;
+            break;
+        }
+    int served = 0;  // placeholders right of the number start
+    for (int k = std::max(first, numberStart + 1); k <= last; ++k)
+        if (IsDigitKind(tokens[static_cast<size_t>(k)].kind)) ++served;
+    const size_t count = digits.size();
+    const size_t rest = count > static_cast<size_t>(served) ? count - static_cast<size_t>(served) : 0;
+    if (restInFront && numberStart < 0) out.append(digits.substr(0, rest));
+    int seen = 0;
+    for (int k = first; k <= last; ++k) {
+        const TMaskToken& token = tokens[static_cast<size_t>(k)];
+        switch (token.kind) {
+        case mkDigit:
+        case mkDigitSpace:
+        case mkDigitZero: {
+            size_t fromRight = count;  // none left
+            if (k > numberStart) fromRight = static_cast<size_t>(served - 1 - seen++);
+            if (fromRight < count) out += digits[count - 1 - fromRight];
+            else if (token.kind == mkDigitSpace) out += ' ';
+            else if (token.kind == mkDigitZero) out += '0';
+            break;
+        }
+        case mkNumberStart:
+            if (k == numberStart) out.append(digits.substr(0, rest));
+            break;
+        case mkChar:
+        case mkText: out += token.text; break;
+        case mkPercent: out += '%'; break;
+        default: break;
+        }
+    }
+}
+
 // Appends tokens [first, last] rendered from right to left, digits taken
 // from the right of `digits`. restInFront: the digits left over go in front,
 // as if a number start preceded the tokens.
 void IntegerPass(const std::vector<TMaskToken>& tokens, int first, int last,
                  std::string_view digits, std::string& out, bool restInFront = false) {
+    if (std::all_of(digits.begin(), digits.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        AsciiIntegerPass(tokens, first, last, digits, out, restInFront);
+        return;
+    }
     TPieceStack pieces;
     TRightReader reader(digits);
     for (int k = last; k >= first; --k) {
@@ -650,6 +740,86 @@ void RenderFraction(const TMaskSection& section, double magnitude, std::string& 
     for (int k = denominatorEnd; k < count; ++k) AppendLiteral(tokens[static_cast<size_t>(k)], out);
 }
 
+constexpr uint64_t kUnits[] = {1ull,
+                               10ull,
+                               100ull,
+                               1000ull,
+                               10000ull,
+                               100000ull,
+                               1000000ull,
+                               10000000ull,
+                               100000000ull,
+                               1000000000ull,
+                               10000000000ull,
+                               100000000000ull,
+                               1000000000000ull,
+                               10000000000000ull,
+                               100000000000000ull,
+                               1000000000000000ull,
+                               10000000000000000ull,
+                               100000000000000000ull,
+                               1000000000000000000ull,
+                               10000000000000000000ull};
+constexpr int kMaxPlainDecimals = 9;
+
+// A plain number section (TPlainNumber) of a value with a short decimal
+// form, rounded in integers exactly as RoundFixed rounds its digits; false
+// when the value or the settings need the general passes.
+bool RenderPlainNumber(const TPlainNumber& plain, double magnitude, const TFormatSettings& settings,
+                       std::string& out) {
+    const std::string& separator = settings.thousandSeparator;
+    const bool thousands = plain.Thousands;
+    // Placeholders take the grouped digits one character each; a separator
+    // of one byte is one character.
+    if ((thousands && separator.size() > 1) || plain.Decimals > kMaxPlainDecimals) return false;
+    uint64_t scaled = 0;
+    int scale = 0;
+    if (magnitude != 0 && !ShortDecimal(magnitude, scaled, scale)) return false;
+    if (scale >= static_cast<int>(std::size(kUnits))) return false;
+    const int decimals = plain.Decimals;
+    uint64_t whole = 0, fraction = 0;
+    if (scale <= decimals) {
+        whole = scaled / kUnits[scale];
+        fraction = scaled % kUnits[scale] * kUnits[decimals - scale];
+    } else {
+        const uint64_t unit = kUnits[scale - decimals];
+        uint64_t kept = scaled / unit;
+        if (scaled % unit >= unit / 2) ++kept;  // halves away from zero
+        whole = kept / kUnits[decimals];
+        fraction = kept % kUnits[decimals];
+    }
+    char digits[24];
+    size_t digitCount = 0;
+    if (whole > 0) digitCount = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, whole).ptr - digits);
+    // Leading zeros of '0' placeholders are grouped like digits ("0,000").
+    size_t padded = digitCount;
+    if (thousands && padded < static_cast<size_t>(plain.IntegerZeros)) padded = static_cast<size_t>(plain.IntegerZeros);
+    const size_t separators = thousands && padded > 0 ? (padded - 1) / 3 * separator.size() : 0;
+    const size_t shown = padded + separators;
+    out += plain.Prefix;
+    const size_t places = plain.IntegerPlaceholders.size();
+    for (size_t i = 0; i + shown < places; ++i) {
+        const TMaskKind kind = plain.IntegerPlaceholders[i];
+        if (kind == mkDigitZero) out += '0';
+        else if (kind == mkDigitSpace) out += ' ';
+    }
+    for (size_t i = 0; i < padded; ++i) {
+        if (i > 0 && separators > 0 && (padded - i) % 3 == 0) out += separator;
+        const size_t zeros = padded - digitCount;
+        out += i < zeros ? '0' : digits[i - zeros];
+    }
+    if (plain.DecimalPoint) {
+        out += settings.decimalSeparator;
+        char text[24];
+        auto end = std::to_chars(text, text + sizeof text, fraction).ptr;
+        const size_t length = static_cast<size_t>(end - text);
+        out.append(static_cast<size_t>(decimals) - std::min(length, static_cast<size_t>(decimals)), '0');
+        if (decimals > 0) out.append(text, length);
+    }
+    out += plain.Suffix;
+    return true;
+}
+
 std::string RenderNumber(const TMaskSection& section, double value, const TFormatSettings& settings) {
     double magnitude = std::fabs(value);
     for (int k = 0; k < section.TrailingCommas; ++k) magnitude /= 1000;
@@ -657,6 +827,7 @@ std::string RenderNumber(const TMaskSection& section, double value, const TForma
     // The sign goes in front of the whole section, as the sheet shows it
     // ("000" renders -5 as -005, "$0" as -$5).
     std::string out(value < 0 ? "-" : "");
+    if (section.Plain && RenderPlainNumber(*section.Plain, magnitude, settings, out)) return out;
     if (section.FractionPos >= 0) {
         RenderFraction(section, magnitude, out);
     } else if (section.ExponentPos >= 0) {

@@ -74,8 +74,21 @@ enum : uint8_t {
     msZeroSection = 0x40,
 };
 
+// A number section that is placeholders between literal texts, with only
+// '0' decimals ("#,##0.00", "0%", "\"$\"#,##0"): rendered straight from the
+// rounded value.
+struct TPlainNumber {
+    std::string Prefix, Suffix;  // the literals before and after the number
+    std::vector<TMaskKind> IntegerPlaceholders;  // left to right
+    int IntegerZeros = 0;
+    bool Thousands = false;  // the integer digits are grouped
+    bool DecimalPoint = false;
+    int Decimals = 0;
+};
+
 struct TMaskSection {
     std::vector<TMaskToken> Tokens;
+    std::shared_ptr<const TPlainNumber> Plain;  // null: not of that shape
     uint32_t Color = 0;  // 0x00BBGGRR of a colour bracket
     uint8_t Flags = 0;
     int DecimalPos = -1;  // index of the mkDecimalPoint token in Tokens

@@ -35,8 +35,10 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr double kFifteenDigits = 1e15;
 
-// Finds magnitude = scaled / 10^decimals with scaled below 10^15, where
-// magnitude is the double nearest to that decimal. Such a decimal has at
+}  // namespace
+
+// Looks for scaled / 10^decimals with scaled below 10^15 of which the
+// magnitude is the nearest double. Such a decimal has at
 // most 15 significant digits, and a double is closer to it than half a unit
 // of its 15th digit, so it is exactly the value's 15-digit rounding: no
 // general conversion is needed for whole numbers and short decimals.
@@ -56,8 +58,6 @@ bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
     }
     return false;
 }
-
-}  // namespace
 
 TDecimalDigits DecimalDigits(double value) {
     TDecimalDigits out;

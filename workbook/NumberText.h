@@ -7,6 +7,7 @@
 
 #include "FormatSettings.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,12 @@ struct TDecimalDigits {
 };
 
 TDecimalDigits DecimalDigits(double value);
+
+// The short form of a magnitude below 10^15: magnitude = scaled / 10^decimals
+// exactly at 15 significant digits (scaled below 10^15, decimals at most
+// 22). False when the value has no such form (it needs the general
+// conversion of DecimalDigits).
+bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals);
 
 // Rounds to `decimals` places; intDigits is "0" when the whole part is 0,
 // fracDigits has exactly `decimals` digits.
