@@ -334,11 +334,12 @@ const std::shared_ptr<const TCompiledMask>& TCellFormats::CompiledNumberFormat(i
     if (compiled_.size() <= static_cast<size_t>(index)) compiled_.resize(NumberFormats.size());
     TCompiledEntry& slot = compiled_[static_cast<size_t>(index)];
     // Entries are public; one changed since it was compiled is compiled anew.
-    if (slot.mask && slot.entry == entry) return slot.mask;
+    if (slot.ready && slot.entry == entry) return slot.mask;
     const std::string text = EntryText(entry);
-    if (text.empty()) return none;
-    slot.mask = CompileMask(text);
+    slot.ready = false;
+    slot.mask = text.empty() ? nullptr : CompileMask(text);
     slot.entry = entry;
+    slot.ready = true;
     return slot.mask;
 }
 

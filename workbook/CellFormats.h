@@ -164,7 +164,8 @@ private:
     // An entry as it was when compiled, and its mask.
     struct TCompiledEntry {
         std::string entry;
-        std::shared_ptr<const TCompiledMask> mask;
+        std::shared_ptr<const TCompiledMask> mask;  // null: no text
+        bool ready = false;
     };
 
     TXFonts* fonts_;

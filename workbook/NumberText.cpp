@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -203,9 +204,38 @@ std::string GeneralFloatText(double value, const TFormatSettings& settings) {
         auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
         return std::string(buffer, result.ptr);
     }
+    double magnitude = std::fabs(value);
+    uint64_t scaled = 0;
+    int decimals = 0;
+    const std::string& point = settings.decimalSeparator;
+    if (magnitude >= 0.00001 && point.size() <= 8 && ShortDecimal(magnitude, scaled, decimals)) {
+        // A short decimal (at most 15 digits, the point within them or at
+        // most four zeros before them) composed in one buffer.
+        char digits[24];
+        size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
+        const int pointPos = static_cast<int>(length) - decimals;
+        while (length > 1 && digits[length - 1] == '0') --length;
+        char text[48];
+        char* at = text;
+        if (value < 0) *at++ = '-';
+        auto put = [&at](const char* from, size_t n) { at = std::copy(from, from + n, at); };
+        if (pointPos <= 0) {
+            *at++ = '0';
+            put(point.data(), point.size());
+            at = std::fill_n(at, -pointPos, '0');
+            put(digits, length);
+        } else if (length <= static_cast<size_t>(pointPos)) {
+            put(digits, length);
+            at = std::fill_n(at, static_cast<size_t>(pointPos) - length, '0');
+        } else {
+            put(digits, static_cast<size_t>(pointPos));
+            put(point.data(), point.size());
+            put(digits + pointPos, length - static_cast<size_t>(pointPos));
+        }
+        return std::string(text, at);
+    }
     TDecimalDigits number = DecimalDigits(value);
     std::string out = value < 0 ? "-" : "";
-    double magnitude = std::fabs(value);
     if (number.pointPos <= 15 && magnitude >= 0.00001) {
         if (number.pointPos <= 0) {
             out += '0';
