@@ -50,7 +50,8 @@ bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
     for (int k = 0; k < static_cast<int>(std::size(kPowersOfTen)); ++k) {
         const double shifted = magnitude * kPowersOfTen[k];
         if (shifted >= kFifteenDigits) return false;
-        const double whole = std::nearbyint(shifted);
+        // The nearest whole number (a candidate; the test below decides).
+        const double whole = static_cast<double>(static_cast<uint64_t>(shifted + 0.5));
         if (whole >= 1 && whole / kPowersOfTen[k] == magnitude) {
             scaled = static_cast<uint64_t>(whole);
             decimals = k;
