@@ -245,6 +245,30 @@ TEST(CellFormats, SetNumberFormatReusesEqualEntriesAndRejectsLongMasks) {
     EXPECT_THROW(f.GetNumberFormat(), EListIndexError);
 }
 
+TEST(CellFormats, RenderCellsThatSwitchFormatsAndFollowAChangedEntry) {
+    TFormatSettings settings = TestSettings();
+    TExcelMask mask{settings};
+    TCellFormats formats;
+    formats.Add().SetNumberFormat("0.000");
+    formats.Add().SetNumberFormat("yyyy-mm-dd");
+    formats.Add().NumberFormatIndex = 4;  // #,##0.00
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(FormatCellNumber(formats, 0, 2.5, mask), "2.500");
+        EXPECT_EQ(FormatCellNumber(formats, 1, 38781, mask), "2006-03-05");
+        EXPECT_EQ(FormatCellNumber(formats, 2, 1234.5, mask), "1,234.50");
+    }
+    EXPECT_EQ(mask.MaskText(), "#,##0.00");
+    // An entry changed after its cells were rendered renders with its new text.
+    const int32_t index = formats.Items(0).NumberFormatIndex;
+    formats.SetFormatString("0.0", index);
+    EXPECT_EQ(FormatCellNumber(formats, 0, 2.5, mask), "2.5");
+    formats.SetFormatStringRaw("", index);
+    EXPECT_EQ(FormatCellNumber(formats, 0, 2.25, mask), "2.25");
+    formats.SetFormatString(std::string(256, '0'), index);
+    EXPECT_THROW(FormatCellNumber(formats, 0, 2.5, mask), EExcelMaskError);
+    EXPECT_THROW(FormatCellNumber(formats, 0, 2.5, mask), EExcelMaskError);
+}
+
 TEST(CellFormats, PropertySettersKeepTheirBitsAndUsedFlags) {
     TCellFormats formats;
     TCellFormat& f = formats.Add();

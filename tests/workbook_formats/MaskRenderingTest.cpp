@@ -113,6 +113,36 @@ TEST_F(MaskRendering, RendersNumbersDatesAndTimesAsTheSheetShowsThem) {
     for (const TMaskCase& c : cases) EXPECT_EQ(Render(c.mask, c.value), c.expected) << c.mask << " " << c.value;
 }
 
+TEST_F(MaskRendering, RoundsNumberSectionsInDecimalAtTheirPlaces) {
+    const TMaskCase cases[] = {
+        {"0.00", 2.675, "2.68"},    // the 15-digit value is 2.675
+        {"0.00", 9.995, "10.00"},   // the carry reaches the whole part
+        {"0.00", 0.005, "0.01"},
+        {"0.00", 0.0049, "0.00"},
+        {"0.00", -0.001, "-0.00"},  // the sign of the value stays
+        {"0.00", 1.0 / 3, "0.33"},
+        {"0.0000000", 0.1 + 0.2, "0.3000000"},
+        {"#,##0", 123456789012345678.0, "123,456,789,012,346,000"},
+        {"#,##0.00", 999999999999999.0, "999,999,999,999,999.00"},
+        {"#,##0.000", 1e-9, "0.000"},
+        {"00000", 42, "00042"},
+        {"?,??0", 7, "   7"},
+        {"#,###", 0, ""},
+        {"0.", 3.6, "4."},
+        {"0%", 0.125, "13%"},
+        {"\\<0.0\\>", 1.25, "<1.3>"},
+    };
+    for (const TMaskCase& c : cases) EXPECT_EQ(Render(c.mask, c.value), c.expected) << c.mask << " " << c.value;
+
+    // Separators of more than one byte, or none.
+    settings.thousandSeparator = "\xE2\x80\x99";
+    settings.decimalSeparator = ",";
+    EXPECT_EQ(Render("#,##0.00", 1234567.5), "1\xE2\x80\x99" "234\xE2\x80\x99" "567,50");
+    EXPECT_EQ(Render("?,???,??0", 1234), "  1\xE2\x80\x99" "234");
+    settings.thousandSeparator.clear();
+    EXPECT_EQ(Render("#,##0.00", 1234567.5), "1234567,50");
+}
+
 TEST_F(MaskRendering, CompilesSectionsAndTheirFlags) {
     mask.SetMask("0;0.00E+00");
     ASSERT_NE(mask.Section(0), nullptr);
