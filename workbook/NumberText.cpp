@@ -46,7 +46,7 @@ constexpr double kFifteenDigits = 1e15;
 // Every step is exact (integers below 2^53, powers of ten up to 10^22) but
 // the final division, which rounds correctly.
 bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
-    if (magnitude >= kFifteenDigits) return false;
+    if (!(magnitude >= 0 && magnitude < kFifteenDigits)) return false;  // NaN too
     for (int k = 0; k < static_cast<int>(std::size(kPowersOfTen)); ++k) {
         const double shifted = magnitude * kPowersOfTen[k];
         if (shifted >= kFifteenDigits) return false;
