@@ -710,7 +710,14 @@ void RenderFraction(const TMaskSection& section, double magnitude, std::string& 
         whole += 1;
         numerator = 0;
     }
-    if (!hasWhole) numerator += static_cast<long long>(whole) * denominator;
+    // Without a whole part the numerator takes the whole value; past the
+    // range of an integer it is written from the double instead.
+    std::string wideNumerator;
+    if (!hasWhole) {
+        const double total = whole * static_cast<double>(denominator) + static_cast<double>(numerator);
+        if (total >= 9.0e18) wideNumerator = FixedText(total, 0, false, TFormatSettings());
+        else numerator += static_cast<long long>(whole) * denominator;
+    }
 
     std::string wholeDigits;
     if (hasWhole && whole > 0) wholeDigits = FixedText(whole, 0, false, TFormatSettings());
@@ -721,7 +728,8 @@ void RenderFraction(const TMaskSection& section, double magnitude, std::string& 
         // No fraction to show: its place is kept blank.
         for (int k = numeratorStart; k < denominatorEnd; ++k) out += ' ';
     } else {
-        IntegerPass(tokens, numeratorStart, slash - 1, std::to_string(numerator), out, true);
+        IntegerPass(tokens, numeratorStart, slash - 1,
+                    wideNumerator.empty() ? std::to_string(numerator) : wideNumerator, out, true);
         out += '/';
         if (fixedDenominator > 0) {
             out += std::to_string(fixedDenominator);

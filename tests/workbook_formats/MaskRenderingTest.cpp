@@ -76,6 +76,8 @@ TEST_F(MaskRendering, RendersNumbersDatesAndTimesAsTheSheetShowsThem) {
         {"# ?/10", -1.2, "-1 2/10"},
         {"# ?/100", 1.25, "1 25/100"},
         {"?/?", 2.5, "5/2"},
+        // A numerator past the range of a 64-bit integer.
+        {"?/?", 1.5e20, "150000000000000000000/1"},
         {"0 ?/8 \\k\\g", 0.25, "0 2/8 kg"},
         // Byte sizes.
         {"##,_b_y_t_e_s", 0, "0 bytes"},
