@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "CodePage.h"
 #include "KiroModel.h"
 
 namespace {
@@ -75,18 +76,12 @@ int Compare(const Value& a, const Value& b) {
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-// Length in the system code page: ASCII one byte, any other character two.
-std::vector<std::size_t> CodePageOffsets(const std::string& s) {
-    std::vector<std::size_t> offsets;  // code-page offset of each UTF-8 lead byte
-    std::size_t width = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c & 0xC0) == 0x80) continue;
-        offsets.push_back(width);
-        width += c < 0x80 ? 1 : 2;
-    }
-    offsets.push_back(width);
-    return offsets;
+// The length of a text in the system code page, in bytes: what Length and
+// Pos count, as the 8-bit texts of the system do.
+std::size_t SystemLength(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return Utf16ToSystem(Utf8ToUtf16(s)).size();
+    return s.size();
 }
 
 }  // namespace
@@ -134,13 +129,13 @@ struct TKiroFilter::Node {
                 return Value::OfNumber(d == 0 ? 0 : AsNumber(args[0]->Eval(record)) / d);
             }
             case Neg: return Value::OfNumber(-AsNumber(args[0]->Eval(record)));
-            case Length: return Value::OfNumber(static_cast<double>(CodePageOffsets(AsText(args[0]->Eval(record))).back()));
+            case Length: return Value::OfNumber(static_cast<double>(SystemLength(AsText(args[0]->Eval(record)))));
             case Pos: {
                 const std::string needle = AsText(args[0]->Eval(record));
                 const std::string hay = AsText(args[1]->Eval(record));
                 const std::size_t at = needle.empty() ? std::string::npos : hay.find(needle);
                 if (at == std::string::npos) return Value::OfNumber(0);
-                return Value::OfNumber(static_cast<double>(CodePageOffsets(hay.substr(0, at)).back() + 1));
+                return Value::OfNumber(static_cast<double>(SystemLength(hay.substr(0, at)) + 1));
             }
         }
         return {};
