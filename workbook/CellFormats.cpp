@@ -17,6 +17,32 @@ std::vector<uint8_t> Padded(const uint8_t* data, size_t size, size_t atLeast) {
     return bytes;
 }
 
+// Locked and hidden from the two protection bits of the older XF records.
+uint8_t OldProtection(uint8_t bits) {
+    return static_cast<uint8_t>((bits & 0x01 ? cpLocked : 0) | (bits & 0x02 ? cpHidden : 0));
+}
+
+// Horizontal alignment (3 bits) and the wrap flag of a BIFF3/4 alignment byte.
+void SetOldAlignment(TCellFormat& format, uint8_t align) {
+    if ((align & 0x07) <= 6) format.SetHorizAlignment(TCellHorizAlignment(align & 0x07));
+    format.SetFormatOptions((align & 0x08) ? foWrapText : 0);
+}
+
+// A BIFF3/4 fill word: pattern (6 bits), fore colour and back colour (5 bits each).
+void SetOldFill(TCellFormat& format, uint16_t fill) {
+    format.SetFillPatternPattern(fill & 0x3F);
+    format.SetFillPatternForeColor((fill >> 6) & 0x1F);
+    format.SetFillPatternBackColor((fill >> 11) & 0x1F);
+}
+
+// The four BIFF3/4 border bytes: top, left, bottom and right style.
+void SetOldBorders(TCellFormat& format, const uint8_t* styles) {
+    format.SetBorderTopStyle(TCellBorderStyle(styles[0] & 0x07));
+    format.SetBorderLeftStyle(TCellBorderStyle(styles[1] & 0x07));
+    format.SetBorderBottomStyle(TCellBorderStyle(styles[2] & 0x07));
+    format.SetBorderRightStyle(TCellBorderStyle(styles[3] & 0x07));
+}
+
 // The UTF-8 text of a number-format entry (see TCellFormats::NumberFormats).
 std::string EntryText(const std::string& entry) {
     if (entry.empty()) return {};
@@ -246,22 +272,11 @@ void TCellFormat::ReadXF4(const uint8_t* data, size_t size) {
     ResetLayout();
     FontIndex = d[0];
     NumberFormatIndex = OldVersionFormatIndex(d[1]);
-    const uint16_t protection = GetWord(&d[2]);
-    SetProtection(static_cast<uint8_t>((protection & 0x01 ? cpLocked : 0) |
-                                       (protection & 0x02 ? cpHidden : 0)));
-    if ((d[4] & 0x07) <= 6) SetHorizAlignment(TCellHorizAlignment(d[4] & 0x07));
-    SetFormatOptions((d[4] & 0x08) ? foWrapText : 0);
+    SetProtection(OldProtection(d[2]));
+    SetOldAlignment(*this, d[4]);
     if (((d[4] >> 4) & 0x03) <= 2) SetVertAlignment(TCellVertAlignment((d[4] >> 4) & 0x03));
-    if (d[5] & 0x20) {
-        const uint16_t fill = GetWord(&d[6]);
-        SetFillPatternPattern(fill & 0x3F);
-        SetFillPatternForeColor((fill >> 6) & 0x1F);
-        SetFillPatternBackColor((fill >> 11) & 0x1F);
-    }
-    SetBorderTopStyle(TCellBorderStyle(d[8] & 0x07));
-    SetBorderLeftStyle(TCellBorderStyle(d[9] & 0x07));
-    SetBorderBottomStyle(TCellBorderStyle(d[10] & 0x07));
-    SetBorderRightStyle(TCellBorderStyle(d[11] & 0x07));
+    if (d[5] & 0x20) SetOldFill(*this, GetWord(&d[6]));
+    SetOldBorders(*this, &d[8]);
 }
 
 void TCellFormat::ReadXF3(const uint8_t* data, size_t size) {
@@ -270,19 +285,11 @@ void TCellFormat::ReadXF3(const uint8_t* data, size_t size) {
     ResetLayout();
     FontIndex = d[0];
     NumberFormatIndex = OldVersionFormatIndex(d[1]);
-    SetProtection(static_cast<uint8_t>((d[2] & 0x01 ? cpLocked : 0) | (d[2] & 0x02 ? cpHidden : 0)));
-    if ((d[4] & 0x07) <= 6) SetHorizAlignment(TCellHorizAlignment(d[4] & 0x07));
-    SetFormatOptions((d[4] & 0x08) ? foWrapText : 0);
+    SetProtection(OldProtection(d[2]));
+    SetOldAlignment(*this, d[4]);
     const uint16_t fill = GetWord(&d[6]);
-    if (fill & 0x3F) {
-        SetFillPatternPattern(fill & 0x3F);
-        SetFillPatternForeColor((fill >> 6) & 0x1F);
-        SetFillPatternBackColor((fill >> 11) & 0x1F);
-    }
-    SetBorderTopStyle(TCellBorderStyle(d[8] & 0x07));
-    SetBorderLeftStyle(TCellBorderStyle(d[9] & 0x07));
-    SetBorderBottomStyle(TCellBorderStyle(d[10] & 0x07));
-    SetBorderRightStyle(TCellBorderStyle(d[11] & 0x07));
+    if (fill & 0x3F) SetOldFill(*this, fill);
+    SetOldBorders(*this, &d[8]);
 }
 
 void TCellFormat::ReadXF2(const uint8_t* data, size_t size) {
@@ -292,7 +299,7 @@ void TCellFormat::ReadXF2(const uint8_t* data, size_t size) {
     ResetLayout();
     FontIndex = d[0];
     NumberFormatIndex = OldVersionFormatIndex(d[2] & 0x3F);
-    SetProtection(static_cast<uint8_t>((d[2] & 0x40 ? cpLocked : 0) | (d[2] & 0x80 ? cpHidden : 0)));
+    SetProtection(OldProtection(static_cast<uint8_t>(d[2] >> 6)));
     if ((d[3] & 0x07) <= 6) SetHorizAlignment(TCellHorizAlignment(d[3] & 0x07));
     if (d[3] & 0x08) SetBorderLeftStyle(cbsThin);
     if (d[3] & 0x10) SetBorderRightStyle(cbsThin);
