@@ -10,24 +10,6 @@ namespace {
 
 constexpr uint16_t kContinue = 0x003C;
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 std::string Format(const char* pattern, int a, int b) {
     char text[128];
     std::snprintf(text, sizeof text, pattern, a, b);
@@ -313,18 +295,7 @@ std::string TSST2::GetString(int32_t index) const {
         return text;
     }
     text.reserve(e.CharCount);
-    for (size_t i = 0; i < e.CharCount; ++i) {
-        char32_t c = GetWord(p + 2 * i);
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < e.CharCount) {
-            const char32_t low = GetWord(p + 2 * (i + 1));
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;  // a lone surrogate
-        AppendUtf8(text, c);
-    }
+    AppendUtf16AsUtf8(text, e.CharCount, [p](size_t i) { return GetWord(p + 2 * i); });
     return text;
 }
 

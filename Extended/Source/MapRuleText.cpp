@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "CodePage.h"
 #include "VelaAnsiText.h"
 
 namespace {
@@ -16,24 +17,6 @@ bool NeedsQuotes(const std::string& item) {
     for (char c : item)
         if (IsBlankOrControl(c) || c == ',' || c == '"') return true;
     return false;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Reads a numeric reference "#123" or "#x7B" (without "&" and ";").

@@ -3,6 +3,7 @@
 // workbooks and the system use. Code pages are given by their Windows
 // numbers (936, 1252, 1200, ...); conversion runs through iconv.
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,45 @@ std::string Utf16ToSystem(std::u16string_view text);
 // Invalid sequences and lone surrogates become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// Appends one code point (at most U+10FFFF, no surrogate) as UTF-8.
+inline void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Appends `count` UTF-16 code units as UTF-8, unit i being unitAt(i), so
+// that units stored in another layout (little-endian bytes in a record)
+// convert in place. A surrogate pair becomes one code point; a lone
+// surrogate becomes U+FFFD.
+template <class UnitAt>
+void AppendUtf16AsUtf8(std::string& out, size_t count, UnitAt unitAt) {
+    for (size_t i = 0; i < count; ++i) {
+        char32_t c = unitAt(i);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < count) {
+            const char32_t low = unitAt(i + 1);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        AppendUtf8(out, c);
+    }
+}
 
 // Each byte becomes the code unit of the same value (ISO-8859-1).
 std::u16string Latin1ToUtf16(std::string_view bytes);
