@@ -55,7 +55,7 @@ TEST_F(RuleGridTest, MultipleFieldsPerColumnComeHighestScoreFirst) {
 TEST_F(RuleGridTest, AFieldChosenByTwoColumnsEndsInTheRightmost) {
     LoadTable({{"编码", "x", "x", "编码"}, {"", "", "", ""}, {"", "", "", ""}, {"", "", "", "尾"}});
     LoadRules(RuleElement(AliasField("编码", "Code", "编码") + AliasField("编", "Half", "编") +
-                              AliasField("尾", "Tail", "尾", "False"),
+                              AliasField("尾", "Tail", "尾", 0, false),
                           ""));
     grid->RecognizeFields();
     EXPECT_EQ(Mapped(kColA), "");  // lost its field and takes no second choice

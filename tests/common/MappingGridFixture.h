@@ -45,18 +45,25 @@ protected:
         grid->LoadFromSheet(sheet);
     }
 
-    void LoadRules(const std::string& element) {
-        document = LoadRuleDocumentFromText(element, "test");
-        TExcelGridFactory().LoadMappingFromXML(*grid, document->document_element());
+    // Loads the rule element of an XML text (its root or the first
+    // "ExcelGridRule" below it).
+    void LoadRules(const std::string& xml) {
+        document = LoadRuleDocumentFromText(xml, "test");
+        pugi::xml_node node = FindExcelGridRule(*document);
+        if (!node) node = document->document_element();
+        TExcelGridFactory().LoadMappingFromXML(*grid, node);
     }
 
     std::string Cell(int col, int row) const { return grid->InnerGrid->GetCell(col, row); }
+    // Names of the fields mapped to a grid column, as row 0 shows them.
+    std::string Mapped(int col) const { return Cell(col, 0); }
 
     TGridWorkbook workbook;
     std::unique_ptr<TVelaExcelGrid> grid;
     std::unique_ptr<pugi::xml_document> document;
 };
 
+// A field element with an alias rule.
 inline std::string AliasField(const std::string& name, const std::string& code, const std::string& keyNames,
                               int dataKind = 0, bool visible = true) {
     return "<MappingField Name=\"" + name + "\" Code=\"" + code + "\" Visible=\"" + (visible ? "True" : "False") +
@@ -65,6 +72,7 @@ inline std::string AliasField(const std::string& name, const std::string& code, 
            "\"/></MappingField>";
 }
 
+// A record-type element with a single-column rule.
 inline std::string RegExprRecord(const std::string& name, const std::string& code, const std::string& field,
                                  const std::string& regExpr) {
     return "<MappingRecord Name=\"" + name + "\" Code=\"" + code +
