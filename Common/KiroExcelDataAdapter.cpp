@@ -38,32 +38,9 @@ void RemoveAll(std::string& text, const std::string& what) {
     while ((at = text.find(what, at)) != std::string::npos) text.erase(at, what.size());
 }
 
-// Optional sign, digits with at most one decimal point, optional exponent;
-// the value must be finite.
+// A number text (see IsNumericText) whose value is finite.
 bool IsNumeric(const std::string& text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool digits = false;
-    bool point = false;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9')
-            digits = true;
-        else if (c == '.' && !point)
-            point = true;
-        else
-            break;
-    }
-    if (!digits) return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        const std::size_t expStart = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-        if (i == expStart) return false;
-    }
-    return i == n && std::isfinite(std::strtod(text.c_str(), nullptr));
+    return IsNumericText(text) && std::isfinite(std::strtod(text.c_str(), nullptr));
 }
 
 TKiroDataType DataTypeOfKind(std::uint8_t dataKind) {

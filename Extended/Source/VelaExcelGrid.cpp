@@ -22,34 +22,6 @@ constexpr TColor kLinkColor = RGBColor(0, 0, 255);
 constexpr int kHeaderLook = 3;
 constexpr int kMergeIdPerRow = 1000;
 
-// Optional sign, digits with at most one decimal point, optional exponent.
-bool IsNumericText(const std::string& text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool digits = false;
-    bool point = false;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!digits) return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        const std::size_t expStart = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-        if (i == expStart) return false;
-    }
-    return i == n;
-}
-
 // The general float-to-text form with 15 significant digits: exponent form
 // below 1E-5 and from 1E15 on, with the exponent's sign only when negative
 // and without leading zeros ("1.5E-7", "1E20").
