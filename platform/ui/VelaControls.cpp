@@ -441,14 +441,7 @@ void TWinControl::SetPadding(int padding) {
     AlignControls();
 }
 
-TRect TWinControl::AlignRect() const {
-    TRect r = ClientRect();
-    r.Left += padding_;
-    r.Top += padding_;
-    r.Right -= padding_;
-    r.Bottom -= padding_;
-    return r;
-}
+TRect TWinControl::AlignRect() const { return Inset(ClientRect(), padding_, padding_, padding_, padding_); }
 
 void TWinControl::AnchorChildren(int dx, int dy) {
     for (TControl* c : std::vector<TControl*>(controls_)) {

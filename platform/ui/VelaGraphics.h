@@ -32,6 +32,10 @@ struct TRect {
 
 inline TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
 inline TRect Bounds(int left, int top, int width, int height) { return TRect{left, top, left + width, top + height}; }
+// The rectangle with each side moved inwards by the given amount.
+inline TRect Inset(const TRect& r, int left, int top, int right, int bottom) {
+    return TRect{r.Left + left, r.Top + top, r.Right - right, r.Bottom - bottom};
+}
 
 // Colours are 0x00BBGGRR; 0x80000000 | n names system colour n; clNone and
 // clDefault are the two special values.

@@ -39,6 +39,10 @@ void ApplyBevel(QFrame* frame, TBevelCut cut) {
     else frame->setFrameStyle(QFrame::Panel | (cut == bvRaised ? QFrame::Raised : QFrame::Sunken));
 }
 
+// The room for controls inside a group frame: below its title, inside its
+// border.
+TRect InsideGroupFrame(const TRect& r) { return Inset(r, 2, 16, 2, 2); }
+
 }  // namespace
 
 // ---------------------------------------------------------------- TPanel
@@ -67,14 +71,8 @@ void TPanel::SetBevelOuter(TBevelCut cut) {
 }
 
 TRect TPanel::AlignRect() const {
-    TRect r = TWinControl::AlignRect();
-    if (bevelOuter_ != bvNone) {
-        r.Left += 1;
-        r.Top += 1;
-        r.Right -= 1;
-        r.Bottom -= 1;
-    }
-    return r;
+    const TRect r = TWinControl::AlignRect();
+    return bevelOuter_ != bvNone ? Inset(r, 1, 1, 1, 1) : r;
 }
 
 // ---------------------------------------------------------------- TGroupBox
@@ -89,14 +87,7 @@ void TGroupBox::SetCaption(const std::string& caption) {
     if (auto* w = dynamic_cast<QGroupBox*>(Native().widget.data())) w->setTitle(Qs(caption));
 }
 
-TRect TGroupBox::AlignRect() const {
-    TRect r = TWinControl::AlignRect();
-    r.Left += 2;
-    r.Top += 16;
-    r.Right -= 2;
-    r.Bottom -= 2;
-    return r;
-}
+TRect TGroupBox::AlignRect() const { return InsideGroupFrame(TWinControl::AlignRect()); }
 
 // ---------------------------------------------------------------- TLabel
 
@@ -430,14 +421,7 @@ void TRadioGroup::SetCaption(const std::string& caption) {
     if (auto* w = dynamic_cast<QGroupBox*>(Native().widget.data())) w->setTitle(Qs(caption));
 }
 
-TRect TRadioGroup::AlignRect() const {
-    TRect r = TWinControl::AlignRect();
-    r.Left += 2;
-    r.Top += 16;
-    r.Right -= 2;
-    r.Bottom -= 2;
-    return r;
-}
+TRect TRadioGroup::AlignRect() const { return InsideGroupFrame(TWinControl::AlignRect()); }
 
 void TRadioGroup::SyncButtons() {
     QWidget* box = Native().widget;
