@@ -131,7 +131,10 @@ void Report(benchmark::State& state, size_t before) {
     state.counters["peak_MB"] = static_cast<double>(peakBytes.load() - before) / (1024.0 * 1024.0);
 }
 
-void BM_ReadWorkbook(benchmark::State& state) {
+// Reads the benchmark workbook once per iteration and hands it to `use`;
+// the peak memory above what was live before is reported.
+template <class Use>
+void ReadEachIteration(benchmark::State& state, Use use) {
     const std::string& file = WorkbookFile();
     size_t before = liveBytes.load();
     peakBytes = before;
@@ -139,26 +142,25 @@ void BM_ReadWorkbook(benchmark::State& state) {
         TXLSWorkbook workbook;
         workbook.Filename = file;
         workbook.Read();
-        benchmark::DoNotOptimize(workbook.Sheets[0].Cells().CellCount());
+        use(workbook);
     }
     Report(state, before);
+}
+
+void BM_ReadWorkbook(benchmark::State& state) {
+    ReadEachIteration(state, [](TXLSWorkbook& workbook) {
+        benchmark::DoNotOptimize(workbook.Sheets[0].Cells().CellCount());
+    });
 }
 BENCHMARK(BM_ReadWorkbook)->Unit(benchmark::kMillisecond);
 
 void BM_ReadAndRenderWorkbook(benchmark::State& state) {
-    const std::string& file = WorkbookFile();
-    size_t before = liveBytes.load();
-    peakBytes = before;
-    for (auto _ : state) {
-        TXLSWorkbook workbook;
-        workbook.Filename = file;
-        workbook.Read();
+    ReadEachIteration(state, [](TXLSWorkbook& workbook) {
         const TSheet& sheet = workbook.Sheets[0];
         size_t length = 0;
         sheet.Cells().ForEach([&](const TCell& cell) { length += sheet.GetCellText(cell.Col(), cell.Row()).size(); });
         benchmark::DoNotOptimize(length);
-    }
-    Report(state, before);
+    });
 }
 BENCHMARK(BM_ReadAndRenderWorkbook)->Unit(benchmark::kMillisecond);
 
