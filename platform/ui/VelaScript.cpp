@@ -91,13 +91,11 @@ bool SameName(const std::string& a, const std::string& b) {
     return Qs(a).compare(Qs(b), Qt::CaseInsensitive) == 0;
 }
 
-// A pattern matches exactly, or by prefix when it ends with an unescaped "*".
+// A pattern matches exactly, or by prefix when it ends with "*".
 bool Matches(const std::string& pattern, const std::string& text) {
     if (!pattern.empty() && pattern.back() == '*') return text.rfind(pattern.substr(0, pattern.size() - 1), 0) == 0;
     return text == pattern;
 }
-
-std::string Shown(const std::string& pattern) { return pattern; }
 
 std::string Bool(bool v) { return v ? "true" : "false"; }
 
@@ -230,9 +228,13 @@ struct TVelaScriptDriver::TImpl {
         if (!Usable(control)) Fail(name + " is disabled");
     }
 
-    void ClickCell(TVelaCustomViewGrid& grid, int col, int row, TMouseButton button, const std::string& name) {
+    static void RequireCell(const TVelaCustomViewGrid& grid, int col, int row, const std::string& name) {
         if (col < 0 || row < 0 || col >= grid.ColCount() || row >= grid.RowCount())
             Fail("cell (" + std::to_string(col) + ", " + std::to_string(row) + ") is outside " + name);
+    }
+
+    void ClickCell(TVelaCustomViewGrid& grid, int col, int row, TMouseButton button, const std::string& name) {
+        RequireCell(grid, col, row, name);
         if (grid.RowHeights(row) <= 0) Fail("row " + std::to_string(row) + " of " + name + " is hidden");
         if (grid.ColWidths(col) <= 0) Fail("column " + std::to_string(col) + " of " + name + " is hidden");
         RequireUsable(grid, name);
@@ -266,10 +268,7 @@ struct TVelaScriptDriver::TImpl {
             if (index.size() != n) Fail("property " + prop + " needs " + std::to_string(n) + " index value(s)");
         };
         if (auto* grid = dynamic_cast<TVelaCustomViewGrid*>(&c)) {
-            auto checkCell = [&](int col, int row) {
-                if (col < 0 || row < 0 || col >= grid->ColCount() || row >= grid->RowCount())
-                    Fail("cell (" + std::to_string(col) + ", " + std::to_string(row) + ") is outside the grid");
-            };
+            auto checkCell = [&](int col, int row) { RequireCell(*grid, col, row, "the grid"); };
             if (prop == "Cell") return need(2), checkCell(index[0], index[1]), grid->Cells(index[0], index[1]);
             if (prop == "Editable") return need(2), checkCell(index[0], index[1]), Bool(grid->CanEditCell(index[0], index[1]));
             if (prop == "RowHeight") return need(1), checkCell(0, index[0]), std::to_string(grid->RowHeights(index[0]));
@@ -368,7 +367,7 @@ struct TVelaScriptDriver::TImpl {
         }
         const std::string actual = Property(Find(path), prop, index);
         const std::string& wanted = step.args[1].text;
-        if (!Matches(wanted, actual)) Fail("expected \"" + Shown(wanted) + "\", found \"" + actual + "\"");
+        if (!Matches(wanted, actual)) Fail("expected \"" + wanted + "\", found \"" + actual + "\"");
     }
 
     void Execute(const TStep& step) {
@@ -457,7 +456,7 @@ struct TVelaScriptDriver::TImpl {
         } else if (cmd == "edit") {
             auto& grid = FindAs<TVelaCustomViewGrid>(a[0].text, "a grid");
             const int col = ParseInt(a[1], step), row = ParseInt(a[2], step);
-            if (col < 0 || row < 0 || col >= grid.ColCount() || row >= grid.RowCount()) Fail("cell is outside the grid");
+            RequireCell(grid, col, row, a[0].text);
             RequireUsable(grid, a[0].text);
             if (!grid.EditCell(col, row, a[3].text)) Fail("cell (" + a[1].text + ", " + a[2].text + ") takes no edits");
         } else if (cmd == "popup") {
@@ -481,9 +480,8 @@ struct TVelaScriptDriver::TImpl {
         } else if (cmd == "expect") {
             Expect(step);
         } else if (cmd == "close") {
-            const int result = ModalResultOf(a[0].text);
-            if (result <= 0) Fail("unknown modal result " + a[0].text);
-            CurrentForm().SetModalResult(result);
+            // The result word was checked when the script was read.
+            CurrentForm().SetModalResult(ModalResultOf(a[0].text));
         } else if (cmd == "screenshot") {
             if (!CurrentForm().GrabToPng(a[0].text)) Fail("cannot save " + a[0].text);
         } else if (cmd == "prompt" || cmd == "confirm") {
