@@ -9,7 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "KiroModel.h"
@@ -25,12 +25,6 @@ std::string Quote(const std::string& name) {
         out += c;
     }
     return out + "\"";
-}
-
-std::string LowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
 }
 
 // One open connection; closes on destruction.
@@ -115,13 +109,13 @@ class ColumnNames {
 public:
     std::string Take(const std::string& wanted) {
         std::string name = wanted;
-        for (int n = 2; used_.count(LowerAscii(name)); ++n) name = wanted + "#" + std::to_string(n);
-        used_.insert(LowerAscii(name));
+        for (int n = 2; used_.count(name); ++n) name = wanted + "#" + std::to_string(n);
+        used_.insert(name);
         return name;
     }
 
 private:
-    std::set<std::string> used_;
+    std::unordered_set<std::string, TKiroNameHash, TKiroNameEqual> used_;
 };
 
 struct ColumnPlan {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ComPtr.h"
@@ -21,6 +22,10 @@ class EKiroError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Names of databases, tables, fields and properties compare this way: equal
+// when the letters a to z are compared without case.
+bool KiroSameText(std::string_view a, std::string_view b);
 
 // What a field is to its record.
 enum TKiroFieldKind : int {

@@ -11,11 +11,7 @@
 
 namespace {
 
-std::string Lower(const std::string& s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string Trim(const std::string& s) {
     std::size_t start = 0, end = s.size();
@@ -47,9 +43,11 @@ bool TryParseInteger(const std::string& text, std::int64_t& out) {
 }
 
 bool TryParseBoolean(const std::string& text, bool& out) {
-    const std::string t = Lower(Trim(text));
-    if (t == "true" || t == "t" || t == "yes" || t == "y" || t == "1") { out = true; return true; }
-    if (t == "false" || t == "f" || t == "no" || t == "n" || t == "0") { out = false; return true; }
+    const std::string t = Trim(text);
+    for (const char* s : {"true", "t", "yes", "y", "1"})
+        if (KiroSameText(t, s)) { out = true; return true; }
+    for (const char* s : {"false", "f", "no", "n", "0"})
+        if (KiroSameText(t, s)) { out = false; return true; }
     return false;
 }
 
@@ -85,11 +83,17 @@ TKiroCell TextCell(std::string text) {
 
 }  // namespace
 
-bool KiroSameText(const std::string& a, const std::string& b) {
+bool KiroSameText(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
     return true;
+}
+
+std::size_t TKiroNameHash::operator()(std::string_view name) const {
+    std::size_t h = 14695981039346656037ull;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
+    return h;
 }
 
 std::string KiroFormatFloat(double value) {
@@ -231,15 +235,12 @@ const TKiroFieldSchema& TKiroRecord::Schema(int index) const {
     return table_->Field(index);
 }
 
-void TKiroRecord::CheckWritable(int index) const { (void)Schema(index); }
-
 const TKiroCell& TKiroRecord::Cell(int index) const {
     const std::size_t i = static_cast<std::size_t>(index);
     return i < cells_.size() ? cells_[i] : NullCell();
 }
 
 void TKiroRecord::StoreCell(int index, TKiroCell cell) {
-    const std::size_t i = static_cast<std::size_t>(index);
     TKiroModel* model = table_ ? table_->Model() : nullptr;
     if (model && model->Logging() && appended_) {
         TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
@@ -248,7 +249,6 @@ void TKiroRecord::StoreCell(int index, TKiroCell cell) {
         model->Log(std::move(entry));
     }
     RestoreCell(index, std::move(cell));
-    (void)i;
 }
 
 void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
@@ -665,9 +665,9 @@ ComPtr<IKiroFieldSchema> TKiroTable::Add(TKiroFieldKind kind, const std::string&
 
 int TKiroTable::FieldIndex(const std::string& name) const {
     if (nameIndex_.empty() && !fields_.empty()) {
-        for (int i = FieldCount() - 1; i >= 0; --i) nameIndex_[Lower(fields_[static_cast<std::size_t>(i)]->Name())] = i;
+        for (int i = FieldCount() - 1; i >= 0; --i) nameIndex_[fields_[static_cast<std::size_t>(i)]->Name()] = i;
     }
-    const auto it = nameIndex_.find(Lower(name));
+    const auto it = nameIndex_.find(name);
     return it == nameIndex_.end() ? -1 : it->second;
 }
 

@@ -39,8 +39,14 @@ struct TKiroCell {
     }
 };
 
-// ASCII case-insensitive equality (names of tables, fields and properties).
-bool KiroSameText(const std::string& a, const std::string& b);
+// Hashing and equality of names as KiroSameText compares them, for indexes
+// of names.
+struct TKiroNameHash {
+    std::size_t operator()(std::string_view name) const;
+};
+struct TKiroNameEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return KiroSameText(a, b); }
+};
 // The text form of a number: general format, 15 significant digits.
 std::string KiroFormatFloat(double value);
 
@@ -142,7 +148,6 @@ public:
 
 private:
     const TKiroFieldSchema& Schema(int index) const;
-    void CheckWritable(int index) const;
 
     TKiroTable* table_;
     std::int64_t id_;
@@ -251,7 +256,7 @@ private:
     std::unordered_map<std::int64_t, TKiroRecord*> byId_;
     std::int64_t nextId_ = 1;
     std::vector<TKiroView*> views_;
-    mutable std::unordered_map<std::string, int> nameIndex_;  // lower-case name -> first field
+    mutable std::unordered_map<std::string, int, TKiroNameHash, TKiroNameEqual> nameIndex_;  // name -> first field
     std::uint64_t structVersion_ = 0;
     bool positionsValid_ = true;
 };

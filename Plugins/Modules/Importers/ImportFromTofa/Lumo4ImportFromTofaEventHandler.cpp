@@ -8,21 +8,12 @@ namespace {
 
 constexpr const char* kCheckField = "IsChecked";
 
-bool SameTextIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool IsTickText(const std::string& text) { return SameTextIgnoringCase(text, "T") || SameTextIgnoringCase(text, "True"); }
+bool IsTickText(const std::string& text) { return KiroSameText(text, "T") || KiroSameText(text, "True"); }
 
 bool RecordIsInTable(IKiroRecord* record, const char* table) {
     if (!record) return false;
     ComPtr<IKiroTable> owner = record->GetTable();
-    return owner && SameTextIgnoringCase(owner->GetName(), table);
+    return owner && KiroSameText(owner->GetName(), table);
 }
 
 // Sets the tick and reads it back, so the field's own conversion decides.
@@ -44,7 +35,7 @@ void SetChildrenChecked(std::int64_t parentId, const std::string& linkField, IKi
 }
 
 bool TLumo4ParentCheckEvent::Accepts(IKiroField* field, IKiroRecord* record) {
-    return field && SameTextIgnoringCase(field->GetName(), kCheckField) && RecordIsInTable(record, table_);
+    return field && KiroSameText(field->GetName(), kCheckField) && RecordIsInTable(record, table_);
 }
 
 bool TLumo4ParentCheckEvent::DoQueryEditHide(const TKiroGridCell&, IKiroField* field, IKiroRecord* record,
@@ -61,7 +52,7 @@ bool TLumo4ParentCheckEvent::DoQueryEditHide(const TKiroGridCell&, IKiroField* f
 bool TLumo4ChildCheckEvent::Accepts(IKiroField* field, IKiroRecord* record) {
     if (!field) return false;
     const std::string name = field->GetName();
-    const bool nameMatches = exact_ ? name == kCheckField : SameTextIgnoringCase(name, kCheckField);
+    const bool nameMatches = exact_ ? name == kCheckField : KiroSameText(name, kCheckField);
     return nameMatches && RecordIsInTable(record, table_);
 }
 
@@ -75,7 +66,7 @@ bool TLumo4ChildCheckEvent::DoQueryEditHide(const TKiroGridCell&, IKiroField* fi
 }
 
 bool TUnitFieldEventHandler::Accepts(IKiroField* field, IKiroRecord* record) {
-    return field && record && SameTextIgnoringCase(field->GetName(), "Unit");
+    return field && record && KiroSameText(field->GetName(), "Unit");
 }
 
 bool TUnitFieldEventHandler::DoQueryCellValue(const TKiroGridCell&, IKiroField* field, IKiroRecord*, std::string& text) {
