@@ -353,7 +353,6 @@ public:
     explicit TPanel(TComponent* owner);
     std::string ClassName() const override { return "TPanel"; }
     void SetCaption(const std::string& caption) override;
-    void SetColor(TColor color) override;
     TBevelCut BevelOuter() const { return bevelOuter_; }
     void SetBevelOuter(TBevelCut cut);
     TRect AlignRect() const override;
@@ -454,6 +453,8 @@ public:
 
 private:
     void SyncItems();
+    // Fires OnChange for what the user types into the combo's line editor.
+    void ForwardTyping();
     TStrings items_;
     TComboBoxStyle style_ = csDropDown;
     bool syncing_ = false;
@@ -498,7 +499,6 @@ public:
     bool Checked() const { return checked_; }
     // Fires OnClick when the state changes, as the control library does.
     void SetChecked(bool checked);
-    void Click() override;
 
 private:
     bool checked_ = false;

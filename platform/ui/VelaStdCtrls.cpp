@@ -62,8 +62,6 @@ void TPanel::SetCaption(const std::string& caption) {
     }
 }
 
-void TPanel::SetColor(TColor color) { TWinControl::SetColor(color); }
-
 void TPanel::SetBevelOuter(TBevelCut cut) {
     bevelOuter_ = cut;
     if (auto* w = dynamic_cast<QFrame*>(Native().widget.data())) ApplyBevel(w, cut);
@@ -253,7 +251,13 @@ TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) {
     QObject::connect(combo, &QComboBox::activated, [this](int) {
         if (!syncing_ && OnChange) OnChange(this);
     });
-    QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
+    ForwardTyping();
+}
+
+void TComboBox::ForwardTyping() {
+    auto* w = dynamic_cast<QComboBox*>(Native().widget.data());
+    if (!w || !w->lineEdit()) return;
+    QObject::connect(w->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
         if (!syncing_ && OnChange) OnChange(this);
     });
 }
@@ -315,11 +319,10 @@ void TComboBox::SetStyle(TComboBoxStyle style) {
     if (!w) return;
     syncing_ = true;
     const int index = w->currentIndex();
+    const bool hadEditor = w->isEditable();
     w->setEditable(style == csDropDown);
-    if (style == csDropDown)
-        QObject::connect(w->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
-            if (!syncing_ && OnChange) OnChange(this);
-        });
+    // A new line editor comes with every switch back to typing.
+    if (style == csDropDown && !hadEditor) ForwardTyping();
     w->setCurrentIndex(index);
     syncing_ = false;
 }
@@ -404,8 +407,6 @@ void TCheckBox::SetChecked(bool checked) {
     }
     Click();
 }
-
-void TCheckBox::Click() { TWinControl::Click(); }
 
 // ---------------------------------------------------------------- TRadioGroup
 

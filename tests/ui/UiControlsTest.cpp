@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "UiPrivate.h"
 #include "VelaActions.h"
 #include "VelaApplication.h"
 
@@ -79,6 +83,26 @@ TEST(UiControlsTest, ComboBoxFiresChangeOnlyForTheUser) {
     EXPECT_EQ(changes, 1);
     combo->Items().Add("Sheet3");
     EXPECT_EQ(combo->ItemIndex(), 0);  // refilling keeps the selection
+}
+
+TEST(UiControlsTest, ComboBoxReportsEachTypedEditOnceWhateverStylesItHad) {
+    TForm form(nullptr);
+    auto* combo = new TComboBox(&form);
+    combo->SetParent(&form);
+    int changes = 0;
+    combo->OnChange = [&](TObject*) { ++changes; };
+    auto typeInto = [&] {
+        QLineEdit* editor = static_cast<QComboBox*>(combo->Native().widget.data())->lineEdit();
+        ASSERT_NE(editor, nullptr);
+        emit editor->textEdited("x");
+    };
+    combo->SetStyle(csDropDown);
+    typeInto();
+    EXPECT_EQ(changes, 1);
+    combo->SetStyle(csDropDownList);
+    combo->SetStyle(csDropDown);
+    typeInto();
+    EXPECT_EQ(changes, 2);
 }
 
 TEST(UiControlsTest, IdleUpdateDrivesActionsAndTheirButtons) {
