@@ -65,6 +65,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
+// The metrics of the font the grid draws the cell's text with.
+QFontMetrics CellFontMetrics(const TVelaCustomViewGrid& grid, int col, int row, const QFont& base) {
+    const TVelaCellAttrs attrs = grid.CellAttrs(col, row, (1u << caFontName) | (1u << caFontStyle));
+    TFont font = grid.Font();
+    font.Name = attrs.FontName;
+    font.Style = attrs.FontStyle;
+    return QFontMetrics(ToQFont(font, base));
+}
+
 }  // namespace
 
 TVelaCustomViewGrid::TVelaCustomViewGrid(TComponent* owner) : TCustomControl(owner, TNoWidget{}) {
@@ -439,11 +448,7 @@ void TVelaCustomViewGrid::SetColSuitWidth(int col, bool visibleRowsOnly) {
         if (rowHeights_[static_cast<std::size_t>(row)] <= 0) return;
         const std::string text = QueryCellText(col, row);
         if (text.empty()) return;
-        const TVelaCellAttrs attrs = CellAttrs(col, row, (1u << caFontName) | (1u << caFontStyle));
-        TFont font = Font();
-        font.Name = attrs.FontName;
-        font.Style = attrs.FontStyle;
-        const QFontMetrics metrics(ToQFont(font, base));
+        const QFontMetrics metrics = CellFontMetrics(*this, col, row, base);
         for (const std::string& line : SplitLines(text)) widest = std::max(widest, metrics.horizontalAdvance(Qs(line)));
     };
     for (int r = 0; r < std::min(fixedRows_, RowCount()); ++r) measure(r);
@@ -458,11 +463,7 @@ void TVelaCustomViewGrid::SetRowSuitHeight(int row) {
     for (int c = 0; c < ColCount(); ++c) {
         const std::string text = QueryCellText(c, row);
         if (text.empty()) continue;
-        const TVelaCellAttrs attrs = CellAttrs(c, row, (1u << caFontName) | (1u << caFontStyle));
-        TFont font = Font();
-        font.Name = attrs.FontName;
-        font.Style = attrs.FontStyle;
-        const QFontMetrics metrics(ToQFont(font, base));
+        const QFontMetrics metrics = CellFontMetrics(*this, c, row, base);
         tallest = std::max(tallest, static_cast<int>(SplitLines(text).size()) * metrics.lineSpacing() + 4);
     }
     SetRowHeights(row, std::max(tallest, defaultRowHeight_));
