@@ -88,7 +88,7 @@ std::size_t SystemLength(const std::string& s) {
 
 struct TKiroFilter::Node {
     enum Kind { Constant, Field, Or, And, Not, Cmp, In, Add, Sub, Mul, Div, Neg, Length, Pos } kind;
-    std::string op;
+    enum CmpOp { Eq, Ne, Lt, Gt, Le, Ge } op = Eq;  // Cmp
     Value constant;
     std::vector<std::pair<const TKiroTable*, int>> path;  // (table, field) steps
     std::vector<std::unique_ptr<Node>> args;
@@ -102,14 +102,15 @@ struct TKiroFilter::Node {
             case Not: return Value::OfBoolean(!IsTrue(args[0]->Eval(record)));
             case Cmp: {
                 const int c = Compare(args[0]->Eval(record), args[1]->Eval(record));
-                bool r = false;
-                if (op == "=") r = c == 0;
-                else if (op == "<>") r = c != 0;
-                else if (op == "<") r = c < 0;
-                else if (op == ">") r = c > 0;
-                else if (op == "<=") r = c <= 0;
-                else r = c >= 0;
-                return Value::OfBoolean(r);
+                switch (op) {
+                    case Eq: return Value::OfBoolean(c == 0);
+                    case Ne: return Value::OfBoolean(c != 0);
+                    case Lt: return Value::OfBoolean(c < 0);
+                    case Gt: return Value::OfBoolean(c > 0);
+                    case Le: return Value::OfBoolean(c <= 0);
+                    case Ge: return Value::OfBoolean(c >= 0);
+                }
+                return {};
             }
             case In: {
                 const Value left = args[0]->Eval(record);
@@ -300,8 +301,10 @@ private:
     }
     std::unique_ptr<Node> Comparison() {
         auto left = Sum();
-        for (const char* op : {"=", "<>", "<=", ">=", "<", ">"}) {
-            if (IsSymbol(op)) {
+        static const std::pair<const char*, Node::CmpOp> ops[] = {
+            {"=", Node::Eq}, {"<>", Node::Ne}, {"<=", Node::Le}, {">=", Node::Ge}, {"<", Node::Lt}, {">", Node::Gt}};
+        for (const auto& [symbol, op] : ops) {
+            if (IsSymbol(symbol)) {
                 Next();
                 auto n = Make(Node::Cmp, std::move(left), Sum());
                 n->op = op;
