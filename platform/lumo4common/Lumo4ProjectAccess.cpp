@@ -25,8 +25,6 @@ private:
     ComPtr<IKiroModel> model_;
 };
 
-ComPtr<IKiroTable> Table(IKiroModel* model, const char* name) { return FindTable(model, name); }
-
 }  // namespace
 
 void SetHostProject(IPavoRegistry* registry, ComPtr<IKiroModel> model) {
@@ -65,19 +63,19 @@ ComPtr<IKiroTable> FindTable(IKiroModel* model, const std::string& name) {
 }
 
 ComPtr<IKiroPropTable> GetOptionTable(IKiroModel* model) { return FindTable(model, "Option").As<IKiroPropTable>(); }
-ComPtr<IKiroTable> GetBQItemTable(IKiroModel* model) { return Table(model, "FBFX:BQItem"); }
-ComPtr<IKiroTable> GetBQItemTitleTable(IKiroModel* model) { return Table(model, "FBFX:BQItemTitle"); }
-ComPtr<IKiroTable> GetBQNormItemTable(IKiroModel* model) { return Table(model, "FBFX:NormItem"); }
-ComPtr<IKiroTable> GetBQNormLMMDetailTable(IKiroModel* model) { return Table(model, "FBFX:LMMDetail"); }
-ComPtr<IKiroTable> GetNormItemTitleTable(IKiroModel* model) { return Table(model, "FBFX:NormItemTitle"); }
-ComPtr<IKiroTable> GetMeasureItemTable(IKiroModel* model) { return Table(model, "CSXM:MeasureItem"); }
-ComPtr<IKiroTable> GetMeasureItemTitleTable(IKiroModel* model) { return Table(model, "CSXM:MeasureItemTitle"); }
-ComPtr<IKiroTable> GetMeasureNormItemTable(IKiroModel* model) { return Table(model, "CSXM:NormItem"); }
-ComPtr<IKiroTable> GetResourceTable(IKiroModel* model) { return Table(model, "Resource"); }
-ComPtr<IKiroTable> GetCostTypeDictTable(IKiroModel* model) { return Table(model, "CostTypeDict"); }
-ComPtr<IKiroTable> GetTradeTable(IKiroModel* model) { return Table(model, "Trade"); }
-ComPtr<IKiroTable> GetTradeSummaryTable(IKiroModel* model) { return Table(model, "TradeSummary"); }
-ComPtr<IKiroTable> GetBQTradeSummaryTable(IKiroModel* model) { return Table(model, "BQTradeSummary"); }
+ComPtr<IKiroTable> GetBQItemTable(IKiroModel* model) { return FindTable(model, "FBFX:BQItem"); }
+ComPtr<IKiroTable> GetBQItemTitleTable(IKiroModel* model) { return FindTable(model, "FBFX:BQItemTitle"); }
+ComPtr<IKiroTable> GetBQNormItemTable(IKiroModel* model) { return FindTable(model, "FBFX:NormItem"); }
+ComPtr<IKiroTable> GetBQNormLMMDetailTable(IKiroModel* model) { return FindTable(model, "FBFX:LMMDetail"); }
+ComPtr<IKiroTable> GetNormItemTitleTable(IKiroModel* model) { return FindTable(model, "FBFX:NormItemTitle"); }
+ComPtr<IKiroTable> GetMeasureItemTable(IKiroModel* model) { return FindTable(model, "CSXM:MeasureItem"); }
+ComPtr<IKiroTable> GetMeasureItemTitleTable(IKiroModel* model) { return FindTable(model, "CSXM:MeasureItemTitle"); }
+ComPtr<IKiroTable> GetMeasureNormItemTable(IKiroModel* model) { return FindTable(model, "CSXM:NormItem"); }
+ComPtr<IKiroTable> GetResourceTable(IKiroModel* model) { return FindTable(model, "Resource"); }
+ComPtr<IKiroTable> GetCostTypeDictTable(IKiroModel* model) { return FindTable(model, "CostTypeDict"); }
+ComPtr<IKiroTable> GetTradeTable(IKiroModel* model) { return FindTable(model, "Trade"); }
+ComPtr<IKiroTable> GetTradeSummaryTable(IKiroModel* model) { return FindTable(model, "TradeSummary"); }
+ComPtr<IKiroTable> GetBQTradeSummaryTable(IKiroModel* model) { return FindTable(model, "BQTradeSummary"); }
 
 ComPtr<IKiroModel> LoadKiroModel(const std::string& path, bool, bool) { return KiroEngine().LoadModel(path); }
 
