@@ -257,11 +257,14 @@ TKiroCell ReadCell(Statement& s, int column, const TKiroFieldSchema& f, int valu
     return c;
 }
 
+// Whether the database holds the table that marks a model file.
+bool HasModelTable(Connection& c) {
+    Statement probe(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='KiroModel'");
+    return probe.Step() && probe.Int(0) == 1;
+}
+
 ComPtr<IKiroModel> ReadModel(Connection& c) {
-    {
-        Statement probe(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='KiroModel'");
-        if (!probe.Step() || probe.Int(0) != 1) c.Fail("the file is not a model file");
-    }
+    if (!HasModelTable(c)) c.Fail("the file is not a model file");
     {
         Statement format(c, "SELECT Value FROM \"KiroModel\" WHERE Key='Format'");
         if (!format.Step() || format.Text(0) != kFormat) c.Fail("the file is not a model file of a known format");
@@ -362,8 +365,7 @@ bool IsKiroModelFile(const std::string& path) {
     if (!in.read(header, sizeof header) || std::memcmp(header, "SQLite format 3", 16) != 0) return false;
     try {
         Connection c(path, SQLITE_OPEN_READONLY, "Cannot read model file");
-        Statement probe(c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='KiroModel'");
-        return probe.Step() && probe.Int(0) == 1;
+        return HasModelTable(c);
     } catch (const EKiroError&) {
         return false;
     }
