@@ -592,7 +592,6 @@ void TVelaCustomViewGrid::DrawCell(int col, int row, const TRect& rect, const TV
         unsigned flags = DT_VCENTER | (alignment == taCenter ? DT_CENTER : alignment == taRightJustify ? DT_RIGHT : DT_LEFT);
         if (text.find('\n') == std::string::npos) flags |= DT_SINGLELINE;
         TRect inner = Rect(rect.Left + kCellPadding, rect.Top + 1, rect.Right - kCellPadding - 1, rect.Bottom - 1);
-        canvas.SetClipRect({});
         canvas.DrawText(text, inner, flags);
     }
     if (!fixed && col == col_ && row == row_ && Focused()) canvas.DrawFocusRect(Rect(rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1));
