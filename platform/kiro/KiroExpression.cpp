@@ -72,16 +72,7 @@ private:
         }
         SkipBlanks();
         const std::size_t start = pos_;
-        while (pos_ < text_.size() &&
-               (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) ++pos_;
-        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E') && pos_ > start) {
-            std::size_t p = pos_ + 1;
-            if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
-            if (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
-                pos_ = p;
-                while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-            }
-        }
+        pos_ = ScanKiroNumber(text_, pos_);
         if (start == pos_) Fail(pos_ < text_.size() ? "unexpected \"" + text_.substr(pos_, 1) + "\"" : "a number is missing");
         double value = 0;
         const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, value);
@@ -96,3 +87,18 @@ private:
 }  // namespace
 
 double EvaluateKiroExpression(const std::string& text) { return ExpressionParser(text).Parse(); }
+
+std::size_t ScanKiroNumber(const std::string& text, std::size_t pos) {
+    const auto digit = [&](std::size_t i) { return i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); };
+    const std::size_t start = pos;
+    while (digit(pos) || (pos < text.size() && text[pos] == '.')) ++pos;
+    if (pos > start && pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+        std::size_t p = pos + 1;
+        if (p < text.size() && (text[p] == '+' || text[p] == '-')) ++p;
+        if (digit(p)) {
+            pos = p;
+            while (digit(pos)) ++pos;
+        }
+    }
+    return pos;
+}

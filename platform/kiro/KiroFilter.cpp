@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CodePage.h"
+#include "KiroExpression.h"
 #include "KiroModel.h"
 
 namespace {
@@ -212,15 +213,7 @@ private:
         } else if (std::isdigit(static_cast<unsigned char>(c)) ||
                    (c == '.' && pos_ + 1 < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_ + 1])))) {
             const std::size_t start = pos_;
-            while (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) ++pos_;
-            if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-                std::size_t p = pos_ + 1;
-                if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
-                if (p < text_.size() && std::isdigit(static_cast<unsigned char>(text_[p]))) {
-                    pos_ = p;
-                    while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
-                }
-            }
+            pos_ = ScanKiroNumber(text_, pos_);
             token_.kind = Token::Number;
             token_.text = text_.substr(start, pos_ - start);
             const auto [end, ec] = std::from_chars(text_.data() + start, text_.data() + pos_, token_.number);
