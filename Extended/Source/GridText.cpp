@@ -45,14 +45,23 @@ char32_t FoldCase(char32_t c) {
     return c;
 }
 
-}  // namespace
-
-std::string TrimText(std::string_view text) {
+std::string_view Trimmed(std::string_view text) {
     std::size_t first = 0;
     std::size_t last = text.size();
     while (first < last && IsBlankOrControl(static_cast<unsigned char>(text[first]))) ++first;
     while (last > first && IsBlankOrControl(static_cast<unsigned char>(text[last - 1]))) --last;
-    return std::string(text.substr(first, last - first));
+    return text.substr(first, last - first);
+}
+
+}  // namespace
+
+std::string TrimText(std::string_view text) { return std::string(Trimmed(text)); }
+
+void TrimTextInPlace(std::string& text) {
+    const std::string_view kept = Trimmed(text);
+    const auto first = static_cast<std::size_t>(kept.data() - text.data());
+    text.resize(first + kept.size());
+    text.erase(0, first);
 }
 
 std::string UpperAscii(std::string_view text) {

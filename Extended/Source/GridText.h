@@ -7,6 +7,8 @@
 // Without leading and trailing blanks and control characters (every byte
 // up to and including the blank).
 std::string TrimText(std::string_view text);
+// The same trim done on the text itself, without a copy.
+void TrimTextInPlace(std::string& text);
 
 // The letters a to z upper-cased; every other character unchanged.
 std::string UpperAscii(std::string_view text);

@@ -126,15 +126,6 @@ std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t r
     }
 }
 
-void TrimTextInPlace(std::string& text) {
-    std::size_t last = text.size();
-    while (last > 0 && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-    text.resize(last);
-    std::size_t first = 0;
-    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-    text.erase(0, first);
-}
-
 bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
     return !SafeCellText(sheet, col, row).empty();
 }
@@ -632,6 +623,21 @@ ComPtr<IVEGRecordIterator> TVelaExcelGrid::GetOriginRecords() { return TVEGOrigi
 std::string TVelaExcelGrid::GetRowTypeText(int row) const {
     if (row <= HeaderRow) return std::string();
     return InnerGrid->GetCell(2, row);
+}
+
+std::vector<std::string> TVelaExcelGrid::SplitRecordTypes(const std::string& typeText) {
+    std::vector<std::string> names;
+    std::string::size_type start = 0;
+    for (;;) {
+        const std::string::size_type comma = typeText.find(',', start);
+        names.push_back(typeText.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return names;
+        start = comma + 1;
+    }
+}
+
+int TVelaExcelGrid::RecordTypeCount(const std::string& typeText) {
+    return static_cast<int>(std::count(typeText.begin(), typeText.end(), ',')) + 1;
 }
 
 void TVelaExcelGrid::SetRowRecordType(int row, const std::string& text) {
