@@ -8,18 +8,6 @@
 
 namespace {
 
-// Part `n` (from 1) of a text separated by `delimiter`; empty when missing.
-std::string SubString(const std::string& text, char delimiter, int n) {
-    std::size_t start = 0;
-    for (int part = 1; part < n; ++part) {
-        const std::size_t next = text.find(delimiter, start);
-        if (next == std::string::npos) return std::string();
-        start = next + 1;
-    }
-    const std::size_t end = text.find(delimiter, start);
-    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 constexpr std::int64_t kRecordsPerRow = 65536;
 
 }  // namespace
@@ -45,9 +33,12 @@ void TVEGRecord::SetSelected(bool selected) { Grid.SetRecordSelected(Row, SubInd
 
 std::string TVEGRecord::GetRecordTypeName() {
     if (Row <= Grid.HeaderRow) return std::string();
-    const std::string cell = Grid.GetRowTypeText(Row);
-    if (cell.find(',') == std::string::npos) return cell;
-    return SubString(cell, ',', SubIndex + 1);
+    // A row whose cell lost its other types since the walk began still
+    // names its one type for each of its records.
+    const std::vector<std::string> names = TVelaExcelGrid::SplitRecordTypes(Grid.GetRowTypeText(Row));
+    if (names.size() == 1) return names.front();
+    return SubIndex >= 0 && SubIndex < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(SubIndex)]
+                                                                      : std::string();
 }
 
 void TVEGRecord::SetRecordTypeName(const std::string& name) { Grid.SetRowRecordType(Row, name); }
@@ -103,9 +94,7 @@ void TVEGRecordIterator::Build() {
     int sub = 0;
     while (row > Grid.HeaderRow && row < rowCount) {
         Items.push_back(ComPtr<IVEGRecord>(new TVEGRecord(Grid, row, sub)));
-        const std::string typeText = Grid.GetRowTypeText(row);
-        const int commas = static_cast<int>(std::count(typeText.begin(), typeText.end(), ','));
-        if (commas > 0 && sub < commas) {
+        if (sub < TVelaExcelGrid::RecordTypeCount(Grid.GetRowTypeText(row)) - 1) {
             ++sub;
         } else if (row == rowCount - 1) {
             break;

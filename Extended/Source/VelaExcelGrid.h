@@ -112,6 +112,10 @@ public:
 
     // Row cells.
     std::string GetRowTypeText(int row) const;
+    // A row's record-type cell lists its types' names joined by ","
+    // ("" for none): the names, and how many records the row stands for.
+    static std::vector<std::string> SplitRecordTypes(const std::string& typeText);
+    static int RecordTypeCount(const std::string& typeText);
     void SetRowRecordType(int row, const std::string& text);
     // Ticks ("T") or unticks ("F") a data row; ticking an untyped row raises.
     void SetRowSelected(int row, bool selected);

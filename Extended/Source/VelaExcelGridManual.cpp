@@ -24,21 +24,6 @@ constexpr int kRecordTypeCol = 2;
 constexpr int kRecordLinkCol = 3;
 constexpr int kFieldLinkRow = 1;
 
-int RecordCountOf(const std::string& typeText) {
-    return static_cast<int>(std::count(typeText.begin(), typeText.end(), ',')) + 1;
-}
-
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return parts;
-        start = comma + 1;
-    }
-}
-
 bool ContainsIgnoringCase(const std::vector<std::string>& parts, const std::string& name) {
     return std::any_of(parts.begin(), parts.end(),
                        [&](const std::string& part) { return SameTextIgnoringCase(part, name); });
@@ -125,7 +110,7 @@ void TVelaExcelGrid::BuildRecordTypeMenu(int row) {
     RecordTypeMenu->Items().Clear();
     RecordTypeMenu->AddLabel(kRecordTypeMenuLabel);
     RecordTypeMenu->AddSeparator();
-    const std::vector<std::string> parts = SplitAtCommas(GetRowTypeText(row));
+    const std::vector<std::string> parts = SplitRecordTypes(GetRowTypeText(row));
     for (TMappedRecord* recordType : Records) {
         TMenuItem* item = RecordTypeMenu->AddItem(recordType->Name(), [this](TObject* sender) {
             RecordTypeItemClick(*static_cast<TMenuItem*>(sender));
@@ -223,7 +208,7 @@ bool TVelaExcelGrid::IsRecordSelected(int row, int subIndex) const {
 void TVelaExcelGrid::SetRecordSelected(int row, int subIndex, bool selected) {
     if (row <= HeaderRow) return;
     const std::string typeText = GetRowTypeText(row);
-    const int count = RecordCountOf(typeText);
+    const int count = RecordTypeCount(typeText);
     if (subIndex < 0 || count <= 1 || subIndex >= count) return SetRowSelected(row, selected);
 
     std::vector<bool> unticked(static_cast<std::size_t>(count));
