@@ -14,13 +14,10 @@
 //                         and prompt (format: README, "Scripted dialogs")
 //   --screenshot FILE     save the outermost form as PNG when it closes
 
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
