@@ -65,21 +65,13 @@ void TXLSReader::ReadBoolErr() {
 void TXLSReader::ReadLabel() {
     if (Length() < 8) return;
     const uint8_t* d = Data();
-    TSheet& sheet = CurrentSheet();
-    uint32_t row = GetWord(d), col = GetWord(d + 2);
-    int32_t xf = GetWord(d + 4);
     uint32_t count = GetWord(d + 6);
-    bool hasFlag = count > 0 && Length() > 8;
-    if (hasFlag && Workbook.Version() == xvExcel97 && d[8] == 1) {
-        uint32_t units = std::min<uint32_t>(count, (Length() - 9) / 2);
-        std::u16string text(units, u'\0');
-        for (uint32_t i = 0; i < units; ++i) text[i] = static_cast<char16_t>(GetWord(d + 9 + 2 * i));
-        sheet.WriteWideString(col, row, text, xf);
-    } else if (hasFlag && d[8] == 0) {
-        sheet.WriteWideString(col, row, EightBitText(d + 9, count), xf);
-    } else {
-        sheet.WriteWideString(col, row, EightBitText(d + 8, count), xf);
-    }
+    // A BIFF8 flag byte other than 0 and 1 is taken as the first character.
+    bool noFlag = Workbook.Version() == xvExcel97 && count > 0 && Length() > 8 && d[8] > 1;
+    std::u16string text = noFlag ? EightBitText(d + 8, count)
+                                 : BIFFStrToWide(Workbook.Version(), d + 8, count, d + Length(),
+                                                 Workbook.TextCodePage());
+    CurrentSheet().WriteWideString(GetWord(d + 2), GetWord(d), text, GetWord(d + 4));
 }
 
 void TXLSReader::ReadRString() {
