@@ -272,14 +272,9 @@ void TSST2::AddReference(int32_t index) {
 
 std::u16string TSST2::GetWideString(int32_t index) const {
     const TEntry& e = Entry(index);
-    const uint8_t* p = pool_.data() + e.Offset;
-    std::u16string text(e.CharCount, u'\0');
-    if (e.Options & 0x01) {
-        for (size_t i = 0; i < e.CharCount; ++i) text[i] = static_cast<char16_t>(GetWord(p + 2 * i));
-    } else {
-        for (size_t i = 0; i < e.CharCount; ++i) text[i] = p[i];
-    }
-    return text;
+    const char* p = reinterpret_cast<const char*>(pool_.data() + e.Offset);
+    if (e.Options & 0x01) return CodePageToUtf16(std::string_view(p, 2u * e.CharCount), 1200);
+    return Latin1ToUtf16(std::string_view(p, e.CharCount));
 }
 
 std::string TSST2::GetString(int32_t index) const {
