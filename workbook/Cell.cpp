@@ -2,37 +2,29 @@
 
 #include <cstring>
 
-namespace {
-
-const uint8_t* CopyBytes(TCellArena& arena, const uint8_t* data, uint32_t length) {
-    return arena.Copy(data, length);
-}
-
-}  // namespace
-
 TCell* TNumberFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TNumberFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+    return arena.New<TNumberFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
                                          TokenLength, 0.0);
 }
 
 TCell* TStringFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TStringFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+    return arena.New<TStringFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
                                          TokenLength, nullptr, 0);
 }
 
 TCell* TBooleanFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TBooleanFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+    return arena.New<TBooleanFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
                                           TokenLength, 0);
 }
 
 TCell* TErrorFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TErrorFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
+    return arena.New<TErrorFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
                                         TokenLength, 0);
 }
 
 TCell* TArrayFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TArrayFormulaCell>(Key, FormatIndex, CopyBytes(arena, Tokens, TokenLength),
-                                        TokenLength, CopyBytes(arena, ArrayData, ArrayLength),
+    return arena.New<TArrayFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
+                                        TokenLength, arena.Copy(ArrayData, ArrayLength),
                                         ArrayLength, 0.0);
 }
 
