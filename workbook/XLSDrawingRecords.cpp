@@ -24,12 +24,6 @@ std::u16string Utf16At(const uint8_t* data, size_t size, size_t offset, size_t u
 
 }  // namespace
 
-// Reads the next record whole, whatever its length; false at the end of the
-// stream (nothing consumed).
-bool TXLSReader::ReadWholeRecord(TBIFFHeader& header, std::vector<uint8_t>& data) {
-    return ReadNextRecord(header, data);
-}
-
 void TXLSReader::ReadDrawingGroup() {
     if (Workbook.Version() != xvExcel97) return;
     std::vector<uint8_t>& joined = Workbook.DrawingGroup;
@@ -38,7 +32,7 @@ void TXLSReader::ReadDrawingGroup() {
     std::vector<uint8_t> data;
     while (true) {
         uint32_t start = Stream.Position();
-        if (!ReadWholeRecord(header, data)) break;
+        if (!ReadNextRecord(header, data)) break;
         if (header.Id != kContinue && header.Id != 0x00EB) {
             Stream.Seek(static_cast<int32_t>(start), 0);
             break;
@@ -69,7 +63,7 @@ void TXLSReader::ReadObj() {
     TBIFFHeader header;
     std::vector<uint8_t> data;
     uint32_t start = Stream.Position();
-    while (ReadWholeRecord(header, data) && header.Id == kDrawing) {
+    while (ReadNextRecord(header, data) && header.Id == kDrawing) {
         Workbook.Sheets[SheetIndex].Drawings.push_back(data);
         start = Stream.Position();
     }
@@ -82,7 +76,7 @@ void TXLSReader::ReadObj() {
     note.ObjectId = objectId;
     while (charsLeft > 0) {
         start = Stream.Position();
-        if (!ReadWholeRecord(header, data) || header.Id != kContinue || data.empty()) {
+        if (!ReadNextRecord(header, data) || header.Id != kContinue || data.empty()) {
             Stream.Seek(static_cast<int32_t>(start), 0);
             break;
         }
@@ -95,7 +89,7 @@ void TXLSReader::ReadObj() {
     }
     // The formatting runs.
     start = Stream.Position();
-    if (!ReadWholeRecord(header, data) || header.Id != kContinue) Stream.Seek(static_cast<int32_t>(start), 0);
+    if (!ReadNextRecord(header, data) || header.Id != kContinue) Stream.Seek(static_cast<int32_t>(start), 0);
     Workbook.Sheets[SheetIndex].Notes.push_back(std::move(note));
 }
 
@@ -123,7 +117,7 @@ void TXLSReader::ReadValidations() {
     std::vector<uint8_t> data;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t start = Stream.Position();
-        if (!ReadWholeRecord(header, data) || header.Id != 0x01BE) {
+        if (!ReadNextRecord(header, data) || header.Id != 0x01BE) {
             Stream.Seek(static_cast<int32_t>(start), 0);
             break;
         }

@@ -90,6 +90,8 @@ private:
                            const uint8_t* result, int32_t xf);
     void ReadSharedFormula(const TBIFFHeader& header);
     bool ApplySharedFormula(uint32_t col, uint32_t row, std::vector<uint8_t>& tokens);
+    // Reads the next record whole, whatever its length; false at the end of
+    // the stream (nothing consumed).
     bool ReadNextRecord(TBIFFHeader& header, std::vector<uint8_t>& data);
 
     // Global and sheet-setting records.
@@ -106,7 +108,6 @@ private:
     void ReadObj();
     void ReadNote();
     void ReadValidations();
-    bool ReadWholeRecord(TBIFFHeader& header, std::vector<uint8_t>& data);
 
     uint32_t recordCount_ = 0;
 };
