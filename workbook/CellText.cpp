@@ -102,7 +102,7 @@ std::string FormatCellNumber(const TCellFormats& formats, int32_t xf, double val
 }
 
 std::string CellText(const TCell& cell, const TCellTextContext& context) {
-    switch (cell.CellType() & 0x7F) {
+    switch (cell.CellType()) {
     case ctFloat:
         return FormatCellNumber(context.formats, cell.FormatIndex,
                                 static_cast<const TFloatCell&>(cell).Value, context.mask,
