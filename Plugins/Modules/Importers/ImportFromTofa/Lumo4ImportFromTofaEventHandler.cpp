@@ -42,9 +42,7 @@ bool TLumo4ParentCheckEvent::DoQueryEditHide(const TKiroGridCell&, IKiroField* f
                                              std::string& text, bool&) {
     const bool value = WriteTick(field, text);
     ComPtr<IKiroTable> table = record->GetTable();
-    ComPtr<IKiroModel> model = table ? table->GetModel() : ComPtr<IKiroModel>();
-    ComPtr<IKiroDatabase> db = model && model->GetDatabaseCount() > 0 ? model->GetDatabase(0) : ComPtr<IKiroDatabase>();
-    ComPtr<IKiroTable> children = db ? db->GetTables()->Find(childTable_) : ComPtr<IKiroTable>();
+    ComPtr<IKiroTable> children = table ? FindTable(table->GetModel().Get(), childTable_) : ComPtr<IKiroTable>();
     SetChildrenChecked(record->GetID(), linkField_, children.Get(), value);
     return true;
 }
