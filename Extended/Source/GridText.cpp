@@ -64,11 +64,13 @@ void TrimTextInPlace(std::string& text) {
     text.erase(0, first);
 }
 
-std::string UpperAscii(std::string_view text) {
-    std::string result(text);
-    for (char& c : result)
+std::size_t TAsciiNoCaseHash::operator()(std::string_view text) const {
+    std::size_t hash = 14695981039346656037ull;
+    for (char c : text) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return result;
+        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    return hash;
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {

@@ -10,11 +10,17 @@ std::string TrimText(std::string_view text);
 // The same trim done on the text itself, without a copy.
 void TrimTextInPlace(std::string& text);
 
-// The letters a to z upper-cased; every other character unchanged.
-std::string UpperAscii(std::string_view text);
-
 // Equal when the letters a to z are compared without case.
 bool SameTextAscii(std::string_view a, std::string_view b);
+
+// Hash and equality of texts keyed without the case of a to z, so that a
+// look-up needs no upper-cased copy of the key.
+struct TAsciiNoCaseHash {
+    std::size_t operator()(std::string_view text) const;
+};
+struct TAsciiNoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const { return SameTextAscii(a, b); }
+};
 
 // Equal when compared without case the way a user's locale does: besides
 // a to z also the accented Latin, Greek, Cyrillic and full-width letters.

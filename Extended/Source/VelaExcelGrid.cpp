@@ -564,11 +564,11 @@ void TVelaExcelGrid::BuildCodeIndex() {
     // A walk of its own: building the index must not move a field walk
     // that a caller is in the middle of.
     for (TFieldCursor cursor = FirstFieldCursor(); !FieldCursorDone(cursor); cursor = NextFieldCursor(cursor))
-        CodeIndex[UpperAscii(FieldAtCursor(cursor)->Code)] = cursor.Col;  // the last one added wins
+        CodeIndex[FieldAtCursor(cursor)->Code] = cursor.Col;  // the last one added wins
 }
 
 int TVelaExcelGrid::FindCodeColumn(const std::string& code) const {
-    const auto it = CodeIndex.find(UpperAscii(code));
+    const auto it = CodeIndex.find(code);
     return it == CodeIndex.end() ? -1 : it->second;
 }
 

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "GridText.h"
 #include "MappedFields.h"
 #include "VelaControls.h"
 #include "VelaExcelGridIntf.h"
@@ -181,7 +182,7 @@ public:
     TGetValueErrorEvent OnGetValueError;
     const std::int32_t RowNoCol = 4;
     const std::int32_t HeaderRow = 3;
-    std::unordered_map<std::string, int> CodeIndex;
+    std::unordered_map<std::string, int, TAsciiNoCaseHash, TAsciiNoCaseEqual> CodeIndex;  // codes without case
 
     // Captions of the border.
     static constexpr const char* kTitleText = "匹配电子表格数据";
