@@ -774,7 +774,7 @@ std::string CanonicalPropertyText(TKiroDataType type, const std::string& text, c
 
 TKiroRecord* TKiroTable::FindProperty(const std::string& name) const {
     for (const auto& r : records_)
-        if (KiroSameText(r->ReadString(kPropName), name)) return r.Get();
+        if (KiroSameText(r->Cell(kPropName).text, name)) return r.Get();
     return nullptr;
 }
 
