@@ -635,25 +635,16 @@ bool TForm::CloseQuery() {
     return canClose;
 }
 
-void TForm::DoClose() {
+bool TForm::DoClose() {
     TCloseAction action = caHide;
     if (OnClose) OnClose(this, action);
-    if (action == caNone) return;
-    if (!modal_) Hide();
+    return action != caNone;
 }
 
 bool TForm::CloseModal() {
-    if (!CloseQuery()) {
-        modalResult_ = mrNone;
-        return false;
-    }
-    TCloseAction action = caHide;
-    if (OnClose) OnClose(this, action);
-    if (action == caNone) {
-        modalResult_ = mrNone;
-        return false;
-    }
-    return true;
+    if (CloseQuery() && DoClose()) return true;
+    modalResult_ = mrNone;
+    return false;
 }
 
 void TForm::Close() {
@@ -661,8 +652,7 @@ void TForm::Close() {
         if (modalResult_ == mrNone) SetModalResult(mrCancel);
         return;
     }
-    if (!CloseQuery()) return;
-    DoClose();
+    if (CloseQuery() && DoClose()) Hide();
 }
 
 void TForm::LoadedAll() {

@@ -326,7 +326,8 @@ public:
     // and OnClose once a modal result is set; false (and the result cleared)
     // when one of them keeps the form open.
     bool CloseQuery();
-    void DoClose();
+    // Runs OnClose; false when it keeps the form open (caNone).
+    bool DoClose();
     bool CloseModal();
 
 private:
