@@ -106,11 +106,9 @@ std::vector<TKiroExcelDataAdapter::TFieldColumn> TKiroExcelDataAdapter::BuildTab
         TFieldColumn column;
         column.Code = field->GetCode();
         column.Name = field->GetName();
-        const TKiroDataType type = DataTypeOfKind(field->GetDataKind());
-        column.IsNumber = type == dtFloat;
         ComPtr<IKiroFieldSchema> schema = schemas->Add(fkValue, column.Code);
         schema->SetCaption(column.Name);
-        schema->SetDataType(type);
+        schema->SetDataType(DataTypeOfKind(field->GetDataKind()));
         fields.push_back(std::move(column));
     }
     // A value goes to the field its code names: with two fields of one code
@@ -135,18 +133,14 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         ComPtr<IKiroRecord> row = table->NewRecord();
         for (const TFieldColumn& column : fields) {
             std::string value = record->GetValue(column.Code);
-            if (column.IsNumber) {
-                std::string cleaned = value;
-                if (CleanExcelNumber(cleaned)) {
-                    value = std::move(cleaned);
-                } else {
-                    std::uint8_t action = kActionDefault;
-                    const TKiroExcelDataAdapterContext context{typeCode, column.Name, excelRowNo};
-                    DoConvertError(kConvertNotANumber, action, context, value);
-                    if (action == kActionDefault) value.clear();
-                    else if (action == kActionAbort)
-                        throw EKiroImportAbort("import cancelled at Excel row " + std::to_string(excelRowNo));
-                }
+            // A text that is no number stays as it was for the error.
+            if (column.IsNumber && !CleanExcelNumber(value)) {
+                std::uint8_t action = kActionDefault;
+                const TKiroExcelDataAdapterContext context{typeCode, column.Name, excelRowNo};
+                DoConvertError(kConvertNotANumber, action, context, value);
+                if (action == kActionDefault) value.clear();
+                else if (action == kActionAbort)
+                    throw EKiroImportAbort("import cancelled at Excel row " + std::to_string(excelRowNo));
             }
             DoFieldValue(column.Code, value);
             row->GetField(column.TableIndex)->SetAsString(value);
