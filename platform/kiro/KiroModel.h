@@ -143,7 +143,6 @@ public:
     void SetAppended(bool appended) { appended_ = appended; }
     void SetIdRaw(std::int64_t id) { id_ = id; }
     bool IdChosen() const { return idChosen_; }
-    void SetIdChosen() { idChosen_ = true; }
     int position = -1;  // kept by the table while appended
 
 private:
