@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VelaControls.h"
 #include "VelaGraphics.h"
@@ -70,6 +71,10 @@ protected:
 private:
     TCustomControl* control_;
 };
+
+// Every component below `root`, each once, depth-first: the components it
+// owns, then its child controls (which may have no owner).
+std::vector<TComponent*> ComponentsBelow(TComponent& root);
 
 // Makes sure the window system is up.
 void EnsureApplication();

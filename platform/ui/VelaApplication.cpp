@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 
 #include "UiPrivate.h"
@@ -43,16 +42,6 @@ void StartWindowSystem(bool headless) {
     (void)app;
 }
 
-// Every action of a form: those it owns, and those owned below its controls
-// (frames created without an owner).
-void CollectActions(TComponent& root, std::set<TComponent*>& seen, std::vector<TAction*>& actions) {
-    if (!seen.insert(&root).second) return;
-    if (auto* action = dynamic_cast<TAction*>(&root)) actions.push_back(action);
-    for (int i = 0; i < root.ComponentCount(); ++i) CollectActions(*root.Components(i), seen, actions);
-    if (auto* control = dynamic_cast<TWinControl*>(&root))
-        for (int i = 0; i < control->ControlCount(); ++i) CollectActions(*control->Controls(i), seen, actions);
-}
-
 QWidget* ActiveFormWidget() {
     const auto& forms = Application().ModalForms();
     return forms.empty() ? nullptr : forms.back()->Native().widget.data();
@@ -74,10 +63,12 @@ void TApplication::ProcessMessages() {
 }
 
 void TApplication::Idle() {
+    // Every action of a form: those it owns, and those owned below its
+    // controls (frames created without an owner).
     for (TForm* form : std::vector<TForm*>(modalForms_)) {
-        std::set<TComponent*> seen;
         std::vector<TAction*> actions;
-        CollectActions(*form, seen, actions);
+        for (TComponent* c : ComponentsBelow(*form))
+            if (auto* action = dynamic_cast<TAction*>(c)) actions.push_back(action);
         for (TAction* action : actions) action->Update();
     }
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <stdexcept>
 
 #include "UiPrivate.h"
@@ -102,6 +103,28 @@ TComponent* TComponent::FindComponent(const std::string& name) const {
     for (TComponent* c : components_)
         if (!c->Name().empty() && Qs(c->Name()).compare(wanted, Qt::CaseInsensitive) == 0) return c;
     return nullptr;
+}
+
+namespace {
+
+void CollectBelow(TComponent& root, std::vector<TComponent*>& out, std::set<TComponent*>& seen) {
+    auto visit = [&](TComponent* c) {
+        if (!seen.insert(c).second) return;
+        out.push_back(c);
+        CollectBelow(*c, out, seen);
+    };
+    for (int i = 0; i < root.ComponentCount(); ++i) visit(root.Components(i));
+    if (auto* control = dynamic_cast<TWinControl*>(&root))
+        for (int i = 0; i < control->ControlCount(); ++i) visit(control->Controls(i));
+}
+
+}  // namespace
+
+std::vector<TComponent*> ComponentsBelow(TComponent& root) {
+    std::vector<TComponent*> all;
+    std::set<TComponent*> seen{&root};
+    CollectBelow(root, all, seen);
+    return all;
 }
 
 // ---------------------------------------------------------------- event bridge

@@ -4,7 +4,6 @@
 
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include "UiPrivate.h"
@@ -122,31 +121,9 @@ int ModalResultOf(const std::string& word) {
     }
 }
 
-void CollectDepthFirst(TComponent& root, std::vector<TComponent*>& out, std::set<TComponent*>& seen) {
-    for (int i = 0; i < root.ComponentCount(); ++i) {
-        TComponent* c = root.Components(i);
-        if (seen.insert(c).second) {
-            out.push_back(c);
-            CollectDepthFirst(*c, out, seen);
-        }
-    }
-    if (auto* control = dynamic_cast<TWinControl*>(&root)) {
-        for (int i = 0; i < control->ControlCount(); ++i) {
-            TComponent* c = control->Controls(i);
-            if (seen.insert(c).second) {
-                out.push_back(c);
-                CollectDepthFirst(*c, out, seen);
-            }
-        }
-    }
-}
-
 TComponent* FindOne(TComponent& root, const std::string& name) {
-    std::vector<TComponent*> all;
-    std::set<TComponent*> seen{&root};
-    CollectDepthFirst(root, all, seen);
     const bool byClass = !name.empty() && name[0] == ':';
-    for (TComponent* c : all) {
+    for (TComponent* c : ComponentsBelow(root)) {
         if (byClass ? c->ClassName() == name.substr(1) : (!c->Name().empty() && SameName(c->Name(), name))) return c;
     }
     return nullptr;
