@@ -45,7 +45,9 @@ char32_t FoldCase(char32_t c) {
     return c;
 }
 
-std::string_view Trimmed(std::string_view text) {
+}  // namespace
+
+std::string_view TrimmedView(std::string_view text) {
     std::size_t first = 0;
     std::size_t last = text.size();
     while (first < last && IsBlankOrControl(static_cast<unsigned char>(text[first]))) ++first;
@@ -53,12 +55,10 @@ std::string_view Trimmed(std::string_view text) {
     return text.substr(first, last - first);
 }
 
-}  // namespace
-
-std::string TrimText(std::string_view text) { return std::string(Trimmed(text)); }
+std::string TrimText(std::string_view text) { return std::string(TrimmedView(text)); }
 
 void TrimTextInPlace(std::string& text) {
-    const std::string_view kept = Trimmed(text);
+    const std::string_view kept = TrimmedView(text);
     const auto first = static_cast<std::size_t>(kept.data() - text.data());
     text.resize(first + kept.size());
     text.erase(0, first);

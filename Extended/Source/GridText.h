@@ -7,6 +7,8 @@
 // Without leading and trailing blanks and control characters (every byte
 // up to and including the blank).
 std::string TrimText(std::string_view text);
+// The trimmed part of the text itself, as a view into it.
+std::string_view TrimmedView(std::string_view text);
 // The same trim done on the text itself, without a copy.
 void TrimTextInPlace(std::string& text);
 

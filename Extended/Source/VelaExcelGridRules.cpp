@@ -39,7 +39,7 @@ std::vector<std::string> DecodedList(pugi::xml_node node, const char* name) {
 int TFieldMapRule::CountFilledCells(const std::vector<std::string>& cells, int index) {
     int count = 0;
     for (int i = 0; i <= index && i < static_cast<int>(cells.size()); ++i)
-        if (!TrimText(cells[i]).empty()) ++count;
+        if (!TrimmedView(cells[i]).empty()) ++count;
     return count;
 }
 
@@ -212,7 +212,7 @@ void TLogicRegExprsRecordMapRule::BuildVars(const std::string& text) {
     RegExprs = text;
     Vars.clear();
     variables_.clear();
-    if (TrimText(text).empty()) return;  // no field elements at all
+    if (TrimmedView(text).empty()) return;  // no field elements at all
     pugi::xml_document document;
     const pugi::xml_parse_result parsed = document.load_string(text.c_str(), pugi::parse_default | pugi::parse_doctype);
     if (!parsed)
@@ -254,7 +254,7 @@ bool TLogicRegExprsRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/)
     } scope{CurrentRecord};
     CurrentRecord = rec;
     const std::string& expression = GetLogicExpr();
-    if (TrimText(expression).empty()) return false;  // a rule without fields types nothing
+    if (TrimmedView(expression).empty()) return false;  // a rule without fields types nothing
     if (Parser.Expression() != expression) Parser.SetExpression(expression);
     Parser.Evaluate();
     return Parser.ResultAsBoolean();
