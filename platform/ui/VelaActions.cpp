@@ -88,6 +88,23 @@ bool TAction::Execute() {
     return true;
 }
 
+// ---------------------------------------------------------------- TActionClient
+
+// Clients let go of their action as they start to go (SetAction(nullptr)),
+// before their parts do; this catches any that did not.
+TActionClient::~TActionClient() {
+    if (action_) action_->RemoveClient(this);
+}
+
+void TActionClient::SetAction(TAction* action) {
+    if (action_) action_->RemoveClient(this);
+    action_ = action;
+    if (action_) {
+        action_->AddClient(this);
+        ActionChanged();
+    }
+}
+
 // ---------------------------------------------------------------- TActionList
 
 TActionList::TActionList(TComponent* owner) : TComponent(owner) {}
@@ -109,16 +126,7 @@ TMenuItem::TMenuItem(TComponent* owner, TMenuItemKind kind)
 TMenuItem::~TMenuItem() {
     while (!items_.empty()) delete items_.back();
     if (parent_) parent_->Remove(this);
-    if (action_) action_->RemoveClient(this);
-}
-
-void TMenuItem::SetAction(TAction* action) {
-    if (action_) action_->RemoveClient(this);
-    action_ = action;
-    if (action_) {
-        action_->AddClient(this);
-        ActionChanged();
-    }
+    SetAction(nullptr);
 }
 
 void TMenuItem::ActionChanged() {
@@ -261,7 +269,7 @@ TToolItem::TToolItem(TToolBar* toolbar, bool separator)
 }
 
 TToolItem::~TToolItem() {
-    if (action_) action_->RemoveClient(this);
+    SetAction(nullptr);  // while the native item still exists
     auto& items = toolbar_->items_;
     items.erase(std::remove(items.begin(), items.end(), this), items.end());
     delete ActionOf(this);
@@ -294,15 +302,6 @@ void TToolItem::SetEnabled(bool enabled) {
 void TToolItem::SetVisible(bool visible) {
     visible_ = visible;
     Sync();
-}
-
-void TToolItem::SetAction(TAction* action) {
-    if (action_) action_->RemoveClient(this);
-    action_ = action;
-    if (action_) {
-        action_->AddClient(this);
-        ActionChanged();
-    }
 }
 
 void TToolItem::ActionChanged() {

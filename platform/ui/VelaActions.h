@@ -104,8 +104,6 @@ public:
     void SetEnabled(bool v) { enabled_ = v; }
     bool Visible() const { return visible_; }
     void SetVisible(bool v) { visible_ = v; }
-    TAction* Action() const { return action_; }
-    void SetAction(TAction* action);
 
     // Sub-items, owned by this item's list (freed with it).
     int Count() const { return static_cast<int>(items_.size()); }
@@ -124,7 +122,6 @@ public:
     void Click();
 
     void ActionChanged() override;
-    void ActionDestroyed() override { action_ = nullptr; }
 
 private:
     TMenuItemKind kind_;
@@ -133,7 +130,6 @@ private:
     bool autoCheck_ = false;
     bool enabled_ = true;
     bool visible_ = true;
-    TAction* action_ = nullptr;
     TMenuItem* parent_ = nullptr;
     std::vector<TMenuItem*> items_;
 };
@@ -178,13 +174,10 @@ public:
     void SetEnabled(bool enabled);
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
-    TAction* Action() const { return action_; }
-    void SetAction(TAction* action);
     TToolBar* ToolBar() const { return toolbar_; }
     TNotifyEvent OnClick;
     void Click();
     void ActionChanged() override;
-    void ActionDestroyed() override { action_ = nullptr; }
     void* NativeItem() const { return native_; }
 
 private:
@@ -195,7 +188,6 @@ private:
     bool checked_ = false;
     bool enabled_ = true;
     bool visible_ = true;
-    TAction* action_ = nullptr;
     void* native_ = nullptr;
 };
 

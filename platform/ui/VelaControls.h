@@ -464,9 +464,16 @@ private:
 // Something an action drives: follows its caption, enabled and checked state.
 class TActionClient {
 public:
-    virtual ~TActionClient() = default;
+    virtual ~TActionClient();
+    TAction* Action() const { return action_; }
+    // Follows `action` from now on (nullptr: none).
+    void SetAction(TAction* action);
     virtual void ActionChanged() = 0;
-    virtual void ActionDestroyed() = 0;
+    // The action is being freed.
+    void ActionDestroyed() { action_ = nullptr; }
+
+protected:
+    TAction* action_ = nullptr;
 };
 
 class TButton : public TWinControl, public TActionClient {
@@ -475,8 +482,6 @@ public:
     ~TButton() override;
     std::string ClassName() const override { return "TButton"; }
     void SetCaption(const std::string& caption) override;
-    TAction* Action() const { return action_; }
-    void SetAction(TAction* action);
     int ModalResult() const { return modalResult_; }
     void SetModalResult(int result) { modalResult_ = result; }
     bool Default() const { return default_; }
@@ -484,10 +489,8 @@ public:
     // Sets the form's modal result, then runs the action or OnClick.
     void Click() override;
     void ActionChanged() override;
-    void ActionDestroyed() override { action_ = nullptr; }
 
 private:
-    TAction* action_ = nullptr;
     int modalResult_ = mrNone;
     bool default_ = false;
 };

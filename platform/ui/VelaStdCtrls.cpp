@@ -342,22 +342,11 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) {
     QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
 }
 
-TButton::~TButton() {
-    if (action_) action_->RemoveClient(this);
-}
+TButton::~TButton() { SetAction(nullptr); }
 
 void TButton::SetCaption(const std::string& caption) {
     TWinControl::SetCaption(caption);
     if (auto* w = dynamic_cast<QPushButton*>(Native().widget.data())) w->setText(Qs(caption));
-}
-
-void TButton::SetAction(TAction* action) {
-    if (action_) action_->RemoveClient(this);
-    action_ = action;
-    if (action_) {
-        action_->AddClient(this);
-        ActionChanged();
-    }
 }
 
 void TButton::ActionChanged() {
