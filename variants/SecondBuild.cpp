@@ -1,0 +1,3 @@
+#include "Lumo4BuildPolicy.h"
+
+const TLumo4BuildPolicy& Lumo4BuildPolicy() { return SecondBuildPolicy(); }
