@@ -27,6 +27,7 @@
 #include "Lumo4Common.h"
 #include "ModuleLibrary.h"
 #include "PavoHost.h"
+#include "PavoHostCalls.h"
 #include "SystemSettings.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
@@ -96,8 +97,28 @@ HostOptions ParseOptions(int argc, char** argv) {
     return options;
 }
 
-std::int32_t ParseKind(const std::vector<std::string>& arguments) {
-    if (arguments.size() < 2) return 0;
+// The module's commands as the host runs them: the name on the command line,
+// the export that makes the command object, whether it needs an open project,
+// and the integer the command gets when none is given.
+struct HostCommand {
+    const char* name;
+    const char* exportName;
+    bool needsProject;
+    std::int32_t defaultKind;
+};
+
+constexpr HostCommand kCommands[] = {
+    {"owner-document", "GetOwnerDocumentImpl", false, 0},
+};
+
+const HostCommand& FindCommand(const std::string& name) {
+    for (const HostCommand& command : kCommands)
+        if (name == command.name) return command;
+    Usage("unknown command " + name);
+}
+
+std::int32_t ParseKind(const std::vector<std::string>& arguments, std::int32_t defaultKind) {
+    if (arguments.size() < 2) return defaultKind;
     try {
         std::size_t used = 0;
         const int kind = std::stoi(arguments[1], &used);
@@ -146,6 +167,10 @@ int Run(const HostOptions& options) {
     TVelaHostSession ui(options.scriptFile, options.screenshotFile);
     ui.OnLog = [](const std::string& line) { std::cout << "[script] " << line << std::endl; };
 
+    const HostCommand& command = FindCommand(options.arguments.front());
+    if (command.needsProject && options.projectFile.empty()) Usage(std::string(command.name) + " needs --project");
+    TScopedHostTrace trace([](const std::string& line) { std::cout << "[host] " << line << std::endl; });
+
     const std::string modulePath = IncludeTrailingPathDelimiter(options.moduleFolder) + kModuleFileName;
     if (!std::filesystem::exists(modulePath)) throw std::runtime_error("Module file not found: " + modulePath);
     // Loaded before anything the module may hand out, so that it is unloaded
@@ -161,12 +186,7 @@ int Run(const HostOptions& options) {
         SetHostProject(ext->Registry().Get(), project);
     }
 
-    const std::string& command = options.arguments.front();
-    if (command == "owner-document") {
-        RunCommand(library, *ext, "GetOwnerDocumentImpl", ParseKind(options.arguments));
-    } else {
-        Usage("unknown command " + command);
-    }
+    RunCommand(library, *ext, command.exportName, ParseKind(options.arguments, command.defaultKind));
     // Saved only after the command ran through, replacing the file in one step.
     if (project) KiroEngine().SaveModel(project.Get(), options.projectFile);
     ui.Finish();
