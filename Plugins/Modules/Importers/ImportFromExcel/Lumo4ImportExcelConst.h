@@ -1,0 +1,109 @@
+#pragma once
+// Constants of the Excel import: the import kinds and what each kind writes,
+// and the string-table texts of the Excel import.
+//
+// kImportKinds is the one table of the seven kinds; every piece of the
+// import that varies by kind reads its row there (add columns to
+// TImportKindInfo rather than keeping a second table).
+
+#include <cstdint>
+#include <span>
+
+// Import kinds: 0 bill items of the divisional works, 1 measure items,
+// 2 other items, 3 day-work items, 4 the owner's bid-evaluation materials,
+// 5 norm items, 6 provisional-price materials.
+constexpr std::uint8_t kImportKindBQItem = 0;
+constexpr std::uint8_t kImportKindMeasureItem = 1;
+constexpr std::uint8_t kImportKindOtherItem = 2;
+constexpr std::uint8_t kImportKindDayWork = 3;
+constexpr std::uint8_t kImportKindOSM = 4;
+constexpr std::uint8_t kImportKindNormItem = 5;
+constexpr std::uint8_t kImportKindProvisionalResource = 6;
+constexpr std::uint8_t kImportKindCount = 7;
+
+// A byte-length limit of a field (bytes in the system code page; the field
+// name is compared without regard to case).
+struct TFieldLengthLimit {
+    const char* FieldName;
+    int MaxBytes;
+};
+
+using TFieldNameList = std::span<const char* const>;
+using TFieldLengthLimits = std::span<const TFieldLengthLimit>;
+
+struct TImportKindInfo {
+    // Target tables: full names in the project's business database; an
+    // empty title table name means the kind has no titles.
+    const char* ItemTableName;
+    const char* TitleTableName;
+    // The field that carries an item's quantity, and the amount field the
+    // row checks test as a number (empty: none besides "Amount").
+    const char* QuantityFieldName;
+    const char* AmountFieldName;
+    // The import-table fields the kind imports, and those the row and record
+    // checks walk, in order (the first names a record in the import log).
+    TFieldNameList FieldNames;
+    TFieldNameList CheckFieldNames;
+    // Position in the check list of the field whose values must not repeat
+    // (-1: none).
+    int UniqueFieldIndex;
+    // Fields whose text may not be longer than the limit.
+    TFieldLengthLimits LengthLimits;
+    // Whether a negative quantity is accepted.
+    bool AnyQuantityValid;
+    // Caption of the import target (the import log's heading).
+    const char* KindCaption;
+    // The question before the page is cleared.
+    const char* ClearPrompt;
+};
+
+inline constexpr const char* kBQItemFields[] = {"Code", "Description", "Unit", "QuantityExpr"};
+inline constexpr const char* kMeasureItemFields[] = {"Code", "Description", "Unit"};
+inline constexpr const char* kOtherItemFields[] = {"SequenceNo", "Description", "Amount"};
+inline constexpr const char* kDayWorkFields[] = {"SequenceNo", "Description", "Unit", "QuantityExpr"};
+inline constexpr const char* kOSMFields[] = {"PartACode", "SequenceNo", "Description", "Unit", "Quantity"};
+inline constexpr const char* kOSMCheckFields[] = {"PartACode", "SequenceNo", "Description", "Unit"};
+inline constexpr const char* kNormItemFields[] = {"Code", "Description", "Unit", "QuantityExpr"};
+inline constexpr const char* kProvisionalResourceFields[] = {"PartACode", "CostTypeID", "Description", "Unit"};
+
+inline constexpr TFieldLengthLimit kCodeLimit[] = {{"Code", 20}};
+inline constexpr TFieldLengthLimit kSequenceNoLimit[] = {{"SequenceNo", 20}};
+inline constexpr TFieldLengthLimit kOSMLimits[] = {{"SequenceNo", 20}, {"PartACode", 30}, {"Code", 30}};
+
+// 65496 and 65497: the questions before a page is cleared.
+inline constexpr const char* kMsgConfirmClearPage = "当前页面存在内容，是否要这些项，是表示清空，否表示追加";
+inline constexpr const char* kMsgConfirmClearNormItems =
+    "当前页面存在子目项，是否要清空子目项，是表示清空子目项，否表示追加";
+
+inline constexpr TImportKindInfo kImportKinds[kImportKindCount] = {
+    {"FBFX:BQItem", "FBFX:BQItemTitle", "QuantityExpr", "QuantityExpr", kBQItemFields, kBQItemFields, 0, kCodeLimit,
+     false, "分部分项工程量清单", kMsgConfirmClearPage},
+    {"CSXM:MeasureItem", "CSXM:MeasureItemTitle", "QuantityExpr", "QuantityExpr", kMeasureItemFields,
+     kMeasureItemFields, 0, kCodeLimit, false, "措施项目清单", kMsgConfirmClearPage},
+    {"OtherItem", "OtherItemTitle", "Quantity", "Quantity", kOtherItemFields, kOtherItemFields, 0, kSequenceNoLimit,
+     false, "其他项目清单页", kMsgConfirmClearPage},
+    {"DayWorkItem", "DayWorkItemTitle", "Quantity", "Quantity", kDayWorkFields, kDayWorkFields, 0, kSequenceNoLimit,
+     false, "零星工作表页面", kMsgConfirmClearPage},
+    {"MaterialForEvaluation", "", "Quantity", "", kOSMFields, kOSMCheckFields, 0, kOSMLimits, false,
+     "甲方评标材料表", kMsgConfirmClearPage},
+    {"FBFX:NormItem", "FBFX:NormItemTitle", "QuantityExpr", "QuantityExpr", kNormItemFields, kNormItemFields, -1,
+     kSequenceNoLimit, true, "预算书子目导入", kMsgConfirmClearNormItems},
+    {"ProvisionalResource", "", "Quantity", "Quantity", kProvisionalResourceFields, kProvisionalResourceFields, 0,
+     kSequenceNoLimit, false, "暂定价材料表", kMsgConfirmClearPage},
+};
+
+// Texts of the row and record checks ("%s" a field's caption unless said
+// otherwise; the numbers are those of the module's string table).
+inline constexpr const char* kMsgFieldTooLong =  // 65477: caption, text, limit
+    "列:[%s]的内容为:[%s],其长度超过最大长度%d位, 不能导入!";
+inline constexpr const char* kMsgValueRepeated = "%s重复";         // 65488
+inline constexpr const char* kMsgAmountNegative = "%s为负数";      // 65489
+inline constexpr const char* kMsgAmountZero = "%s为0";             // 65490
+inline constexpr const char* kMsgWrongDataType = "[%s]数据类型不正确";  // 65491
+inline constexpr const char* kMsgQuantityNegative = "[%s]数量负数";     // 65492
+inline constexpr const char* kMsgNumberMissing = "[%s]数量为0";         // 65493
+inline constexpr const char* kMsgValueMissing = "[%s]为空";             // 65494
+
+// A row of the import that could not be written: "第[%d]行" with its Excel
+// row number names it in the import log.
+inline constexpr const char* kMsgExcelRowNo = "第[%d]行";
