@@ -55,6 +55,10 @@ bool TryParseBoolean(const std::string& text, bool& out) {
     throw EKiroError("\"" + text + "\" is not a valid " + what + " value for field \"" + field + "\"");
 }
 
+[[noreturn]] void KiroConsistencyFailure(const char* what, const char* file, int line) {
+    throw EKiroError(std::string("Internal error: ") + what + " (" + file + ", line " + std::to_string(line) + ")");
+}
+
 const TKiroCell& NullCell() {
     static const TKiroCell cell;
     return cell;
@@ -241,8 +245,10 @@ const TKiroCell& TKiroRecord::Cell(int index) const {
 }
 
 void TKiroRecord::StoreCell(int index, TKiroCell cell) {
+    // Logged whether or not the record is in its table: a removed record
+    // comes back on rollback, and a new one may be appended later.
     TKiroModel* model = table_ ? table_->Model() : nullptr;
-    if (model && model->Logging() && appended_) {
+    if (model && model->Logging()) {
         TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
         entry.index = index;
         entry.oldCell = Cell(index);
@@ -438,9 +444,20 @@ void TKiroRecord::SetID(std::int64_t id) {
     if (appended_ && table_) {
         if (id != id_) table_->ChangeRecordId(*this, id);
     } else {
+        if (TKiroModel* model = table_ ? table_->Model() : nullptr; model && model->Logging()) {
+            TKiroUndoEntry entry{TKiroUndoEntry::IdChange, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
+            entry.oldId = id_;
+            entry.oldIdChosen = idChosen_;
+            model->Log(std::move(entry));
+        }
         id_ = id;
     }
     idChosen_ = true;
+}
+
+void TKiroRecord::RestoreId(std::int64_t id, bool chosen) {
+    id_ = id;
+    idChosen_ = chosen;
 }
 
 // ---------------------------------------------------------------- tables
@@ -570,6 +587,11 @@ void TKiroTable::InsertAt(int index, TKiroRecord* record) {
         if (record->IdChosen())
             throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(record->GetID()));
         while (byId_.count(nextId_)) ++nextId_;
+        if (TKiroModel* model = Model(); model && model->Logging()) {
+            TKiroUndoEntry entry{TKiroUndoEntry::IdChange, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(record)};
+            entry.oldId = record->GetID();
+            model->Log(std::move(entry));
+        }
         record->SetIdRaw(nextId_++);
     }
     nextId_ = std::max(nextId_, record->GetID() + 1);
@@ -688,15 +710,23 @@ void TKiroTable::ChangeRecordId(TKiroRecord& record, std::int64_t newId) {
     if (TKiroModel* model = Model(); model && model->Logging()) {
         TKiroUndoEntry entry{TKiroUndoEntry::IdChange, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(&record)};
         entry.oldId = oldId;
+        entry.oldIdChosen = record.IdChosen();
         model->Log(std::move(entry));
     }
-    UndoIdChange(record, newId);
+    byId_.erase(oldId);
+    record.SetIdRaw(newId);
+    byId_[newId] = &record;
     nextId_ = std::max(nextId_, newId + 1);
+    if (TKiroModel* model = Model()) model->ValueChanged();
+    RecordChanged(record);
 }
 
-void TKiroTable::UndoIdChange(TKiroRecord& record, std::int64_t id) {
+void TKiroTable::UndoIdChange(TKiroRecord& record, std::int64_t id, bool chosen) {
+    if (!record.IsAppended()) return record.RestoreId(id, chosen);
+    if (TKiroRecord* holder = RecordById(id); holder && holder != &record)
+        KiroConsistencyFailure("an undone identifier change finds the identifier taken", __FILE__, __LINE__);
     byId_.erase(record.GetID());
-    record.SetIdRaw(id);
+    record.RestoreId(id, chosen);
     byId_[id] = &record;
     if (TKiroModel* model = Model()) model->ValueChanged();
     RecordChanged(record);
@@ -726,6 +756,10 @@ void TKiroTable::UndoInsert(TKiroRecord* record) {
 }
 
 void TKiroTable::UndoRemove(int index, ComPtr<TKiroRecord> record) {
+    if (byId_.count(record->GetID()))
+        KiroConsistencyFailure("an undone removal finds the record's identifier taken", __FILE__, __LINE__);
+    if (index < 0 || index > GetRecordCount())
+        KiroConsistencyFailure("an undone removal finds its position gone", __FILE__, __LINE__);
     byId_[record->GetID()] = record.Get();
     record->SetAppended(true);
     records_.insert(records_.begin() + index, std::move(record));
@@ -733,6 +767,7 @@ void TKiroTable::UndoRemove(int index, ComPtr<TKiroRecord> record) {
 }
 
 void TKiroTable::UndoClear(std::vector<ComPtr<TKiroRecord>> records) {
+    if (!records_.empty()) KiroConsistencyFailure("an undone clearing finds records in the table", __FILE__, __LINE__);
     records_ = std::move(records);
     byId_.clear();
     for (auto& r : records_) {
@@ -954,7 +989,7 @@ void TKiroModel::Rollback() {
         undo_.pop_back();
         switch (entry.kind) {
             case TKiroUndoEntry::CellWrite: entry.record->RestoreCell(entry.index, std::move(entry.oldCell)); break;
-            case TKiroUndoEntry::IdChange: entry.table->UndoIdChange(*entry.record, entry.oldId); break;
+            case TKiroUndoEntry::IdChange: entry.table->UndoIdChange(*entry.record, entry.oldId, entry.oldIdChosen); break;
             case TKiroUndoEntry::Inserted: entry.table->UndoInsert(entry.record.Get()); break;
             case TKiroUndoEntry::Removed: entry.table->UndoRemove(entry.index, entry.record); break;
             case TKiroUndoEntry::Cleared: entry.table->UndoClear(std::move(entry.records)); break;

@@ -142,6 +142,7 @@ public:
     void Detach() { table_ = nullptr; }
     void SetAppended(bool appended) { appended_ = appended; }
     void SetIdRaw(std::int64_t id) { id_ = id; }
+    void RestoreId(std::int64_t id, bool chosen);  // undo of an identifier change
     bool IdChosen() const { return idChosen_; }
     int position = -1;  // kept by the table while appended
 
@@ -233,7 +234,7 @@ public:
     void UndoInsert(TKiroRecord* record);
     void UndoRemove(int index, ComPtr<TKiroRecord> record);
     void UndoClear(std::vector<ComPtr<TKiroRecord>> records);
-    void UndoIdChange(TKiroRecord& record, std::int64_t oldId);
+    void UndoIdChange(TKiroRecord& record, std::int64_t oldId, bool oldIdChosen);
 
     // Loading: appends a record with its stored identifier.
     void LoadRecord(ComPtr<TKiroRecord> record);
@@ -297,6 +298,7 @@ struct TKiroUndoEntry {
     ComPtr<TKiroRecord> record;
     int index = 0;  // field index (CellWrite) or record position (Removed)
     std::int64_t oldId = 0;
+    bool oldIdChosen = false;  // IdChange
     TKiroCell oldCell;
     std::vector<ComPtr<TKiroRecord>> records;  // Cleared
 };

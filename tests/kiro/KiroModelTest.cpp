@@ -127,7 +127,11 @@ TEST(KiroTransaction, RollbackRestoresTheModelExactly) {
     items->Append(added.Get());
     items->FindRecord(1)->SetExpression("QuantityExpr", "3*3");
     items->FindRecord(2)->SetID(50);
+    ComPtr<IKiroRecord> first = items->FindRecord(1);
     items->Delete(0);
+    // Changes to a record out of its table come back with it.
+    first->SetAsString("Code", "written after removal");
+    first->SetID(3);  // the identifier of a record still in the table
     norms->Clear();
     options->SetAsInteger("EstiType", 2);
     options->SetAsBoolean("BQLocked", true);
@@ -140,6 +144,7 @@ TEST(KiroTransaction, RollbackRestoresTheModelExactly) {
     EXPECT_EQ(DumpKiroModel(model.Get()), before);
     EXPECT_EQ(view->GetRecordCount(), 2);
     EXPECT_EQ(items->FindRecord(2)->GetAsString("Code"), "010101001");
+    EXPECT_EQ(items->FindRecord(1).Get(), first.Get());
     EXPECT_FALSE(items->FindRecord(50));
     EXPECT_FALSE(model->InTransaction());
     EXPECT_THROW(model->Rollback(), EKiroError);
@@ -169,6 +174,58 @@ TEST(KiroTransaction, NestedCommitAndRollback) {
     model->Commit();
     EXPECT_EQ(items->GetRecordCount(), 0);
     EXPECT_THROW(model->Commit(), EKiroError);
+}
+
+// Every change of a record, undone whether the record is in its table,
+// was removed from it in the transaction, or was never appended.
+TEST(KiroTransaction, RollbackUndoesEveryRecordChangeInEveryState) {
+    struct Change {
+        const char* name;
+        void (*apply)(IKiroRecord*);
+    };
+    const Change changes[] = {
+        {"SetAsString", [](IKiroRecord* r) { r->SetAsString("Code", "changed"); }},
+        {"SetAsInteger", [](IKiroRecord* r) { r->SetAsInteger("UpdateMode", 9); }},
+        {"SetAsFloat", [](IKiroRecord* r) { r->SetAsFloat("UpdateMode", 7.0); }},
+        {"SetAsBoolean", [](IKiroRecord* r) { r->SetAsBoolean("IsChecked", false); }},
+        {"SetExpression", [](IKiroRecord* r) { r->SetExpression("QuantityExpr", "4*4"); }},
+        {"SetNull", [](IKiroRecord* r) { r->SetNull("Description"); }},
+        {"field SetAsString", [](IKiroRecord* r) { r->FieldByName("Unit")->SetAsString("kg"); }},
+        {"SetID free", [](IKiroRecord* r) { r->SetID(77); }},
+        {"SetID of a removed record", [](IKiroRecord* r) { r->SetID(1); }},
+    };
+    enum State { Appended, Removed, NeverAppended };
+    auto recordText = [](IKiroRecord* r) {
+        std::string text = std::to_string(r->GetID());
+        for (int f = 0; f < r->GetFieldCount(); ++f) text += "|" + r->GetField(f)->GetAsString();
+        return text;
+    };
+    for (const Change& change : changes) {
+        for (State state : {Appended, Removed, NeverAppended}) {
+            SCOPED_TRACE(std::string(change.name) + " / state " + std::to_string(state));
+            ComPtr<IKiroModel> model = NewKiroTestModel();
+            ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+            const std::string before = DumpKiroModel(model.Get());
+            ComPtr<IKiroRecord> record = state == NeverAppended ? items->NewRecord() : items->FindRecord(3);
+            const std::string recordBefore = recordText(record.Get());
+            model->StartTransaction();
+            if (state == Removed) items->Remove(record.Get());
+            if (state == Appended && std::string(change.name) == "SetID of a removed record") {
+                EXPECT_THROW(change.apply(record.Get()), EKiroError);  // taken while record 1 is in the table
+            } else {
+                change.apply(record.Get());
+            }
+            model->Rollback();
+            EXPECT_EQ(DumpKiroModel(model.Get()), before);
+            EXPECT_EQ(recordText(record.Get()), recordBefore);
+            EXPECT_EQ(record->IsAppended(), state != NeverAppended);
+            if (state == NeverAppended) {
+                // Appended after the rollback, it keeps the identifier it was made with.
+                items->Append(record.Get());
+                EXPECT_EQ(recordText(record.Get()), recordBefore);
+            }
+        }
+    }
 }
 
 }  // namespace
