@@ -245,13 +245,13 @@ TKiroCell ReadCell(Statement& s, int column, const TKiroFieldSchema& f, int valu
     c.null = false;
     if (f.Kind() == fkExpression) {
         c.text = s.Text(column);
-        c.d = valueColumn >= 0 ? s.Float(valueColumn) : 0;
+        c.SetFloat(valueColumn >= 0 ? s.Float(valueColumn) : 0);
         return c;
     }
     switch (f.Type()) {
         case dtInteger:
-        case dtBoolean: c.i = s.Int(column); break;
-        case dtFloat: c.d = s.Float(column); break;
+        case dtBoolean: c.SetInteger(s.Int(column)); break;
+        case dtFloat: c.SetFloat(s.Float(column)); break;
         default: c.text = s.Text(column); break;
     }
     return c;

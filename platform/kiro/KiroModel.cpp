@@ -67,14 +67,14 @@ const TKiroCell& NullCell() {
 TKiroCell NumberCell(std::int64_t i) {
     TKiroCell c;
     c.null = false;
-    c.i = i;
+    c.SetInteger(i);
     return c;
 }
 
 TKiroCell FloatCell(double d) {
     TKiroCell c;
     c.null = false;
-    c.d = d;
+    c.SetFloat(d);
     return c;
 }
 

@@ -25,17 +25,36 @@ class TKiroFilter;
 
 // One stored value. The schema's data type says which member is used:
 // integers, links, keys and Booleans use `i`, floats and expressions `d`,
-// strings and expression texts `text`.
+// strings and expression texts `text`. `kind` says which member of the
+// union was written, so that a comparison never reads the other one.
 struct TKiroCell {
+    enum TValueKind : std::uint8_t { vkNone, vkInteger, vkFloat };
     bool null = true;
+    TValueKind kind = vkNone;
     union {
         std::int64_t i;
         double d;
     };
     std::string text;
     TKiroCell() : i(0) {}
+    void SetInteger(std::int64_t value) {
+        kind = vkInteger;
+        i = value;
+    }
+    void SetFloat(double value) {
+        kind = vkFloat;
+        d = value;
+    }
+    // Equal when both are null, or when both hold the same kind of value and
+    // the same value (-0.0 equals 0.0) and the same text.
     friend bool operator==(const TKiroCell& a, const TKiroCell& b) {
-        return a.null == b.null && a.i == b.i && a.text == b.text;
+        if (a.null || b.null) return a.null == b.null;
+        if (a.kind != b.kind || a.text != b.text) return false;
+        switch (a.kind) {
+            case vkInteger: return a.i == b.i;
+            case vkFloat: return a.d == b.d;
+            default: return true;
+        }
     }
 };
 

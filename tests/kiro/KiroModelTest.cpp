@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KiroModel.h"
 #include "KiroTestModel.h"
 
 namespace {
@@ -96,6 +97,26 @@ TEST(KiroRecord, LinksReachParentsAndTablesNameTheirDetailField) {
     ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
     EXPECT_EQ(items->Locate("Unit;Description", {"m3", "挖土方"})->GetID(), 1);
     EXPECT_FALSE(items->Locate("Unit;Description", {"m3", "x"}));
+}
+
+TEST(KiroCell, EqualByKindAndValue) {
+    auto integer = [](std::int64_t v) { TKiroCell c; c.null = false; c.SetInteger(v); return c; };
+    auto number = [](double v) { TKiroCell c; c.null = false; c.SetFloat(v); return c; };
+    auto text = [](const char* v) { TKiroCell c; c.null = false; c.text = v; return c; };
+    EXPECT_EQ(number(-0.0), number(0.0));
+    EXPECT_EQ(number(1.5), number(1.5));
+    EXPECT_FALSE(number(1.5) == number(2.5));
+    EXPECT_FALSE(integer(0) == number(0.0));  // same bits, other kind
+    EXPECT_FALSE(integer(1) == integer(2));
+    EXPECT_EQ(text("a"), text("a"));
+    EXPECT_FALSE(text("a") == text("b"));
+    EXPECT_EQ(TKiroCell{}, TKiroCell{});
+    EXPECT_FALSE(TKiroCell{} == integer(0));
+    TKiroCell expression = number(6);
+    expression.text = "2*3";
+    TKiroCell other = number(6);
+    other.text = "3*2";
+    EXPECT_FALSE(expression == other);
 }
 
 TEST(KiroPropTable, TypedPropertiesWithNullState) {
