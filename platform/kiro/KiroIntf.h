@@ -51,7 +51,7 @@ struct IKiroTable;
 struct IKiroRecord;
 
 struct IKiroFieldSchema : IUnknown {
-    LUMO4_INTERFACE(IKiroFieldSchema, IUnknown, "{197B83BE-0BB0-45D9-8780-E3EEF8F8BC21}");
+    LUMO4_INTERFACE(IKiroFieldSchema, IUnknown, "{F6E657F8-8A94-43D5-BBB3-824E2E0E4DB2}");
     virtual std::string GetName() = 0;
     virtual void SetName(const std::string& name) = 0;
     virtual std::string GetCaption() = 0;
@@ -85,7 +85,7 @@ struct IKiroFieldSchemas : IUnknown {
 
 // One field of one record.
 struct IKiroField : IUnknown {
-    LUMO4_INTERFACE(IKiroField, IUnknown, "{525D58A3-5023-491F-8473-1CEBC068EDAF}");
+    LUMO4_INTERFACE(IKiroField, IUnknown, "{FD8F6F0E-F22E-4E67-BF63-7877B6BCD33E}");
     virtual std::string GetName() = 0;
     virtual TKiroFieldKind GetFieldKind() = 0;
     virtual TKiroDataType GetDataType() = 0;

@@ -1,0 +1,404 @@
+#include "KiroDataTransfer.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_set>
+
+#include "KiroModel.h"
+
+namespace {
+
+std::string FileLabel(const std::string& path) { return "Rule file \"" + path + "\""; }
+
+[[noreturn]] void RuleError(const std::string& path, const std::string& what) {
+    throw EKiroError(FileLabel(path) + ": " + what);
+}
+
+void CheckAttributes(const std::string& path, const pugi::xml_node& node, std::initializer_list<const char*> allowed) {
+    for (const pugi::xml_attribute& a : node.attributes()) {
+        const bool known = std::any_of(allowed.begin(), allowed.end(), [&](const char* n) { return a.name() == std::string(n); });
+        if (!known)
+            RuleError(path, std::string("unknown attribute \"") + a.name() + "\" of <" + node.name() + ">");
+    }
+}
+
+std::string RequiredAttribute(const std::string& path, const pugi::xml_node& node, const char* name) {
+    const pugi::xml_attribute a = node.attribute(name);
+    if (!a || std::string(a.value()).empty())
+        RuleError(path, std::string("<") + node.name() + "> needs the attribute \"" + name + "\"");
+    return a.value();
+}
+
+bool BooleanAttribute(const std::string& path, const pugi::xml_node& node, const char* name) {
+    const pugi::xml_attribute a = node.attribute(name);
+    if (!a) return false;
+    const std::string v = a.value();
+    if (KiroSameText(v, "true")) return true;
+    if (KiroSameText(v, "false")) return false;
+    RuleError(path, std::string("attribute \"") + name + "\" of <" + node.name() + "> must be true or false, not \"" + v + "\"");
+}
+
+std::vector<TKiroDataTransfer::TRuleTable> ReadRuleFile(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) RuleError(path, "the file does not exist");
+    pugi::xml_document doc;
+    // No DOCTYPE processing and no entity expansion beyond XML's own five.
+    const pugi::xml_parse_result parsed = doc.load_file(path.c_str(), pugi::parse_default & ~pugi::parse_doctype);
+    if (!parsed)
+        RuleError(path, std::string("not well-formed XML at offset ") + std::to_string(parsed.offset) + ": " +
+                            parsed.description());
+    const pugi::xml_node root = doc.document_element();
+    if (std::string(root.name()) != "DataTransfer") RuleError(path, std::string("unknown element <") + root.name() + ">");
+    CheckAttributes(path, root, {"version"});
+    if (std::string(root.attribute("version").value()) != "1")
+        RuleError(path, std::string("unsupported version \"") + root.attribute("version").value() + "\"");
+
+    std::vector<TKiroDataTransfer::TRuleTable> tables;
+    for (const pugi::xml_node& t : root.children()) {
+        if (t.type() != pugi::node_element) continue;
+        if (std::string(t.name()) != "Table") RuleError(path, std::string("unknown element <") + t.name() + ">");
+        CheckAttributes(path, t, {"source", "target", "match", "filter"});
+        TKiroDataTransfer::TRuleTable table;
+        table.source = RequiredAttribute(path, t, "source");
+        table.target = RequiredAttribute(path, t, "target");
+        table.match = t.attribute("match").value();
+        table.filter = t.attribute("filter").value();
+        for (const pugi::xml_node& f : t.children()) {
+            if (f.type() != pugi::node_element) continue;
+            const std::string name = f.name();
+            if (name == "Field") {
+                CheckAttributes(path, f, {"target", "source", "required"});
+                table.fields.push_back({RequiredAttribute(path, f, "target"), f.attribute("source").value(),
+                                        BooleanAttribute(path, f, "required")});
+            } else if (name == "Skip") {
+                CheckAttributes(path, f, {"field"});
+                table.skips.push_back(RequiredAttribute(path, f, "field"));
+            } else {
+                RuleError(path, "unknown element <" + name + "> in table \"" + table.source + "\"");
+            }
+        }
+        tables.push_back(std::move(table));
+    }
+    return tables;
+}
+
+// The first table of that name in any database of the model.
+TKiroTable* FindModelTable(TKiroModel* model, const std::string& name, TKiroDatabase** owner = nullptr) {
+    for (const auto& db : model->Databases())
+        if (TKiroTable* t = db->TableNamed(name)) {
+            if (owner) *owner = db.Get();
+            return t;
+        }
+    return nullptr;
+}
+
+TKiroModel* OwnModel(IKiroModel* model, const char* role) {
+    auto* own = dynamic_cast<TKiroModel*>(model);
+    if (!own) throw EKiroError(std::string("The data transfer needs a ") + role + " model of this platform");
+    return own;
+}
+
+std::vector<std::string> SplitNames(const std::string& names) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        const std::size_t semi = names.find(';', start);
+        std::string part = names.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (!part.empty()) out.push_back(part);
+        if (semi == std::string::npos) break;
+        start = semi + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+// One rule table resolved against both models.
+struct TKiroDataTransfer::TPlan {
+    enum TAction { CopyCell, Convert, Link };
+    struct TMap {
+        int target = -1;
+        int source = -1;
+        TAction action = Convert;
+        bool required = false;
+        TKiroTable* sourceLink = nullptr;  // Link: the source table whose copies the link follows
+        TKiroTable* targetLink = nullptr;  // Link: where those copies live (may be none: any copy)
+    };
+    const TRuleTable* rule = nullptr;
+    TKiroTable* source = nullptr;
+    TKiroTable* target = nullptr;
+    TKiroDataTransferContext context;
+    std::vector<TMap> maps;
+    std::vector<int> selfLinks;  // source fields linking into the source table itself
+    std::vector<std::string> match;
+    bool translateLinks = true;
+};
+
+TKiroDataTransfer::TKiroDataTransfer(const std::string& ruleFile) : ruleFile_(ruleFile), tables_(ReadRuleFile(ruleFile)) {}
+
+TKiroDataTransfer::~TKiroDataTransfer() = default;
+
+TKiroRecordList TKiroDataTransfer::GetTargetRecordList(IKiroRecord* sourceRecord) const {
+    TKiroRecordList list;
+    const auto it = copies_.find(sourceRecord);
+    if (it == copies_.end()) return list;
+    for (const auto& copy : it->second)
+        if (copy->IsAppended()) list.Add(copy);
+    return list;
+}
+
+void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel, bool clearTargets, bool newIDs,
+                                bool translateLinks) {
+    TKiroModel* source = OwnModel(sourceModel, "source");
+    TKiroModel* target = OwnModel(targetModel, "target");
+    copies_.clear();
+    heldSources_.clear();
+
+    // Which source tables this rule copies (and the source model has).
+    std::unordered_set<const TKiroTable*> copied;
+    for (const TRuleTable& rule : tables_)
+        if (TKiroTable* t = FindModelTable(source, rule.source)) copied.insert(t);
+
+    std::vector<TPlan> plans;
+    for (const TRuleTable& rule : tables_) {
+        TKiroDatabase* sourceDb = nullptr;
+        TKiroDatabase* targetDb = nullptr;
+        TPlan plan;
+        plan.rule = &rule;
+        plan.translateLinks = translateLinks;
+        plan.source = FindModelTable(source, rule.source, &sourceDb);
+        if (!plan.source) continue;
+        plan.target = FindModelTable(target, rule.target, &targetDb);
+        if (!plan.target) RuleError(ruleFile_, "the target model has no table \"" + rule.target + "\"");
+        plan.context.SourceTableName = sourceDb->GetName() + "." + plan.source->Name();
+        plan.context.TargetTableName = targetDb->GetName() + "." + plan.target->Name();
+
+        auto targetField = [&](const std::string& name) {
+            const int index = plan.target->FieldIndex(name);
+            if (index < 0) RuleError(ruleFile_, "table \"" + rule.target + "\" has no field \"" + name + "\"");
+            return index;
+        };
+        std::vector<bool> skipped(static_cast<std::size_t>(plan.target->FieldCount()), false);
+        for (const std::string& name : rule.skips) skipped[static_cast<std::size_t>(targetField(name))] = true;
+        std::vector<const TRuleField*> explicitFields(static_cast<std::size_t>(plan.target->FieldCount()), nullptr);
+        for (const TRuleField& f : rule.fields) {
+            const int ti = targetField(f.target);
+            if (!f.source.empty() && plan.source->FieldIndex(f.source) < 0)
+                RuleError(ruleFile_, "table \"" + rule.source + "\" has no field \"" + f.source + "\"");
+            if (f.source.empty() && plan.source->FieldIndex(f.target) < 0)
+                RuleError(ruleFile_, "table \"" + rule.source + "\" has no field \"" + f.target + "\"");
+            explicitFields[static_cast<std::size_t>(ti)] = &f;
+        }
+        for (const std::string& name : SplitNames(rule.match)) plan.match.push_back(plan.target->Field(targetField(name)).Name());
+
+        for (int ti = 0; ti < plan.target->FieldCount(); ++ti) {
+            const TKiroFieldSchema& tf = plan.target->Field(ti);
+            if (skipped[static_cast<std::size_t>(ti)] || tf.Kind() == fkKey || tf.Kind() == fkCalculated) continue;
+            const TRuleField* rf = explicitFields[static_cast<std::size_t>(ti)];
+            const int si = plan.source->FieldIndex(rf && !rf->source.empty() ? rf->source : tf.Name());
+            if (si < 0) continue;
+            const TKiroFieldSchema& sf = plan.source->Field(si);
+            if (sf.Kind() == fkCalculated) continue;
+            TPlan::TMap map;
+            map.target = ti;
+            map.source = si;
+            map.required = rf && rf->required;
+            if (tf.Kind() == fkLink && sf.Kind() == fkLink && translateLinks) {
+                TKiroTable* linked = plan.source->LinkedTable(si);
+                if (linked && copied.count(linked)) {
+                    map.action = TPlan::Link;
+                    map.sourceLink = linked;
+                    map.targetLink = plan.target->LinkedTable(ti);
+                    if (linked == plan.source) plan.selfLinks.push_back(si);
+                }
+            }
+            if (map.action != TPlan::Link) {
+                const bool sameKind = (tf.Kind() == fkExpression) == (sf.Kind() == fkExpression) && sf.Kind() != fkKey;
+                map.action = sameKind && tf.Type() == sf.Type() ? TPlan::CopyCell : TPlan::Convert;
+            }
+            plan.maps.push_back(map);
+        }
+        plans.push_back(std::move(plan));
+    }
+
+    for (TPlan& plan : plans) CopyTable(plan, clearTargets, newIDs);
+}
+
+namespace {
+
+// The current identifier of the last live copy of `source` in `table` (any
+// table when none is given); false when there is none.
+bool LiveCopyID(const std::unordered_map<IKiroRecord*, std::vector<ComPtr<IKiroRecord>>>& copies, TKiroRecord* source,
+                TKiroTable* table, std::int64_t& id) {
+    const auto it = copies.find(source);
+    if (it == copies.end()) return false;
+    for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
+        auto* copy = static_cast<TKiroRecord*>(c->Get());
+        if (copy->IsAppended() && (!table || copy->Table() == table)) {
+            id = copy->GetID();
+            return true;
+        }
+    }
+    return false;
+}
+
+void ConvertValue(TKiroRecord& to, int ti, const TKiroRecord& from, int si) {
+    if (from.CellIsNull(si)) return to.WriteNull(ti);
+    const TKiroFieldSchema& tf = to.Table()->Field(ti);
+    const TKiroFieldSchema& sf = from.Table()->Field(si);
+    if (tf.Kind() == fkExpression) return to.WriteExpression(ti, from.ReadString(si));
+    if (sf.Kind() == fkExpression)
+        return tf.Type() == dtString || tf.Type() == dtMemo ? to.WriteString(ti, from.ReadString(si))
+                                                            : to.WriteFloat(ti, from.ReadFloat(si));
+    switch (sf.Type()) {
+        case dtFloat: return to.WriteFloat(ti, from.ReadFloat(si));
+        case dtInteger: return to.WriteInteger(ti, from.ReadInteger(si));
+        case dtBoolean: return to.WriteBoolean(ti, from.ReadBoolean(si));
+        default: return to.WriteString(ti, from.ReadString(si));
+    }
+}
+
+}  // namespace
+
+void TKiroDataTransfer::CopyTable(TPlan& plan, bool clearTargets, bool newIDs) {
+    if (clearTargets) plan.target->Clear();
+
+    std::vector<ComPtr<IKiroRecord>> records;
+    if (plan.rule->filter.find_first_not_of(" \t\r\n") == std::string::npos) {
+        records.reserve(plan.source->Records().size());
+        for (const auto& r : plan.source->Records()) records.emplace_back(r.Get());
+    } else {
+        ComPtr<IKiroView> view;
+        try {
+            view = plan.source->CreateView(plan.rule->filter, 0, 0);
+        } catch (const EKiroError& e) {
+            RuleError(ruleFile_, "the filter of table \"" + plan.rule->source + "\": " + e.what());
+        }
+        for (int i = 0; i < view->GetRecordCount(); ++i) records.push_back(view->GetRecord(i));
+    }
+
+    bool abort = false;
+    if (OnTransferNotify) {
+        plan.context.SourceRecord = nullptr;
+        OnTransferNotify(*this, 0, plan.source->Name(), static_cast<int>(records.size()), abort, plan.context);
+        if (abort) throw EKiroError("The data transfer was cancelled");
+    }
+
+    if (plan.selfLinks.empty()) {
+        for (const auto& r : records) CopyRecord(plan, r.Get(), newIDs);
+    } else {
+        // Records wait for the records of the same table they link to: a
+        // depth-first walk over those links, without recursion.
+        std::unordered_map<std::int64_t, std::size_t> position;
+        for (std::size_t i = 0; i < records.size(); ++i) position.emplace(records[i]->GetID(), i);
+        std::vector<char> state(records.size(), 0);  // 0 new, 1 waiting, 2 copied
+        std::vector<std::size_t> stack;
+        for (std::size_t start = 0; start < records.size(); ++start) {
+            if (state[start]) continue;
+            stack.push_back(start);
+            while (!stack.empty()) {
+                const std::size_t i = stack.back();
+                state[i] = 1;
+                auto* rec = static_cast<TKiroRecord*>(records[i].Get());
+                bool pushed = false;
+                for (int si : plan.selfLinks) {
+                    if (rec->CellIsNull(si)) continue;
+                    const auto it = position.find(rec->ReadInteger(si));
+                    if (it == position.end()) continue;
+                    if (state[it->second] == 1)
+                        throw EKiroError(FileLabel(ruleFile_) + ": the records of table \"" + plan.source->Name() +
+                                         "\" link in a cycle through record " + std::to_string(rec->GetID()));
+                    if (state[it->second] == 0) {
+                        stack.push_back(it->second);
+                        pushed = true;
+                        break;
+                    }
+                }
+                if (pushed) continue;
+                CopyRecord(plan, rec, newIDs);
+                state[i] = 2;
+                stack.pop_back();
+            }
+        }
+    }
+
+    if (OnTransferNotify) {
+        plan.context.SourceRecord = nullptr;
+        OnTransferNotify(*this, 1, plan.source->Name(), static_cast<int>(records.size()), abort, plan.context);
+        if (abort) throw EKiroError("The data transfer was cancelled");
+    }
+}
+
+void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool newIDs) {
+    auto* src = static_cast<TKiroRecord*>(sourceRecord);
+
+    // A required link without a copy skips the record before anything sees it.
+    for (const TPlan::TMap& map : plan.maps) {
+        if (!map.required) continue;
+        if (src->CellIsNull(map.source)) return;
+        std::int64_t id = 0;
+        if (map.action == TPlan::Link) {
+            TKiroRecord* linked = map.sourceLink->RecordById(src->ReadInteger(map.source));
+            if (!linked || !LiveCopyID(copies_, linked, map.targetLink, id)) return;
+        }
+    }
+
+    plan.context.SourceRecord = ComPtr<IKiroRecord>(sourceRecord);
+    ComPtr<IKiroRecord> supplied;
+    bool handled = false;
+    bool fill = true;
+    if (OnCreateTargetRecord) OnCreateTargetRecord(*this, sourceRecord, plan.target, supplied, handled, fill);
+    if (!supplied && handled) return;  // the handler dropped the source record
+    if (!supplied) {
+        supplied = plan.target->NewRecord();
+        fill = true;
+    }
+    auto* dst = dynamic_cast<TKiroRecord*>(supplied.Get());
+    if (!dst || dst->Table() != plan.target)
+        throw EKiroError(FileLabel(ruleFile_) + ": the record supplied for table \"" + plan.target->Name() +
+                         "\" belongs to another table");
+
+    bool inTable = dst->IsAppended();
+    if (fill) {
+        if (!inTable && !newIDs) dst->SetID(src->GetID());
+        for (const TPlan::TMap& map : plan.maps) {
+            if (map.action == TPlan::CopyCell) {
+                dst->StoreCell(map.target, src->Cell(map.source));
+            } else if (map.action == TPlan::Convert) {
+                ConvertValue(*dst, map.target, *src, map.source);
+            } else {
+                std::int64_t id = 0;
+                TKiroRecord* linked =
+                    src->CellIsNull(map.source) ? nullptr : map.sourceLink->RecordById(src->ReadInteger(map.source));
+                if (linked && LiveCopyID(copies_, linked, map.targetLink, id))
+                    dst->WriteInteger(map.target, id);
+                else
+                    dst->WriteNull(map.target);
+            }
+        }
+        if (!inTable && !plan.match.empty()) {
+            std::vector<std::string> values;
+            for (const std::string& name : plan.match) values.push_back(dst->GetAsString(name));
+            if (ComPtr<IKiroRecord> equal = plan.target->Locate(plan.rule->match, values)) {
+                supplied = equal;
+                dst = static_cast<TKiroRecord*>(equal.Get());
+                inTable = true;
+            }
+        }
+        if (!inTable) {
+            bool accept = true;
+            if (OnCheckRecord) OnCheckRecord(*this, dst, plan.context, nullptr, accept);
+            if (!accept) return;
+        }
+    }
+    if (!dst->IsAppended()) plan.target->Append(dst);
+
+    auto [it, added] = copies_.try_emplace(sourceRecord);
+    if (added) heldSources_.emplace_back(sourceRecord);
+    it->second.push_back(supplied);
+    if (OnRecordCopied) OnRecordCopied(*this, dst, plan.context);
+}

@@ -1,0 +1,122 @@
+#pragma once
+// The data transfer: copies records from one model into another under a rule
+// file, giving the copies new identifiers and turning links into links among
+// the copies.
+//
+// Rule files (".xfr") are XML:
+//
+//   <DataTransfer version="1">
+//     <Table source="Resource" target="Resource" match="Code;Description;Unit;CostTypeID"/>
+//     <Table source="FBFX:NormItem" target="FBFX:NormItem" filter="NormItemType &lt;&gt; 100">
+//       <Field target="BQItemID" required="true"/>
+//       <Field target="Remark" source="Note"/>
+//       <Skip field="LeadNormItemID"/>
+//     </Table>
+//   </DataTransfer>
+//
+// Tables are copied in the order the file lists them; within a table records
+// go in source order, except that a record linking into its own table waits
+// for the record it names (a cycle of such links is an error). A new record
+// takes the fields both tables share by name (expressions as text); `Field`
+// names a target field and, with `source`, the source field it takes. A link
+// into a table the rule copies takes the current identifier of that record's
+// live copy (null when there is none); other links keep the source value.
+// `required` skips a record whose link has no copy; `Skip` leaves a target
+// field null for the handlers; `match` lets a filled new record stand for an
+// equal record already in the target table instead of being added; `filter`
+// (a filter text) selects the source records. A table the source model lacks
+// is skipped. A missing or malformed file, an unknown element or attribute,
+// and a table or field the models lack are EKiroError naming the file and
+// the item.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KiroEngine.h"
+#include "KiroIntf.h"
+
+// What the events learn about the record being copied.
+struct TKiroDataTransferContext {
+    // Qualified names: the database name, a full stop and the table name, as
+    // in "BusinessDB.FBFX:NormItem".
+    std::string SourceTableName;
+    std::string TargetTableName;
+    ComPtr<IKiroRecord> SourceRecord;
+};
+
+class TKiroDataTransfer;
+
+// A new target record, filled and not yet added. Clearing `accept` drops it.
+using TKiroCheckRecordEvent = std::function<void(TKiroDataTransfer& sender, IKiroRecord* target,
+                                                 const TKiroDataTransferContext& context, void* data, bool& accept)>;
+// A target record entered the copies of its source record (it is in its table).
+using TKiroRecordCopiedEvent =
+    std::function<void(TKiroDataTransfer& sender, IKiroRecord* target, const TKiroDataTransferContext& context)>;
+// About to make the target record of `source`. The handler may supply a
+// record of `targetTable` in `target`: with `fill` False it stands for the
+// source record as it is; with `fill` True it is filled like a new record.
+// `handled` True without a record drops the source record. Defaults:
+// `handled` False, `fill` True.
+using TKiroCreateTargetRecordEvent =
+    std::function<void(TKiroDataTransfer& sender, IKiroRecord* source, IKiroTable* targetTable,
+                       ComPtr<IKiroRecord>& target, bool& handled, bool& fill)>;
+// Progress: `stage` 0 when a table starts (`position` = its source record
+// count), 1 when it ends. Setting `abort` stops the transfer with an error.
+using TKiroTransferNotifyEvent =
+    std::function<void(TKiroDataTransfer& sender, int stage, const std::string& text, int position, bool& abort,
+                       const TKiroDataTransferContext& context)>;
+
+class TKiroDataTransfer {
+public:
+    // Reads the rule file; an unreadable or malformed file is an EKiroError.
+    explicit TKiroDataTransfer(const std::string& ruleFile);
+    ~TKiroDataTransfer();
+    TKiroDataTransfer(const TKiroDataTransfer&) = delete;
+    TKiroDataTransfer& operator=(const TKiroDataTransfer&) = delete;
+
+    TKiroCheckRecordEvent OnCheckRecord;
+    TKiroRecordCopiedEvent OnRecordCopied;
+    TKiroCreateTargetRecordEvent OnCreateTargetRecord;
+    TKiroTransferNotifyEvent OnTransferNotify;
+
+    // Copies from `source` into `target`.
+    //   clearTargets    empty each target table first
+    //   newIDs          copies get fresh identifiers (else the source's)
+    //   translateLinks  links follow the copies (else they keep source values)
+    // The rule's tables and fields are checked against both models before
+    // anything is written.
+    void Execute(IKiroModel* source, IKiroModel* target, bool clearTargets, bool newIDs, bool translateLinks);
+
+    // The live copies made so far of `sourceRecord` (records still in their table).
+    TKiroRecordList GetTargetRecordList(IKiroRecord* sourceRecord) const;
+
+    const std::string& RuleFile() const { return ruleFile_; }
+
+    struct TRuleField {
+        std::string target;
+        std::string source;  // empty: the target's name
+        bool required = false;
+    };
+    struct TRuleTable {
+        std::string source;
+        std::string target;
+        std::string match;
+        std::string filter;
+        std::vector<TRuleField> fields;
+        std::vector<std::string> skips;
+    };
+
+private:
+    struct TPlan;
+    void CopyTable(TPlan& plan, bool clearTargets, bool newIDs);
+    void CopyRecord(TPlan& plan, IKiroRecord* source, bool newIDs);
+
+    std::string ruleFile_;
+    std::vector<TRuleTable> tables_;
+    // Source record -> its copies, in the order they were made.
+    std::unordered_map<IKiroRecord*, std::vector<ComPtr<IKiroRecord>>> copies_;
+    std::vector<ComPtr<IKiroRecord>> heldSources_;  // keeps the keys of copies_ alive
+};
