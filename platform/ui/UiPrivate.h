@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    bool Forward(QObject* watched, QEvent* event);
     TControl* control_;
 };
 
@@ -78,3 +80,19 @@ std::vector<TComponent*> ComponentsBelow(TComponent& root);
 
 // Makes sure the window system is up.
 void EnsureApplication();
+
+// Runs code the window system called (a signal, an event, a timer): an
+// exception leaving it is shown by the prompt service, as the dialog
+// framework reports a failed handler, and never unwinds into the window
+// system.
+void ReportHandlerFailure(const char* what) noexcept;
+template <class F>
+void CallFromWindowSystem(F&& handler) noexcept {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ReportHandlerFailure(e.what());
+    } catch (...) {
+        ReportHandlerFailure("Unknown failure");
+    }
+}

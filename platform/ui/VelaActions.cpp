@@ -262,7 +262,7 @@ TToolItem::TToolItem(TToolBar* toolbar, bool separator)
         QObject::connect(action, &QAction::triggered, [this](bool) {
             // The item's checked state is the code's to set.
             if (QAction* a = ActionOf(this)) a->setChecked(checked_);
-            Click();
+            CallFromWindowSystem([this] { Click(); });
         });
     }
     toolbar->items_.push_back(this);

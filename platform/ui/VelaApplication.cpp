@@ -51,6 +51,16 @@ QWidget* ActiveFormWidget() {
 
 void EnsureApplication() { StartWindowSystem(false); }
 
+void ReportHandlerFailure(const char* what) noexcept { TApplication::HandleException(what); }
+
+void TApplication::HandleException(const std::string& message) noexcept {
+    try {
+        ShowPrompt(message);
+    } catch (...) {
+        // Nothing is left to tell the user with; the handler's failure stops here.
+    }
+}
+
 TApplication& TApplication::Instance(bool headless) {
     StartWindowSystem(headless);
     static TApplication application;

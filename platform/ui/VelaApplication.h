@@ -23,6 +23,9 @@ public:
     void ProcessMessages();
     // Updates the actions of every form being shown.
     void Idle();
+    // How a failed event handler is reported: its message in the prompt
+    // service. The window system and the script driver both end there.
+    static void HandleException(const std::string& message) noexcept;
     // True when windows can be shown to a person (not off screen).
     bool HasWindowSystem() const;
 

@@ -157,6 +157,12 @@ bool SynthesizesClick(const TControl& control) {
 }  // namespace
 
 bool TEventBridge::eventFilter(QObject* watched, QEvent* event) {
+    bool handled = false;
+    CallFromWindowSystem([&] { handled = Forward(watched, event); });
+    return handled;
+}
+
+bool TEventBridge::Forward(QObject* watched, QEvent* event) {
     TControl* control = control_;
     if (!control) return false;
     TNativeControl& native = control->Native();
@@ -720,7 +726,7 @@ int TForm::ShowModal() {
         modalResult_ = mrCancel;
     } else {
         QTimer idle;
-        QObject::connect(&idle, &QTimer::timeout, [&app] { app.Idle(); });
+        QObject::connect(&idle, &QTimer::timeout, [&app] { CallFromWindowSystem([&app] { app.Idle(); }); });
         idle.start(100);
         QEventLoop loop;
         Native().modalLoop = &loop;

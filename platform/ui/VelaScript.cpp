@@ -477,7 +477,9 @@ struct TVelaScriptDriver::TImpl {
         } catch (const EVelaScriptError& e) {
             Record(&step, e.what());
         } catch (const std::exception& e) {
-            Record(&step, std::string("raised: ") + e.what());
+            // A handler of the form failed: reported as the dialog framework
+            // reports it, so the script answers it like any prompt.
+            TApplication::HandleException(e.what());
         }
         Application().Idle();
     }

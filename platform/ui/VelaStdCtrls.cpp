@@ -147,7 +147,9 @@ TEdit::TEdit(TComponent* owner) : TWinControl(owner) {
     auto* edit = new QLineEdit();
     AttachWidget(*this, edit);
     QObject::connect(edit, &QLineEdit::textChanged, [this](const QString&) {
-        if (OnChange) OnChange(this);
+        CallFromWindowSystem([this] {
+            if (OnChange) OnChange(this);
+        });
     });
 }
 
@@ -185,7 +187,9 @@ TMemo::TMemo(TComponent* owner) : TWinControl(owner) {
         if (lines.size() == 1 && lines[0].empty()) lines.clear();
         lines_.Assign(lines);
         syncing_ = false;
-        if (OnChange) OnChange(this);
+        CallFromWindowSystem([this] {
+            if (OnChange) OnChange(this);
+        });
     });
 }
 
@@ -249,7 +253,9 @@ TComboBox::TComboBox(TComponent* owner) : TWinControl(owner) {
     AttachWidget(*this, combo);
     items_.OnChange = [this] { SyncItems(); };
     QObject::connect(combo, &QComboBox::activated, [this](int) {
-        if (!syncing_ && OnChange) OnChange(this);
+        CallFromWindowSystem([this] {
+            if (!syncing_ && OnChange) OnChange(this);
+        });
     });
     ForwardTyping();
 }
@@ -258,7 +264,9 @@ void TComboBox::ForwardTyping() {
     auto* w = dynamic_cast<QComboBox*>(Native().widget.data());
     if (!w || !w->lineEdit()) return;
     QObject::connect(w->lineEdit(), &QLineEdit::textEdited, [this](const QString&) {
-        if (!syncing_ && OnChange) OnChange(this);
+        CallFromWindowSystem([this] {
+            if (!syncing_ && OnChange) OnChange(this);
+        });
     });
 }
 
@@ -339,7 +347,7 @@ TButton::TButton(TComponent* owner) : TWinControl(owner) {
     auto* button = new QPushButton();
     button->setAutoDefault(false);
     AttachWidget(*this, button);
-    QObject::connect(button, &QPushButton::clicked, [this] { Click(); });
+    QObject::connect(button, &QPushButton::clicked, [this] { CallFromWindowSystem([this] { Click(); }); });
 }
 
 TButton::~TButton() { SetAction(nullptr); }
@@ -377,7 +385,7 @@ TCheckBox::TCheckBox(TComponent* owner) : TWinControl(owner) {
     QObject::connect(box, &QCheckBox::toggled, [this](bool checked) {
         if (syncing_) return;
         checked_ = checked;
-        Click();
+        CallFromWindowSystem([this] { Click(); });
     });
 }
 
@@ -422,7 +430,9 @@ void TRadioGroup::SyncButtons() {
         button->setAutoExclusive(false);
         button->setChecked(i == itemIndex_);
         button->setProperty("lumo4Index", i);
-        QObject::connect(button, &QRadioButton::clicked, [this, i](bool) { SetItemIndex(i); });
+        QObject::connect(button, &QRadioButton::clicked, [this, i](bool) {
+            CallFromWindowSystem([this, i] { SetItemIndex(i); });
+        });
         button->show();
     }
     if (itemIndex_ >= items_.Count()) itemIndex_ = -1;
@@ -592,9 +602,13 @@ TTreeView::TTreeView(TComponent* owner) : TWinControl(owner), items_(std::make_u
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     AttachWidget(*this, tree, tree->viewport());
     QObject::connect(tree, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem*, QTreeWidgetItem*) {
-        if (!syncing_ && OnChange) OnChange(this);
+        CallFromWindowSystem([this] {
+            if (!syncing_ && OnChange) OnChange(this);
+        });
     });
-    QObject::connect(tree, &QTreeWidget::itemClicked, [this](QTreeWidgetItem*, int) { Click(); });
+    QObject::connect(tree, &QTreeWidget::itemClicked, [this](QTreeWidgetItem*, int) {
+        CallFromWindowSystem([this] { Click(); });
+    });
     SetHideSelection(hideSelection_);
 }
 
@@ -800,8 +814,10 @@ TPageControl::TPageControl(TComponent* owner) : TWinControl(owner) {
     QObject::connect(bar, &QTabBar::currentChanged, [this, bar](int tab) {
         if (syncing_ || tab < 0) return;
         const int page = bar->tabData(tab).toInt();
-        SetActivePageIndex(page);
-        if (OnChange) OnChange(this);
+        CallFromWindowSystem([this, page] {
+            SetActivePageIndex(page);
+            if (OnChange) OnChange(this);
+        });
     });
 }
 

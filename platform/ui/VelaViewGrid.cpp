@@ -674,7 +674,9 @@ void TVelaCustomViewGrid::StartEditor(int col, int row) {
         const std::string text = Us(guard->text());
         guard->hide();
         guard->deleteLater();
-        if (col < ColCount() && row < RowCount()) EditCell(col, row, text);
+        CallFromWindowSystem([this, col, row, &text] {
+            if (col < ColCount() && row < RowCount()) EditCell(col, row, text);
+        });
     });
     editor->show();
     editor->setFocus();
