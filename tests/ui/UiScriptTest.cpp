@@ -202,4 +202,34 @@ TEST(UiScriptTest, HostSessionFailsWhenTheScriptIsNotFinished) {
     std::filesystem::remove(script);
 }
 
+// A handler that raises is reported as the dialog framework reports it: its
+// message in the prompt service, whether a script or the window system
+// called the handler; the form stays usable.
+TEST(UiScriptTest, AnExceptionLeavingAHandlerIsShownAsAPrompt) {
+    TForm form(nullptr);
+    form.SetName("frmFailing");
+    auto* button = new TButton(&form);
+    button->SetParent(&form);
+    button->SetName("btnFail");
+    int clicks = 0;
+    button->OnClick = [&](TObject*) {
+        ++clicks;
+        throw std::runtime_error("导入失败");
+    };
+    TVelaScriptDriver driver(R"(
+        form frmFailing
+        click btnFail
+        prompt "导入失败"
+        click btnFail
+        prompt "导入失败"
+        close ok
+    )");
+    {
+        TScopedScript guard(driver);
+        EXPECT_EQ(form.ShowModal(), mrOk);
+    }
+    EXPECT_EQ(driver.Verdict(), "");
+    EXPECT_EQ(clicks, 2);
+}
+
 }  // namespace
