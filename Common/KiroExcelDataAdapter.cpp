@@ -9,6 +9,7 @@
 #include "KiroEngine.h"
 #include "VelaExcelGrid.h"
 #include "VelaExcelGridIntf.h"
+#include "VelaNumbers.h"
 
 namespace {
 
@@ -36,11 +37,6 @@ constexpr const char* kNumberNoise[] = {",", "$", "\xEF\xBF\xA5"};
 void RemoveAll(std::string& text, const std::string& what) {
     std::string::size_type at = 0;
     while ((at = text.find(what, at)) != std::string::npos) text.erase(at, what.size());
-}
-
-// A number text (see IsNumericText) whose value is finite.
-bool IsNumeric(const std::string& text) {
-    return IsNumericText(text) && std::isfinite(std::strtod(text.c_str(), nullptr));
 }
 
 TKiroDataType DataTypeOfKind(std::uint8_t dataKind) {

@@ -25,6 +25,7 @@
 #include "IImportExecutor.h"
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
+#include "Lumo4ProjectItems.h"
 #include "ModuleLibrary.h"
 #include "PavoHost.h"
 #include "PavoHostCalls.h"
@@ -179,6 +180,8 @@ int Run(const HostOptions& options) {
 
     ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
         MakeCom<TPavoModule>(kModuleIdentifier, options.moduleFolder), MakeCom<TPavoRegistry>());
+    // The host's services the module looks up by its identifier.
+    RegisterBQRecordSyncService(ext->Registry().Get(), kModuleIdentifier);
     ComPtr<IKiroModel> project;
     if (!options.projectFile.empty()) {
         project = LoadKiroModel(options.projectFile);

@@ -6,6 +6,10 @@ const TLumo4BuildPolicy& FirstBuildPolicy() {
 }
 
 const TLumo4BuildPolicy& SecondBuildPolicy() {
-    static const TLumo4BuildPolicy policy{.Name = "second"};
+    static const TLumo4BuildPolicy policy{.Name = "second",
+                                          .ExcelStrategyKinds = 6,
+                                          .UnnamedTitleOnlyBesideRoot = false,
+                                          .NormQuantityByUnitFactor = false,
+                                          .OtherItemAmountNeedsFields = false};
     return policy;
 }

@@ -4,11 +4,27 @@
 // behaviour is decided. Commands get the policy from their factory and pass
 // it to whatever they create, so no code asks which build it is in.
 
+#include <cstdint>
 #include <string>
 
 struct TLumo4BuildPolicy {
     // "first" or "second"; for messages and traces only, never for choices.
     std::string Name;
+
+    // Excel import strategies.
+    // Import kinds 0 .. ExcelStrategyKinds - 1 have a strategy.
+    std::uint8_t ExcelStrategyKinds = 7;
+    // An import that brings titles into a page with untitled items gives them
+    // an unnamed top-level title only when the page holds just its root
+    // title (false: whatever titles it holds).
+    bool UnnamedTitleOnlyBesideRoot = true;
+    // A norm item copied from a history project gets the bill quantity times
+    // its usage times its unit's factor (false: without the factor).
+    bool NormQuantityByUnitFactor = true;
+    // Other items take "BaseAmount" only when the item has that field and
+    // the row an "Amount" (false: "BaseAmount" is set wherever the item has
+    // it, 0 without an amount).
+    bool OtherItemAmountNeedsFields = true;
 };
 
 // The two policies, available to both builds and to the tests.

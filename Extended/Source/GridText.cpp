@@ -93,30 +93,3 @@ bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
     }
     return i == a.size() && j == b.size();
 }
-
-bool IsNumericText(const std::string& text) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-    bool digits = false;
-    bool point = false;
-    for (; i < n; ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            digits = true;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (!digits) return false;
-    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
-        const std::size_t expStart = i;
-        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
-        if (i == expStart) return false;
-    }
-    return i == n;
-}

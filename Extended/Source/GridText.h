@@ -27,8 +27,3 @@ struct TAsciiNoCaseEqual {
 // Equal when compared without case the way a user's locale does: besides
 // a to z also the accented Latin, Greek, Cyrillic and full-width letters.
 bool SameTextIgnoringCase(std::string_view a, std::string_view b);
-
-// A number in plain or exponent form: an optional sign, digits with at most
-// one decimal point, then optionally "e" or "E", a sign and digits. The
-// value itself is not checked (it may be out of range).
-bool IsNumericText(const std::string& text);

@@ -13,6 +13,7 @@
 #include "GridWorkbook.h"
 #include "Sheet.h"
 #include "VEGRecords.h"
+#include "VelaNumbers.h"
 
 namespace {
 
@@ -21,27 +22,6 @@ constexpr TColor kBorderColor = RGBColor(192, 220, 192);
 constexpr TColor kLinkColor = RGBColor(0, 0, 255);
 constexpr int kHeaderLook = 3;
 constexpr int kMergeIdPerRow = 1000;
-
-// The general float-to-text form with 15 significant digits: exponent form
-// below 1E-5 and from 1E15 on, with the exponent's sign only when negative
-// and without leading zeros ("1.5E-7", "1E20").
-std::string GeneralFloatText(double x) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
-    std::string text(buffer, result.ptr);
-    const std::size_t e = text.find('e');
-    if (e == std::string::npos) return text;
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    std::string sign;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-        if (exponent[0] == '-') sign = "-";
-        exponent.erase(0, 1);
-    }
-    const std::size_t firstDigit = exponent.find_first_not_of('0');
-    exponent = firstDigit == std::string::npos ? "0" : exponent.substr(firstDigit);
-    return mantissa + "E" + sign + exponent;
-}
 
 // A plain decimal text with at most four decimals and at most 15 significant
 // digits: its value's 15-digit form has no more decimals than the text, so
@@ -459,13 +439,10 @@ std::string TVelaExcelGrid::ColumnLetters(int n) {
 int TVelaExcelGrid::ClampDataColWidth(int width) { return std::clamp(width, kMinDataColWidth, kMaxDataColWidth); }
 
 std::string TVelaExcelGrid::AdjustNumberText(std::string text) {
-    if (text.empty() || std::count(text.begin(), text.end(), '.') != 1 || !IsNumericText(text)) return text;
+    if (text.empty() || std::count(text.begin(), text.end(), '.') != 1 || !IsNumeric(text)) return text;
     if (HasFewDecimals(text)) return text;
-    double x = 0;
-    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
-    const auto parsed = std::from_chars(first, text.data() + text.size(), x);
-    if (parsed.ec != std::errc() || !std::isfinite(x)) return text;
-    if (DecimalsOf(GeneralFloatText(x)) <= 4) return text;
+    const double x = StrToFloat(text);
+    if (DecimalsOf(FloatToStr(x)) <= 4) return text;
     return FormatFourDecimals(x);
 }
 

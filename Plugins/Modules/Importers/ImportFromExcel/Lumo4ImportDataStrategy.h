@@ -17,6 +17,7 @@
 #include "KiroIntf.h"
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4ImportExcelConst.h"
+#include "Lumo4ProjectItems.h"
 #include "PavoIntf.h"
 #include "Unknown.h"
 
@@ -99,6 +100,191 @@ struct IExcelRowChecker : IUnknown {
     // (empty: nothing). firstFieldName is the first name of the check list.
     virtual void CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) = 0;
     virtual void GetKindCaption(std::string& caption) = 0;
+};
+
+// A note of a strategy.
+class TCustomerInfo final : public ComObject<ICustomerInfo> {
+public:
+    std::string GetItemText() override { return ItemText; }
+    std::string GetMessage() override { return Message; }
+    void SetItemText(const std::string& text) override { ItemText = text; }
+    void SetMessage(const std::string& text) override { Message = text; }
+
+    std::string ItemText;
+    std::string Message;
+};
+
+class TCustomerInfos final : public ComObject<ICustomerInfos> {
+public:
+    int GetCount() override { return static_cast<int>(items_.size()); }
+    ComPtr<ICustomerInfo> GetItem(int index) override;
+    ComPtr<ICustomerInfo> NewInfo() override;
+    void Add(ICustomerInfo* info) override;
+    void Delete(int index) override;
+    void Remove(ICustomerInfo* info) override;
+
+private:
+    std::vector<ComPtr<ICustomerInfo>> items_;
+};
+
+// Hash maps from identifiers of one model to those of another.
+using TIdMap = std::unordered_map<std::int64_t, std::int64_t>;
+
+// The base of the strategies: the import run, the per-kind parameters (read
+// from the kind's row of kImportKinds) and the row checks.
+class TImportDataFromExcel : public ComObject<IImportDataFromExcel, IExcelRowChecker> {
+public:
+    TImportDataFromExcel(IPavoExtension* ext, IKiroModel* projectModel, IKiroModel* excelModel, std::uint8_t kind,
+                         const TLumo4BuildPolicy& policy);
+
+    // IImportDataFromExcel
+    void Execute() override;
+    void SetSourceModels(IKiroModel* matchModel, IKiroModel* historyModel) override;
+    void SetDBID(std::int32_t dbid) override { DBID = dbid; }
+    ComPtr<ICustomerInfos> GetCustomerInfos() override;
+
+    // IExcelRowChecker
+    void GetRowError(IVEGRecord* row, std::string& msg) override;
+    bool IsRowInvalid(IVEGRecord* row) override;
+    void CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) override;
+    void GetKindCaption(std::string& caption) override;
+
+    // "," and "，" removed; an empty or non-numeric result gives "0".
+    static std::string CleanNumberText(const std::string& text);
+
+    std::int32_t DBID = 0;
+    ComPtr<IPavoExtension> Ext;
+    ComPtr<IKiroModel> ExcelModel;
+    ComPtr<IKiroModel> MatchModel;
+    ComPtr<IKiroModel> HistoryModel;
+    ComPtr<IKiroModel> ProjectModel;
+    const std::uint8_t Kind;
+    ComPtr<TCustomerInfos> CustomerInfos;
+    const TLumo4BuildPolicy& Policy;
+
+protected:
+    const TImportKindInfo& KindInfo() const { return kImportKinds[Kind]; }
+
+    // The per-kind operations, in the order of their slots.
+    virtual std::string GetClearPrompt();
+    virtual void EnsureRootTitle(IKiroTable* importTable);
+    virtual void ImportItem(IKiroRecord* row);
+    virtual void AfterImportItem(IKiroRecord* newRecord, IKiroRecord* row);
+    virtual void ClearPage();
+    virtual void ImportRecords();
+    virtual void ConfirmClear();
+    virtual void AssignQuantity(IKiroRecord* newRecord, IKiroRecord* row);
+    // The kind's tables in the project; a kind's table the project lacks is
+    // an EImportDataError naming it. No title table for a kind without titles.
+    virtual ComPtr<IKiroTable> GetItemTable();
+    virtual std::string GetQuantityFieldName();
+    virtual std::string GetAmountFieldName();
+    virtual TFieldNameList GetFieldNames();
+    virtual TFieldNameList GetCheckFieldNames();
+    virtual std::string GetFieldCaption(const std::string& fieldName);
+    virtual int GetUniqueFieldIndex();
+    virtual ComPtr<IKiroTable> GetTitleTable();
+    virtual bool IsTooLong(const std::string& fieldName, const std::string& value);
+    virtual std::string GetTooLongMessage(const std::string& fieldName, const std::string& value);
+    virtual bool IsQuantityValid(double value);
+
+    void ImportTitle(IKiroRecord* row);
+    ComPtr<IKiroRecord> AppendItem(IKiroRecord* row);
+    void ConvertQuantityByUnit(IKiroRecord* newRecord, IKiroRecord* row);
+
+    // The import table: the first table of the import model's first database.
+    ComPtr<IKiroTable> ImportTable();
+    // A table of a model's business database; EImportDataError naming it
+    // (and whose model) when missing.
+    static ComPtr<IKiroTable> RequireTable(IKiroModel* model, const std::string& name, const char* whose);
+
+private:
+    // Runs one row's import as a unit: what a failing row wrote is undone,
+    // and the row is left as a note naming its Excel row and the cause.
+    template <class Import>
+    void ImportRowGuarded(IKiroRecord* row, Import&& import);
+    void AddRowNote(IKiroRecord* row, const std::string& cause);
+    // The items' link to their title, named by the title table's schema.
+    const std::string& TitleLinkName();
+    // The title new items go under, found once per run and moved on by each
+    // imported title.
+    std::int64_t LeafTitleID();
+    bool IsAmountField(const std::string& fieldName);
+    // The field's byte limit when its text is longer than it; 0 otherwise.
+    int ExceededLengthLimit(const std::string& fieldName, const std::string& value);
+    // One walk over a grid row's check list: whether the row is invalid,
+    // and why (empty for an unrecognised row).
+    bool FindRowError(IVEGRecord* row, std::string* msg);
+    bool IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName);
+
+    std::string titleLink_;
+    bool leafTitleKnown_ = false;
+    std::int64_t leafTitle_ = 0;
+    // Counts of each text of one field of one table, made in one pass when a
+    // check first needs them and made again when the table's size changed.
+    struct TValueCounts {
+        ComPtr<IKiroTable> Table;
+        std::string FieldName;
+        int RecordCount = -1;
+        std::unordered_map<std::string, int> Counts;
+    };
+    std::vector<TValueCounts> valueCounts_;
+};
+
+// Kind 0: bill items of the divisional works, with the compositions of the
+// matched history bill items.
+class TImportDataToBQItemPart : public TImportDataFromExcel {
+public:
+    TImportDataToBQItemPart(IPavoExtension* ext, IKiroModel* projectModel, IKiroModel* excelModel,
+                            std::uint8_t kind, const TLumo4BuildPolicy& policy);
+
+    TIdMap ResIDMap;
+    TIdMap BQItemIDMap;
+    TIdMap NormItemIDMap;
+    ComPtr<ILumo4BQRecordSync> BQRecordSync;
+
+protected:
+    void ImportItem(IKiroRecord* row) override;
+    void AfterImportItem(IKiroRecord* newRecord, IKiroRecord* row) override;
+    void ClearPage() override;
+    void ImportRecords() override;
+
+    void CopyMatchedComposition();
+    void CopyResources();
+    void CopyNormItemComposition();
+    void CopyMatchedNormItems();
+    void CopyRateDetails(IKiroRecord* source, IKiroRecord* target);
+    void CopyLeadNormLinks();
+    void CopyLMMDetails();
+    void CopyConvInfo();
+};
+
+// Kind 1: measure items.
+class TImportDataToMeasureItemPart : public TImportDataFromExcel {
+public:
+    using TImportDataFromExcel::TImportDataFromExcel;
+
+protected:
+    std::string GetFieldCaption(const std::string& fieldName) override;
+};
+
+// Kind 2: other items.
+class TImportDataToOtherItemPart : public TImportDataFromExcel {
+public:
+    using TImportDataFromExcel::TImportDataFromExcel;
+
+protected:
+    void AfterImportItem(IKiroRecord* newRecord, IKiroRecord* row) override;
+};
+
+// Kind 3: day-work items.
+class TImportDataToDayWorkPart : public TImportDataFromExcel {
+public:
+    using TImportDataFromExcel::TImportDataFromExcel;
+
+protected:
+    void ImportItem(IKiroRecord* row) override;
+    void AfterImportItem(IKiroRecord* newRecord, IKiroRecord* row) override;
 };
 
 // The strategy of `kind` on the open project and the import table; none for

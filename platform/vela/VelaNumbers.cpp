@@ -1,0 +1,79 @@
+#include "VelaNumbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the text has the form of a number (its value is not looked at).
+bool HasNumberForm(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    bool digits = false;
+    bool point = false;
+    for (; i < n; ++i) {
+        if (IsDigit(text[i])) {
+            digits = true;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits) return false;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        const std::size_t expStart = i;
+        while (i < n && IsDigit(text[i])) ++i;
+        if (i == expStart) return false;
+    }
+    return i == n;
+}
+
+// The value of a text of number form; false when it is out of the range
+// of a double (overflow and underflow alike, as the data platform's
+// conversion of a number text has it).
+bool ParseNumber(std::string_view text, double& value) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    const auto result = std::from_chars(first, last, value);
+    return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+}
+
+}  // namespace
+
+bool IsNumeric(std::string_view text) {
+    double value = 0;
+    return HasNumberForm(text) && ParseNumber(text, value);
+}
+
+double StrToFloat(std::string_view text) {
+    double value = 0;
+    if (!HasNumberForm(text) || !ParseNumber(text, value))
+        throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    return value;
+}
+
+std::string FloatToStr(double x) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
+    std::string text(buffer, result.ptr);
+    const std::size_t e = text.find('e');
+    if (e == std::string::npos) return text;
+    std::string mantissa = text.substr(0, e);
+    std::string exponent = text.substr(e + 1);
+    std::string sign;
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        if (exponent[0] == '-') sign = "-";
+        exponent.erase(0, 1);
+    }
+    const std::size_t firstDigit = exponent.find_first_not_of('0');
+    exponent = firstDigit == std::string::npos ? "0" : exponent.substr(firstDigit);
+    return mantissa + "E" + sign + exponent;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Numbers as texts: the base library's test for a number text, and the
+// conversions between numbers and texts that go with it.
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A text that is not a number where one is needed.
+class EConvertError : public std::invalid_argument {
+public:
+    using std::invalid_argument::invalid_argument;
+};
+
+// A number in plain or exponent form whose value a double holds: an
+// optional sign, digits with at most one decimal point, then optionally "e"
+// or "E", a sign and digits. No blanks, no thousands separators; a value
+// out of range (1E400, 1E-400) is not a number.
+bool IsNumeric(std::string_view text);
+
+// The value of a text IsNumeric accepts; any other text is an
+// EConvertError naming it.
+double StrToFloat(std::string_view text);
+
+// The general form with 15 significant digits and a decimal point:
+// exponent form below 1E-5 and from 1E15 on, with the exponent's sign only
+// when negative and without leading zeros ("1.5E-7", "1E20", "250").
+std::string FloatToStr(double value);
