@@ -147,7 +147,9 @@ TEST_F(BillItemStrategyTest, AFailingRowIsReportedAndAFailingRunRollsBack) {
         EXPECT_THAT(Rows(c.itemTable, {"Code", "QuantityExpr"}), ElementsAre("010101001002|12"));
         ASSERT_EQ(notes.size(), 1u);
         // The failed item left no trace: no synchronisation, nothing written.
-        if (c.kind == 0) EXPECT_THAT(sync->Codes, ElementsAre("010101001002"));
+        if (c.kind == 0) {
+            EXPECT_THAT(sync->Codes, ElementsAre("010101001002"));
+        }
         Table(c.itemTable)->Delete(0);
         ComPtr<IKiroTable> titles = GetDatabaseTitle(c.itemTable);
         titles->Delete(titles->GetRecordCount() - 1);
