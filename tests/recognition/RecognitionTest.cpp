@@ -139,6 +139,10 @@ std::vector<std::string> Compare(const TTruth& truth, int& right) {
         for (const auto& f : truth.fields) want += " " + f;
         for (const auto& f : fields) got += " " + f;
         diffs.push_back("mapped fields:" + got + " instead of" + want);
+        std::string columns = "columns:";
+        for (int col = 5; col < grid.InnerGrid->ColCount(); ++col)
+            columns += " " + grid.InnerGrid->GetCell(col, 3) + "=" + Shown(grid.InnerGrid->GetCell(col, 0));
+        diffs.push_back(columns + ", header ends in grid row " + std::to_string(grid.HeaderBottomRow));
     }
 
     std::map<int, ComPtr<IKiroRecord>> byRow;

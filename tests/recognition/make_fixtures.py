@@ -27,6 +27,7 @@ written as \\\\, \\t and \\n.
 """
 
 import argparse
+import decimal
 import os
 import random
 import sys
@@ -42,6 +43,7 @@ STYLE_TITLE = xlwt.easyxf("font: bold on, height 320; align: horiz centre, vert 
 STYLE_PLAIN = xlwt.easyxf("")
 NUMBER_FORMATS = ["General", "0.00", "0.000", "#,##0.00", "#,##0.000"]
 NUMBER_STYLES = {f: xlwt.easyxf(BORDER, num_format_str=f) for f in NUMBER_FORMATS}
+CODE_STYLE = xlwt.easyxf(BORDER, num_format_str="000000000000")
 
 
 def col_letter(c):
@@ -73,19 +75,46 @@ def quantity_cell(rng, value):
     fmt = rng.choice(NUMBER_FORMATS)
     shown = value
     if fmt in ("0.00", "#,##0.00"):
-        shown = round(value, 2)
+        shown = shown_rounded(value, 2)
     return (value, NUMBER_STYLES[fmt], shown)
+
+
+def shown_rounded(value, decimals):
+    """A number as a format with that many decimals shows it (halves up, on
+    the decimal digits, as spreadsheets round)."""
+    q = decimal.Decimal(repr(value)).quantize(decimal.Decimal(1).scaleb(-decimals), rounding=decimal.ROUND_HALF_UP)
+    return float(q)
 
 
 # ---------------------------------------------------------------- a sheet
 
+# Header words that tables break over two lines (the quantity headers of
+# the day-work table stay whole: see the day-work rule file).
+BREAKABLE = {"项目编码", "项目名称", "计量单位", "工程数量", "清单编码", "清单名称", "定额编号", "子目名称", "定额单位",
+             "暂定数量", "材料编码", "材料名称"}
+
+
+def typeset(text, look):
+    """A header word as a table may write it: as it is, spaced out
+    ("序  号", "项 目 编 码") or broken over two lines ("计量\n单位")."""
+    plain = all("\u4e00" <= ch <= "\u9fff" for ch in text)
+    if look == "spaced" and plain and len(text) == 2:
+        return text[0] + "  " + text[1]
+    if look == "spaced" and plain and len(text) == 4:
+        return " ".join(text)
+    if look == "broken" and text in BREAKABLE:
+        return text[:2] + "\n" + text[2:]
+    return text
+
+
 class SheetWriter:
     """Writes a table into a worksheet and collects its truth rows."""
 
-    def __init__(self, ws, col0, row0):
+    def __init__(self, ws, col0, row0, look="plain"):
         self.ws = ws
         self.col0 = col0
         self.row = row0
+        self.look = look
         self.truth = []
 
     def put(self, row, col, value, style=STYLE_TEXT):
@@ -178,7 +207,7 @@ def write_header(w, columns, two_rows):
     c = 0
     for head, subs in columns:
         if subs and two_rows:
-            w.merge(r, r, c, c + len(subs) - 1, head, STYLE_HEAD)
+            w.merge(r, r, c, c + len(subs) - 1, typeset(head, w.look), STYLE_HEAD)
             for i, s in enumerate(subs):
                 w.put(r + 1, c + i, s, STYLE_HEAD)
             c += len(subs)
@@ -189,9 +218,9 @@ def write_header(w, columns, two_rows):
                 c += 1
         else:
             if two_rows:
-                w.merge(r, r + 1, c, c, head, STYLE_HEAD)
+                w.merge(r, r + 1, c, c, typeset(head, w.look), STYLE_HEAD)
             else:
-                w.put(r, c, head, STYLE_HEAD)
+                w.put(r, c, typeset(head, w.look), STYLE_HEAD)
             c += 1
     w.row += 2 if two_rows else 1
 
@@ -270,7 +299,7 @@ def start_sheet(wb, rng, name):
             for r in range(60):
                 ws.write(r, 0, "", STYLE_PLAIN)
     row0 = rng.choice([0, 0, 0, 1, 2])
-    return ws, SheetWriter(ws, col0, row0)
+    return ws, SheetWriter(ws, col0, row0, rng.choice(["plain", "plain", "spaced", "broken"]))
 
 
 # ---------------------------------------------------------------- bill items (kind 0)
@@ -308,8 +337,9 @@ def bill_sheet(wb, rng, file_name, sheet_name, unit_measures=False):
 
     pages = rng.choice([1, 1, 2, 3])
     chapters = rng.sample(BQ_CHAPTERS, rng.randint(2, min(5, len(BQ_CHAPTERS))))
-    style = rng.choice(["code", "bigcode", "numbered", "bare", "codeincode", "mixed"])
-    code_as = rng.choice(["text12", "text12", "number", "text9", "mixed"])
+    style = rng.choice(["code", "bigcode", "numbered", "bare", "codeincode", "seqnum", "mixed"])
+    sections = rng.random() < 0.25  # chapters split into sections (A.1.1, 010101)
+    code_as = rng.choice(["text12", "text12", "number", "text9", "padded", "mixed"])
     subtotal = rng.random() < 0.3
 
     title = rng.choice(BQ_TITLES)
@@ -338,7 +368,9 @@ def bill_sheet(wb, rng, file_name, sheet_name, unit_measures=False):
     for ci, (letter, bigcode, cname, items) in enumerate(chapters):
         r = w.row
         w.blank_row(ncols)
-        s = style if style != "mixed" else rng.choice(["code", "bigcode", "numbered", "bare", "codeincode"])
+        s = style if style != "mixed" else rng.choice(["code", "bigcode", "numbered", "bare", "codeincode", "seqnum"])
+        if s == "seqnum" and c_seq is None:
+            s = "bare"
         if s == "code":
             w.put(r, c_code, letter)
             w.put(r, c_name, cname)
@@ -354,11 +386,26 @@ def bill_sheet(wb, rng, file_name, sheet_name, unit_measures=False):
         elif s == "bare":
             w.put(r, c_name, cname)
             truth.add(r, "Title", {"Description": cname})
+        elif s == "seqnum":
+            w.put(r, c_seq, CN_NUM[ci])
+            w.put(r, c_name, cname)
+            truth.add(r, "Title", {"Description": cname})
         else:
             text = letter + rng.choice([" ", "  ", ""]) + cname
             w.put(r, c_code, text)
             truth.add(r, "Title", {"Code": text})
         w.row += 1
+        if sections:
+            r = w.row
+            w.blank_row(ncols)
+            sub_code = rng.choice([letter + ".1", bigcode + "01"])
+            w.put(r, c_code, sub_code)
+            w.put(r, c_name, cname[:2] + "工程")
+            truth.add(r, "Title", {"Code": sub_code, "Description": cname[:2] + "工程"})
+            w.row += 1
+        if rng.random() < 0.1:
+            w.blank_row(ncols)  # an empty row inside the table
+            w.row += 1
         chosen = rng.sample(items, rng.randint(1, len(items)))
         if rng.random() < 0.15 and ci == len(chapters) - 1:
             chosen = chosen + [rng.choice(SUPPLEMENTARY)]
@@ -371,13 +418,17 @@ def bill_sheet(wb, rng, file_name, sheet_name, unit_measures=False):
             while (code9, suffix) in used:
                 suffix += 1
             used.add((code9, suffix))
-            how = code_as if code_as != "mixed" else rng.choice(["text12", "number", "text9"])
+            how = code_as if code_as != "mixed" else rng.choice(["text12", "number", "text9", "number9", "padded"])
             if code9.startswith("01B") or code9[2] == "B":
                 cell, shown = code9, code9
             elif how == "text12":
                 cell = shown = "%s%03d" % (code9, suffix)
             elif how == "text9":
                 cell = shown = code9
+            elif how == "number9":
+                cell, shown = float(int(code9)), str(int(code9))
+            elif how == "padded":
+                cell, shown = float(int("%s%03d" % (code9, suffix))), "%s%03d" % (code9, suffix)
             else:
                 n = int("%s%03d" % (code9, suffix))
                 cell, shown = float(n), str(n)
@@ -385,7 +436,8 @@ def bill_sheet(wb, rng, file_name, sheet_name, unit_measures=False):
             qcell, qstyle, qtruth = quantity_cell(rng, qty)
             if c_seq is not None:
                 w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
-            w.put(r, c_code, cell, NUMBER_STYLES["General"] if isinstance(cell, float) else STYLE_TEXT)
+            w.put(r, c_code, cell, CODE_STYLE if how == "padded" and isinstance(cell, float) else
+                  NUMBER_STYLES["General"] if isinstance(cell, float) else STYLE_TEXT)
             name_text = iname
             w.put(r, c_name, name_text)
             if c_feat is not None:
@@ -542,7 +594,8 @@ def other_sheet(wb, rng, file_name, sheet_name):
         c_seq, c_name, c_amount = 0, 1, 3
         title = rng.choice(["其他项目清单与计价汇总表", "其他项目清单"])
     ncols = len(columns)
-    truth = Truth(file_name, sheet_name, "RuleImportOtherItem", ["SequenceNo", "Description", "Amount"])
+    fields = ["SequenceNo", "Description", "Amount"] + (["SettledAmount"] if modern else [])
+    truth = Truth(file_name, sheet_name, "RuleImportOtherItem", fields)
     title_row(w, ncols, title)
     project_line(w, rng, ncols, c_name, 1, 1)
     write_header(w, columns, False)
@@ -729,7 +782,7 @@ def osm_sheet(wb, rng, file_name, sheet_name):
         values["Quantity"] = qtruth
         truth.add(r, type_of_unit(unit), values)
         w.row += 1
-    end_of_table(w, rng, ncols, c_name, None, first_body, where_total="merged")
+    end_of_table(w, rng, ncols, c_name, None, first_body)
     return ws, truth
 
 
@@ -775,7 +828,9 @@ def provisional_sheet(wb, rng, file_name, sheet_name):
             values["CostTypeID"] = t
         w.put(r, c_name, name)
         w.put(r, c_unit, unit)
-        w.put(r, c_unit + 1, round(rng.uniform(1, 900), 2), NUMBER_STYLES["0.00"])
+        if modern:
+            w.put(r, 3, float(rng.randint(1, 300)), NUMBER_STYLES["General"])
+        w.put(r, 5, round(rng.uniform(1, 900), 2), NUMBER_STYLES["0.00"])
         truth.add(r, "Item", values)
         w.row += 1
     end_of_table(w, rng, ncols, c_name, None, first_body, where_total="merged")

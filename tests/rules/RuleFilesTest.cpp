@@ -18,14 +18,15 @@ std::string Xml(const pugi::xml_node& node) {
 
 struct TRuleFileCase {
     const char* file;
-    std::vector<std::string> codes;  // the project fields of the kind, in order
+    std::vector<std::string> codes;  // the fields of the kind, in order (with the columns that sit beside
+                                     // a quantity or an amount and must not take it)
 };
 
 const TRuleFileCase kRuleFiles[] = {
     {"RuleImportBQItem", {"Code", "Description", "Unit", "QuantityExpr"}},
     {"RuleImportMeasureItem", {"Code", "Description", "Unit", "QuantityExpr"}},
-    {"RuleImportOtherItem", {"SequenceNo", "Description", "Amount"}},
-    {"RuleImportDayWorkItem", {"SequenceNo", "Description", "Unit", "QuantityExpr"}},
+    {"RuleImportOtherItem", {"SequenceNo", "Description", "Amount", "SettledAmount"}},
+    {"RuleImportDayWorkItem", {"SequenceNo", "Description", "Unit", "ActualQuantity", "QuantityExpr"}},
     {"RuleImportOSM", {"PartACode", "SequenceNo", "Description", "Unit", "Quantity"}},
     {"RuleImportNormItem", {"Code", "Description", "Unit", "QuantityExpr"}},
     {"RuleImportProvisionalResource", {"PartACode", "CostTypeID", "Description", "Unit"}},
