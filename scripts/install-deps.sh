@@ -10,6 +10,7 @@ PACKAGES=(
   libpcre2-dev libpugixml-dev libzip-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
   binutils xvfb
+  python3 python3-xlwt
 )
 
 missing=()

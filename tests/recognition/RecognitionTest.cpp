@@ -23,7 +23,10 @@
 
 namespace {
 
-const std::string kFixtures = LUMO4_RECOGNITION_FIXTURES;
+// The generated set of the build, or another one written by
+// make_fixtures.py (for instance with other seeds) named by the environment.
+const std::string kFixtures = std::getenv("LUMO4_RECOGNITION_FIXTURES") ? std::getenv("LUMO4_RECOGNITION_FIXTURES")
+                                                                         : LUMO4_RECOGNITION_FIXTURES;
 
 struct TTruthRow {
     int excelRowNo = 0;

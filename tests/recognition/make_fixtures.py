@@ -898,6 +898,16 @@ def norm_sheet(wb, rng, file_name, sheet_name):
             w.put(r, c_amount, Formula("%s*%s", r, (c_qty, c_price)) if not isinstance(qcell, str) else 0.0)
             truth.add(r, "Item", {"Code": code, "Description": name, "Unit": unit, "QuantityExpr": qtruth})
             w.row += 1
+            if rng.random() < 0.2:
+                # the main material under its norm item: no record of its own
+                r = w.row
+                w.blank_row(ncols)
+                if rng.random() < 0.5:
+                    w.put(r, c_code, "主材")
+                w.put(r, c_name, rng.choice(["商品混凝土 C30", "钢筋 HRB400", "SBS改性沥青防水卷材"]))
+                w.put(r, c_unit, rng.choice(["m3", "t", "m2"]))
+                w.put(r, c_qty, round(rng.uniform(1, 50), 3), NUMBER_STYLES["General"])
+                w.row += 1
         if rng.random() < 0.4:
             r = w.row
             w.blank_row(ncols)
