@@ -115,7 +115,6 @@ class SheetWriter:
         self.col0 = col0
         self.row = row0
         self.look = look
-        self.truth = []
 
     def put(self, row, col, value, style=STYLE_TEXT):
         if isinstance(value, Formula):
@@ -308,7 +307,7 @@ BQ_TITLES = ["分部分项工程和单价措施项目清单与计价表", "分�
              "分部分项工程项目清单计价表"]
 
 
-def bill_sheet(wb, rng, file_name, sheet_name, unit_measures=False):
+def bill_sheet(wb, rng, file_name, sheet_name):
     ws, w = start_sheet(wb, rng, sheet_name)
     code_head = rng.choice(["项目编码", "编码", "清单编码"])
     name_head = rng.choice(["项目名称", "名称", "清单名称"])
@@ -459,8 +458,6 @@ def bill_sheet(wb, rng, file_name, sheet_name, unit_measures=False):
             w.put(r, c_name, rng.choice(["分部小计", "小计", "小  计"]))
             w.row += 1
     end_of_table(w, rng, ncols, c_name, None, first_body)
-    present = [f for f, c in zip(fields, (c_code, c_name, c_unit, c_qty))]
-    truth.fields = present
     return ws, truth
 
 
@@ -636,8 +633,8 @@ def other_sheet(wb, rng, file_name, sheet_name):
                     r = w.row
                     w.blank_row(ncols)
                     sn = "%d.%d" % (seq, k + 1)
-                    w.put(r, c_seq, float(sn) if rng.random() < 0.5 else sn,
-                          NUMBER_STYLES["General"] if rng.random() < 2 else STYLE_TEXT)
+                    as_number = rng.random() < 0.5
+                    w.put(r, c_seq, float(sn) if as_number else sn, NUMBER_STYLES["General"] if as_number else STYLE_TEXT)
                     w.put(r, c_name, sub)
                     a = "—" if k == 0 else 50000.0
                     w.put(r, c_amount, a, STYLE_TEXT if k == 0 else NUMBER_STYLES["0.00"])
@@ -674,7 +671,7 @@ def daywork_sheet(wb, rng, file_name, sheet_name):
                    (rng.choice(["暂定数量", "数量"]), None), ("综合单价", None), ("合价", None)]
         two_rows = False
         c_seq, c_name, c_unit, c_qty, c_actual, c_price = 0, 1, 2, 3, None, 4
-    ncols = len(flat_columns(columns)) if two_rows else len(flat_columns(columns))
+    ncols = len(flat_columns(columns))
     fields = ["SequenceNo", "Description", "Unit", "QuantityExpr"] + (["ActualQuantity"] if c_actual else [])
     truth = Truth(file_name, sheet_name, "RuleImportDayWorkItem", fields)
     title_row(w, ncols, rng.choice(["计日工表", "零星工作项目计价表", "计日工表"]))
@@ -753,7 +750,7 @@ def osm_sheet(wb, rng, file_name, sheet_name):
         columns = [("序号", None), (rng.choice(["材料编码", "甲方材料号", "材料编号"]), None),
                    (rng.choice(["材料名称及规格", "材料名称", "名称及规格"]), None), ("规格型号", None),
                    (rng.choice(["单位", "计量单位"]), None), ("数量", None), ("单价", None), ("备注", None)]
-        c_seq, c_code, c_name, c_spec, c_unit, c_qty = 0, 1, 2, 3, 4, 5
+        c_seq, c_code, c_name, c_unit, c_qty = 0, 1, 2, 4, 5
         title = rng.choice(["甲方评标材料表", "评标材料表", "甲供材料表"])
         fields = ["SequenceNo", "PartACode", "Description", "Unit", "Quantity"]
     ncols = len(columns)
