@@ -194,8 +194,13 @@ def project_line(w, rng, ncols, desc_col, page, pages):
     w.row += 1
 
 
-def title_row(w, ncols, text):
-    w.merge(w.row, w.row, 0, ncols - 1, text, STYLE_TITLE)
+def title_row(w, ncols, text, over_col=None):
+    """The table's title: merged over the table, or (over_col) typed into the
+    cell of one column, as a table copied page by page may hold it."""
+    if over_col is None:
+        w.merge(w.row, w.row, 0, ncols - 1, text, STYLE_TITLE)
+    else:
+        w.put(w.row, over_col, text, STYLE_TITLE)
     w.row += 1
 
 
@@ -342,7 +347,8 @@ def bill_sheet(wb, rng, file_name, sheet_name):
     subtotal = rng.random() < 0.3
 
     title = rng.choice(BQ_TITLES)
-    title_row(w, ncols, title)
+    title_over = c_name if rng.random() < 0.25 else None
+    title_row(w, ncols, title, title_over)
     project_line(w, rng, ncols, c_name, 1, pages)
     write_header(w, columns, two_rows)
     first_body = w.row
@@ -358,7 +364,7 @@ def bill_sheet(wb, rng, file_name, sheet_name):
         w.put(r, c_amount, 0.0, NUMBER_STYLES["0.00"])
         w.row += 1
         if rng.random() < 0.5:
-            title_row(w, ncols, title)
+            title_row(w, ncols, title, title_over)
         project_line(w, rng, ncols, c_name, 2, pages)
         write_header(w, columns, two_rows)
         on_page = 0
@@ -456,6 +462,26 @@ def bill_sheet(wb, rng, file_name, sheet_name):
             r = w.row
             w.blank_row(ncols)
             w.put(r, c_name, rng.choice(["分部小计", "小计", "小  计"]))
+            w.row += 1
+    if title.startswith("分部分项工程和单价措施") and rng.random() < 0.5:
+        # the unit-price measures follow the divisional works in this table
+        r = w.row
+        w.blank_row(ncols)
+        w.put(r, c_name, "单价措施项目")
+        truth.add(r, "Title", {"Description": "单价措施项目"})
+        w.row += 1
+        for code9, name, unit in rng.sample(UNIT_MEASURES, 2):
+            r = w.row
+            w.blank_row(ncols)
+            seq += 1
+            if c_seq is not None:
+                w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+            w.put(r, c_code, code9 + "001")
+            w.put(r, c_name, name)
+            w.put(r, c_unit, unit)
+            qcell, qstyle, qtruth = quantity_cell(rng, round(rng.uniform(1, 3000), 2))
+            w.put(r, c_qty, qcell, qstyle)
+            truth.add(r, "Item", {"Code": code9 + "001", "Description": name, "Unit": unit, "QuantityExpr": qtruth})
             w.row += 1
     end_of_table(w, rng, ncols, c_name, None, first_body)
     return ws, truth
