@@ -88,10 +88,9 @@ def shown_rounded(value, decimals):
 
 # ---------------------------------------------------------------- a sheet
 
-# Header words that tables break over two lines (the quantity headers of
-# the day-work table stay whole: see the day-work rule file).
+# Header words that tables break over two lines.
 BREAKABLE = {"项目编码", "项目名称", "计量单位", "工程数量", "清单编码", "清单名称", "定额编号", "子目名称", "定额单位",
-             "暂定数量", "材料编码", "材料名称"}
+             "暂定数量", "实际数量", "材料编码", "材料名称"}
 
 
 def typeset(text, look):
@@ -613,7 +612,8 @@ def other_sheet(wb, rng, file_name, sheet_name):
         c_seq, c_name, c_amount = 0, 1, 2
         title = "其他项目清单与计价汇总表"
     else:
-        columns = [("序号", None), ("项目名称", None), ("计量单位", None), ("金额（元）", None), ("备注", None)]
+        columns = [("序号", None), ("项目名称", None), ("计量单位", None), (rng.choice(["金额（元）", "金额"]), None),
+                   ("备注", None)]
         c_seq, c_name, c_amount = 0, 1, 3
         title = rng.choice(["其他项目清单与计价汇总表", "其他项目清单"])
     ncols = len(columns)
