@@ -380,9 +380,13 @@ def bill_sheet(wb, rng, file_name, sheet_name):
             w.put(r, c_name, cname)
             truth.add(r, "Title", {"Code": letter, "Description": cname})
         elif s == "bigcode":
-            w.put(r, c_code, bigcode)
+            if rng.random() < 0.3:  # typed into a number cell: 0104 becomes 104
+                w.put(r, c_code, float(int(bigcode)), NUMBER_STYLES["General"])
+                truth.add(r, "Title", {"Code": str(int(bigcode)), "Description": cname})
+            else:
+                w.put(r, c_code, bigcode)
+                truth.add(r, "Title", {"Code": bigcode, "Description": cname})
             w.put(r, c_name, cname)
-            truth.add(r, "Title", {"Code": bigcode, "Description": cname})
         elif s == "numbered":
             text = numbered_name(rng, ci, cname)
             w.put(r, c_name, text)
@@ -867,7 +871,8 @@ NORM_CHAPTERS = [("A.1", "土石方工程", [("1-1", "人工挖土方 一、二�
                  ("A.3", "砌筑工程", [("3-1", "砖基础", "10m3"), ("3-6", "混水砖墙 1砖", "10m3"),
                                   ("A3-12换", "混水砖墙 M7.5混合砂浆", "10m3")]),
                  ("A.4", "混凝土及钢筋混凝土工程", [("4-1", "现浇混凝土 垫层", "10m3"), ("01-0003", "矩形柱", "10m3"),
-                                         ("5-294", "现浇构件钢筋 Φ10以内", "t"), ("4-21补", "泵送混凝土增加费", "10m3")]),
+                                         ("5-294", "现浇构件钢筋 Φ10以内", "t"), ("4-21补", "泵送混凝土增加费", "10m3"),
+                                         ("借1-12", "预拌混凝土泵送", "10m3"), ("补1", "后浇带止水钢板", "m")]),
                  ("A.7", "屋面及防水工程", [("9-25", "SBS改性沥青卷材 热熔法 一层", "100m2"), ("9-2", "水泥砂浆找平层", "100m2")])]
 
 
