@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -116,6 +117,13 @@ bool SameNumber(const std::string& expected, IKiroRecord& record, const std::str
     return std::fabs(want - got) <= 1e-9 * std::max(1.0, std::fabs(want));
 }
 
+// The first value a truth row holds, to name the row in messages.
+std::string Label(const TTruthRow& row) {
+    for (const std::string& value : row.values)
+        if (!value.empty()) return value;
+    return "";
+}
+
 std::string Actual(IKiroRecord& record, const std::string& field) {
     return record.IsNull(field) ? std::string("(null)") : Shown(record.GetAsString(field));
 }
@@ -155,12 +163,12 @@ std::vector<std::string> Compare(const TTruth& truth, int& right) {
         if (byRow.count(rowNo)) diffs.push_back("row " + std::to_string(rowNo) + ": imported twice");
         byRow[rowNo] = record;
     }
-    std::map<int, bool> expected;
+    std::set<int> expected;
     for (const TTruthRow& want : truth.rows) {
-        expected[want.excelRowNo] = true;
+        expected.insert(want.excelRowNo);
         auto found = byRow.find(want.excelRowNo);
-        const std::string at = "row " + std::to_string(want.excelRowNo) + " (" + want.type + " " +
-                               Shown(want.values.empty() ? "" : want.values[0]) + "): ";
+        const std::string at =
+            "row " + std::to_string(want.excelRowNo) + " (" + want.type + " " + Shown(Label(want)) + "): ";
         if (found == byRow.end()) {
             diffs.push_back(at + "not imported");
             continue;
