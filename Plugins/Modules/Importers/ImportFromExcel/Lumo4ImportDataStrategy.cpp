@@ -121,6 +121,10 @@ void TImportDataFromExcel::Execute() {
     ProjectModel->BeginUpdate();
     ProjectModel->StartTransaction();
     try {
+        // A kind's table the project lacks ends the import before anything
+        // is asked or written, rather than failing every row.
+        GetItemTable();
+        GetTitleTable();
         ConfirmClear();
         ImportRecords();
         ProjectModel->Commit();
