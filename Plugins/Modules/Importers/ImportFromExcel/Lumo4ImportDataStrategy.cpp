@@ -60,6 +60,14 @@ void SetIntegerIfPresent(IKiroRecord* record, const char* name, std::int64_t val
     if (ComPtr<IKiroField> field = record->FindField(name)) field->SetAsInteger(value);
 }
 
+// A value the record checks count as missing: a null, or an empty text
+// (the import table keeps an empty cell of a text column as empty text).
+bool IsMissing(IKiroField* field) {
+    if (field->IsNull()) return true;
+    const TKiroDataType type = field->GetDataType();
+    return (type == dtString || type == dtMemo) && field->GetAsString().empty();
+}
+
 void RequireFinite(double value, const std::string& what) {
     if (!std::isfinite(value)) throw EImportDataError(what + "的结果超出数值范围");
 }
@@ -410,7 +418,7 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
     const std::string type = TextOf(rec, kRecordTypeField);
     if (KiroSameText(type, kTitleType)) {
         ComPtr<IKiroField> description = rec->FindField("Description");
-        if (description && description->IsNull())
+        if (description && IsMissing(description.Get()))
             msg = FormatImportText(kMsgValueMissing, {GetFieldCaption("Description")});
         return;
     }
@@ -419,7 +427,7 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string name = names[i];
         ComPtr<IKiroField> field = rec->FindField(name);
-        if (!field || field->IsNull()) {
+        if (!field || IsMissing(field.Get())) {
             const bool number = field && field->GetDataType() == dtFloat;
             msg = FormatImportText(number ? kMsgNumberMissing : kMsgValueMissing, {GetFieldCaption(name)});
             return;
