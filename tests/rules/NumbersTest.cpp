@@ -1,0 +1,34 @@
+#include "VelaNumbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Every text IsNumeric accepts converts, and to its value; the others raise.
+TEST(IsNumeric, AcceptsPlainAndExponentNumbersWithAFiniteValueOnly) {
+    const std::pair<const char*, double> numbers[] = {
+        {"0", 0},      {"12", 12},     {"-1", -1},       {"+2.5", 2.5},   {"5.", 5},
+        {".5", 0.5},   {"1e3", 1000},  {"1.5E-7", 1.5e-7}, {"-2e+2", -200}, {"1e308", 1e308},
+        {"007", 7},
+    };
+    for (const auto& [text, value] : numbers) {
+        EXPECT_TRUE(IsNumeric(text)) << text;
+        EXPECT_DOUBLE_EQ(StrToFloat(text), value) << text;
+    }
+    for (const char* text : {"", "abc", "12a", "1,000", " 1", "1 ", "1.2.3", ".", "-", "e5", "1e", "1e+", "+-1",
+                             "1e400", "-1e400", "1e-400", "inf", "nan", "0x10", "１２"}) {
+        EXPECT_FALSE(IsNumeric(text)) << text;
+        EXPECT_THROW(StrToFloat(text), EConvertError) << text;
+    }
+}
+
+TEST(FloatToStr, WritesFifteenSignificantDigitsInTheGeneralForm) {
+    const std::pair<double, const char*> cases[] = {
+        {250, "250"},       {765.952, "765.952"}, {0.1 + 0.2, "0.3"}, {-3, "-3"},
+        {1.5e-7, "1.5E-7"}, {1e20, "1E20"},       {0, "0"},           {1234567.125, "1234567.125"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(FloatToStr(value), text);
+        EXPECT_DOUBLE_EQ(StrToFloat(FloatToStr(value)), std::stod(text));
+    }
+}
