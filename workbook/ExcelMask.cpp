@@ -39,6 +39,13 @@ bool IsElapsedKind(TMaskKind kind) {
     return kind == mkElapsedHours || kind == mkElapsedMinutes || kind == mkElapsedSeconds;
 }
 
+bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
+    if (text.size() < lowerPrefix.size()) return false;
+    for (size_t i = 0; i < lowerPrefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i]) return false;
+    return true;
+}
+
 bool AllOf(std::string_view text, char c) {
     return !text.empty() && text.find_first_not_of(c) == std::string_view::npos;
 }
@@ -132,7 +139,10 @@ private:
         case '_': {
             if (i + 1 >= text_.size()) return false;
             const size_t n = CodePointLength(text_, i + 1);
-            Add(mkChar, c == '\\' ? std::string(text_.substr(i + 1, n)) : std::string(" "));
+            // An escaped character is a literal text: an escaped "/" or ":"
+            // is no date separator and no fraction bar.
+            if (c == '\\') Add(mkText, std::string(text_.substr(i + 1, n)));
+            else Add(mkChar, " ");
             i += 1 + n;
             return true;
         }
@@ -145,6 +155,11 @@ private:
             break;
         }
         const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (lower == 'g' && StartsWithNoCase(text_.substr(i), "general")) {
+            Add(mkGeneral, std::string(text_.substr(i, 7)));
+            i += 7;
+            return true;
+        }
         if (lower == 'd' || lower == 'h' || lower == 'm' || lower == 's' || lower == 'y') {
             size_t n = 1;
             while (i + n < text_.size() &&
@@ -196,6 +211,7 @@ private:
             if (!symbol.empty()) Add(mkText, std::move(symbol));
             return true;
         }
+        if (Condition(inner)) return true;
         std::string upper = inner;
         for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         if (AllOf(upper, 'H')) {
@@ -217,6 +233,35 @@ private:
         if (!section_.Tokens.empty() && IsElapsedKind(section_.Tokens.back().kind))
             section_.Flags |= msDateTime;
         return true;
+    }
+
+    // A condition bracket ("<=9999999", ">=100", "=50", "<>0"); the first
+    // one of a section counts. False: the text is no condition.
+    bool Condition(std::string_view inner) {
+        struct TOperator {
+            std::string_view text;
+            TMaskCondition condition;
+        };
+        static constexpr TOperator kOperators[] = {
+            {"<=", mcLessEqual}, {">=", mcGreaterEqual}, {"<>", mcNotEqual},
+            {"<", mcLess},       {">", mcGreater},       {"=", mcEqual},
+        };
+        for (const TOperator& op : kOperators) {
+            if (!inner.starts_with(op.text)) continue;
+            std::string_view number = inner.substr(op.text.size());
+            while (!number.empty() && number.front() == ' ') number.remove_prefix(1);
+            while (!number.empty() && number.back() == ' ') number.remove_suffix(1);
+            if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+            double limit = 0;
+            const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), limit);
+            if (number.empty() || error != std::errc() || end != number.data() + number.size()) return false;
+            if (section_.Condition == mcNone) {
+                section_.Condition = op.condition;
+                section_.ConditionLimit = limit;
+            }
+            return true;
+        }
+        return false;
     }
 
     void DateRun(char letter, size_t n) {
@@ -274,6 +319,17 @@ private:
                 break;
             }
         section_.TrailingCommas = std::min(section_.TrailingCommas, 4);
+        // "General" with literals only; beside placeholders or date codes
+        // the word stays literal.
+        bool general = false, other = (section_.Flags & (msText | msDateTime)) != 0;
+        for (const TMaskToken& token : tokens) {
+            if (token.kind == mkGeneral) general = true;
+            else if (IsDigitKind(token.kind) || token.kind == mkNumberStart || token.kind == mkValue) other = true;
+        }
+        if (general && !other) section_.General = true;
+        else if (general)
+            for (TMaskToken& token : tokens)
+                if (token.kind == mkGeneral) token.kind = mkText;
         if (!(section_.Flags & msDateTime) && section_.ExponentPos < 0)
             for (size_t k = 1; k < tokens.size(); ++k)
                 if (tokens[k].kind == mkChar && tokens[k].text == "/" && IsDigitKind(tokens[k - 1].kind)) {
@@ -835,6 +891,13 @@ std::string RenderNumber(const TMaskSection& section, double value, const TForma
     // The sign goes in front of the whole section, as the sheet shows it
     // ("000" renders -5 as -005, "$0" as -$5).
     std::string out(value < 0 ? "-" : "");
+    if (section.General) {
+        for (const TMaskToken& token : section.Tokens) {
+            if (token.kind == mkGeneral) out += GeneralFloatText(std::fabs(value), settings);
+            else AppendLiteral(token, out);
+        }
+        return out;
+    }
     if (section.Plain && RenderPlainNumber(*section.Plain, magnitude, settings, out)) return out;
     if (section.FractionPos >= 0) {
         RenderFraction(section, magnitude, out);
@@ -849,7 +912,69 @@ std::string RenderNumber(const TMaskSection& section, double value, const TForma
     return out;
 }
 
+bool IsNegativeCondition(const TMaskSection& section) {
+    return (section.Condition == mcLess || section.Condition == mcLessEqual) && section.ConditionLimit == 0;
+}
+
+bool IsPositiveCondition(const TMaskSection& section) {
+    return (section.Condition == mcGreater || section.Condition == mcGreaterEqual) && section.ConditionLimit == 0;
+}
+
+// The section a value is shown through, and in `shown` the value it shows
+// (the magnitude where the section is the one for negative numbers, whose
+// own literals show the sign). Without conditions: the second section for
+// negative values, the third for zero, else the first. With a condition in
+// one of the first two sections, those take their conditions in order and
+// the section after them is the else branch; null: no section fits.
+const TMaskSection* ChooseSection(const std::array<std::unique_ptr<TMaskSection>, 4>& sections,
+                                  double value, double& shown) {
+    const TMaskSection* first = sections[0].get();
+    const TMaskSection* second = sections[1].get();
+    shown = value;
+    const bool firstConditional = first && first->Condition != mcNone;
+    const bool secondConditional = second && second->Condition != mcNone;
+    if (!firstConditional && !secondConditional) {
+        if (value < 0 && second) {
+            shown = -value;
+            return second;
+        }
+        if (value == 0 && sections[2]) return sections[2].get();
+        return first;
+    }
+    // A first section without a condition of its own keeps its place in the
+    // sign rule: the values from zero up (above zero with a third section).
+    const bool firstHolds = firstConditional ? first->HoldsFor(value)
+                                             : first && (sections[2] ? value > 0 : value >= 0);
+    if (firstHolds) {
+        if (value < 0 && IsNegativeCondition(*first)) shown = -value;
+        return first;
+    }
+    if (secondConditional) {
+        if (second->HoldsFor(value)) {
+            if (value < 0 && IsNegativeCondition(*second)) shown = -value;
+            return second;
+        }
+        return sections[2].get();
+    }
+    // The else branch after a conditional first section; it is the section
+    // of the negative numbers when the first takes those from zero up.
+    if (value < 0 && second && IsPositiveCondition(*first)) shown = -value;
+    return second;
+}
+
 }  // namespace
+
+bool TMaskSection::HoldsFor(double value) const {
+    switch (Condition) {
+    case mcLess: return value < ConditionLimit;
+    case mcLessEqual: return value <= ConditionLimit;
+    case mcEqual: return value == ConditionLimit;
+    case mcNotEqual: return value != ConditionLimit;
+    case mcGreater: return value > ConditionLimit;
+    case mcGreaterEqual: return value >= ConditionLimit;
+    default: return true;
+    }
+}
 
 std::shared_ptr<const TCompiledMask> CompileMask(std::string_view text) {
     if (MaskLength(text) > kMaxMaskLength)
@@ -860,9 +985,12 @@ std::shared_ptr<const TCompiledMask> CompileMask(std::string_view text) {
     bool inQuotes = false;
     size_t start = 0;
     int slot = 0;
+    // Cuts at each ";" outside quoted texts; an escaped character (a quote
+    // or ";" after a backslash) neither cuts nor opens a quoted text.
     for (size_t i = 0; i <= text.size() && slot < 4; ++i) {
         if (i < text.size() && text[i] == '"') inQuotes = !inQuotes;
-        if (i == text.size() || (text[i] == ';' && !inQuotes)) {
+        else if (i + 1 < text.size() && text[i] == '\\' && !inQuotes) ++i;
+        else if (i == text.size() || (text[i] == ';' && !inQuotes)) {
             std::string_view part = text.substr(start, i - start);
             if (!part.empty())
                 compiled->Sections[static_cast<size_t>(slot)] =
@@ -902,15 +1030,8 @@ std::string TExcelMask::FormatNumber(double value, bool date1904) const {
     const TFormatSettings& settings = *settings_;
     if (!current_) return GeneralFloatText(value, settings);
     if (current_->ByteSize) return RenderByteSize(value, settings);
-    const auto& sections = current_->Sections;
-    const TMaskSection* section = sections[0].get();
     double shown = value;
-    if (value < 0 && sections[1]) {
-        section = sections[1].get();
-        shown = -value;
-    } else if (value == 0 && sections[2]) {
-        section = sections[2].get();
-    }
+    const TMaskSection* section = ChooseSection(current_->Sections, value, shown);
     if (!section || section->Tokens.empty() || (section->Flags & msText))
         return GeneralFloatText(value, settings);
     if (section->Flags & msDateTime) return RenderDateTime(*section, shown, date1904, settings);

@@ -56,6 +56,8 @@ enum TMaskKind : uint8_t {
     mkNumberStart,
     // A "," kept for date-time sections (it separates thousands in numbers).
     mkComma,
+    // "General" (any case): the value's general text.
+    mkGeneral,
 };
 
 struct TMaskToken {
@@ -86,6 +88,10 @@ struct TPlainNumber {
     int Decimals = 0;
 };
 
+// The condition of a section ("[>=100]", "[<>0]"): the section is chosen for
+// the values it holds for.
+enum TMaskCondition : uint8_t { mcNone, mcLess, mcLessEqual, mcEqual, mcNotEqual, mcGreater, mcGreaterEqual };
+
 struct TMaskSection {
     std::vector<TMaskToken> Tokens;
     std::shared_ptr<const TPlainNumber> Plain;  // null: not of that shape
@@ -98,6 +104,13 @@ struct TMaskSection {
     int ExponentPos = -1;
     // Index of the "/" of a fraction ("# ?/?", "?/8"), -1 when there is none.
     int FractionPos = -1;
+    TMaskCondition Condition = mcNone;
+    double ConditionLimit = 0;
+    // The section shows the general text between its literals ("General",
+    // "[Red]-General", "General\ ").
+    bool General = false;
+
+    bool HoldsFor(double value) const;
 };
 
 // The sections of one mask text, compiled once and shared by every mask

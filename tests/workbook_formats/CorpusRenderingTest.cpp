@@ -63,6 +63,17 @@ TEST_F(CorpusRendering, NumberFormatsMatchTheTextsTheSheetComputed) {
     EXPECT_GE(compared, 20);
 }
 
+TEST_F(CorpusRendering, GeneralInAColouredSectionShowsTheGeneralText) {
+    // Row 0 holds the values under the plain general format, row 26 the
+    // same values under "[BLUE]GENERAL".
+    TXLSWorkbook workbook;
+    Read(workbook, "sheetjs/LONumbers.xls");
+    const TSheet& sheet = workbook.Sheets[0];
+    ASSERT_EQ(sheet.GetCellText(0, 26), "[BLUE]");
+    for (uint32_t col = 1; col <= 9; ++col)
+        EXPECT_EQ(sheet.GetCellText(col, 26), sheet.GetCellText(col, 0)) << "column " << col;
+}
+
 TEST_F(CorpusRendering, FormatsOfAGermanWorkbook) {
     TXLSWorkbook workbook;
     Read(workbook, "xlrd/Formate.xls");

@@ -62,6 +62,38 @@ TEST_F(MaskRendering, RendersNumbersDatesAndTimesAsTheSheetShowsThem) {
         {"\\A0", 7, "A7"},
         {"@", 1.5, "1.5"},
         {"", 0.1, "0.1"},
+        // "General" in a section: the general text through the section's sign rule.
+        {"[BLUE]GENERAL", -1234.5678, "-1234.5678"},
+        {"General;[Red]-General", -1.5, "-1.5"},
+        {"General;[Red]\\(General\\)", -1.5, "(1.5)"},
+        {"General\\ ", 12.3, "12.3 "},
+        {"\"Qty \"General", 4, "Qty 4"},
+        {"0 General", 5, "5 General"},  // beside placeholders the word is literal
+        // Conditions: the first two sections in order, the next one otherwise.
+        {"[>=100000]0.000\\ \\<;[Red]0.000\\ \\>", 12345.6789, "12345.679 >"},
+        {"[>=100000]0.000\\ \\<;[Red]0.000\\ \\>", 123456.7, "123456.700 <"},
+        {"[>=100000]0.000\\ \\<;[Red]0.000\\ \\>", -5, "-5.000 >"},
+        {"[<=9999999]###\\-####;\\(###\\)\\ ###\\-####", 8675309, "867-5309"},
+        {"[<=9999999]###\\-####;\\(###\\)\\ ###\\-####", 2813308004, "(281) 330-8004"},
+        {"[Red][<=-25]General;[Blue][>=25]General;[Green]General", -30, "-30"},
+        {"[Red][<=-25]General;[Blue][>=25]General;[Green]General", 26, "26"},
+        {"[Red][<=-25]General;[Blue][>=25]General;[Green]General", -1, "-1"},
+        {"[Red][<=-25]General;[Blue][>=25]General;[Green]General", 0, "0"},
+        {"[<0]\"neg \"0;[=0]\"zero\";\"pos \"0", -5, "neg 5"},  // the negative section shows no sign
+        {"[<0]\"neg \"0;[=0]\"zero\";\"pos \"0", 0, "zero"},
+        {"[<0]\"neg \"0;[=0]\"zero\";\"pos \"0", 5, "pos 5"},
+        {"[=50]\"fifty\";0.0", 50, "fifty"},
+        {"[=50]\"fifty\";0.0", 7, "7.0"},
+        {"[<>0]0.0;\"none\"", 0, "none"},
+        {"[>=0]0;\\(0\\)", -5, "(5)"},
+        {"[Blue][>25]General", 5, "5"},  // no section fits: the general text
+        {"[>100]0;[<-100]0", 5.5, "5.5"},
+        // Escapes and quotes, in cutting and in compiling.
+        {"0\\;0", 12, "1;2"},
+        {R"(\"0\";\(0\))", 4, "\"4\""},
+        {R"(\"0\";\(0\))", -4, "(4)"},
+        {"0\\/0", 12, "1/2"},  // an escaped "/" is no fraction bar
+        {"dd\\/mm", k5March2006, "05/03"},  // nor a date separator
         // Exponents.
         {"0.00E+00", 12345, "1.23E+04"},
         {"0.00E+00", 0.000123, "1.23E-04"},
