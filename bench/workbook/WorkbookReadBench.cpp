@@ -166,4 +166,18 @@ BENCHMARK(BM_ReadAndRenderWorkbook)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// "--write-workbook FILE" writes the benchmark workbook to FILE and exits,
+// for profiling a whole xlsdump run on it.
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--write-workbook") {
+        TBytes bytes = BuildWorkbook();
+        std::ofstream out(argv[2], std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return out ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
