@@ -1,34 +1,78 @@
 // xlsdump FILE [--values]: prints a workbook's sheets and cells, one line
 // each: "S<TAB>index<TAB>name", then "C<TAB>row<TAB>column<TAB>kind<TAB>text"
 // per non-empty cell in row order. A file the reader refuses prints its
-// error on standard error and exits with 1.
+// error on standard error and exits with 1; a cell that cannot be rendered
+// ends the dump the same way after the lines before it.
+//
+// Lines go out through one small buffer as they are made: a dump costs the
+// workbook's memory and little more, whatever the size of its text.
 
 #include "CellText.h"
 #include "CodePage.h"
 #include "XLSWorkbook.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
-std::string Escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        default: out += c;
-        }
+// Standard output through a fixed buffer.
+class TOutput {
+public:
+    ~TOutput() { Flush(); }
+
+    void Put(char c) {
+        if (used_ == sizeof buffer_) Flush();
+        buffer_[used_++] = c;
     }
-    return out;
-}
+    void Append(std::string_view text) {
+        if (text.size() > sizeof buffer_ - used_) {
+            Flush();
+            if (text.size() > sizeof buffer_) {
+                std::fwrite(text.data(), 1, text.size(), stdout);
+                return;
+            }
+        }
+        std::memcpy(buffer_ + used_, text.data(), text.size());
+        used_ += text.size();
+    }
+    void Number(uint32_t value) {
+        char digits[16];
+        Append(std::string_view(digits, static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)));
+    }
+    // The text with backslash, tab, carriage return and line feed escaped.
+    void Escaped(std::string_view text) {
+        size_t start = 0;
+        for (size_t i = 0; i < text.size(); ++i) {
+            const char* escape = nullptr;
+            switch (text[i]) {
+            case '\\': escape = "\\\\"; break;
+            case '\t': escape = "\\t"; break;
+            case '\r': escape = "\\r"; break;
+            case '\n': escape = "\\n"; break;
+            default: continue;
+            }
+            Append(text.substr(start, i - start));
+            Append(escape);
+            start = i + 1;
+        }
+        Append(text.substr(start));
+    }
+    void Flush() {
+        if (used_ > 0) std::fwrite(buffer_, 1, used_, stdout);
+        used_ = 0;
+        std::fflush(stdout);
+    }
+
+private:
+    char buffer_[1 << 16];
+    size_t used_ = 0;
+};
 
 char Kind(const TCell& cell) {
     switch (cell.CellType()) {
@@ -63,6 +107,32 @@ std::string StoredValue(const TXLSWorkbook& workbook, const TCell& cell) {
     }
 }
 
+void DumpSheet(const TXLSWorkbook& workbook, int32_t index, bool values, TOutput& out) {
+    const TSheet& sheet = workbook.Sheets[index];
+    out.Append("S\t");
+    out.Number(static_cast<uint32_t>(index));
+    out.Put('\t');
+    out.Escaped(sheet.Name());
+    out.Put('\n');
+    // The texts as the sheet renders them (GetCellText), from the cell in
+    // hand rather than looked up again by its key.
+    const TCellTextContext context{workbook.Formats, workbook.Sheets.SST, workbook.Sheets.Mask,
+                                   workbook.StrTRUE, workbook.StrFALSE, workbook.Date1904};
+    sheet.Cells().ForEach([&](const TCell& cell) {
+        if (cell.CellType() == ctBlank) return;
+        const std::string text = values ? StoredValue(workbook, cell) : CellText(cell, context);
+        out.Append("C\t");
+        out.Number(cell.Row());
+        out.Put('\t');
+        out.Number(cell.Col());
+        out.Put('\t');
+        out.Put(Kind(cell));
+        out.Put('\t');
+        out.Escaped(text);
+        out.Put('\n');
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,23 +148,12 @@ int main(int argc, char** argv) {
     }
     TXLSWorkbook workbook;
     workbook.Filename = file;
+    TOutput out;
     try {
         workbook.Read();
-        std::string out;
-        for (int32_t i = 0; i < workbook.Sheets.Count(); ++i) {
-            const TSheet& sheet = workbook.Sheets[i];
-            out += "S\t" + std::to_string(i) + "\t" + Escape(sheet.Name()) + "\n";
-            sheet.Cells().ForEach([&](const TCell& cell) {
-                if (cell.CellType() == ctBlank) return;
-                std::string text = values ? StoredValue(workbook, cell) : sheet.GetCellText(cell.Col(), cell.Row());
-                out += "C\t" + std::to_string(cell.Row()) + "\t" + std::to_string(cell.Col()) + "\t" +
-                       Kind(cell) + "\t" + Escape(text) + "\n";
-            });
-            std::fwrite(out.data(), 1, out.size(), stdout);
-            out.clear();
-        }
+        for (int32_t i = 0; i < workbook.Sheets.Count(); ++i) DumpSheet(workbook, i, values, out);
     } catch (const std::exception& e) {
-        std::fflush(stdout);
+        out.Flush();
         std::cerr << e.what() << "\n";
         return 1;
     }
