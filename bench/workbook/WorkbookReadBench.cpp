@@ -1,12 +1,15 @@
 // Reading (and rendering) a generated BIFF8 workbook of 60,000 rows by 10
 // columns: shared strings, numbers, RK values and merged cells. Reports the
-// time and, as counters, the peak of heap memory in use during one read.
+// time and, as counters, the peak of heap memory in use during one read;
+// and the whole xlsdump program on it, printing into a pipe, with its peak
+// resident memory.
 
 #include "BiffFixtures.h"
 #include "XLSWorkbook.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +17,8 @@
 #include <malloc.h>
 #include <new>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +168,56 @@ void BM_ReadAndRenderWorkbook(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_ReadAndRenderWorkbook)->Unit(benchmark::kMillisecond);
+
+// The whole xlsdump process on the workbook, its output read from a pipe
+// (the way checks and users run it): wall time, and the child's peak
+// resident memory as a counter.
+void BM_DumpIntoPipe(benchmark::State& state) {
+    const std::string& file = WorkbookFile();
+    long peakKiB = 0;
+    size_t printed = 0;
+    for (auto _ : state) {
+        int fds[2];
+        if (pipe(fds) != 0) {
+            state.SkipWithError("pipe failed");
+            return;
+        }
+        // fork rather than spawn: a child sharing this process's memory
+        // until exec would take this process's own peak as its peak.
+        malloc_trim(0);
+        std::string program = LUMO4_XLSDUMP;
+        char* argv[] = {program.data(), const_cast<char*>(file.c_str()), nullptr};
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execv(argv[0], argv);
+            _exit(127);
+        }
+        close(fds[1]);
+        if (child < 0) {
+            close(fds[0]);
+            state.SkipWithError("xlsdump could not be started");
+            return;
+        }
+        char buffer[1 << 16];
+        printed = 0;
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) printed += static_cast<size_t>(n);
+        close(fds[0]);
+        int status = 0;
+        rusage usage{};
+        wait4(child, &status, 0, &usage);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("xlsdump failed");
+            return;
+        }
+        peakKiB = std::max(peakKiB, usage.ru_maxrss);
+    }
+    state.counters["peak_RSS_MiB"] = static_cast<double>(peakKiB) / 1024.0;
+    state.counters["printed_MB"] = static_cast<double>(printed) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_DumpIntoPipe)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
