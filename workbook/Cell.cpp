@@ -35,31 +35,35 @@ TCell* TCellStorage::Find(uint32_t key) const {
     if (!l1) return nullptr;
     TLevel2* l2 = l1->Entries[(key >> 8) & 0xFF];
     if (!l2) return nullptr;
-    TLevel3* l3 = l2->Entries[(key >> 4) & 0x0F];
+    const TCellArena::TRef l3 = l2->Entries[(key >> 4) & 0x0F];
     if (!l3) return nullptr;
-    TCell* cell = l3->Cells[key & 0x0F];
-    if (cell) lastCell_ = cell;
+    const TCellArena::TRef ref = arena_.Resolve<TLevel3>(l3)->Cells[key & 0x0F];
+    if (!ref) return nullptr;
+    TCell* cell = arena_.Resolve<TCell>(ref);
+    lastCell_ = cell;
     return cell;
 }
 
 void TCellStorage::Put(uint32_t key, TCell* cell) {
     if ((key >> 16) > 0xFF) throw EXLSError("Cell key out of range");
+    const TCellArena::TRef cellRef = cell ? arena_.RefOf(cell) : 0;
     TLevel1*& l1 = root_[key >> 16];
     if (!l1) l1 = arena_.NewArray<TLevel1>(1);
     TLevel2*& l2 = l1->Entries[(key >> 8) & 0xFF];
     if (!l2) l2 = arena_.NewArray<TLevel2>(1);
-    TLevel3*& l3 = l2->Entries[(key >> 4) & 0x0F];
-    if (!l3) l3 = arena_.NewArray<TLevel3>(1);
-    TCell*& slot = l3->Cells[key & 0x0F];
-    if (slot && slot != cell) {
-        int32_t oldFormat = slot->FormatIndex;
-        if (lastCell_ == slot) lastCell_ = nullptr;
+    TCellArena::TRef& l3 = l2->Entries[(key >> 4) & 0x0F];
+    if (!l3) l3 = arena_.RefOf(arena_.NewArray<TLevel3>(1));
+    TCellArena::TRef& slot = arena_.Resolve<TLevel3>(l3)->Cells[key & 0x0F];
+    TCell* old = slot ? arena_.Resolve<TCell>(slot) : nullptr;
+    if (old && old != cell) {
+        int32_t oldFormat = old->FormatIndex;
+        if (lastCell_ == old) lastCell_ = nullptr;
         --count_;
-        slot = nullptr;
+        old = nullptr;
         if (cell && cell->FormatIndex <= 0) cell->FormatIndex = oldFormat;
     }
-    if (cell && slot != cell) ++count_;
-    slot = cell;
+    if (cell && old != cell) ++count_;
+    slot = cellRef;
     lastCell_ = cell;
 }
 

@@ -172,10 +172,10 @@ public:
                 TLevel2* l2 = l1->Entries[b];
                 if (!l2) continue;
                 for (uint32_t c = 0; c < 16; ++c) {
-                    TLevel3* l3 = l2->Entries[c];
-                    if (!l3) continue;
+                    if (!l2->Entries[c]) continue;
+                    const TLevel3* l3 = arena_.Resolve<TLevel3>(l2->Entries[c]);
                     for (uint32_t d = 0; d < 16; ++d)
-                        if (l3->Cells[d]) visit(*l3->Cells[d]);
+                        if (l3->Cells[d]) visit(*arena_.Resolve<TCell>(l3->Cells[d]));
                 }
             }
         }
@@ -186,8 +186,10 @@ public:
     size_t CellCount() const { return count_; }
 
 private:
-    struct TLevel3 { TCell* Cells[16]; };
-    struct TLevel2 { TLevel3* Entries[16]; };
+    // The blocks of cells and of level 3 hold arena references: a row of a
+    // few cells costs 128 bytes of blocks rather than 256.
+    struct TLevel3 { TCellArena::TRef Cells[16]; };
+    struct TLevel2 { TCellArena::TRef Entries[16]; };  // level-3 blocks
     struct TLevel1 { TLevel2* Entries[256]; };
 
     TLevel1* root_[256] = {};

@@ -8,20 +8,27 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
 class TCellArena {
 public:
+    // A 32-bit reference to memory of the arena, 0 for none: the number of
+    // its block plus one and its offset there in 8-byte units. The cell
+    // storage's blocks hold these instead of pointers, at half the size.
+    using TRef = uint32_t;
+
     TCellArena() = default;
     TCellArena(const TCellArena&) = delete;
     TCellArena& operator=(const TCellArena&) = delete;
 
     void* Allocate(size_t bytes, size_t align = alignof(std::max_align_t)) {
+        if (bytes + align > kBlockSize) return OwnBlock(bytes, align);
         size_t start = (used_ + align - 1) & ~(align - 1);
-        if (blocks_.empty() || start + bytes > blockSize_) {
-            NewBlock(bytes + align);
-            start = (used_ + align - 1) & ~(align - 1);
+        if (blocks_.empty() || start + bytes > kBlockSize) {
+            NewBlock();
+            start = 0;
         }
         used_ = start + bytes;
         total_ += bytes;
@@ -33,10 +40,10 @@ public:
         return new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     }
 
-    // Zero-filled array of n objects of a trivial type.
+    // Zero-filled array of n objects of a trivial type, aligned for a TRef.
     template <class T>
     T* NewArray(size_t n) {
-        void* p = Allocate(sizeof(T) * n, alignof(T));
+        void* p = Allocate(sizeof(T) * n, alignof(T) > kRefUnit ? alignof(T) : kRefUnit);
         std::memset(p, 0, sizeof(T) * n);
         return static_cast<T*>(p);
     }
@@ -49,9 +56,29 @@ public:
         return static_cast<T*>(p);
     }
 
+    // The reference of memory that New or NewArray gave (an alignment of 8
+    // or more). Memory from elsewhere has none: std::logic_error.
+    TRef RefOf(const void* p) const {
+        const uintptr_t address = reinterpret_cast<uintptr_t>(p);
+        // Newest first: a cell is stored right after it was made.
+        for (size_t i = blocks_.size(); i-- > 0;) {
+            const uintptr_t base = reinterpret_cast<uintptr_t>(blocks_[i].get());
+            if (address < base || address >= base + kBlockSize) continue;
+            if ((address - base) % kRefUnit != 0) break;
+            return static_cast<TRef>(((i + 1) << kOffsetBits) | ((address - base) / kRefUnit));
+        }
+        throw std::logic_error("The cell storage was given memory that is not its own");
+    }
+
+    template <class T>
+    T* Resolve(TRef ref) const {
+        return reinterpret_cast<T*>(blocks_[(ref >> kOffsetBits) - 1].get() +
+                                    static_cast<size_t>(ref & kOffsetMask) * kRefUnit);
+    }
+
     void Clear() {
         blocks_.clear();
-        blockSize_ = 0;
+        ownBlocks_.clear();
         used_ = 0;
         total_ = 0;
     }
@@ -60,16 +87,28 @@ public:
 
 private:
     static constexpr size_t kBlockSize = 1024 * 1024;
+    static constexpr size_t kRefUnit = 8;
+    static constexpr unsigned kOffsetBits = 17;  // kBlockSize / kRefUnit offsets
+    static constexpr TRef kOffsetMask = (TRef(1) << kOffsetBits) - 1;
+    static constexpr size_t kMaxBlocks = (size_t(1) << (32 - kOffsetBits)) - 1;
 
-    void NewBlock(size_t atLeast) {
-        size_t size = atLeast > kBlockSize ? atLeast : kBlockSize;
-        blocks_.emplace_back(new uint8_t[size]);
-        blockSize_ = size;
+    void NewBlock() {
+        if (blocks_.size() >= kMaxBlocks) throw std::length_error("The cell storage is full");
+        blocks_.emplace_back(new uint8_t[kBlockSize]);
         used_ = 0;
     }
 
-    std::vector<std::unique_ptr<uint8_t[]>> blocks_;
-    size_t blockSize_ = 0;
+    // An allocation larger than a block gets one of its own; the shared
+    // block goes on being filled.
+    void* OwnBlock(size_t bytes, size_t align) {
+        ownBlocks_.emplace_back(new uint8_t[bytes + align]);
+        total_ += bytes;
+        const uintptr_t base = reinterpret_cast<uintptr_t>(ownBlocks_.back().get());
+        return ownBlocks_.back().get() + (((base + align - 1) & ~(align - 1)) - base);
+    }
+
+    std::vector<std::unique_ptr<uint8_t[]>> blocks_;     // kBlockSize each
+    std::vector<std::unique_ptr<uint8_t[]>> ownBlocks_;  // one large allocation each
     size_t used_ = 0;
     size_t total_ = 0;
 };

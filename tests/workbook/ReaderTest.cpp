@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <vector>
+
 namespace {
 
 TEST(BiffRoutines, HashErrorCodesRkAndKeys) {
@@ -62,6 +65,40 @@ TEST(CellStorage, FindPutReplaceAndClear) {
     storage.Clear();
     EXPECT_EQ(storage.Find(CellKey(3, 7)), nullptr);
     EXPECT_EQ(storage.CellCount(), 0u);
+}
+
+TEST(CellStorage, CellsInManyArenaBlocksAreFoundAndVisitedInKeyOrder) {
+    // 65,536 rows of 10 cells fill many arena blocks; a copy larger than a
+    // block lies between them.
+    TCellStorage storage;
+    std::vector<uint8_t> large(3 << 20, 7);
+    for (uint32_t row = 0; row < 65536; ++row) {
+        if (row == 30000) {
+            ASSERT_EQ(storage.Arena().Copy(large.data(), large.size())[large.size() - 1], 7);
+        }
+        for (uint32_t col = 250; col > 240; --col)
+            storage.Put(CellKey(col, row), storage.Arena().New<TFloatCell>(CellKey(col, row), 15, row + col / 1000.0));
+    }
+    EXPECT_EQ(storage.CellCount(), 655360u);
+    for (uint32_t row : {0u, 29999u, 30000u, 65535u}) {
+        const TCell* cell = storage.Find(CellKey(247, row));
+        ASSERT_NE(cell, nullptr) << row;
+        EXPECT_EQ(static_cast<const TFloatCell*>(cell)->Value, row + 0.247);
+    }
+    uint32_t previous = 0, visited = 0;
+    bool ordered = true;
+    storage.ForEach([&](const TCell& c) {
+        ordered = ordered && (visited == 0 || c.Key > previous);
+        previous = c.Key;
+        ++visited;
+    });
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(visited, 655360u);
+    // A cell the storage's arena did not make is refused, and nothing changes.
+    TFloatCell stranger(CellKey(1, 1), 15, 1);
+    EXPECT_THROW(storage.Put(CellKey(1, 1), &stranger), std::logic_error);
+    EXPECT_EQ(storage.Find(CellKey(1, 1)), nullptr);
+    EXPECT_EQ(storage.CellCount(), 655360u);
 }
 
 // An SST record and its CONTINUE records.
