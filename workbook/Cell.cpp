@@ -28,18 +28,25 @@ TCell* TArrayFormulaCell::Clone(TCellArena& arena) const {
                                         ArrayLength, 0.0);
 }
 
-TCell* TCellStorage::Find(uint32_t key) const {
-    if (lastCell_ && lastCell_->Key == key) return lastCell_;
-    if ((key >> 16) > 0xFF) return nullptr;
+TCellStorage::TLevel3* TCellStorage::BlockOf(uint32_t key) const {
+    if (lastBlock_ && lastBlockKey_ == key >> 4) return lastBlock_;
     TLevel1* l1 = root_[key >> 16];
     if (!l1) return nullptr;
     TLevel2* l2 = l1->Entries[(key >> 8) & 0xFF];
     if (!l2) return nullptr;
     const TCellArena::TRef l3 = l2->Entries[(key >> 4) & 0x0F];
     if (!l3) return nullptr;
-    const TCellArena::TRef ref = arena_.Resolve<TLevel3>(l3)->Cells[key & 0x0F];
-    if (!ref) return nullptr;
-    TCell* cell = arena_.Resolve<TCell>(ref);
+    lastBlock_ = arena_.Resolve<TLevel3>(l3);
+    lastBlockKey_ = key >> 4;
+    return lastBlock_;
+}
+
+TCell* TCellStorage::Find(uint32_t key) const {
+    if (lastCell_ && lastCell_->Key == key) return lastCell_;
+    if ((key >> 16) > 0xFF) return nullptr;
+    const TLevel3* l3 = BlockOf(key);
+    if (!l3 || !l3->Cells[key & 0x0F]) return nullptr;
+    TCell* cell = arena_.Resolve<TCell>(l3->Cells[key & 0x0F]);
     lastCell_ = cell;
     return cell;
 }
@@ -47,13 +54,18 @@ TCell* TCellStorage::Find(uint32_t key) const {
 void TCellStorage::Put(uint32_t key, TCell* cell) {
     if ((key >> 16) > 0xFF) throw EXLSError("Cell key out of range");
     const TCellArena::TRef cellRef = cell ? arena_.RefOf(cell) : 0;
-    TLevel1*& l1 = root_[key >> 16];
-    if (!l1) l1 = arena_.NewArray<TLevel1>(1);
-    TLevel2*& l2 = l1->Entries[(key >> 8) & 0xFF];
-    if (!l2) l2 = arena_.NewArray<TLevel2>(1);
-    TCellArena::TRef& l3 = l2->Entries[(key >> 4) & 0x0F];
-    if (!l3) l3 = arena_.RefOf(arena_.NewArray<TLevel3>(1));
-    TCellArena::TRef& slot = arena_.Resolve<TLevel3>(l3)->Cells[key & 0x0F];
+    TLevel3* block = BlockOf(key);
+    if (!block) {
+        TLevel1*& l1 = root_[key >> 16];
+        if (!l1) l1 = arena_.NewArray<TLevel1>(1);
+        TLevel2*& l2 = l1->Entries[(key >> 8) & 0xFF];
+        if (!l2) l2 = arena_.NewArray<TLevel2>(1);
+        block = arena_.NewArray<TLevel3>(1);
+        l2->Entries[(key >> 4) & 0x0F] = arena_.RefOf(block);
+        lastBlock_ = block;
+        lastBlockKey_ = key >> 4;
+    }
+    TCellArena::TRef& slot = block->Cells[key & 0x0F];
     TCell* old = slot ? arena_.Resolve<TCell>(slot) : nullptr;
     if (old && old != cell) {
         int32_t oldFormat = old->FormatIndex;
@@ -73,6 +85,7 @@ void TCellStorage::Clear() {
     // per cell.
     std::memset(root_, 0, sizeof root_);
     lastCell_ = nullptr;
+    lastBlock_ = nullptr;
     count_ = 0;
     arena_.Clear();
 }

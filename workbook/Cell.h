@@ -192,8 +192,14 @@ private:
     struct TLevel2 { TCellArena::TRef Entries[16]; };  // level-3 blocks
     struct TLevel1 { TLevel2* Entries[256]; };
 
+    // The level-3 block of the key last walked to (key >> 4): neighbouring
+    // cells of a row, written or read one after another, skip the walk.
+    TLevel3* BlockOf(uint32_t key) const;
+
     TLevel1* root_[256] = {};
     mutable TCell* lastCell_ = nullptr;
+    mutable TLevel3* lastBlock_ = nullptr;
+    mutable uint32_t lastBlockKey_ = 0;
     size_t count_ = 0;
     TCellArena arena_;
 };
