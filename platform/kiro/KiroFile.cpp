@@ -1,14 +1,19 @@
 #include "KiroFile.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -37,6 +42,11 @@ public:
             throw EKiroError(what_ + " \"" + path_ + "\": " + why);
         }
         sqlite3_extended_result_codes(db_, 1);
+        // A double-quoted name that names no column must be an error, never
+        // a text literal: a file that lost a column would otherwise read
+        // (and save back) the column's name as every value.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
     }
     ~Connection() { Close(); }
     Connection(const Connection&) = delete;
@@ -123,6 +133,15 @@ struct ColumnPlan {
     bool exprValue = false;  // the value column of an expression field
 };
 
+// The declared type of a field's column (an expression's value column is
+// "REAL").
+const char* ColumnType(const TKiroFieldSchema& f) {
+    if (f.Kind() == fkKey) return "INTEGER";
+    if (f.Kind() == fkExpression) return "TEXT";
+    if (f.Type() == dtFloat) return "REAL";
+    return (f.Type() == dtInteger || f.Type() == dtBoolean) ? "INTEGER" : "TEXT";
+}
+
 void BindCell(Statement& s, int param, const TKiroRecord& r, const TKiroFieldSchema& f, int index, bool exprValue) {
     const TKiroCell& c = r.Cell(index);
     if (c.null) return s.BindNull(param);
@@ -136,7 +155,10 @@ void BindCell(Statement& s, int param, const TKiroRecord& r, const TKiroFieldSch
 }
 
 void WriteModel(Connection& c, TKiroModel& model) {
-    c.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; BEGIN;");
+    // The rollback journal (never WAL, which leaves files beside the
+    // project) and full syncs: the file is complete on disk before it is
+    // renamed over the project.
+    c.Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN;");
     c.Exec("CREATE TABLE \"KiroModel\" (Key TEXT PRIMARY KEY, Value TEXT);"
            "CREATE TABLE \"KiroDatabases\" (Seq INTEGER, Name TEXT);"
            "CREATE TABLE \"KiroTables\" (Seq INTEGER, DatabaseSeq INTEGER, Name TEXT, Caption TEXT, IsPropTable INTEGER, SqlName TEXT);"
@@ -190,15 +212,13 @@ void WriteModel(Connection& c, TKiroModel& model) {
                 const std::string column = columns.Take(f.Name());
                 std::string valueColumn;
                 if (f.Kind() == fkKey) {
-                    addColumn(column, "INTEGER", {});
+                    addColumn(column, ColumnType(f), {});
                 } else if (f.Kind() == fkExpression) {
-                    addColumn(column, "TEXT", {i, false});
+                    addColumn(column, ColumnType(f), {i, false});
                     valueColumn = columns.Take(f.Name() + "#value");
                     addColumn(valueColumn, "REAL", {i, true});
                 } else {
-                    const char* type = f.Type() == dtFloat ? "REAL"
-                                       : (f.Type() == dtInteger || f.Type() == dtBoolean) ? "INTEGER" : "TEXT";
-                    addColumn(column, type, {i, false});
+                    addColumn(column, ColumnType(f), {i, false});
                 }
                 fieldRow.Reset();
                 fieldRow.Bind(1, tableSeq);
@@ -239,6 +259,53 @@ struct FieldInfo {
     int kind = 2, type = 0, linkStyle = 0;
 };
 
+// A stored integer narrowed to int, or an error naming what it is when it
+// lies outside [low, high].
+int StoredInt(Connection& c, std::int64_t value, std::int64_t low, std::int64_t high, const std::string& what) {
+    if (value < low || value > high) c.Fail(what + " " + std::to_string(value) + " is out of range");
+    return static_cast<int>(value);
+}
+
+int StoredFieldKind(Connection& c, std::int64_t value, const std::string& where) {
+    return StoredInt(c, value, fkKey, fkExpression, "the field kind of " + where);
+}
+
+int StoredDataType(Connection& c, std::int64_t value, const std::string& where) {
+    switch (value) {
+        case dtString: case dtBoolean: case dtInteger: case dtFloat: case dtMemo: return static_cast<int>(value);
+        default: c.Fail("the data type " + std::to_string(value) + " of " + where + " is unknown");
+    }
+}
+
+// Every column the model needs, with its declared type, must be in the SQL
+// table; refused naming the table and the column.
+void CheckColumns(Connection& c, const std::string& sqlTable, const std::vector<std::pair<std::string, std::string>>& wanted) {
+    std::unordered_map<std::string, std::string, TKiroNameHash, TKiroNameEqual> declared;
+    {
+        Statement info(c, "SELECT name, type FROM pragma_table_info(?)");
+        info.Bind(1, sqlTable);
+        while (info.Step()) declared[info.Text(0)] = info.Text(1);
+    }
+    if (declared.empty()) c.Fail("the table \"" + sqlTable + "\" is missing");
+    for (const auto& [column, type] : wanted) {
+        const auto it = declared.find(column);
+        if (it == declared.end()) c.Fail("the table \"" + sqlTable + "\" has no column \"" + column + "\"");
+        if (!KiroSameText(it->second, type))
+            c.Fail("the column \"" + column + "\" of table \"" + sqlTable + "\" is of type \"" + it->second + "\", not " + type);
+    }
+}
+
+void CheckCatalogue(Connection& c) {
+    CheckColumns(c, "KiroModel", {{"Key", "TEXT"}, {"Value", "TEXT"}});
+    CheckColumns(c, "KiroDatabases", {{"Seq", "INTEGER"}, {"Name", "TEXT"}});
+    CheckColumns(c, "KiroTables", {{"Seq", "INTEGER"}, {"DatabaseSeq", "INTEGER"}, {"Name", "TEXT"}, {"Caption", "TEXT"},
+                                   {"IsPropTable", "INTEGER"}, {"SqlName", "TEXT"}});
+    CheckColumns(c, "KiroFields", {{"TableSeq", "INTEGER"}, {"Seq", "INTEGER"}, {"Name", "TEXT"}, {"Caption", "TEXT"},
+                                   {"Kind", "INTEGER"}, {"DataType", "INTEGER"}, {"LinkTable", "TEXT"},
+                                   {"LinkStyle", "INTEGER"}, {"LinkFilter", "TEXT"}, {"SqlName", "TEXT"},
+                                   {"ValueSqlName", "TEXT"}});
+}
+
 TKiroCell ReadCell(Statement& s, int column, const TKiroFieldSchema& f, int valueColumn) {
     TKiroCell c;
     if (s.IsNull(column)) return c;
@@ -269,10 +336,11 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
         Statement format(c, "SELECT Value FROM \"KiroModel\" WHERE Key='Format'");
         if (!format.Step() || format.Text(0) != kFormat) c.Fail("the file is not a model file of a known format");
     }
+    CheckCatalogue(c);
     auto model = MakeCom<TKiroModel>();
     {
         Statement status(c, "SELECT Value FROM \"KiroModel\" WHERE Key='Status'");
-        if (status.Step()) model->SetStatus(static_cast<int>(status.Int(0)));
+        if (status.Step()) model->SetStatus(StoredInt(c, status.Int(0), INT_MIN, INT_MAX, "the model status"));
     }
     std::map<std::int64_t, ComPtr<IKiroDatabase>> databases;
     {
@@ -285,7 +353,7 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
     while (tables.Step()) {
         const auto db = databases.find(tables.Int(1));
         if (db == databases.end()) c.Fail("a table belongs to no database");
-        const bool isProp = tables.Int(4) != 0;
+        const bool isProp = StoredInt(c, tables.Int(4), 0, 1, "the property-table flag of \"" + tables.Text(2) + "\"") != 0;
         ComPtr<IKiroTable> table = isProp ? db->second->GetTables()->AddPropTable(tables.Text(2))
                                           : db->second->GetTables()->Add(tables.Text(2));
         auto* t = static_cast<TKiroTable*>(table.Get());
@@ -299,19 +367,24 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
             FieldInfo f;
             f.name = fields.Text(0);
             f.caption = fields.Text(1);
-            f.kind = static_cast<int>(fields.Int(2));
-            f.type = static_cast<int>(fields.Int(3));
+            const std::string where = "field \"" + f.name + "\" of table \"" + t->Name() + "\"";
+            f.kind = StoredFieldKind(c, fields.Int(2), where);
+            f.type = StoredDataType(c, fields.Int(3), where);
             f.linkTable = fields.Text(4);
-            f.linkStyle = static_cast<int>(fields.Int(5));
+            f.linkStyle = StoredInt(c, fields.Int(5), INT_MIN, INT_MAX, "the link style of " + where);
             f.linkFilter = fields.Text(6);
             f.sqlName = fields.Text(7);
             f.valueSqlName = fields.IsNull(8) ? "" : fields.Text(8);
             infos.push_back(std::move(f));
         }
         if (isProp) {
-            if (infos.size() != 4) c.Fail("the property table \"" + t->Name() + "\" has an unknown layout");
+            bool known = infos.size() == static_cast<std::size_t>(t->FieldCount());
+            for (std::size_t i = 0; known && i < infos.size(); ++i)
+                known = infos[i].kind == t->Field(static_cast<int>(i)).Kind() && KiroSameText(infos[i].name, t->Field(static_cast<int>(i)).Name());
+            if (!known) c.Fail("the property table \"" + t->Name() + "\" has an unknown layout");
         } else {
             for (const FieldInfo& f : infos) {
+                if (t->FieldIndex(f.name) >= 0) c.Fail("the table \"" + t->Name() + "\" has two fields named \"" + f.name + "\"");
                 ComPtr<IKiroFieldSchema> schema = t->Add(static_cast<TKiroFieldKind>(f.kind), f.name);
                 schema->SetDataType(static_cast<TKiroDataType>(f.type));
             }
@@ -328,6 +401,13 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
         std::string select = "SELECT ";
         const std::string idColumn = t->KeyIndex() >= 0 ? infos[static_cast<std::size_t>(t->KeyIndex())].sqlName : "ID#";
         select += Quote(idColumn);
+        std::vector<std::pair<std::string, std::string>> wanted;
+        if (t->KeyIndex() < 0) wanted.emplace_back(idColumn, "INTEGER");
+        for (std::size_t i = 0; i < infos.size(); ++i) {
+            wanted.emplace_back(infos[i].sqlName, ColumnType(t->Field(static_cast<int>(i))));
+            if (infos[i].kind == fkExpression && !infos[i].valueSqlName.empty()) wanted.emplace_back(infos[i].valueSqlName, "REAL");
+        }
+        CheckColumns(c, sqlName, wanted);
         std::vector<std::pair<int, int>> columns;  // per field: (column, value column)
         int next = 1;
         for (const FieldInfo& f : infos) {
@@ -371,10 +451,72 @@ bool IsKiroModelFile(const std::string& path) {
     }
 }
 
+namespace {
+
+// Whether the file's header says it is in WAL mode (its write and read
+// versions are 2).
+bool IsWalFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[20] = {};
+    return in.read(header, sizeof header) && (header[18] == 2 || header[19] == 2);
+}
+
+// A model file in WAL mode is turned into one with the rollback journal
+// before it is read: its log is checkpointed into it and its "-wal" and
+// "-shm" files go, so that no log of an old file is left beside the project
+// when a save replaces it. Where the file cannot be written it is read as
+// it is.
+void LeaveWalMode(const std::string& path) {
+    std::error_code error;
+    if (!IsWalFile(path) && !std::filesystem::exists(path + "-wal", error)) return;
+    try {
+        Connection c(path, SQLITE_OPEN_READWRITE, "Cannot read model file");
+        c.Exec("PRAGMA journal_mode=DELETE;");
+    } catch (const EKiroError&) {
+    }
+}
+
+// Where a save of `path` lands: the file a symbolic link (or a chain of
+// them) names, so that the link stays and its file gets the new content.
+std::filesystem::path SaveTarget(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path target(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
+        const fs::path next = fs::read_symlink(target, error);
+        if (error) throw EKiroError("Cannot save model file \"" + path + "\": " + error.message());
+        target = next.is_absolute() ? next : (target.has_parent_path() ? target.parent_path() / next : next);
+    }
+    throw EKiroError("Cannot save model file \"" + path + "\": too many symbolic links");
+}
+
+// The mode a saved file gets: that of the file it replaces, or what a new
+// file gets (0666 less the umask).
+mode_t SavedFileMode(const std::filesystem::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void SyncPath(const std::string& path, int flags, const std::string& what) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) throw EKiroError(what + ": " + std::strerror(errno));
+    const int rc = ::fsync(fd);
+    const int saved = errno;
+    ::close(fd);
+    if (rc != 0) throw EKiroError(what + ": " + std::strerror(saved));
+}
+
+}  // namespace
+
 ComPtr<IKiroModel> LoadKiroModelFile(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) throw EKiroError("Model file not found: \"" + path + "\"");
     try {
+        LeaveWalMode(path);
         Connection c(path, SQLITE_OPEN_READONLY, "Cannot read model file");
         return ReadModel(c);
     } catch (const EKiroError&) {
@@ -384,29 +526,43 @@ ComPtr<IKiroModel> LoadKiroModelFile(const std::string& path) {
     }
 }
 
+// Written to a temporary file beside the target, synced, renamed over the
+// target, and the folder synced: after a power cut the project is either the
+// old file or the new one, whole.
 void SaveKiroModelFile(IKiroModel* model, const std::string& path) {
     auto* own = dynamic_cast<TKiroModel*>(model);
     if (!own) throw EKiroError("Cannot save \"" + path + "\": the model is not a platform model");
-    const std::filesystem::path target(path);
+    const std::filesystem::path target = SaveTarget(path);
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string pattern = (folder / ("." + target.filename().string() + ".saving-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     const int fd = mkstemp(buffer.data());
     if (fd < 0) throw EKiroError("Cannot save \"" + path + "\": " + std::strerror(errno));
-    ::close(fd);
     const std::string temporary(buffer.data());
+    const std::string failure = "Cannot save model file \"" + path + "\"";
     try {
+        const bool modeSet = ::fchmod(fd, SavedFileMode(target)) == 0;
+        const int savedErrno = errno;
+        ::close(fd);
+        if (!modeSet) throw EKiroError(failure + ": " + std::strerror(savedErrno));
         {
             Connection c(temporary, SQLITE_OPEN_READWRITE, "Cannot save model file");
             WriteModel(c, *own);
         }
+        SyncPath(temporary, O_RDONLY, failure);
+        // Logs of an earlier file in WAL mode would be replayed over the new one.
+        std::error_code ignored;
+        std::filesystem::remove(target.string() + "-wal", ignored);
+        std::filesystem::remove(target.string() + "-shm", ignored);
         std::error_code error;
         std::filesystem::rename(temporary, target, error);
-        if (error) throw EKiroError("Cannot save model file \"" + path + "\": " + error.message());
+        if (error) throw EKiroError(failure + ": " + error.message());
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
+        std::filesystem::remove(temporary + "-journal", ignored);
         throw;
     }
+    SyncPath(folder.string(), O_RDONLY | O_DIRECTORY, failure);
 }

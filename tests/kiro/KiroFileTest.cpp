@@ -1,6 +1,7 @@
 // Model files: a save gives back the same model, and bad files fail clearly.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -34,6 +35,26 @@ protected:
         } catch (const EKiroError& e) {
             EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
         }
+    }
+    // Runs SQL on a model file through the sqlite3 shell.
+    static void Sql(const std::string& path, const std::string& sql) {
+        std::string quoted;
+        for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        const std::string command = "sqlite3 '" + path + "' '" + quoted + "' >/dev/null";
+        ASSERT_EQ(std::system(command.c_str()), 0) << sql;
+    }
+    static std::string LoadError(const std::string& path) {
+        try {
+            KiroEngine().LoadModel(path);
+        } catch (const EKiroError& e) {
+            return e.what();
+        }
+        return "loaded";
+    }
+    static mode_t Mode(const std::string& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0);
+        return st.st_mode & 07777;
     }
     fs::path folder_;
 };
@@ -102,6 +123,105 @@ TEST_F(KiroFileTest, FailedSaveLeavesTheOldContentAndNoTemporaryFile) {
     TestTable(changed.Get(), "FBFX:BQItem")->Clear();
     KiroEngine().SaveModel(changed.Get(), Path("m.Kiro"));
     EXPECT_EQ(TestTable(KiroEngine().LoadModel(Path("m.Kiro")).Get(), "FBFX:BQItem")->GetRecordCount(), 0);
+}
+
+TEST_F(KiroFileTest, SaveKeepsTheModeOfTheFileItReplaces) {
+    const std::string path = Path("m.Kiro");
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    KiroEngine().SaveModel(NewKiroTestModel().Get(), path);
+    EXPECT_EQ(Mode(path), 0644u);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    KiroEngine().SaveModel(NewKiroTestModel().Get(), path);
+    EXPECT_EQ(Mode(path), 0640u);
+
+    const mode_t mask = ::umask(022);
+    KiroEngine().SaveModel(NewKiroTestModel().Get(), Path("new.Kiro"));
+    ::umask(mask);
+    EXPECT_EQ(Mode(Path("new.Kiro")), 0644u);
+}
+
+TEST_F(KiroFileTest, SaveOverALinkWritesTheLinkedFile) {
+    fs::create_directories(folder_ / "real");
+    KiroEngine().SaveModel(NewKiroTestModel().Get(), Path("real/p.Kiro"));
+    fs::create_symlink("real/p.Kiro", folder_ / "link.Kiro");
+    ComPtr<IKiroModel> changed = NewKiroTestModel();
+    TestTable(changed.Get(), "FBFX:BQItem")->Clear();
+    KiroEngine().SaveModel(changed.Get(), Path("link.Kiro"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder_ / "link.Kiro")));
+    EXPECT_EQ(TestTable(KiroEngine().LoadModel(Path("real/p.Kiro")).Get(), "FBFX:BQItem")->GetRecordCount(), 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "real"), fs::directory_iterator()), 1);
+}
+
+// Damaged or hostile model files are refused naming what is wrong; nothing
+// in them is read as SQL.
+TEST_F(KiroFileTest, HostileFilesAreRefusedNamingTheFault) {
+    struct Case {
+        const char* name;
+        const char* sql;
+        const char* error;  // a part of the message
+    };
+    const Case cases[] = {
+        {"lost column", "ALTER TABLE \"Business/Option\" DROP COLUMN \"Value\";",
+         "the table \"Business/Option\" has no column \"Value\""},
+        {"column of another type", "ALTER TABLE \"Business/FBFX:BQItem\" RENAME COLUMN \"Unit\" TO \"Old\";"
+                                   "ALTER TABLE \"Business/FBFX:BQItem\" ADD COLUMN \"Unit\" BLOB;",
+         "the column \"Unit\" of table \"Business/FBFX:BQItem\" is of type \"BLOB\", not TEXT"},
+        {"lost table", "DROP TABLE \"Business/FBFX:LMMDetail\";", "the table \"Business/FBFX:LMMDetail\" is missing"},
+        {"lost catalogue column", "ALTER TABLE KiroFields DROP COLUMN LinkFilter;", "the table \"KiroFields\" has no column \"LinkFilter\""},
+        {"field kind beyond 32 bits", "UPDATE KiroFields SET Kind=4294967298 WHERE Name='Code';",
+         "the field kind of field \"Code\" of table \"FBFX:BQItem\" 4294967298 is out of range"},
+        {"data type beyond 32 bits", "UPDATE KiroFields SET DataType=4294967298 WHERE Name='Unit';",
+         "the data type 4294967298 of field \"Unit\" of table \"FBFX:BQItem\" is unknown"},
+        {"property flag", "UPDATE KiroTables SET IsPropTable=4294967296 WHERE Name='Option';", "is out of range"},
+        {"two fields of one name", "UPDATE KiroFields SET Name='code' WHERE Name='Description';",
+         "the table \"FBFX:BQItem\" has two fields named \"code\""},
+        {"property table of another layout", "UPDATE KiroFields SET Name='Other' WHERE Name='DataType';",
+         "the property table \"Option\" has an unknown layout"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("hostile.Kiro");
+        KiroEngine().SaveModel(NewKiroTestModel().Get(), path);
+        Sql(path, c.sql);
+        const std::string error = LoadError(path);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+    }
+}
+
+TEST_F(KiroFileTest, NamesWithQuotesAndSemicolonsStayNames) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroTable> odd = model->GetDatabase(0)->GetTables()->Add("x\"; DROP TABLE \"KiroFields\"; --");
+    odd->GetSchemas()->Add(fkKey, "ID");
+    odd->GetSchemas()->Add(fkValue, "a\" TEXT); DROP TABLE KiroTables; --");
+    ComPtr<IKiroRecord> r = odd->NewRecord();
+    r->SetAsString("a\" TEXT); DROP TABLE KiroTables; --", "'; value");
+    odd->Append(r.Get());
+    KiroEngine().SaveModel(model.Get(), Path("odd.Kiro"));
+    ComPtr<IKiroModel> loaded = KiroEngine().LoadModel(Path("odd.Kiro"));
+    EXPECT_EQ(DumpKiroModel(loaded.Get()), DumpKiroModel(model.Get()));
+}
+
+TEST_F(KiroFileTest, AFileInWalModeLeavesNoLogBesideTheProject) {
+    const std::string path = Path("wal.Kiro");
+    KiroEngine().SaveModel(NewKiroTestModel().Get(), path);
+    Sql(path, "PRAGMA journal_mode=WAL;");
+    const std::string persist = "sqlite3 '" + path + "' '.filectrl persist_wal 1' " +
+                                "'UPDATE \"Business/FBFX:BQItem\" SET Code='\\''from the log'\\'' WHERE ID=3;' >/dev/null";
+    ASSERT_EQ(std::system(persist.c_str()), 0);
+    ASSERT_TRUE(fs::exists(path + "-wal"));
+
+    ComPtr<IKiroModel> loaded = KiroEngine().LoadModel(path);
+    EXPECT_EQ(TestTable(loaded.Get(), "FBFX:BQItem")->FindRecord(3)->GetAsString("Code"), "from the log");
+    TestTable(loaded.Get(), "FBFX:BQItem")->FindRecord(1)->SetAsString("Code", "saved");
+    KiroEngine().SaveModel(loaded.Get(), path);
+    EXPECT_FALSE(fs::exists(path + "-wal"));
+    EXPECT_FALSE(fs::exists(path + "-shm"));
+    ComPtr<IKiroModel> again = KiroEngine().LoadModel(path);
+    EXPECT_EQ(TestTable(again.Get(), "FBFX:BQItem")->FindRecord(1)->GetAsString("Code"), "saved");
+    EXPECT_EQ(TestTable(again.Get(), "FBFX:BQItem")->FindRecord(3)->GetAsString("Code"), "from the log");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
 }  // namespace
