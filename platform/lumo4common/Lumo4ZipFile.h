@@ -2,16 +2,11 @@
 // The host's zip operator for packed project files (".Lumo4", ".Rimo9",
 // ".Tofa9"): zip archives that hold a model file.
 
-#include <stdexcept>
 #include <string>
 
+#include "Lumo4Unpack.h"
 #include "PavoIntf.h"
 #include "Unknown.h"
-
-class ELumo4ZipError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The name of the model file inside a packed project.
 inline constexpr const char* kPackedModelName = "LumoIntf.Kiro";
@@ -27,14 +22,15 @@ struct ILumo4UnpackedProject : IUnknown {
 
 struct ILumo4ZipFileOperator : IUnknown {
     LUMO4_INTERFACE(ILumo4ZipFileOperator, IUnknown, "{AF8EB151-2550-4D40-8B2F-1FC7634D55D8}");
-    // Unpacks every entry of `archive` into `folder` (created when missing).
-    // The archive is checked whole first: an entry whose name is absolute,
-    // holds "..", or would land outside `folder` refuses it, and nothing
-    // is written. Without `overwrite` an existing file is an error too.
+    // Unpacks every entry of `archive` into `folder` (created when missing),
+    // as Lumo4UnpackArchive does: the archive is checked whole first, and a
+    // failure leaves nothing behind. Without `overwrite` an existing file is
+    // an error too.
     virtual void UnpackFile(const std::string& folder, const std::string& archive, bool overwrite) = 0;
     // Unpacks `archive` into a new folder "Temp/{GUID}" of the program
     // folder. With `removeWhenReleased` the folder goes with the last
-    // reference to the result; otherwise it stays.
+    // reference to the result; otherwise it stays. A failed unpack leaves
+    // no folder.
     virtual ComPtr<ILumo4UnpackedProject> OpenFile(const std::string& archive, bool removeWhenReleased) = 0;
     // Packs the model file `modelPath` into `archive` as the project's model.
     virtual void PackFile(const std::string& archive, const std::string& modelPath) = 0;

@@ -3,6 +3,7 @@
 // The host program sets them from its options; tests point them at
 // temporary folders.
 
+#include <cstdint>
 #include <string>
 
 struct TSystemSettings {
@@ -14,6 +15,12 @@ struct TSystemSettings {
     // The program that opens a document (an HTML page) for the user; empty
     // means the desktop's opener.
     std::string openerProgram;
+    // Caps of what unpacking a packed project may write (a damaged or
+    // hostile archive, such as a zip bomb, is refused at them); a real
+    // project stays far below every one.
+    std::uint64_t unpackMaxEntryBytes = std::uint64_t(1) << 30;  // one entry: 1 GiB
+    std::uint64_t unpackMaxTotalBytes = std::uint64_t(2) << 30;  // all entries: 2 GiB
+    std::uint64_t unpackMaxEntries = 10000;
 };
 
 // The process's settings. There is one set per process, as on the desktop.

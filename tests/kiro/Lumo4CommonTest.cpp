@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "KiroTestModel.h"
 #include "Lumo4Common.h"
@@ -30,17 +32,40 @@ protected:
     void TearDown() override { fs::remove_all(folder_); }
     std::string Path(const std::string& name) const { return (folder_ / name).string(); }
 
-    // An archive with the given entry names, each holding "x".
-    std::string MakeArchive(const std::string& name, const std::vector<std::string>& entries) {
+    // An archive with the given entry names, each holding `content`.
+    std::string MakeArchive(const std::string& name, const std::vector<std::string>& entries, const std::string& content = "x") {
         const std::string path = Path(name);
         int error = 0;
         zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         for (const std::string& entry : entries) {
-            zip_source_t* s = zip_source_buffer(z, "x", 1, 0);
+            zip_source_t* s = zip_source_buffer(z, content.data(), content.size(), 0);
             EXPECT_GE(zip_file_add(z, entry.c_str(), s, ZIP_FL_ENC_UTF_8), 0) << entry;
         }
         EXPECT_EQ(zip_close(z), 0);
         return path;
+    }
+    // Overwrites 4 bytes of both headers of an archive's last entry: at
+    // `local` in its local header and `local` + 2 in its central header.
+    static void PatchLastEntry(const std::string& path, int local, std::uint32_t value) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(f)), {});
+        const std::size_t central = bytes.rfind("PK\x01\x02");
+        const std::size_t header = bytes.rfind("PK\x03\x04", central);
+        ASSERT_NE(central, std::string::npos);
+        ASSERT_NE(header, std::string::npos);
+        for (std::size_t at : {header + std::size_t(local), central + std::size_t(local) + 2}) {
+            f.seekp(static_cast<std::streamoff>(at));
+            for (int i = 0; i < 4; ++i) f.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        }
+    }
+    // The unpack's error, or "unpacked".
+    std::string UnpackError(const std::string& folder, const std::string& archive, bool overwrite = false) {
+        try {
+            GetZipFileOperator(registry_.Get())->UnpackFile(folder, archive, overwrite);
+        } catch (const ELumo4ZipError& e) {
+            return e.what();
+        }
+        return "unpacked";
     }
 
     ComPtr<IPavoRegistry> registry_ = MakeCom<TPavoRegistry>();
@@ -70,6 +95,113 @@ TEST_F(Lumo4CommonTest, UnsafeEntriesAreRefusedAndNothingIsWritten) {
     EXPECT_THROW(zip->UnpackFile(Path("out"), Path("missing.zip"), false), ELumo4ZipError);
     std::ofstream(Path("junk.Lumo4")) << "no archive";
     EXPECT_THROW(zip->UnpackFile(Path("out2"), Path("junk.Lumo4"), false), ELumo4ZipError);
+}
+
+// What an unpack may write is capped; the limits are settings.
+TEST_F(Lumo4CommonTest, UnpackRefusesArchivesBeyondTheCaps) {
+    TSystemSettings& settings = SystemSettings();
+    const TSystemSettings saved = settings;
+    settings.unpackMaxEntryBytes = 1 << 20;
+    settings.unpackMaxTotalBytes = 3 << 20;
+    settings.unpackMaxEntries = 4;
+    const std::string zeros(2 << 20, '\0');
+    const std::string bomb = MakeArchive("bomb.zip", {"LumoIntf.Kiro"}, zeros);
+    EXPECT_LT(fs::file_size(bomb), 100000u);
+    struct Case {
+        std::string archive, error;
+    } cases[] = {
+        {bomb, "holds the entry \"LumoIntf.Kiro\" of 2097152 bytes, more than the limit of 1048576 bytes for one entry"},
+        {MakeArchive("many.zip", {"1", "2", "3", "4", "5"}), "holds 5 entries, more than the limit of 4 entries"},
+        {MakeArchive("total.zip", {"1", "2", "3", "4"}, std::string(1 << 20, 'a')),
+         "unpacks to more than the limit of 3145728 bytes in all"},
+    };
+    // An entry that holds more than it declares is cut off where it passes
+    // its declared size.
+    const std::string liar = MakeArchive("liar.zip", {"LumoIntf.Kiro"}, std::string(1 << 19, 'z'));
+    PatchLastEntry(liar, 22, 1000);
+    cases[0].archive = bomb;
+    for (const Case& c : cases) {
+        const std::string error = UnpackError(Path("out/inner"), c.archive);
+        EXPECT_NE(error.find("Archive \"" + c.archive + "\" " + c.error), std::string::npos) << error;
+    }
+    const std::string error = UnpackError(Path("out/inner"), liar);
+    EXPECT_NE(error.find("Archive \"" + liar + "\" holds more in \"LumoIntf.Kiro\" than the 1000 bytes it declares"),
+              std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(Path("out")));
+    settings = saved;
+}
+
+// Entries that clash with each other or with what is on disk are refused
+// before anything is written; links are never followed.
+TEST_F(Lumo4CommonTest, UnpackChecksEveryEntryBeforeWritingAndFollowsNoLink) {
+    const struct {
+        std::vector<std::string> entries;
+        const char* error;
+    } cases[] = {
+        {{"f", "f/g"}, "holds the file \"f\" where the folder of \"f/g\" must go"},
+        {{"a/f", "a/f/g/h"}, "holds the file \"a/f\" where the folder of \"a/f/g/h\" must go"},
+        {{"first", "."}, "holds the unsafe entry \".\" (names the folder itself)"},
+        {{"first", "./"}, "holds the unsafe entry \"./\" (names the folder itself)"},
+        {{"x", "./x"}, "holds \"./x\" twice (also as \"x\")"},
+        {{"d/x", "d//x"}, "holds \"d//x\" twice (also as \"d/x\")"},
+    };
+    for (const auto& c : cases) {
+        const std::string archive = MakeArchive("clash.zip", c.entries);
+        const std::string error = UnpackError(Path("out/inner"), archive);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        EXPECT_FALSE(fs::exists(Path("out"))) << c.error;
+    }
+
+    // A dangling link at an entry's target, and a link on the way.
+    fs::create_directories(folder_ / "out" / "elsewhere");
+    fs::create_directories(folder_ / "out" / "inner");
+    fs::create_symlink(folder_ / "outside.txt", folder_ / "out" / "inner" / "c.txt");
+    fs::create_symlink(folder_ / "out" / "elsewhere", folder_ / "out" / "inner" / "a");
+    EXPECT_NE(UnpackError(Path("out/inner"), MakeArchive("c.zip", {"c.txt"})).find("meets the link"), std::string::npos);
+    EXPECT_NE(UnpackError(Path("out/inner"), MakeArchive("a.zip", {"a/b.txt"})).find("meets the link"), std::string::npos);
+    EXPECT_NE(UnpackError(Path("out/inner"), MakeArchive("a2.zip", {"a/new/b.txt"}), true).find("meets the link"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(folder_ / "outside.txt"));
+    EXPECT_TRUE(fs::is_empty(folder_ / "out" / "elsewhere"));
+    // Overwriting replaces the link itself, never the file it names.
+    EXPECT_EQ(UnpackError(Path("out/inner"), MakeArchive("c.zip", {"c.txt"}), true), "unpacked");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder_ / "out" / "inner" / "c.txt")));
+    EXPECT_FALSE(fs::exists(folder_ / "outside.txt"));
+}
+
+// A failed unpack removes what it wrote, the folder made for it included,
+// and file-system errors come as the zip error naming the archive.
+TEST_F(Lumo4CommonTest, FailedUnpackLeavesNothingBehind) {
+    const std::string damaged = MakeArchive("crc.zip", {"LumoIntf.Kiro"}, std::string(5000, 'q'));
+    PatchLastEntry(damaged, 14, 0x12345678);  // the CRC
+    const std::string error = UnpackError(Path("fresh/inner"), damaged);
+    EXPECT_NE(error.find("Archive \"" + damaged + "\""), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(Path("fresh")));
+
+    // The first entries are written before the damaged one is met; what
+    // was in the folder before stays.
+    const std::string late = MakeArchive("late.zip", {"a/1.txt", "b/2.txt", "c/d/3.txt"}, std::string(5000, 'r'));
+    PatchLastEntry(late, 14, 0x12345678);
+    fs::create_directories(folder_ / "kept" / "a");
+    std::ofstream(folder_ / "kept" / "own.txt") << "mine";
+    EXPECT_NE(UnpackError(Path("kept"), late).find("Archive \"" + late + "\" cannot be read at \"c/d/3.txt\""), std::string::npos);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder_ / "kept"))
+        left.push_back(entry.path().lexically_relative(folder_ / "kept").string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"a", "own.txt"}));
+
+    std::ofstream(Path("file.txt")) << "a file";
+    const std::string good = MakeArchive("good.zip", {"a/1.txt"});
+    const std::string fsError = UnpackError(Path("file.txt/inner"), good);
+    EXPECT_NE(fsError.find("Archive \"" + good + "\""), std::string::npos) << fsError;
+    std::ifstream in(Path("file.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a file");
+
+    // A failed open of a packed project leaves no folder under "Temp".
+    ComPtr<ILumo4ZipFileOperator> zip = GetZipFileOperator(registry_.Get());
+    EXPECT_THROW(zip->OpenFile(damaged, false), ELumo4ZipError);
+    EXPECT_TRUE(!fs::exists(folder_ / "program" / "Temp") || fs::is_empty(folder_ / "program" / "Temp"));
 }
 
 TEST_F(Lumo4CommonTest, PackedAndPlainProjectFilesOpenToTheSameModel) {
