@@ -76,11 +76,22 @@ std::vector<pugi::xml_node> ChildElements(pugi::xml_node node) {
     return children;
 }
 
-pugi::xml_node FindElement(pugi::xml_node node, const char* name) {
-    for (pugi::xml_node child : node.children()) {
-        if (child.type() != pugi::node_element) continue;
-        if (SameTextAscii(child.name(), name)) return child;
-        if (pugi::xml_node found = FindElement(child, name)) return found;
+// The first element below `root` named `name` (without regard to case), in
+// document order. The walk keeps no stack of its own, so a file nested as
+// deep as it likes cannot overflow the call stack.
+pugi::xml_node FindElement(pugi::xml_node root, const char* name) {
+    pugi::xml_node node = root.first_child();
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            if (SameTextAscii(node.name(), name)) return node;
+            if (node.first_child()) {
+                node = node.first_child();
+                continue;
+            }
+        }
+        while (node != root && !node.next_sibling()) node = node.parent();
+        if (node == root) break;
+        node = node.next_sibling();
     }
     return {};
 }

@@ -223,6 +223,12 @@ void TLogicRegExprsRecordMapRule::BuildVars(const std::string& text) {
             throw EMapRuleError("逻辑多列正则表达式的设置不支持文档类型定义(DTD): " + text);
     const pugi::xml_node root = document.document_element();
     VELA_GRID_ASSERT(root, "the field expressions of a logic row rule need a root element");
+    // Variables are the letters A to Z, one per field element.
+    const auto fieldCount = std::count_if(root.children().begin(), root.children().end(),
+                                          [](pugi::xml_node n) { return n.type() == pugi::node_element; });
+    if (fieldCount > kMaxLogicVariables)
+        throw EMapRuleError("逻辑多列正则表达式最多可以有" + std::to_string(kMaxLogicVariables) + "个字段(变量A到Z), 这里有" +
+                            std::to_string(fieldCount) + "个");
     for (pugi::xml_node field : root.children()) {
         if (field.type() != pugi::node_element) continue;
         std::string expression;

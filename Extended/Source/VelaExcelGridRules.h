@@ -210,6 +210,8 @@ class TLogicRegExprsRecordMapRule final : public TRecordMapRule {
 public:
     static constexpr const char* kClassName = "TLogicRegExprsRecordMapRule";
     static constexpr const char* kCaption = "逻辑多列正则表达式";
+    // One variable per field, named by a letter from A.
+    static constexpr long kMaxLogicVariables = 26;
     std::string ClassName() const override { return kClassName; }
     std::string GetCaption() const override { return kCaption; }
 
@@ -218,7 +220,8 @@ public:
     bool Match(IVEGRecord* rec, std::int64_t rowNo) override;
     void LoadFromXML(pugi::xml_node node) override;
 
-    // Reads the field elements of the document text into Vars.
+    // Reads the field elements of the document text into Vars; more fields
+    // than there are letters raise EMapRuleError.
     void BuildVars(const std::string& text);
     void SetLogicExpr(const std::string& text) { LogicExpr = text; }
     // LogicExpr, or when it is empty the default "A and B and ..." (stored).

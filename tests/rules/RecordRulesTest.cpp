@@ -172,6 +172,23 @@ TEST(LogicRegExprsRecordMapRule, ReportsBadDocumentsVariablesAndExpressions) {
     EXPECT_THROW(MatchRow(*rule, {{"Code", "A"}}), EVelaExprError);  // again on the next row
     EXPECT_EQ(rule->CurrentRecord, nullptr);
 
+    // One variable per letter: 26 fields load, a 27th is refused at once.
+    auto fields = [](int count) {
+        std::string text = "<F>";
+        for (int i = 0; i < count; ++i) text += "<E FieldName=\"F" + std::to_string(i) + "\"><P RegExpr=\"x\"/></E>";
+        return text + "</F>";
+    };
+    auto wide = MakeCom<TLogicRegExprsRecordMapRule>();
+    wide->BuildVars(fields(26));
+    EXPECT_EQ(wide->GetLogicExpr().substr(wide->GetLogicExpr().size() - 7), "Y and Z");
+    try {
+        wide->BuildVars(fields(27));
+        FAIL();
+    } catch (const EMapRuleError& e) {
+        EXPECT_NE(std::string(e.what()).find("最多可以有26个字段"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("27"), std::string::npos) << e.what();
+    }
+
     auto empty = MakeCom<TLogicRegExprsRecordMapRule>();
     empty->BuildVars("<Fields/>");
     EXPECT_EQ(empty->GetLogicExpr(), "");

@@ -95,6 +95,13 @@ TEST_F(RuleGridTest, UnusableRuleElementsFailByNameAndLeaveTheGridAlone) {
         {RuleElement("", "<R Name=\"L\"><RecordMapRule ClassName=\"TLogicRegExprsRecordMapRule\" "
                          "RegExprs=\"&lt;F\"/></R>"),
          "记录类型\"L\""},
+        {RuleElement("", "<R Name=\"L27\"><RecordMapRule ClassName=\"TLogicRegExprsRecordMapRule\" RegExprs=\"&lt;F&gt;" +
+                             [] {
+                                 std::string fields;
+                                 for (int i = 0; i < 27; ++i) fields += "&lt;E FieldName=&quot;F" + std::to_string(i) + "&quot;/&gt;";
+                                 return fields;
+                             }() + "&lt;/F&gt;\"/></R>"),
+         "记录类型\"L27\"的规则设置错误: 逻辑多列正则表达式最多可以有26个字段"},
     };
     for (const TCase& c : cases) {
         try {
@@ -129,6 +136,32 @@ TEST_F(RuleGridTest, MalformedOrMissingFilesNameTheFile) {
     other.append_child("NotExcelGrid");
     EXPECT_THROW(TExcelGridFactory().LoadGrid(*grid, &other), EGridAssertion);
     EXPECT_THROW(TExcelGridFactory().LoadGrid(*grid, nullptr), EGridAssertion);
+}
+
+// The rule element is searched depth-first in document order, through
+// files nested as deep as they like.
+TEST(FindExcelGridRule, SearchesDepthFirstWithoutRecursion) {
+    auto nested = [](int depth, const std::string& inner) {
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "<a>";
+        text += inner;
+        for (int i = 0; i < depth; ++i) text += "</a>";
+        return text;
+    };
+    const std::string deep = "<Root>" + nested(100000, "<ExcelGridRule Where=\"deep\"/>") + "</Root>";
+    EXPECT_GT(deep.size(), 700000u);
+    auto document = LoadRuleDocumentFromText(deep, "RuleImportDeep");
+    EXPECT_STREQ(FindExcelGridRule(*document).attribute("Where").as_string(), "deep");
+    document = LoadRuleDocumentFromText("<Root>" + nested(100000, "") + "</Root>", "RuleImportDeep");
+    EXPECT_FALSE(FindExcelGridRule(*document));
+
+    document = LoadRuleDocumentFromText(
+        "<Root><x/><b><c>text<excelgridrule Where=\"first\"/></c></b><ExcelGridRule Where=\"second\"/></Root>", "r");
+    EXPECT_STREQ(FindExcelGridRule(*document).attribute("Where").as_string(), "first");
+    document = LoadRuleDocumentFromText("<Root><b><c/></b><d><ExcelGridRule Where=\"after\"/></d></Root>", "r");
+    EXPECT_STREQ(FindExcelGridRule(*document).attribute("Where").as_string(), "after");
+    document = LoadRuleDocumentFromText("<EXCELGRIDRULE Where=\"root\"><ExcelGridRule/></EXCELGRIDRULE>", "r");
+    EXPECT_STREQ(FindExcelGridRule(*document).attribute("Where").as_string(), "root");
 }
 
 TEST_F(RuleGridTest, EmptyListsGiveAGridWithoutVocabulary) {
