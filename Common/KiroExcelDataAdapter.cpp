@@ -137,6 +137,9 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
                 if (action == kActionDefault) value.clear();
                 else if (action == kActionAbort)
                     throw EKiroImportAbort("import cancelled at Excel row " + std::to_string(excelRowNo));
+                else
+                    throw EKiroExcelDataError("Excel第" + std::to_string(excelRowNo) + "行的\"" + column.Name +
+                                              "\"不是数字(\"" + value + "\"), 数字字段不能保留原文");
             }
             DoFieldValue(column.Code, value);
             row->GetField(column.TableIndex)->SetAsString(value);

@@ -30,6 +30,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Ends an import with a message for the user: a row the import table cannot
+// take as the handler chose (a text kept in a number field).
+class EKiroExcelDataError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 struct TKiroExcelDataAdapterContext {
     std::string RecordType;     // the record type's code
     std::string FieldName;      // the field's caption; empty for a missing parent
@@ -41,7 +48,10 @@ constexpr std::uint8_t kConvertNotANumber = 0;  // a number field holds no numbe
 constexpr std::uint8_t kConvertNoParent = 1;    // a row that needs a parent has none
 constexpr std::uint8_t kActionDefault = 0;      // number: store it empty
 constexpr std::uint8_t kActionAbort = 1;        // end the import (EKiroImportAbort)
-constexpr std::uint8_t kActionKeep = 2;         // number: keep the text as read; parent: go on
+// number: refused, since a number field cannot hold the text (the import
+// ends with EKiroExcelDataError naming the Excel row and the field);
+// parent: go on without a parent. Any other action acts as this one.
+constexpr std::uint8_t kActionKeep = 2;
 
 // One conversion error as it was met and the action that was taken on it.
 struct TKiroExcelConvertError {
@@ -85,8 +95,9 @@ public:
     explicit TKiroExcelDataAdapter(TVelaExcelGrid* grid, const TExcelRecordLevels* levels = nullptr);
 
     // Builds the import table. Errors of the platform reach the caller, and
-    // a handler's abort raises EKiroImportAbort; the partly built model is
-    // then released.
+    // a handler's abort raises EKiroImportAbort, and its keeping a text in a
+    // number field EKiroExcelDataError; the partly built model is then
+    // released.
     ComPtr<IKiroModel> Execute();
 
     // Every conversion error of the last Execute, in the order met, also

@@ -130,7 +130,8 @@ TEST_F(AdapterTest, ANonNumberInANumberFieldGoesThroughTheHookAndIsReported) {
         std::uint8_t action;
         const char* outcome;
     };
-    for (const TCase& c : {TCase{0, "stored empty"}, TCase{1, "aborted"}, TCase{2, "refused by the platform"}}) {
+    for (const TCase& c : {TCase{0, "stored empty"}, TCase{1, "aborted"}, TCase{2, "keeping the text is refused"},
+                           TCase{7, "any other action keeps, so is refused"}}) {
         SCOPED_TRACE(c.outcome);
         TKiroExcelDataAdapter adapter(grid.get());
         std::vector<TKiroExcelDataAdapterContext> seen;
@@ -149,7 +150,12 @@ TEST_F(AdapterTest, ANonNumberInANumberFieldGoesThroughTheHookAndIsReported) {
         } else if (c.action == 1) {
             EXPECT_THROW(adapter.Execute(), EKiroImportAbort);
         } else {
-            EXPECT_THROW(adapter.Execute(), EKiroError);
+            try {
+                adapter.Execute();
+                ADD_FAILURE() << "a text was kept in a number field";
+            } catch (const EKiroExcelDataError& e) {
+                EXPECT_STREQ(e.what(), "Excel第6行的\"数量\"不是数字(\"abc\"), 数字字段不能保留原文");
+            }
         }
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].RecordType, "Item");
