@@ -17,7 +17,7 @@ void TXLSReader::ReadBoundSheet() {
     } else {
         name = EightBitText(d + 7, n);
     }
-    SheetNames.push_back({std::move(name), GetDWord(d)});
+    SheetNames.push_back({std::move(name), GetDWord(d), d[5]});
 }
 
 void TXLSReader::ReadCodepage() {

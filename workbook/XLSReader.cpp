@@ -1,5 +1,6 @@
 #include "XLSReader.h"
 
+#include "CodePage.h"
 #include "NameRecords.h"
 #include "XLSWorkbook.h"
 
@@ -32,6 +33,8 @@ void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& op
     SheetIndex = -1;
     BofCount = -1;
     InWorksheet = false;
+    inSubstream_ = false;
+    reachedLastEof_ = false;
     SheetNames.clear();
     SharedFormulas.clear();
     RecordPositions.fill(0);
@@ -52,6 +55,7 @@ void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& op
     if (!Stream.ReadHeader(Header) || !IsBofId(Header.Id)) throw EXLSError("BOF is missing in file");
     if (Header.Length > 256) throw EXLSError("Invalid BOF size");
     ReadRecordData();
+    inSubstream_ = true;
     uint16_t type = Header.Length >= 4 ? GetWord(Data() + 2) : 0;
     // A BIFF4 workbook of several sheets keeps fonts and cell formats per
     // sheet and names its sheets in records this reader does not know:
@@ -90,14 +94,33 @@ void TXLSReader::ReadLoop() {
                 fire(static_cast<int>(std::nearbyint(std::fmin(share, 100.0))));
                 progress = 0;
             }
-            if (!Dispatch()) break;
+            if (!Dispatch()) {
+                reachedLastEof_ = true;
+                break;
+            }
             for (size_t i = RecordPositions.size() - 1; i > 0; --i) RecordPositions[i] = RecordPositions[i - 1];
             RecordPositions[0] = Stream.Position();
         }
     } catch (const std::exception& e) {
         throw EXLSError("Error on reading record # " + std::to_string(recordCount_) + "\r" + e.what());
     }
+    CheckStreamEnd();
     fire(100);
+}
+
+// A stream that ends inside a substream, or before a worksheet that its
+// BOUNDSHEET places beyond the end, is cut: read as complete it would hand
+// out part of a workbook as all of it.
+void TXLSReader::CheckStreamEnd() const {
+    if (reachedLastEof_) return;
+    if (inSubstream_) {
+        if (SheetIndex >= 0 && SheetIndex < Workbook.Sheets.Count() && (BofCount >= 0 || SheetNames.empty()))
+            throw EXLSError("The sheet \"" + Workbook.Sheets[SheetIndex].Name() + "\" ends before its end record");
+        throw EXLSError("The workbook globals end before their end record");
+    }
+    for (size_t k = static_cast<size_t>(BofCount + 1); k < SheetNames.size(); ++k)
+        if (SheetNames[k].Type == 0 && SheetNames[k].BofOffset >= Stream.StreamSize())
+            throw EXLSError("The sheet \"" + Utf16ToUtf8(SheetNames[k].Name) + "\" is missing: the stream ends before it");
 }
 
 TSheet& TXLSReader::CurrentSheet() {
@@ -106,7 +129,7 @@ TSheet& TXLSReader::CurrentSheet() {
     return Workbook.Sheets[SheetIndex];
 }
 
-void TXLSReader::ConsumeChart(std::vector<uint8_t>& records) {
+void TXLSReader::ConsumeChart(std::vector<uint8_t>& records, const std::string& chart) {
     // The chart's BOF, then every record up to and including its EOF, each
     // whole whatever its length.
     auto keep = [&records](const TBIFFHeader& header, const uint8_t* data, uint32_t length) {
@@ -130,6 +153,7 @@ void TXLSReader::ConsumeChart(std::vector<uint8_t>& records) {
         if (IsBofId(header.Id)) ++depth;
         else if (header.Id == kEof) --depth;
     }
+    if (depth > 0) throw EXLSError(chart + " ends before its end record");
 }
 
 // The index of the sheet name of the substream whose BOF was just read:
@@ -152,19 +176,21 @@ void TXLSReader::HandleBof() {
             // that would have made its entry, so the chart makes its own.
             TSheet& sheet = Workbook.Sheets[SheetIndex];
             sheet.InFileCharts.push_back({});
-            ConsumeChart(sheet.InFileCharts.back().Records);
+            ConsumeChart(sheet.InFileCharts.back().Records, "A chart of sheet \"" + sheet.Name() + "\"");
         } else {
             BofCount = NextSheetName();
             if (BofCount >= static_cast<int32_t>(SheetNames.size()))
                 throw EXLSError("Substream " + std::to_string(BofCount + 1) + " has no sheet name");
             Workbook.InFileCharts.push_back({SheetNames[BofCount].Name, {}});
-            ConsumeChart(Workbook.InFileCharts.back().Records);
+            ConsumeChart(Workbook.InFileCharts.back().Records,
+                         "The chart sheet \"" + Utf16ToUtf8(SheetNames[BofCount].Name) + "\"");
         }
         return;
     }
     BofCount = NextSheetName();
     if (BofCount >= static_cast<int32_t>(SheetNames.size()))
         throw EXLSError("Substream " + std::to_string(BofCount + 1) + " has no sheet name");
+    inSubstream_ = true;
     ++SheetIndex;
     if (SheetIndex > 0) Workbook.Sheets.Add();
     Workbook.Sheets[SheetIndex].SetWideName(SheetNames[BofCount].Name);
@@ -178,6 +204,7 @@ bool TXLSReader::Dispatch() {
         return true;
     case kEof:
         InWorksheet = false;
+        inSubstream_ = false;
         SharedFormulas.clear();
         return !SheetNames.empty() && BofCount < static_cast<int32_t>(SheetNames.size()) - 1;
     // Cell values.

@@ -30,6 +30,7 @@ void ConvertSharedFormula(bool biff8, uint8_t* tokens, uint32_t length, uint32_t
 struct TSheetName {
     std::u16string Name;
     uint32_t BofOffset;
+    uint8_t Type = 0;  // 0 a worksheet, 2 a chart, 6 a module
 };
 
 class TXLSReader {
@@ -60,7 +61,8 @@ private:
     void ReadLoop();
     void HandleBof();
     int32_t NextSheetName() const;
-    void ConsumeChart(std::vector<uint8_t>& records);
+    void ConsumeChart(std::vector<uint8_t>& records, const std::string& chart);
+    void CheckStreamEnd() const;
     bool Dispatch();
     TSheet& CurrentSheet();
     void ReadRecordData();
@@ -110,4 +112,8 @@ private:
     void ReadValidations();
 
     uint32_t recordCount_ = 0;
+    // Between a substream's BOF and its EOF (the globals count too).
+    bool inSubstream_ = false;
+    // The read stopped at the EOF of the last named sheet.
+    bool reachedLastEof_ = false;
 };

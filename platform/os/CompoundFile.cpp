@@ -204,12 +204,23 @@ std::vector<uint32_t> TCompoundFile::Chain(uint32_t start, const std::vector<uin
     return chain;
 }
 
-std::vector<uint8_t> TCompoundFile::ReadChain(uint32_t start, uint64_t size) const {
+// The name of a stream for messages (its ASCII letters; "?" for others).
+std::string TCompoundFile::StreamName(const std::u16string& name) {
+    std::string out;
+    for (char16_t c : name) out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    return out;
+}
+
+std::vector<uint8_t> TCompoundFile::ReadChain(uint32_t start, uint64_t size, const std::string& what) const {
     std::vector<uint8_t> out;
-    if (size == 0 || start == kEndOfChain) return out;
-    std::vector<uint32_t> chain = Chain(start, fat_, "stream");
+    if (size == 0) return out;
+    // A chain shorter than the declared size is a cut stream: read short, it
+    // would hand out part of a workbook as if it were all of it.
+    std::vector<uint32_t> chain = start == kEndOfChain ? std::vector<uint32_t>() : Chain(start, fat_, "stream");
     uint64_t capacity = static_cast<uint64_t>(chain.size()) * sectorSize_;
-    uint64_t wanted = std::min(size, capacity);
+    if (capacity < size)
+        Damaged(what + " ends after " + std::to_string(capacity) + " of its " + std::to_string(size) + " bytes");
+    uint64_t wanted = size;
     out.reserve(static_cast<size_t>(wanted));
     for (uint32_t s : chain) {
         if (out.size() >= wanted) break;
@@ -219,11 +230,14 @@ std::vector<uint8_t> TCompoundFile::ReadChain(uint32_t start, uint64_t size) con
     return out;
 }
 
-std::vector<uint8_t> TCompoundFile::ReadMiniChain(uint32_t start, uint64_t size) const {
+std::vector<uint8_t> TCompoundFile::ReadMiniChain(uint32_t start, uint64_t size, const std::string& what) const {
     std::vector<uint8_t> out;
-    if (size == 0 || start == kEndOfChain) return out;
-    std::vector<uint32_t> chain = Chain(start, miniFat_, "mini stream");
-    uint64_t wanted = std::min<uint64_t>(size, static_cast<uint64_t>(chain.size()) * miniSectorSize_);
+    if (size == 0) return out;
+    std::vector<uint32_t> chain = start == kEndOfChain ? std::vector<uint32_t>() : Chain(start, miniFat_, "mini stream");
+    uint64_t capacity = static_cast<uint64_t>(chain.size()) * miniSectorSize_;
+    if (capacity < size)
+        Damaged(what + " ends after " + std::to_string(capacity) + " of its " + std::to_string(size) + " bytes");
+    uint64_t wanted = size;
     out.reserve(static_cast<size_t>(wanted));
     for (uint32_t s : chain) {
         if (out.size() >= wanted) break;
@@ -248,7 +262,7 @@ void TCompoundFile::ReadDirectory() {
     const uint8_t* root = directory_.data();
     uint64_t rootSize = Get64(root + 120);
     if (majorVersion_ == 3) rootSize &= 0xFFFFFFFFu;
-    miniStream_ = ReadChain(Get32(root + 116), rootSize);
+    miniStream_ = ReadChain(Get32(root + 116), rootSize, "the mini stream");
     std::vector<bool> seen(directoryCount_, false);
     seen[0] = true;
     CollectChildren(Get32(root + 76), seen);
@@ -309,6 +323,7 @@ const TStorageElement* TCompoundFile::FindRootElement(std::u16string_view name) 
 std::vector<uint8_t> TCompoundFile::ReadStream(const TStorageElement& element) const {
     if (element.Type != TStorageElementType::Stream)
         throw ECompoundFileError("The element is not a stream");
-    if (element.Size < miniCutoff_) return ReadMiniChain(element.StartSector, element.Size);
-    return ReadChain(element.StartSector, element.Size);
+    const std::string what = "the stream \"" + StreamName(element.Name) + "\"";
+    if (element.Size < miniCutoff_) return ReadMiniChain(element.StartSector, element.Size, what);
+    return ReadChain(element.StartSector, element.Size, what);
 }

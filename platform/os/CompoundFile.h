@@ -60,7 +60,8 @@ public:
     const TStorageElement* FindRootElement(std::u16string_view name) const;
 
     // The whole content of a stream of the root; its length is the
-    // element's size, cut to what its sector chain holds.
+    // element's size. A sector chain that ends before that size is damage
+    // (ECompoundFileError naming the stream).
     std::vector<uint8_t> ReadStream(const TStorageElement& element) const;
 
     uint32_t SectorSize() const { return sectorSize_; }
@@ -73,8 +74,9 @@ private:
     std::vector<uint32_t> Chain(uint32_t start, const std::vector<uint32_t>& table,
                                 const char* what) const;
     void AppendSector(std::vector<uint8_t>& out, uint32_t sector) const;
-    std::vector<uint8_t> ReadChain(uint32_t start, uint64_t size) const;
-    std::vector<uint8_t> ReadMiniChain(uint32_t start, uint64_t size) const;
+    std::vector<uint8_t> ReadChain(uint32_t start, uint64_t size, const std::string& what) const;
+    std::vector<uint8_t> ReadMiniChain(uint32_t start, uint64_t size, const std::string& what) const;
+    static std::string StreamName(const std::u16string& name);
     void CollectChildren(uint32_t node, std::vector<bool>& seen);
     void CheckChainsDisjoint() const;
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 TBytes Pattern(size_t size, uint8_t seed) {
@@ -105,6 +107,49 @@ TEST(CompoundFile, DamagedFilesRaise) {
             },
             ECompoundFileError);
     }
+}
+
+// A stream whose sector chain ends before its declared size is cut: read
+// short it would pass for the whole workbook.
+TEST(CompoundFile, StreamsShorterThanDeclaredAreDamaged) {
+    TCompoundWriter w;
+    w.Stream(u"Workbook", Pattern(9000, 8)).Stream(u"Small", Pattern(1000, 9));
+    const TBytes good = w.Build();
+    auto setSize = [&](TBytes& f, int entry, uint32_t size) {
+        size_t at = w.SectorOffset(w.DirectorySector) + 128 * entry + 120;
+        for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(size >> (8 * i));
+    };
+    struct TCase {
+        const char* what;
+        std::u16string stream;
+        std::function<void(TBytes&)> damage;
+        const char* message;
+    };
+    const TCase cases[] = {
+        {"chain ends early", u"Workbook",
+         [&](TBytes& f) {
+             size_t at = w.FatEntryOffset(w.StreamStarts[0] + 4);
+             for (int i = 0; i < 4; ++i) f[at + i] = 0xFF;
+             f[at] = 0xFE;  // end of chain after five sectors
+         },
+         "The compound file is damaged: the stream \"Workbook\" ends after 2560 of its 9000 bytes"},
+        {"size beyond the chain", u"Workbook", [&](TBytes& f) { setSize(f, 1, 9300); },
+         "The compound file is damaged: the stream \"Workbook\" ends after 9216 of its 9300 bytes"},
+        {"mini stream beyond its chain", u"Small", [&](TBytes& f) { setSize(f, 2, 2000); },
+         "The compound file is damaged: the stream \"Small\" ends after 1024 of its 2000 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBytes file = good;
+        c.damage(file);
+        try {
+            ReadBack(file, c.stream);
+            ADD_FAILURE() << "read";
+        } catch (const ECompoundFileError& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+    EXPECT_EQ(ReadBack(good, u"Workbook"), Pattern(9000, 8));
 }
 
 TEST(CompoundFile, StreamsSharingSectorsAreDamaged) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace {
 
 std::string Corpus(const char* name) { return std::string(LUMO4_CORPUS_DIR) + "/" + name; }
@@ -91,6 +94,28 @@ TEST(Corpus, RefusedFiles) {
             ADD_FAILURE() << "read";
         } catch (const std::exception& e) {
             EXPECT_STREQ(e.what(), message);
+        }
+    }
+}
+
+// Real files cut short anywhere are refused, not read as fewer cells. (A
+// cut compound file fails in its container; the plain files are the ones
+// whose record stream itself is cut.)
+TEST(Corpus, CutCopiesAreRefused) {
+    for (const char* file : {"sheetjs/crlf/CRLFX5_2.XLS", "sheetjs/crlf/CRLFX5_3.XLS", "sheetjs/crlf/CRLFX5_4.XLS",
+                             "xlrd/biff4_no_format_no_window2.xls"}) {
+        std::ifstream in(Corpus(file), std::ios::binary);
+        const std::vector<uint8_t> whole((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(whole.size(), 100u) << file;
+        for (size_t cut : {size_t(40), whole.size() / 2, whole.size() - 4, whole.size() - 1}) {
+            SCOPED_TRACE(std::string(file) + " cut at " + std::to_string(cut));
+            TXLSWorkbook wb;
+            try {
+                wb.ReadData(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+                ADD_FAILURE() << "read";
+            } catch (const EXLSError& e) {
+                EXPECT_NE(std::string(e.what()).find("ends before its end record"), std::string::npos) << e.what();
+            }
         }
     }
 }

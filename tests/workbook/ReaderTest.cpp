@@ -284,6 +284,25 @@ TEST(RecordReader, FailuresAndTheirMessages) {
     biff4Workbook.Record(0x0409, TFields().U16(0).U16(0x0100)).Eof();
     TBiffWriter noBof;
     noBof.Record(0x00E9, TFields().U16(0x0600).U16(0x0005));
+    // Cut-off streams: each would read as a complete workbook with fewer cells.
+    TBiffWriter cutSheet;
+    cutSheet.Bof8(0x0005).BoundSheet8("Bill").Eof().Bof8(0x0010).Number(0, 0, 1).Number(1, 0, 2);
+    TBytes cutRecord = cutSheet.Bytes();
+    cutRecord.resize(cutRecord.size() - 5);
+    TBiffWriter cutGlobals;
+    cutGlobals.Bof8(0x0005).BoundSheet8("Bill");
+    TBiffWriter cutChart;
+    cutChart.Bof8(0x0005).BoundSheet8("Pie", 2).Eof().Bof8(0x0020).Record(0x1001, TFields().U16(1));
+    TBiffWriter cutPlain;
+    cutPlain.Record(0x0209, TFields().U16(0).U16(0x0010)).Record(0x0003, TFields().U16(1).U16(2).Zeros(3).F64(4.5));
+    TBiffWriter cutBeforeSheet;  // cut right after an EOF: the second sheet's BOF lies beyond the end
+    cutBeforeSheet.Bof8(0x0005).BoundSheet8("One").Record(
+        0x0085, TFields().U32(4000).U8(0).U8(0).U8(3).U8(0).Raw("Two")).Eof();
+    cutBeforeSheet.Bof8(0x0010).Number(0, 0, 1).Eof();
+    TBiffWriter moduleLast;  // a module listed last has no substream: not a cut
+    moduleLast.Bof8(0x0005).BoundSheet8("One").Record(
+        0x0085, TFields().U32(4000).U8(0).U8(6).U8(3).U8(0).Raw("Mod")).Eof();
+    moduleLast.Bof8(0x0010).Number(0, 0, 1).Eof();
     const TCase cases[] = {
         {"encrypted", encrypted.Bytes(), TContainer::Workbook, "Error on reading record # 2\rFile is password protected"},
         {"cell outside a worksheet", cellInGlobals.Bytes(), TContainer::Workbook,
@@ -295,12 +314,24 @@ TEST(RecordReader, FailuresAndTheirMessages) {
         {"BIFF4 workbook", biff4Workbook.Bytes(), TContainer::Plain,
          "BIFF4 workbooks of several sheets are not supported"},
         {"empty plain file", {}, TContainer::Plain, "BOF is missing in file"},
+        {"sheet without its EOF", cutSheet.Bytes(), TContainer::Workbook, "The sheet \"Bill\" ends before its end record"},
+        {"record cut by the end", cutRecord, TContainer::Workbook, "The sheet \"Bill\" ends before its end record"},
+        {"globals without their EOF", cutGlobals.Bytes(), TContainer::Book, "The workbook globals end before their end record"},
+        {"chart sheet without its EOF", cutChart.Bytes(), TContainer::Workbook,
+         "Error on reading record # 3\rThe chart sheet \"Pie\" ends before its end record"},
+        {"single-sheet file without its EOF", cutPlain.Bytes(), TContainer::Plain,
+         "The sheet \"Sheet 2\" ends before its end record"},
+        {"stream cut before a sheet", cutBeforeSheet.Bytes(), TContainer::Workbook,
+         "The sheet \"Two\" is missing: the stream ends before it"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TXLSWorkbook wb;
         EXPECT_EQ(ReadError(wb, c.stream, c.container), c.message);
     }
+    TXLSWorkbook withModule;
+    ReadStream(withModule, moduleLast.Bytes());
+    EXPECT_EQ(NumberAt(withModule.Sheets[0], 0, 0), 1.0);
     TCompoundWriter other;
     other.Stream(u"WORKBOOK", encrypted.Bytes());
     TXLSWorkbook wb;
