@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "KiroModel.h"
+#include "SystemSettings.h"
 
 namespace {
 
@@ -496,9 +497,7 @@ std::filesystem::path SaveTarget(const std::string& path) {
 mode_t SavedFileMode(const std::filesystem::path& target) {
     struct stat st {};
     if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    return 0666 & ~static_cast<mode_t>(ProcessUmask());
 }
 
 void SyncPath(const std::string& path, int flags, const std::string& what) {

@@ -218,9 +218,7 @@ private:
             int fd;
             ~Closer() { ::close(fd); }
         } closer{fd};
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0) Refuse("cannot write \"" + e.target.string() + "\": " + std::strerror(errno));
+        if (::fchmod(fd, 0666 & ~static_cast<mode_t>(ProcessUmask())) != 0) Refuse("cannot write \"" + e.target.string() + "\": " + std::strerror(errno));
 
         zip_file_t* file = zip_fopen_index(zip_.get(), e.index, 0);
         if (!file) Refuse("cannot be read at \"" + e.name + "\": " + zip_strerror(zip_.get()));

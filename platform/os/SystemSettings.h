@@ -25,3 +25,7 @@ struct TSystemSettings {
 
 // The process's settings. There is one set per process, as on the desktop.
 TSystemSettings& SystemSettings();
+
+// The process's file-creation mask, read without changing it (a file the
+// platform makes for the user gets 0666 less this mask).
+unsigned ProcessUmask();
