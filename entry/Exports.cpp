@@ -1,6 +1,8 @@
 // The module's only way in: the exported factory functions. Each creates one
 // new object per call and keeps no state of its own.
 
+#include "Lumo4BuildPolicy.h"
+#include "Lumo4ImportFromExcelImpl.h"
 #include "Lumo4ImportFromTofaEventHandler.h"
 #include "Lumo4ImportOwnerDocumentImpl.h"
 #include "ModuleExport.h"
@@ -27,4 +29,11 @@ LUMO4_EXPORT HRESULT GetMeasureBQItemCheckEvent(IUnknown** result, IPavoExtensio
 
 LUMO4_EXPORT HRESULT GetMeasureNormItemCheckEvent(IUnknown** result, IPavoExtension* ext) {
     return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) { return NewCommand<TMeasureNormItemCheckEvent>(e); });
+}
+
+// The Excel import command, with the policy of the build it is linked in.
+LUMO4_EXPORT HRESULT GetImportFromExcelImpl(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
+        return NewCommand<TLumo4ImportFromExcelImpl>(e, Lumo4BuildPolicy());
+    });
 }

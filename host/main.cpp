@@ -2,6 +2,7 @@
 // of its commands.
 //
 //   lumo4-host [options] owner-document [KIND]
+//   lumo4-host [options] --project PROJECT import-excel [KIND]
 //   lumo4-host [options] new PROJECT
 //
 // Options:
@@ -13,11 +14,15 @@
 //   --script FILE         run headless: the script drives every form, dialog
 //                         and prompt (format: README, "Scripted dialogs")
 //   --screenshot FILE     save the outermost form as PNG when it closes
+//   --opener PROGRAM      the program that opens the import log's page
+//                         (default xdg-open); with --script, or when the
+//                         program is not found, the page's path is printed
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,8 +32,10 @@
 #include "Lumo4Common.h"
 #include "Lumo4ProjectItems.h"
 #include "ModuleLibrary.h"
+#include "OpenDocument.h"
 #include "PavoHost.h"
 #include "PavoHostCalls.h"
+#include "PavoModuleManager.h"
 #include "SystemSettings.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
@@ -44,7 +51,16 @@ struct HostOptions {
     std::string projectFile;
     std::string scriptFile;
     std::string screenshotFile;
+    std::string openerProgram;
     std::vector<std::string> arguments;
+};
+
+// Prints the page the desktop would open instead of starting a program.
+class PrintingDocumentOpener final : public IDocumentOpener {
+public:
+    void Start(const std::string&, const std::vector<std::string>& arguments) override {
+        std::cout << "[open] " << (arguments.size() > 1 ? arguments[1] : std::string()) << std::endl;
+    }
 };
 
 class TerminalPromptService final : public IVelaPromptService {
@@ -69,7 +85,8 @@ std::filesystem::path ProgramDirectory() {
 [[noreturn]] void Usage(const std::string& why) {
     std::cerr << "lumo4-host: " << why << "\n"
               << "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
-                 "[--script FILE] [--screenshot FILE] [--project FILE] owner-document [KIND] | new PROJECT\n";
+                 "[--script FILE] [--screenshot FILE] [--opener PROGRAM] [--project FILE]\n"
+                 "                  owner-document [KIND] | import-excel [KIND] | new PROJECT\n";
     std::exit(2);
 }
 
@@ -91,6 +108,7 @@ HostOptions ParseOptions(int argc, char** argv) {
         else if (arg == "--no") options.answerYes = false;
         else if (arg == "--script") options.scriptFile = value();
         else if (arg == "--screenshot") options.screenshotFile = value();
+        else if (arg == "--opener") options.openerProgram = value();
         else if (arg.starts_with("--")) Usage("unknown option " + arg);
         else options.arguments.push_back(arg);
     }
@@ -110,6 +128,8 @@ struct HostCommand {
 
 constexpr HostCommand kCommands[] = {
     {"owner-document", "GetOwnerDocumentImpl", false, 0},
+    // No KIND: -1, nothing preset and the dialog not locked.
+    {"import-excel", "GetImportFromExcelImpl", true, -1},
 };
 
 const HostCommand& FindCommand(const std::string& name) {
@@ -158,6 +178,7 @@ void NewProject(const std::vector<std::string>& arguments) {
 
 int Run(const HostOptions& options) {
     SystemSettings().programFolder = IncludeTrailingPathDelimiter(options.programFolder);
+    SystemSettings().openerProgram = options.openerProgram;
     TerminalPromptService prompts(options.answerYes);
     TScopedPromptService promptGuard(prompts);
     if (options.arguments.front() == "new") {
@@ -171,6 +192,10 @@ int Run(const HostOptions& options) {
     const HostCommand& command = FindCommand(options.arguments.front());
     if (command.needsProject && options.projectFile.empty()) Usage(std::string(command.name) + " needs --project");
     TScopedHostTrace trace([](const std::string& line) { std::cout << "[host] " << line << std::endl; });
+    // Headless, or without an opener on this machine, the page is printed.
+    PrintingDocumentOpener printingOpener;
+    std::optional<TScopedDocumentOpener> openerGuard;
+    if (!options.scriptFile.empty() || !ProgramExists(DocumentOpenerProgram())) openerGuard.emplace(printingOpener);
 
     const std::string modulePath = IncludeTrailingPathDelimiter(options.moduleFolder) + kModuleFileName;
     if (!std::filesystem::exists(modulePath)) throw std::runtime_error("Module file not found: " + modulePath);
@@ -182,6 +207,9 @@ int Run(const HostOptions& options) {
         MakeCom<TPavoModule>(kModuleIdentifier, options.moduleFolder), MakeCom<TPavoRegistry>());
     // The host's services the module looks up by its identifier.
     RegisterBQRecordSyncService(ext->Registry().Get(), kModuleIdentifier);
+    ComPtr<TPavoModuleManager> pages = MakeCom<TPavoModuleManager>();
+    pages->OnShowPage = [](const std::string& pageID) { std::cout << "[page] " << pageID << std::endl; };
+    ext->Registry()->AddInstance(kPavoModuleManagerService, ComPtr<IUnknown>(pages->Identity()));
     ComPtr<IKiroModel> project;
     if (!options.projectFile.empty()) {
         project = LoadKiroModel(options.projectFile);

@@ -55,6 +55,14 @@ struct TImportKindInfo {
     const char* KindCaption;
     // The question before the page is cleared.
     const char* ClearPrompt;
+    // The kind's node text in the import dialog's catalogue.
+    const char* CatalogueCaption;
+    // The mapping-rule file in the module folder (no extension).
+    const char* RuleFileName;
+    // The key of the host page that shows the kind's target table.
+    const char* PageKey;
+    // The sheet the dialog picks for the kind: the first whose name matches.
+    const char* SheetNamePattern;
 };
 
 inline constexpr const char* kBQItemFields[] = {"Code", "Description", "Unit", "QuantityExpr"};
@@ -77,19 +85,26 @@ inline constexpr const char* kMsgConfirmClearNormItems =
 
 inline constexpr TImportKindInfo kImportKinds[kImportKindCount] = {
     {"FBFX:BQItem", "FBFX:BQItemTitle", "QuantityExpr", "QuantityExpr", kBQItemFields, kBQItemFields, 0, kCodeLimit,
-     false, "分部分项工程量清单", kMsgConfirmClearPage},
+     false, "分部分项工程量清单", kMsgConfirmClearPage,
+     "分部分项工程量清单", "RuleImportBQItem", "BQItem", ".*分部分项.*"},
     {"CSXM:MeasureItem", "CSXM:MeasureItemTitle", "QuantityExpr", "QuantityExpr", kMeasureItemFields,
-     kMeasureItemFields, 0, kCodeLimit, false, "措施项目清单", kMsgConfirmClearPage},
+     kMeasureItemFields, 0, kCodeLimit, false, "措施项目清单", kMsgConfirmClearPage,
+     "措施项目清单", "RuleImportMeasureItem", "Measure", ".*措施.*"},
     {"OtherItem", "OtherItemTitle", "Quantity", "Quantity", kOtherItemFields, kOtherItemFields, 0, kSequenceNoLimit,
-     false, "其他项目清单页", kMsgConfirmClearPage},
+     false, "其他项目清单页", kMsgConfirmClearPage,
+     "其他项目清单", "RuleImportOtherItem", "Other", ".*其.*项目.*"},
     {"DayWorkItem", "DayWorkItemTitle", "Quantity", "Quantity", kDayWorkFields, kDayWorkFields, 0, kSequenceNoLimit,
-     false, "零星工作表页面", kMsgConfirmClearPage},
+     false, "零星工作表页面", kMsgConfirmClearPage,
+     "零星工作表", "RuleImportDayWorkItem", "Daywork", ".*零星.*"},
     {"MaterialForEvaluation", "", "Quantity", "", kOSMFields, kOSMCheckFields, 0, kOSMLimits, false,
-     "甲方评标材料表", kMsgConfirmClearPage},
+     "甲方评标材料表", kMsgConfirmClearPage,
+     "甲方评标材料表", "RuleImportOSM", "OSM", ".*甲方评标.*"},
     {"FBFX:NormItem", "FBFX:NormItemTitle", "QuantityExpr", "QuantityExpr", kNormItemFields, kNormItemFields, -1,
-     kSequenceNoLimit, true, "预算书子目导入", kMsgConfirmClearNormItems},
+     kSequenceNoLimit, true, "预算书子目导入", kMsgConfirmClearNormItems,
+     "预算书子目导入", "RuleImportNormItem", "NormItem", ".*预算书子目.*"},
     {"ProvisionalResource", "", "Quantity", "Quantity", kProvisionalResourceFields, kProvisionalResourceFields, 0,
-     kSequenceNoLimit, false, "暂定价材料表", kMsgConfirmClearPage},
+     kSequenceNoLimit, false, "暂定价材料表", kMsgConfirmClearPage,
+     "暂定价材料表", "RuleImportProvisionalResource", "RelationProvisional", ".*暂定价材料.*"},
 };
 
 // Texts of the row and record checks ("%s" a field's caption unless said
@@ -107,3 +122,33 @@ inline constexpr const char* kMsgValueMissing = "[%s]为空";             // 654
 // A row of the import that could not be written: "第[%d]行" with its Excel
 // row number names it in the import log.
 inline constexpr const char* kMsgExcelRowNo = "第[%d]行";
+
+// The names of the project's pricing modes (1, 2, 3), the import log's part name.
+inline constexpr const char* kPricingModeNames[] = {"清单计价", "定额计价", "仿清单法"};
+// The pricing mode of bill-of-quantities pricing; any other mode imports norm items.
+constexpr int kPricingModeBQ = 1;
+
+// The per-kind state of a kind the build does not have.
+inline constexpr const char* kMsgNoExcelState = "不支持此类型导Excel状态";
+
+// The import dialog.
+inline constexpr const char* kImportExcelFormCaption = "导入Excel招标文件";
+inline constexpr const char* kExcelFileFilter = "Excel文件|*.xls|所有文件|*";
+inline constexpr const char* kProjectFileFilter = "预算文件(*.Lumo4)|*.Lumo4|Kiro文件(*.Kiro)|*.Kiro|所有文件(*.*)|*.*";
+inline constexpr const char* kFileKindExcel = "Excel";
+inline constexpr const char* kFileKindLumo = "Lumo4.0";
+inline constexpr const char* kMsgOpenFileError = "打开%s文件错误,文件格式不正确\n\r详细信息: %s";
+inline constexpr const char* kMsgOtherLibraries = "您选择的工程模板清单库与定额库与当前工程不一致，请重新选择!";
+inline constexpr const char* kMsgHistoryUnreadable = "打开Lumo4预算文件[\"%s\"]的属性表出错!";
+inline constexpr const char* kMsgNoRecognizedRows =
+    "您没有进行行数据识别或者没有识别出行数据.您可以在每条记录上进行手动行识别.";
+// A rule file the dialog cannot use: shown with its name.
+inline constexpr const char* kMsgRuleFileError = "导入规则文件[%s]不能使用\n\r详细信息: %s";
+
+// The import run.
+inline constexpr const char* kMsgImportSucceeded = "导入成功!";
+inline constexpr const char* kMsgReportNotRefreshed = "注意：在报表预览界面执行导入后，报表不会立即刷新；";
+inline constexpr const char* kMsgImportFailed =
+    "导入Excel文件失败!可能是某些必要更没有识别, 请重新识别Excel列\n\r详细信息:%s";
+// The import ran, but its log page could not be written or opened.
+inline constexpr const char* kMsgLogNotWritten = "导入日志写入失败!\n\r详细信息:%s";

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "Lumo4Common.h"
+#include "OpenDocument.h"
 #include "PavoHost.h"
 #include "VelaPaths.h"
 
@@ -257,5 +258,11 @@ std::string TLumo4ImportLog::BuildLogReport() {
     out << html << kLumo4ImportLogMarker << "\r\n";
     out.close();
     if (!out) throw std::runtime_error("Cannot write the import log page " + path);
+    return path;
+}
+
+std::string TLumo4ImportLog::OpenLogReport() {
+    const std::string path = BuildLogReport();
+    OpenDocument(path);
     return path;
 }

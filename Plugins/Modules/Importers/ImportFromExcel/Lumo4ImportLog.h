@@ -40,6 +40,9 @@ public:
     // Writes the report page into the program folder and gives its full
     // file name. Earlier pages of this log there are removed first.
     std::string BuildLogReport();
+    // Writes the report page and opens it for the user with the desktop's
+    // opener; gives the page's file name.
+    std::string OpenLogReport();
 
     void SetClock(TLumo4LogClock clock) { clock_ = std::move(clock); }
     IKiroModel* LogModel() const { return logModel_.Get(); }

@@ -1,0 +1,133 @@
+#pragma once
+// The Excel import dialog: a catalogue of import kinds on the left; on the
+// right the workbook, the sheet and (for bill items) a history project, the
+// mapping grid showing the sheet, and the actions that recognise columns and
+// rows, tick rows and import. The dialog prepares everything up to the
+// import table and checks the ticked rows; the import itself is the
+// command's callback.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "ComPtr.h"
+#include "KiroIntf.h"
+#include "Lumo4BuildPolicy.h"
+#include "Lumo4ImportExcelState.h"
+#include "PavoBaseForm.h"
+#include "VelaActions.h"
+#include "VelaApplication.h"
+
+class TKiroExcelImportFrame;
+class TLumo4ImportLog;
+class TLumo4ImportFromExcelForm;
+
+// The import callback: true when the import ran to its end.
+using TExcelImportEvent = std::function<bool(TLumo4ImportFromExcelForm& sender)>;
+
+class TLumo4ImportFromExcelForm : public TPavoBaseForm {
+public:
+    TLumo4ImportFromExcelForm(ComPtr<IPavoExtension> ext, std::uint8_t kind, const TLumo4BuildPolicy& policy);
+    ~TLumo4ImportFromExcelForm() override;
+    std::string ClassName() const override { return "TLumo4ImportFromExcelForm"; }
+
+    // Locks the dialog to `kind` (the other nodes are removed) or unlocks it.
+    void LockImportKind(bool locked, std::uint8_t kind);
+    void SetImportLog(TLumo4ImportLog* log) { Log = log; }
+    void SetOnImport(TExcelImportEvent onImport) { OnImport = std::move(onImport); }
+
+    // For the callback.
+    IKiroModel* GetExcelModel() const { return ExcelModel.Get(); }
+    std::string GetSheetName() const;
+    std::uint8_t GetKind() const { return Kind; }
+    IKiroModel* GetHistoryModel() const { return HistoryModel.Get(); }
+    // Some import in this dialog ran to its end.
+    bool Imported() const { return imported_; }
+
+    // The workbook to open, as if the user had chosen it.
+    void OpenWorkbook(const std::string& fileName);
+
+    TPanel* pnlCatalog;
+    TTreeView* tvCatalog;
+    TSplitter* Splitter1;
+    TGroupBox* grpInputs;
+    TEdit* edtExcel;
+    TButton* btnDB;
+    TComboBox* cmbSheet;
+    TEdit* edtLumo;
+    TButton* btnLumo;
+    TToolBar* tbGrid;
+    TPanel* pnlExcelGrid;
+    TPanel* pnlButtons;
+    TButton* Button1;
+    TButton* Button2;
+    TButton* btnImport;
+    TButton* btnCancel;
+    TActionList* acList;
+    TAction* acExcel;
+    TAction* acLumo;
+    TAction* acHindReconized;
+    TAction* acDisplayAll;
+    TAction* acSelectAll;
+    TAction* acCancelAll;
+    TAction* acCol;
+    TAction* acRow;
+    TAction* acImport;
+    TAction* acCancel;
+    TOpenDialog* dlgOpen;
+    TPopupMenu* PopupMenu;
+
+private:
+    void CreateComponents();
+    void CreateCatalog();
+    void CreateInputs(TWinControl* parent);
+    void CreateActions();
+    void CreateButtons(TWinControl* parent);
+    TAction* NewAction(const char* name, const char* caption, TNotifyEvent onExecute);
+
+    void SelectImportKind(std::uint8_t kind);
+    void SetupCatalog(int pricingMode);
+    void SetOSMCaption();
+    void RemoveNodesOtherThan(std::uint8_t kind);
+    void RemoveNodesOfKind(std::uint8_t kind);
+
+    void ListSheets();
+    void ChooseSheet();
+    void PickSheet(int index);
+    void LoadSheet();
+    void LoadSheetWithRules();
+    void OpenHistoryProject();
+    void ClearHistory();
+    void ClearInputs();
+    void RecreateImportFrame();
+    bool RestoreExcelFile();
+    bool HasRecognizedRows();
+    void ValidateRows();
+    void RestoreWindowState() { SetWindowState(wsNormal); }
+    bool ImportTableIsEmpty() const;
+    void ShowRejectedRows();
+
+    void acExcelExecute(TObject*);
+    void acLumoExecute(TObject*);
+    void acImportExecute(TObject*);
+    void acSelectAllExecute(TObject*);
+    void acCancelAllExecute(TObject*);
+    void acListUpdate(TAction* action, bool& handled);
+    void tvCatalogClick(TObject*);
+    void cmbSheetChange(TObject*);
+
+    ComPtr<IPavoExtension> Ext;
+    const TLumo4BuildPolicy& policy_;
+    ComPtr<IImportExcelInfo> ExcelInfo;
+    std::uint8_t Kind = 0;
+    bool Locked = false;
+    TExcelImportEvent OnImport;
+    TKiroExcelImportFrame* Frame = nullptr;  // owned
+    ComPtr<IKiroModel> ExcelModel;
+    ComPtr<IKiroModel> HistoryModel;
+    TLumo4ImportLog* Log = nullptr;  // the command's
+    bool imported_ = false;
+};
+
+// A file the dialog may read: a regular file (not a folder or a device).
+bool NamesExistingFile(const std::string& fileName);

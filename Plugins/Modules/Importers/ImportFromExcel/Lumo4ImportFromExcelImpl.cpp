@@ -1,0 +1,198 @@
+#include "Lumo4ImportFromExcelImpl.h"
+
+#include <stdexcept>
+
+#include "GridText.h"
+#include "Lumo4Common.h"
+#include "Lumo4ImportExcelConst.h"
+#include "Lumo4ImportFromExcelFrm.h"
+#include "PavoHostCalls.h"
+#include "PavoModuleManager.h"
+#include "VelaDialogs.h"
+#include "VelaFormat.h"
+
+namespace {
+
+ComPtr<ILumo4ProjectParam> RequireProjectParam(IPavoExtension* ext) {
+    ComPtr<ILumo4ProjectParam> param = GetProjectParam(ext ? ext->Registry().Get() : nullptr);
+    if (!param || !param->GetProjModel()) throw std::runtime_error("No project is open");
+    return param;
+}
+
+// Closes the update bracket on every way out.
+struct TUpdateBracket {
+    explicit TUpdateBracket(IKiroModel* model) : model_(model) { model_->BeginUpdate(); }
+    ~TUpdateBracket() { model_->EndUpdate(); }
+    TUpdateBracket(const TUpdateBracket&) = delete;
+    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
+
+private:
+    IKiroModel* model_;
+};
+
+}  // namespace
+
+TBQItemMatchResult RunMatchNormItemsDialog(IPavoExtension*, IKiroModel*, IKiroTable*) {
+    throw std::runtime_error("Matching bill items with a history project is not available yet");
+}
+
+TLumo4ImportFromExcelImpl::TLumo4ImportFromExcelImpl(ComPtr<IPavoExtension> ext, const TLumo4BuildPolicy& policy)
+    : Ext(std::move(ext)), Log_(std::make_unique<TLumo4ImportLog>(Ext)), policy_(policy),
+      matchRunner_(RunMatchNormItemsDialog) {}
+
+TLumo4ImportFromExcelImpl::~TLumo4ImportFromExcelImpl() {
+    Strategy = nullptr;
+    Log_.reset();
+}
+
+void TLumo4ImportFromExcelImpl::SetImportKind(std::int32_t value) {
+    Kind_ = kImportKindBQItem;
+    Locked_ = false;
+    // The range is tested on the whole 32-bit value: 256 is no kind 0.
+    if (value >= 0 && value < policy_.ExcelStrategyKinds) {
+        Kind_ = static_cast<std::uint8_t>(value);
+        Locked_ = true;
+    }
+    if (RequireProjectParam(Ext.Get())->GetEstiType() != kPricingModeBQ) Kind_ = kImportKindNormItem;
+}
+
+void TLumo4ImportFromExcelImpl::Execute(std::int32_t kind) {
+    SetImportKind(kind);
+    anyImported_ = false;
+    billItemsImported_ = false;
+    {
+        auto form = std::make_unique<TLumo4ImportFromExcelForm>(Ext, Kind_, policy_);
+        form->LockImportKind(Locked_, Kind_);
+        form->SetImportLog(Log_.get());
+        form->SetOnImport([this](TLumo4ImportFromExcelForm& sender) { return ImportFromForm(sender); });
+        if (OnDialogCreated) OnDialogCreated(*form);
+        form->ShowModal();
+        if (form->Imported() && anyImported_) {
+            ActivateImportedPage(lastImportedKind_);
+            if (billItemsImported_) LockBQItems();
+        }
+    }
+    IgnoreLogRemark(Ext->Registry().Get());
+}
+
+void TLumo4ImportFromExcelImpl::ActivateImportedPage(std::uint8_t kind) {
+    if (kind >= kImportKindCount) return;
+    const std::string pageID = GetPageIDByKey(Ext.Get(), kImportKinds[kind].PageKey);
+    GetModuleManager(Ext->Registry().Get())->ShowPage(pageID, 0);
+}
+
+void TLumo4ImportFromExcelImpl::LockBQItems() {
+    ComPtr<IKiroPropTable> options = GetOptionTable(RequireProjectParam(Ext.Get())->GetProjModel().Get());
+    if (options && options->HasProperty("BQLocked")) options->SetAsBoolean("BQLocked", true);
+}
+
+IKiroTable* TLumo4ImportFromExcelImpl::ImportTable() const {
+    if (!ExcelModel || ExcelModel->GetDatabaseCount() == 0) throw std::runtime_error("The import table is missing");
+    ComPtr<IKiroDatabase> db = ExcelModel->GetDatabase(0);
+    if (db->GetTableCount() == 0) throw std::runtime_error("The import table is missing");
+    return db->GetTable(0).Get();
+}
+
+bool TLumo4ImportFromExcelImpl::ImportFromForm(TLumo4ImportFromExcelForm& sender) {
+    try {
+        SheetName = sender.GetSheetName();
+        ExcelModel = ComPtr<IKiroModel>(sender.GetExcelModel());
+        SourceModel = ComPtr<IKiroModel>(sender.GetHistoryModel());
+        HistoryModel = nullptr;
+        Kind_ = sender.GetKind();
+        if (Kind_ == kImportKindBQItem && SourceModel && MatchNormItems()) return false;
+        RunImportStrategy();
+    } catch (const std::exception& e) {
+        ShowPrompt(FormatMessageText(kMsgImportFailed, {e.what()}));
+        return false;
+    }
+    anyImported_ = true;
+    lastImportedKind_ = Kind_;
+    if (Kind_ == kImportKindBQItem) billItemsImported_ = true;
+    ShowPrompt(std::string(kMsgImportSucceeded) + "\r\n" + kMsgReportNotRefreshed);
+    // The data is in; a log that cannot be written or opened does not undo it.
+    try {
+        WriteImportLog();
+        if (!Log_->IsLogEmpty()) Log_->OpenLogReport();
+    } catch (const std::exception& e) {
+        ShowPrompt(FormatMessageText(kMsgLogNotWritten, {e.what()}));
+    }
+    return true;
+}
+
+bool TLumo4ImportFromExcelImpl::MatchNormItems() {
+    TBQItemMatchResult result = matchRunner_(Ext.Get(), SourceModel.Get(), ImportTable());
+    if (result.Cancelled) return true;
+    LogUnmatchedBQItems(result.ResultModel.Get());
+    SourceModel = result.ResultModel;
+    HistoryModel = result.HistoryModel;
+    return false;
+}
+
+void TLumo4ImportFromExcelImpl::RunImportStrategy() {
+    ComPtr<ILumo4ProjectParam> param = RequireProjectParam(Ext.Get());
+    ComPtr<IKiroModel> project = param->GetProjModel();
+    TUpdateBracket bracket(project.Get());
+    Strategy = nullptr;
+    Strategy = CreateImportDataPart(Ext.Get(), project.Get(), ExcelModel.Get(), Kind_, policy_);
+    if (!Strategy) throw std::runtime_error("The import kind " + std::to_string(Kind_) + " cannot be imported");
+    Strategy->SetDBID(static_cast<std::int32_t>(param->GetBQDBID()));
+    if (SourceModel) Strategy->SetSourceModels(SourceModel.Get(), HistoryModel.Get());
+    // All or nothing: whatever the strategy wrote (a page it cleared
+    // included) is undone when it fails.
+    project->StartTransaction();
+    try {
+        Strategy->Execute();
+        project->Commit();
+    } catch (...) {
+        project->Rollback();
+        throw;
+    }
+}
+
+std::string TLumo4ImportFromExcelImpl::GetPricingModeName() {
+    const int mode = RequireProjectParam(Ext.Get())->GetEstiType();
+    return mode >= 1 && mode <= 3 ? kPricingModeNames[mode - 1] : std::string();
+}
+
+void TLumo4ImportFromExcelImpl::WriteImportLog() {
+    ComPtr<IExcelRowChecker> checker = CreateRowChecker(Ext.Get(), Kind_, policy_);
+    if (!checker) throw std::runtime_error("The import kind " + std::to_string(Kind_) + " has no record checks");
+    std::string caption;
+    checker->GetKindCaption(caption);
+    Log_->SetLogTitle(GetPricingModeName(), caption, SheetName);
+    IKiroTable* table = ImportTable();
+    for (int i = 0; i < table->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> record = table->GetRecord(i);
+        if (SameTextAscii(record->GetAsString("_RecordType"), "Title")) continue;
+        std::string fieldName, message;
+        checker->CheckRecord(fieldName, record.Get(), message);
+        if (message.empty()) continue;
+        ComPtr<IKiroField> field = fieldName.empty() ? nullptr : record->FindField(fieldName);
+        const std::string code = field && !field->IsNull()
+                                     ? field->GetAsString()
+                                     : FormatMessageText(kMsgExcelRowNo, {std::to_string(i + 1)});
+        Log_->AddImportError(code, message);
+    }
+    LogStrategyNotes();
+}
+
+void TLumo4ImportFromExcelImpl::LogStrategyNotes() {
+    if (!Strategy) return;
+    ComPtr<ICustomerInfos> notes = Strategy->GetCustomerInfos();
+    if (!notes) return;
+    for (int i = 0; i < notes->GetCount(); ++i) {
+        ComPtr<ICustomerInfo> note = notes->GetItem(i);
+        Log_->AddImportError(note->GetItemText(), note->GetMessage());
+    }
+}
+
+void TLumo4ImportFromExcelImpl::LogUnmatchedBQItems(IKiroModel* resultModel) {
+    ComPtr<IKiroTable> matched = GetBQItemTable(resultModel);
+    IKiroTable* table = ImportTable();
+    for (int i = 0; i < table->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> record = table->GetRecord(i);
+        if (matched && matched->FindRecord(record->GetID())) continue;
+        if (SameTextAscii(record->GetAsString("_RecordType"), "Item")) Log_->AddNotMatchedBQItem(record.Get());
+    }
+}
