@@ -1,0 +1,242 @@
+// The Excel import dialog as its user drives it: the catalogue a project
+// offers, the sheet chosen per kind, refused workbooks and history projects,
+// rule files that cannot be used, and closing without an import.
+
+#include <fstream>
+
+#include "ExcelImportFixture.h"
+#include "Lumo4ImportFromExcelFrm.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+struct CatalogCase {
+    const char* name;
+    int estiType;
+    const char* region;
+    std::int32_t kind;
+    const TLumo4BuildPolicy* policy;
+    const char* nodes;
+    int currentKind;
+    bool locked;
+};
+
+class CatalogTest : public ExcelImportTest, public ::testing::WithParamInterface<CatalogCase> {};
+
+TEST_P(CatalogTest, OffersTheNodesOfTheProjectAndTheLock) {
+    const CatalogCase& c = GetParam();
+    GetOptionTable(project.Get())->SetAsInteger("EstiType", c.estiType);
+    SetOption("Region", c.region);
+    std::string nodes;
+    onDialog = [&](TLumo4ImportFromExcelForm& form) {
+        for (int i = 0; i < form.tvCatalog->Items().Count(); ++i)
+            nodes += (i ? "|" : "") + form.tvCatalog->Items().Item(i)->Text();
+    };
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\nclose cancel\n", c.kind, *c.policy), "");
+    EXPECT_EQ(nodes, c.nodes);
+    EXPECT_EQ(command->Kind(), c.currentKind);
+    EXPECT_EQ(command->Locked(), c.locked);
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+}
+
+const char* const kFiveNodes = "分部分项工程量清单|措施项目清单|其他项目清单|零星工作表|甲方评标材料表";
+
+INSTANTIATE_TEST_SUITE_P(
+    Projects, CatalogTest,
+    ::testing::Values(
+        CatalogCase{"Unpreset", 1, "", -1, &FirstBuildPolicy(), kFiveNodes, 0, false},
+        CatalogCase{"KindSevenIsNoKind", 1, "", 7, &FirstBuildPolicy(), kFiveNodes, 0, false},
+        CatalogCase{"Kind256IsNoKindZero", 1, "", 256, &FirstBuildPolicy(), kFiveNodes, 0, false},
+        CatalogCase{"ShaanxiOffersProvisionalPrices", 1, "陕西", -1, &FirstBuildPolicy(),
+                    "分部分项工程量清单|措施项目清单|其他项目清单|零星工作表|甲方评标材料表|暂定价材料表", 0, false},
+        CatalogCase{"LockedToMeasureItems", 1, "", 1, &FirstBuildPolicy(), "措施项目清单", 1, true},
+        CatalogCase{"NormPricingOffersNormItemsOnly", 2, "", -1, &FirstBuildPolicy(), "预算书子目导入", 5, false},
+        CatalogCase{"NormPricingLockedAsAsked", 3, "", 3, &FirstBuildPolicy(), "预算书子目导入", 5, true},
+        CatalogCase{"SecondBuildHasNoProvisionalPrices", 1, "陕西", 6, &SecondBuildPolicy(), kFiveNodes, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExcelImportTest, TheBidEvaluationNodeTakesTheTablesCaption) {
+    FindTable(project.Get(), "MaterialForEvaluation")->SetCaption("甲供材料评标表");
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "expect tvCatalog.Items \"分部分项工程量清单|措施项目清单|其他项目清单|零星工作表|甲供材料评标表\"\n"
+                  "close cancel\n"),
+              "");
+}
+
+// Each kind picks its sheet: the remembered one, else the first matching
+// the kind's pattern, else the first; a kind never opened shows nothing.
+TEST_F(ExcelImportTest, EachKindChoosesItsSheetAndKeepsItsInputs) {
+    const std::string book = kFixtures + "sheets.xls";
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "expect acImport.Enabled \"false\"\n"
+                  "click btnDB\n"
+                  "file \"" + book + "\"\n"
+                  "expect cmbSheet.Items \"封面|分部分项工程量清单表|措施项目\"\n"
+                  "expect cmbSheet.Text \"分部分项工程量清单表\"\n"
+                  "expect acImport.Enabled \"true\"\n"
+                  "expect edtLumo.Enabled \"true\"\n"
+                  "select tvCatalog \"措施项目清单\"\n"
+                  "expect edtExcel.Text \"\"\n"
+                  "expect cmbSheet.Count \"0\"\n"
+                  "click btnDB\n"
+                  "file \"" + book + "\"\n"
+                  "expect cmbSheet.Text \"措施项目\"\n"
+                  "expect edtLumo.Enabled \"false\"\n"
+                  "expect acLumo.Enabled \"false\"\n"
+                  "select tvCatalog \"零星工作表\"\n"
+                  "click btnDB\n"
+                  "file \"" + book + "\"\n"
+                  "expect cmbSheet.Text \"封面\"\n"
+                  // Back to bill items: the workbook and sheet as left; a
+                  // sheet picked by hand is remembered over the pattern.
+                  "select tvCatalog \"分部分项工程量清单\"\n"
+                  "expect edtExcel.Text \"" + book + "\"\n"
+                  "expect cmbSheet.Text \"分部分项工程量清单表\"\n"
+                  "select cmbSheet \"措施项目\"\n"
+                  "select tvCatalog \"其他项目清单\"\n"
+                  "expect edtExcel.Text \"\"\n"
+                  "select tvCatalog \"分部分项工程量清单\"\n"
+                  "expect cmbSheet.Text \"措施项目\"\n"
+                  // A cancelled file dialog keeps the inputs.
+                  "click btnDB\n"
+                  "file cancel\n"
+                  "expect edtExcel.Text \"" + book + "\"\n"
+                  "close cancel\n"),
+              "");
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+    EXPECT_THAT(opener.calls, IsEmpty());
+}
+
+TEST_F(ExcelImportTest, AKindWhoseWorkbookIsGoneShowsNothingOfThePreviousKind) {
+    const std::filesystem::path copy = programFolder / "bill.xls";
+    std::filesystem::copy_file(kCorpusBill, copy);
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "select tvCatalog \"措施项目清单\"\n"
+                  "click btnDB\n"
+                  "file \"" + copy.string() + "\"\n"
+                  "expect cmbSheet.Text \"措施项目清单\"\n"
+                  "select tvCatalog \"分部分项工程量清单\"\n"
+                  "click btnDB\n"
+                  "file \"" + kCorpusBill + "\"\n"
+                  "expect acImport.Enabled \"true\"\n"
+                  "close cancel\n"),
+              "");
+    // Done in two runs: the file vanishes between the kinds.
+    std::filesystem::remove(copy);
+    onDialog = [&](TLumo4ImportFromExcelForm& form) {
+        form.tvCatalog->UserSelect(form.tvCatalog->Items().Top(1));
+        form.OpenWorkbook(kCorpusBill);
+    };
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\nclose cancel\n"), "");
+}
+
+struct RefusedCase {
+    const char* name;
+    const char* file;
+    const char* prompt;
+};
+
+class RefusedWorkbookTest : public ExcelImportTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedWorkbookTest, IsReportedAndLeavesNothingToImport) {
+    const RefusedCase& c = GetParam();
+    EXPECT_EQ(Run(std::string("form Lumo4ImportFromExcelForm\n"
+                              "click btnDB\n"
+                              "file \"") + kCorpusBill + "\"\n"
+                  "expect acImport.Enabled \"true\"\n"
+                  "click btnDB\n"
+                  "file \"" + LUMO4_CORPUS_DIR + c.file + "\"\n"
+                  "prompt \"" + c.prompt + "\"\n"
+                  "expect edtExcel.Text \"\"\n"
+                  "expect cmbSheet.Count \"0\"\n"
+                  "expect acImport.Enabled \"false\"\n"
+                  "expect :TSplitStringGrid.RowCount \"5\"\n"
+                  "close cancel\n"),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Workbooks, RefusedWorkbookTest,
+    ::testing::Values(RefusedCase{"PasswordProtected", "/sheetjs/password_2002_40_xor.xls",
+                                  "打开Excel文件错误,文件格式不正确\\n\\r详细信息: Error on reading record # 2\\rFile is "
+                                  "password protected"},
+                      RefusedCase{"Corrupted", "/xlrd/corrupted_error.xls", "打开Excel文件错误,文件格式不正确\\n\\r详细信息: *"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A rule file that cannot be used is named, and no grid stays importable.
+TEST_F(ExcelImportTest, ABadRuleFileIsShownByNameAndEmptiesTheInputs) {
+    const std::filesystem::path folder = programFolder / "module";
+    std::filesystem::copy(moduleFolder, folder, std::filesystem::copy_options::recursive);
+    std::ofstream(folder / "RuleImportMeasureItem") << "<ImportRule><NoRules/></ImportRule>";
+    std::filesystem::remove(folder / "RuleImportDayWorkItem");
+    ext = NewExtension(folder.string() + "/");
+    const std::string measureRules = (folder / "RuleImportMeasureItem").string();
+    const std::string dayWorkRules = (folder / "RuleImportDayWorkItem").string();
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "select tvCatalog \"措施项目清单\"\n"
+                  "click btnDB\n"
+                  "file \"" + kCorpusBill + "\"\n"
+                  "prompt \"导入规则文件[" + measureRules + "]不能使用*\"\n"
+                  "expect edtExcel.Text \"\"\n"
+                  "expect acImport.Enabled \"false\"\n"
+                  "select tvCatalog \"零星工作表\"\n"
+                  "click btnDB\n"
+                  "file \"" + kCorpusBill + "\"\n"
+                  "prompt \"导入规则文件[" + dayWorkRules + "]不能使用*\"\n"
+                  "expect acImport.Enabled \"false\"\n"
+                  "close cancel\n"),
+              "");
+}
+
+TEST_F(ExcelImportTest, AHistoryProjectMustBeReadableAndOnTheSameLibraries) {
+    const std::filesystem::path unreadable = programFolder / "broken.Lumo4";
+    std::ofstream(unreadable) << "not a project";
+    const std::filesystem::path other = programFolder / "other.Kiro";
+    ComPtr<IKiroModel> otherModel = LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro");
+    GetOptionTable(otherModel.Get())->SetAsInteger("NormDBID", 2);
+    KiroEngine().SaveModel(otherModel.Get(), other.string());
+    const std::filesystem::path same = programFolder / "same.Kiro";
+    KiroEngine().SaveModel(LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro").Get(), same.string());
+
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kCorpusBill + "\"\n"
+                  "click btnLumo\n"
+                  "file \"" + unreadable.string() + "\"\n"
+                  "prompt \"打开Lumo4.0文件错误,文件格式不正确\\n\\r详细信息: 打开Lumo4预算文件[\\\"" +
+                      unreadable.string() + "\\\"]的属性表出错!\"\n"
+                  "expect edtLumo.Text \"\"\n"
+                  "click btnLumo\n"
+                  "file \"" + other.string() + "\"\n"
+                  "prompt \"您选择的工程模板清单库与定额库与当前工程不一致，请重新选择!\"\n"
+                  "expect edtLumo.Text \"\"\n"
+                  "click btnLumo\n"
+                  "file \"" + same.string() + "\"\n"
+                  "expect edtLumo.Text \"" + same.string() + "\"\n"
+                  "type edtLumo \"" + (programFolder / "missing.Lumo4").string() + "\"\n"
+                  "expect acImport.Enabled \"false\"\n"
+                  "close cancel\n"),
+              "");
+}
+
+// The cover sheet has no recognised row: the import stops before anything.
+TEST_F(ExcelImportTest, ASheetWithoutRecognisedRowsImportsNothing) {
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "sheets.xls\"\n"
+                  "select cmbSheet \"封面\"\n"
+                  "click btnImport\n"
+                  "prompt \"您没有进行行数据识别或者没有识别出行数据.您可以在每条记录上进行手动行识别.\"\n"
+                  "click btnCancel\n"),
+              "");
+    EXPECT_EQ(Count("FBFX:BQItem"), 0);
+    EXPECT_FALSE(BQLocked());
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+}
+
+}  // namespace
