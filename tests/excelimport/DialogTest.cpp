@@ -112,26 +112,23 @@ TEST_F(ExcelImportTest, EachKindChoosesItsSheetAndKeepsItsInputs) {
 }
 
 TEST_F(ExcelImportTest, AKindWhoseWorkbookIsGoneShowsNothingOfThePreviousKind) {
-    const std::filesystem::path copy = programFolder / "bill.xls";
-    std::filesystem::copy_file(kCorpusBill, copy);
+    onDialog = [&](TLumo4ImportFromExcelForm& form) {
+        ComPtr<IImportExcelInfo> info(form.GetExcelInfo());
+        info->GetState(1)->SetExcelFile((programFolder / "gone.xls").string());
+        info->GetState(1)->SetSheetName("措施项目清单");
+        info->SetCurrentKind(0);
+    };
     EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
-                  "select tvCatalog \"措施项目清单\"\n"
-                  "click btnDB\n"
-                  "file \"" + copy.string() + "\"\n"
-                  "expect cmbSheet.Text \"措施项目清单\"\n"
-                  "select tvCatalog \"分部分项工程量清单\"\n"
                   "click btnDB\n"
                   "file \"" + kCorpusBill + "\"\n"
                   "expect acImport.Enabled \"true\"\n"
+                  "select tvCatalog \"措施项目清单\"\n"
+                  "expect edtExcel.Text \"\"\n"
+                  "expect cmbSheet.Count \"0\"\n"
+                  "expect :TSplitStringGrid.RowCount \"5\"\n"
+                  "expect acImport.Enabled \"false\"\n"
                   "close cancel\n"),
               "");
-    // Done in two runs: the file vanishes between the kinds.
-    std::filesystem::remove(copy);
-    onDialog = [&](TLumo4ImportFromExcelForm& form) {
-        form.tvCatalog->UserSelect(form.tvCatalog->Items().Top(1));
-        form.OpenWorkbook(kCorpusBill);
-    };
-    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\nclose cancel\n"), "");
 }
 
 struct RefusedCase {

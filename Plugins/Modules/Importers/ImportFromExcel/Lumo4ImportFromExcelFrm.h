@@ -41,6 +41,7 @@ public:
     std::string GetSheetName() const;
     std::uint8_t GetKind() const { return Kind; }
     IKiroModel* GetHistoryModel() const { return HistoryModel.Get(); }
+    IImportExcelInfo* GetExcelInfo() const { return ExcelInfo.Get(); }
     // Some import in this dialog ran to its end.
     bool Imported() const { return imported_; }
 
