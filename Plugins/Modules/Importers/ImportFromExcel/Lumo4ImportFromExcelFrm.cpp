@@ -14,7 +14,7 @@
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
 #include "VelaExcelGrid.h"
-#include "VelaFormat.h"
+#include "Lumo4ImportFormat.h"
 #include "VelaRegExpr.h"
 #include "XLSWorkbook.h"
 
@@ -26,7 +26,7 @@ constexpr int kCatalogWidth = 161;
 class ERuleFileError : public std::runtime_error {
 public:
     ERuleFileError(const std::string& fileName, const std::string& why)
-        : std::runtime_error(FormatMessageText(kMsgRuleFileError, {fileName, why})) {}
+        : std::runtime_error(FormatImportText(kMsgRuleFileError, {fileName, why})) {}
 };
 
 ComPtr<ILumo4ProjectParam> RequireProjectParam(IPavoExtension* ext) {
@@ -365,7 +365,7 @@ void TLumo4ImportFromExcelForm::OpenWorkbook(const std::string& fileName) {
             state->SetSheetName(cmbSheet->ItemIndex() >= 0 ? cmbSheet->Text() : std::string());
         }
     } catch (const std::exception& e) {
-        ShowPrompt(FormatMessageText(kMsgOpenFileError, {kFileKindExcel, e.what()}));
+        ShowPrompt(FormatImportText(kMsgOpenFileError, {kFileKindExcel, e.what()}));
         edtExcel->SetText("");
         cmbSheet->Items().Clear();
         RecreateImportFrame();
@@ -457,7 +457,7 @@ void TLumo4ImportFromExcelForm::acLumoExecute(TObject*) {
         OpenHistoryProject();
         if (ComPtr<IExcelStateInfo> state = ExcelInfo->GetCurrentState()) state->SetHistoryFile(dlgOpen->FileName);
     } catch (const std::exception& e) {
-        ShowPrompt(FormatMessageText(kMsgOpenFileError, {kFileKindLumo, e.what()}));
+        ShowPrompt(FormatImportText(kMsgOpenFileError, {kFileKindLumo, e.what()}));
         edtLumo->SetText("");
     }
 }
@@ -478,7 +478,7 @@ void TLumo4ImportFromExcelForm::OpenHistoryProject() {
     } catch (const std::exception&) {
         ClearHistory();
         edtLumo->SetText(fileName);
-        throw std::runtime_error(FormatMessageText(kMsgHistoryUnreadable, {fileName}));
+        throw std::runtime_error(FormatImportText(kMsgHistoryUnreadable, {fileName}));
     }
     if (!sameLibraries) {
         ShowPrompt(kMsgOtherLibraries);
@@ -562,7 +562,7 @@ void TLumo4ImportFromExcelForm::ShowRejectedRows() {
     try {
         Log->OpenLogReport();
     } catch (const std::exception& e) {
-        ShowPrompt(FormatMessageText(kMsgLogNotWritten, {e.what()}));
+        ShowPrompt(FormatImportText(kMsgLogNotWritten, {e.what()}));
     }
 }
 

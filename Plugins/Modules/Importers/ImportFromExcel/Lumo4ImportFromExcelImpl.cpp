@@ -9,7 +9,7 @@
 #include "PavoHostCalls.h"
 #include "PavoModuleManager.h"
 #include "VelaDialogs.h"
-#include "VelaFormat.h"
+#include "Lumo4ImportFormat.h"
 
 namespace {
 
@@ -103,7 +103,7 @@ bool TLumo4ImportFromExcelImpl::ImportFromForm(TLumo4ImportFromExcelForm& sender
         if (Kind_ == kImportKindBQItem && SourceModel && MatchNormItems()) return false;
         RunImportStrategy();
     } catch (const std::exception& e) {
-        ShowPrompt(FormatMessageText(kMsgImportFailed, {e.what()}));
+        ShowPrompt(FormatImportText(kMsgImportFailed, {e.what()}));
         return false;
     }
     anyImported_ = true;
@@ -115,7 +115,7 @@ bool TLumo4ImportFromExcelImpl::ImportFromForm(TLumo4ImportFromExcelForm& sender
         WriteImportLog();
         if (!Log_->IsLogEmpty()) Log_->OpenLogReport();
     } catch (const std::exception& e) {
-        ShowPrompt(FormatMessageText(kMsgLogNotWritten, {e.what()}));
+        ShowPrompt(FormatImportText(kMsgLogNotWritten, {e.what()}));
     }
     return true;
 }
@@ -171,7 +171,7 @@ void TLumo4ImportFromExcelImpl::WriteImportLog() {
         ComPtr<IKiroField> field = fieldName.empty() ? nullptr : record->FindField(fieldName);
         const std::string code = field && !field->IsNull()
                                      ? field->GetAsString()
-                                     : FormatMessageText(kMsgExcelRowNo, {std::to_string(i + 1)});
+                                     : FormatImportText(kMsgExcelRowNo, {std::to_string(i + 1)});
         Log_->AddImportError(code, message);
     }
     LogStrategyNotes();
