@@ -10,7 +10,8 @@ DIR receives:
   sheets.xls       sheets 封面, 分部分项工程量清单表, 措施项目, for the dialog's
                    choice of a sheet per import kind;
   escape.xls       a bill on a sheet whose name holds "<", with an item code
-                   holding markup, for the escaping of the import log.
+                   holding markup (no item code to the rules: a test marks
+                   the row by hand), for the escaping of the import log.
 
 The test fixtures under tests/excelimport/fixtures are this script's output.
 """

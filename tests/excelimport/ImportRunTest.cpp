@@ -1,0 +1,217 @@
+// The import run of the Excel command end to end: the corpus bill into a new
+// project, appending or clearing, the log page with escaped workbook texts,
+// a locked measure-item import, a cancelled matching step, a failing run
+// rolled back, and a log page that cannot be written.
+
+#include <fstream>
+#include <iterator>
+
+#include "ExcelImportFixture.h"
+#include "KiroEngine.h"
+#include "Lumo4ImportFromExcelFrm.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const char* const kSuccess = "导入成功!\\r\\n注意：在报表预览界面执行导入后，报表不会立即刷新；";
+
+std::tm FixedTime() {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 4;
+    t.tm_mday = 1;
+    t.tm_hour = 12;
+    return t;
+}
+
+// The corpus bill's sheet with Excel row 6 unticked, as the user would.
+std::string BillScript(const std::string& afterImport = "") {
+    return "form Lumo4ImportFromExcelForm\n"
+           "select tvCatalog \"分部分项工程量清单\"\n"
+           "click btnDB\n"
+           "file \"" + kCorpusBill + "\"\n"
+           "expect cmbSheet.Text \"分部分项工程量清单\"\n"
+           "select cmbSheet \"分部分项工程量清单\"\n"
+           "tick :TSplitStringGrid 1 9\n"
+           "click btnImport\n" + afterImport +
+           "prompt \"" + kSuccess + "\"\n"
+           "click btnCancel\n";
+}
+
+std::string Dump(IKiroModel* model) {
+    std::string out;
+    ComPtr<IKiroDatabase> db = model->GetDatabase(0);
+    for (int t = 0; t < db->GetTableCount(); ++t) {
+        ComPtr<IKiroTable> table = db->GetTable(t);
+        out += table->GetName() + "\n";
+        if (table->IsPropTable()) {
+            ComPtr<IKiroPropTable> props = table.As<IKiroPropTable>();
+            for (int p = 0; p < props->GetPropertyCount(); ++p) {
+                const std::string name = props->GetPropertyName(p);
+                out += " " + name + "=" + (props->IsNull(name) ? "<null>" : props->GetAsString(name)) + "\n";
+            }
+            continue;
+        }
+        for (int r = 0; r < table->GetRecordCount(); ++r) {
+            ComPtr<IKiroRecord> rec = table->GetRecord(r);
+            out += " " + std::to_string(rec->GetID());
+            for (int f = 0; f < rec->GetFieldCount(); ++f) {
+                ComPtr<IKiroField> field = rec->GetField(f);
+                out += "|" + (field->IsNull() ? std::string("<null>") : field->GetAsString());
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ExcelImportTest, TheCorpusBillIsImportedShownAndLocked) {
+    EXPECT_EQ(Run(BillScript()), "");
+    ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
+    ASSERT_EQ(items->GetRecordCount(), 8);  // nine less the unticked Excel row 6
+    ComPtr<IKiroRecord> first = items->GetRecord(0);
+    EXPECT_EQ(first->GetAsString("Code"), "010101001003");
+    EXPECT_EQ(first->GetAsString("Unit"), "m2");
+    EXPECT_DOUBLE_EQ(first->GetAsFloat("QuantityExpr"), 765.952);
+    for (int i = 0; i < items->GetRecordCount(); ++i) EXPECT_NE(items->GetRecord(i)->GetAsString("Code"), "010101002008");
+    EXPECT_EQ(Count("FBFX:BQItemTitle"), 5);  // the root and four chapters
+    EXPECT_TRUE(BQLocked());
+    EXPECT_THAT(pages->ShownPages(), ElementsAre("Lumo4.Pages.BQItem"));
+    EXPECT_THAT(pages->LookedUpKeys(), ElementsAre("BQItem"));
+    EXPECT_THAT(hostCalls, ElementsAre("DoAfterExecute 1", "IgnoreLogRemark"));
+    EXPECT_THAT(opener.calls, IsEmpty());  // nothing was left out
+    EXPECT_FALSE(project->IsUpdating());
+    EXPECT_FALSE(project->InTransaction());
+}
+
+TEST_F(ExcelImportTest, ASecondImportClearsOnYesAndAppendsOnNo) {
+    for (const char* answer : {"yes", "no"}) {
+        SCOPED_TRACE(answer);
+        SetUp();
+        ASSERT_EQ(Run(BillScript()), "");
+        ASSERT_EQ(Run(BillScript(std::string("confirm \"当前页面存在内容*\" ") + answer + "\n")), "");
+        EXPECT_EQ(Count("FBFX:BQItem"), std::string(answer) == "yes" ? 8 : 16);
+        TearDown();
+    }
+}
+
+TEST_F(ExcelImportTest, TheLogPageEscapesWorkbookTextsAndIsOpenedOnce) {
+    std::string script = "form Lumo4ImportFromExcelForm\n"
+                         "click btnDB\n"
+                         "file \"" + kFixtures + "escape.xls\"\n"
+                         "expect cmbSheet.Text \"清单<1>\"\n"
+                         // The rules see no item code in it; the user marks the row.
+                         "menu :TSplitStringGrid 3 8 \"清单项\"\n"
+                         "click btnImport\n"
+                         "prompt \"" + std::string(kSuccess) + "\"\n"
+                         "click btnCancel\n";
+    onDialog = [&](TLumo4ImportFromExcelForm&) { command->Log().SetClock(FixedTime); };
+    EXPECT_EQ(Run(script), "");
+    const std::string page = (programFolder / "1486970880.htm").string();
+    ASSERT_EQ(opener.calls.size(), 1u);
+    EXPECT_THAT(opener.calls[0].second, ElementsAre("xdg-open", page));
+    const std::string html = ReadFile(page);
+    EXPECT_THAT(html, HasSubstr("010101001001&lt;script&gt;alert(1)&lt;/script&gt;"));
+    EXPECT_THAT(html, Not(HasSubstr("<script")));
+    EXPECT_THAT(html, HasSubstr("清单计价\\分部分项工程量清单\\清单&lt;1&gt;"));
+    // The rejected row is named by its row in Excel (the fifth).
+    EXPECT_THAT(html, HasSubstr("<i><font color=\"#008000\"> 5 </font></i>"));
+    ASSERT_EQ(Count("FBFX:BQItem"), 1);
+    EXPECT_EQ(FindTable(project.Get(), "FBFX:BQItem")->GetRecord(0)->GetAsString("Description"), "挖一般土方 & <b>");
+}
+
+TEST_F(ExcelImportTest, ALogPageThatCannotBeWrittenLeavesTheImportASuccess) {
+    SystemSettings().programFolder = (programFolder / "no-such-folder").string() + "/";
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "escape.xls\"\n"
+                  "menu :TSplitStringGrid 3 8 \"清单项\"\n"
+                  "click btnImport\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "prompt \"导入日志写入失败!\\n\\r详细信息:*\"\n"
+                  "click btnCancel\n"),
+              "");
+    EXPECT_EQ(Count("FBFX:BQItem"), 1);
+    EXPECT_THAT(hostCalls, ElementsAre("DoAfterExecute 1", "IgnoreLogRemark"));
+    EXPECT_TRUE(BQLocked());
+}
+
+TEST_F(ExcelImportTest, ALockedMeasureImportShowsItsPageAndLeavesTheBillUnlocked) {
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "expect tvCatalog.Items \"措施项目清单\"\n"
+                  "click btnDB\n"
+                  "file \"" + kCorpusBill + "\"\n"
+                  "expect cmbSheet.Text \"措施项目清单\"\n"
+                  "click btnImport\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "click btnCancel\n",
+                  1),
+              "");
+    EXPECT_GT(Count("CSXM:MeasureItem"), 0);
+    EXPECT_EQ(Count("FBFX:BQItem"), 0);
+    EXPECT_THAT(pages->ShownPages(), ElementsAre("Lumo4.Pages.Measure"));
+    EXPECT_FALSE(BQLocked());
+}
+
+TEST_F(ExcelImportTest, ACancelledMatchingStepWritesAndShowsNothing) {
+    const std::filesystem::path history = programFolder / "history.Kiro";
+    KiroEngine().SaveModel(LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro").Get(), history.string());
+    int matchings = 0;
+    matchRunner = [&](IPavoExtension*, IKiroModel* historyModel, IKiroTable* importTable) {
+        ++matchings;
+        EXPECT_NE(historyModel, nullptr);
+        EXPECT_EQ(importTable->GetRecordCount(), 13);
+        return TBQItemMatchResult{};
+    };
+    const std::string before = Dump(project.Get());
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kCorpusBill + "\"\n"
+                  "click btnLumo\n"
+                  "file \"" + history.string() + "\"\n"
+                  "click btnImport\n"
+                  "click btnCancel\n"),
+              "");
+    EXPECT_EQ(matchings, 1);
+    EXPECT_EQ(Dump(project.Get()), before);
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+    EXPECT_THAT(opener.calls, IsEmpty());
+}
+
+// A run that fails after the page was cleared loses nothing: the project is
+// as it was, the failure is shown, and the host is not told of an import.
+TEST_F(ExcelImportTest, AFailingRunIsRolledBackAndReported) {
+    ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
+    ComPtr<IKiroRecord> old = items->NewRecord();
+    old->SetAsString("Code", "010101001999");
+    old->SetAsString("Description", "旧清单");
+    items->Append(old.Get());
+    FindTable(project.Get(), "FBFX:BQItemTitle")->SetName("FBFX:BQItemTitleGone");
+    const std::string before = Dump(project.Get());
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kCorpusBill + "\"\n"
+                  "click btnImport\n"
+                  "confirm \"当前页面存在内容*\" yes\n"
+                  "prompt \"导入Excel文件失败!可能是某些必要更没有识别, 请重新识别Excel列\\n\\r详细信息:*\"\n"
+                  "click btnCancel\n"),
+              "");
+    EXPECT_EQ(Dump(project.Get()), before);
+    EXPECT_FALSE(project->IsUpdating());
+    EXPECT_FALSE(project->InTransaction());
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    EXPECT_FALSE(BQLocked());
+}
+
+}  // namespace
