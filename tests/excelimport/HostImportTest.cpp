@@ -1,0 +1,122 @@
+// lumo4-host import-excel as the README gives it: the acceptance script on
+// the corpus bill (relative to the source folder, as a clone has ../shared
+// beside it), the usage error without a project, and a module folder
+// without the log's template model.
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "KiroEngine.h"
+#include "Lumo4Common.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+struct THostRun {
+    int status;
+    std::string output;
+};
+
+THostRun RunHost(const std::string& arguments) {
+    const std::string command =
+        "cd '" LUMO4_SOURCE_DIR "' && '" LUMO4_OUTPUT_DIR "/bin/lumo4-host' " + arguments + " 2>&1";
+    THostRun run{-1, {}};
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 512> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+class HostImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("lumo4-host-excel-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        projectFile = (folder / "bill.Lumo4").string();
+        ASSERT_EQ(RunHost("new '" + projectFile + "'").status, 0);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string WriteScript(const std::string& text) {
+        const fs::path script = folder / "script.txt";
+        std::ofstream(script) << text;
+        return script.string();
+    }
+    std::string Import(const std::string& script, const std::string& extra = "") {
+        return "--project '" + projectFile + "' --program-folder '" + folder.string() + "' --script '" +
+               WriteScript(script) + "' " + extra + " import-excel";
+    }
+
+    fs::path folder;
+    std::string projectFile;
+};
+
+const char* const kAcceptance = R"(form Lumo4ImportFromExcelForm
+select tvCatalog "分部分项工程量清单"
+click btnDB
+file "../shared/corpus/boq/boq-1.xls"
+expect cmbSheet.Text "分部分项工程量清单"
+select cmbSheet "分部分项工程量清单"
+tick :TSplitStringGrid 1 9
+click btnImport
+prompt "导入成功!\r\n注意：在报表预览界面执行导入后，报表不会立即刷新；"
+click btnCancel
+)";
+
+TEST_F(HostImportTest, ImportsTheCorpusBillAndSavesTheProject) {
+    const THostRun run = RunHost(Import(kAcceptance));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("[host] DoAfterExecute 1\n"));
+    EXPECT_THAT(run.output, HasSubstr("[page] Lumo4.Pages.BQItem\n"));
+    EXPECT_THAT(run.output, HasSubstr("[host] IgnoreLogRemark\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("[open]")));
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    EXPECT_EQ(GetBQItemTable(saved.Get())->GetRecordCount(), 8);
+    EXPECT_EQ(GetBQItemTitleTable(saved.Get())->GetRecordCount(), 5);
+    EXPECT_TRUE(GetOptionTable(saved.Get())->GetAsBoolean("BQLocked"));
+}
+
+TEST_F(HostImportTest, ARejectedRowsPageIsPrintedHeadless) {
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/excelimport/fixtures/escape.xls\"\n"
+                                        "menu :TSplitStringGrid 3 8 \"清单项\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("[open] " + folder.string() + "/"));
+}
+
+TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
+    const THostRun noProject = RunHost("import-excel");
+    EXPECT_EQ(noProject.status, 2);
+    EXPECT_THAT(noProject.output, HasSubstr("import-excel needs --project"));
+
+    // A module folder with the module but without "LogKiro".
+    const fs::path modules = folder / "module";
+    fs::create_directories(modules);
+    fs::copy_file(LUMO4_OUTPUT_DIR "/modules/first/libLumo4.modules.Importers.so", modules / "libLumo4.modules.Importers.so");
+    const THostRun noLog = RunHost("--module-folder '" + modules.string() + "' --project '" + projectFile +
+                                   "' import-excel 0");
+    EXPECT_EQ(noLog.status, 1);
+    EXPECT_THAT(noLog.output, HasSubstr("LogKiro/TempKiro.Kiro"));
+}
+
+}  // namespace
