@@ -26,6 +26,7 @@ struct BuiltExport {
 };
 const BuiltExport kBuiltExports[] = {
     {"GetOwnerDocumentImpl", IImportExecutor::IID},
+    {"GetImportFromExcelImpl", IImportExecutor::IID},
     {"GetBQItemCheckEvent", IKiroGridEventHandler::IID},
     {"GetNormItemCheckEvent", IKiroGridEventHandler::IID},
     {"GetMeasureBQItemCheckEvent", IKiroGridEventHandler::IID},
@@ -48,9 +49,12 @@ public:
     std::vector<std::string> prompts;
 };
 
+// The module folder of the first build: the Excel command loads its log's
+// template model from there when it is created.
 ComPtr<TPavoExtension> NewExtension() {
-    return MakeCom<TPavoExtension>(MakeCom<TPavoModule>("Lumo4.modules.Importers", "/tmp/lumo4-module"),
-                                   MakeCom<TPavoRegistry>());
+    return MakeCom<TPavoExtension>(
+        MakeCom<TPavoModule>("Lumo4.modules.Importers", std::string(LUMO4_OUTPUT_DIR) + "/modules/first/"),
+        MakeCom<TPavoRegistry>());
 }
 
 TEST(ModuleExports, OnlyTheFactoriesAreExported) {
