@@ -188,22 +188,30 @@ TEST_F(ExcelImportTest, ACancelledMatchingStepWritesAndShowsNothing) {
     EXPECT_THAT(opener.calls, IsEmpty());
 }
 
-// A run that fails after the page was cleared loses nothing: the project is
-// as it was, the failure is shown, and the host is not told of an import.
+// A run that fails after the page was cleared and the rows written loses
+// nothing: the project is as it was, the failure is shown, and the host is
+// not told of an import. Here the matching result lacks its resources, so
+// the copy of the matched compositions fails after every row is in.
 TEST_F(ExcelImportTest, AFailingRunIsRolledBackAndReported) {
     ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
     ComPtr<IKiroRecord> old = items->NewRecord();
     old->SetAsString("Code", "010101001999");
     old->SetAsString("Description", "旧清单");
     items->Append(old.Get());
-    FindTable(project.Get(), "FBFX:BQItemTitle")->SetName("FBFX:BQItemTitleGone");
+    const std::filesystem::path history = programFolder / "history.Kiro";
+    KiroEngine().SaveModel(LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro").Get(), history.string());
+    matchRunner = [&](IPavoExtension*, IKiroModel* historyModel, IKiroTable*) {
+        return TBQItemMatchResult{false, KiroEngine().CreateModel(true), ComPtr<IKiroModel>(historyModel)};
+    };
     const std::string before = Dump(project.Get());
     EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
                   "click btnDB\n"
                   "file \"" + kCorpusBill + "\"\n"
+                  "click btnLumo\n"
+                  "file \"" + history.string() + "\"\n"
                   "click btnImport\n"
                   "confirm \"当前页面存在内容*\" yes\n"
-                  "prompt \"导入Excel文件失败!可能是某些必要更没有识别, 请重新识别Excel列\\n\\r详细信息:*\"\n"
+                  "prompt \"导入Excel文件失败!可能是某些必要更没有识别, 请重新识别Excel列\\n\\r详细信息:匹配结果中没有数据表[Resource]*\"\n"
                   "click btnCancel\n"),
               "");
     EXPECT_EQ(Dump(project.Get()), before);
@@ -211,6 +219,7 @@ TEST_F(ExcelImportTest, AFailingRunIsRolledBackAndReported) {
     EXPECT_FALSE(project->InTransaction());
     EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
     EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    EXPECT_THAT(opener.calls, IsEmpty());
     EXPECT_FALSE(BQLocked());
 }
 
