@@ -93,8 +93,9 @@ TEST_F(ExcelImportTest, TheCorpusBillIsImportedShownAndLocked) {
     EXPECT_FALSE(project->InTransaction());
 }
 
+// A cancelled question appends, as No does.
 TEST_F(ExcelImportTest, ASecondImportClearsOnYesAndAppendsOnNo) {
-    for (const char* answer : {"yes", "no"}) {
+    for (const char* answer : {"yes", "no", "cancel"}) {
         SCOPED_TRACE(answer);
         SetUp();
         ASSERT_EQ(Run(BillScript()), "");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -79,6 +80,34 @@ TEST_F(OpenDocumentTest, AHostilePathReachesTheProgramAsOneArgumentAndNothingEls
         EXPECT_FALSE(fs::exists(folder / name)) << name;
         EXPECT_FALSE(fs::exists(fs::current_path() / name)) << name;
     }
+}
+
+// The opener is not waited for, yet no ended one is left as a zombie.
+TEST_F(OpenDocumentTest, EndedProgramsAreReaped) {
+    for (int i = 0; i < 3; ++i) SpawnDetached("true", {"true"});
+    // Children of this process that ended and were never waited for.
+    auto zombies = [] {
+        int count = 0;
+        const std::string self = std::to_string(::getpid());
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line)) continue;
+            const std::size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 1));
+            std::string state, parent;
+            rest >> state >> parent;
+            if (state == "Z" && parent == self) ++count;
+        }
+        return count;
+    };
+    int left = zombies();
+    for (int i = 0; i < 500 && left > 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        left = zombies();
+    }
+    EXPECT_EQ(left, 0);
 }
 
 TEST_F(OpenDocumentTest, AProgramThatCannotStartIsAnErrorNamingIt) {
