@@ -130,6 +130,30 @@ TEST_F(ExcelImportTest, TheLogPageEscapesWorkbookTextsAndIsOpenedOnce) {
     EXPECT_EQ(FindTable(project.Get(), "FBFX:BQItem")->GetRecord(0)->GetAsString("Description"), "挖一般土方 & <b>");
 }
 
+// Every ticked row rejected: nothing is asked, cleared or written, and the
+// user still gets the page that says why.
+TEST_F(ExcelImportTest, AnImportTableWithoutRecordsStopsButShowsTheRejectedRows) {
+    ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
+    ComPtr<IKiroRecord> old = items->NewRecord();
+    old->SetAsString("Code", "010101001999");
+    items->Append(old.Get());
+    const std::string before = Dump(project.Get());
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "escape.xls\"\n"
+                  "click acCancelAll\n"
+                  "menu :TSplitStringGrid 3 8 \"清单项\"\n"
+                  "click btnImport\n"
+                  "prompt \"您没有进行行数据识别或者没有识别出行数据.您可以在每条记录上进行手动行识别.\"\n"
+                  "click btnCancel\n"),
+              "");
+    EXPECT_EQ(Dump(project.Get()), before);
+    ASSERT_EQ(opener.calls.size(), 1u);
+    EXPECT_THAT(ReadFile(opener.calls[0].second[1]), HasSubstr("010101001001&lt;script&gt;"));
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+}
+
 TEST_F(ExcelImportTest, ALogPageThatCannotBeWrittenLeavesTheImportASuccess) {
     SystemSettings().programFolder = (programFolder / "no-such-folder").string() + "/";
     EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
