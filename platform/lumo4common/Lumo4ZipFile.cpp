@@ -2,13 +2,12 @@
 
 #include <zip.h>
 
-#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "ComError.h"
 #include "ComObject.h"
 #include "Guid.h"
 #include "VelaPaths.h"
@@ -18,20 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kZipService = "Lumo4.ZipFileOperator";
-
-std::string NewGuidText() {
-    std::random_device random;
-    std::array<std::uint8_t, 16> bytes{};
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    GUID g;
-    g.Data1 = (std::uint32_t(bytes[0]) << 24) | (std::uint32_t(bytes[1]) << 16) | (std::uint32_t(bytes[2]) << 8) | bytes[3];
-    g.Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
-    g.Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
-    for (int i = 0; i < 8; ++i) g.Data4[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(8 + i)];
-    return g.ToString();
-}
 
 class TLumo4UnpackedProject final : public ComObject<ILumo4UnpackedProject> {
 public:
@@ -65,7 +50,7 @@ public:
     }
 
     ComPtr<ILumo4UnpackedProject> OpenFile(const std::string& archive, bool removeWhenReleased) override {
-        const fs::path folder = fs::path(GetExePath()) / "Temp" / NewGuidText();
+        const fs::path folder = fs::path(GetExePath()) / "Temp" / CreateGUID().ToString();
         UnpackFile(folder.string(), archive, false);
         return MakeCom<TLumo4UnpackedProject>(folder, removeWhenReleased);
     }

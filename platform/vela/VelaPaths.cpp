@@ -7,3 +7,9 @@ std::string GetExePath() {
     if (!folder.empty() && folder.back() != '/') folder += '/';
     return folder;
 }
+
+std::string ExtractFileExt(const std::string& fileName) {
+    const std::size_t at = fileName.find_last_of("./\\");
+    if (at == std::string::npos || fileName[at] != '.') return "";
+    return fileName.substr(at);
+}

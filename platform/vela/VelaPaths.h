@@ -3,3 +3,7 @@
 
 // The program folder, ending with a separator.
 std::string GetExePath();
+
+// The extension of a file name: from its last dot on ("a/b.Tofa9" gives
+// ".Tofa9"); empty when the last part of the path has no dot.
+std::string ExtractFileExt(const std::string& fileName);

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "Lumo4Common.h"
+#include "Lumo4TofaErrors.h"
 
 namespace {
 
@@ -22,14 +23,10 @@ bool WriteTick(IKiroField* field, const std::string& text) {
     return field->GetAsBoolean();
 }
 
-[[noreturn]] void ConsistencyFailure(const char* what, int line) {
-    throw std::logic_error(std::string("Assertion failed: ") + what + " (" + __FILE__ + ", line " + std::to_string(line) + ")");
-}
-
 }  // namespace
 
 void SetChildrenChecked(std::int64_t parentId, const std::string& linkField, IKiroTable* childTable, bool value) {
-    if (!childTable) ConsistencyFailure("the child table exists", __LINE__);
+    LUMO4_TOFA_ASSERT(childTable);
     ComPtr<IKiroView> view = childTable->CreateView(linkField + "=" + std::to_string(parentId), 0, 0);
     for (int i = view->GetRecordCount() - 1; i >= 0; --i) view->GetRecord(i)->SetAsBoolean(kCheckField, value);
 }

@@ -1,0 +1,189 @@
+#include "Lumo4TofaBidIntfImpl.h"
+
+#include "ComError.h"
+#include "Lumo4TofaErrors.h"
+
+std::uint8_t CheckedServerBidMode(ITofaDataSetIntf* DataSetIntf) {
+    LUMO4_TOFA_ASSERT(DataSetIntf != nullptr);
+    std::int32_t mode = 0;
+    OleCheck(DataSetIntf->GetBidMode(&mode));
+    // Checked before narrowing: 256 must not pass as 0, nor 4 as a packed
+    // project that has no model.
+    if (mode < 0 || mode > 3) throw ELumo4TofaError(kNoSuchBidMode);
+    return static_cast<std::uint8_t>(mode);
+}
+
+TTofaBidIntfImpl::TTofaBidIntfImpl(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf)
+    : Ext(std::move(Ext)), DataSetIntf(std::move(DataSetIntf)) {
+    LUMO4_TOFA_ASSERT(this->DataSetIntf);
+    ProjInfo = std::make_unique<TClientDataSet>();
+    LoadPacket(ProjInfo.get(), &ITofaDataSetIntf::GetProjInfo);
+}
+
+TTofaBidIntfImpl::TTofaBidIntfImpl(ComPtr<IKiroModel> Model) : IsPlatformFile_(true), PlatformModel(std::move(Model)) {}
+
+TTofaBidIntfImpl::~TTofaBidIntfImpl() {
+    ProjInfo.reset();
+    DataSetIntf.Reset();
+    PlatformModel.Reset();
+}
+
+void TTofaBidIntfImpl::LoadPacket(TClientDataSet* DataSet, TPacketGetter get) {
+    LUMO4_TOFA_ASSERT(DataSet != nullptr);
+    if (!DataSetIntf) throw std::logic_error("A packed takeoff project has no data packets; its platform model is read instead");
+    IDataPacket* raw = nullptr;
+    const HRESULT status = (DataSetIntf.Get()->*get)(&raw);
+    ComPtr<IDataPacket> packet = ComPtr<IDataPacket>::Attach(raw);
+    OleCheck(status);
+    DataSet->SetData(packet);
+}
+
+bool TTofaBidIntfImpl::PacketIsEmpty(void (TTofaBidIntfImpl::*load)(TClientDataSet*)) {
+    TClientDataSet data;
+    (this->*load)(&data);
+    return data.IsEmpty();
+}
+
+bool TTofaBidIntfImpl::IsProjectEmpty() { return PacketIsEmpty(&TTofaBidIntfImpl::LoadBillItems); }
+
+std::uint8_t TTofaBidIntfImpl::BidMode() { return CheckedServerBidMode(DataSetIntf.Get()); }
+
+bool TTofaBidIntfImpl::FindProjInfo(const char* code, std::string& value, std::int64_t* integer) {
+    if (!ProjInfo || !ProjInfo->Active()) return false;
+    if (!ProjInfo->Locate("ProjInfoCode", code)) return false;
+    const TField& field = ProjInfo->FieldByName("ProjInfoVal");
+    if (field.IsNull()) return false;
+    if (integer) *integer = field.AsInteger();
+    else value = field.AsString();
+    return true;
+}
+
+std::int64_t TTofaBidIntfImpl::GetNormDBID() {
+    std::string unused;
+    std::int64_t id = -1;
+    return FindProjInfo("DEKID", unused, &id) ? id : -1;
+}
+
+std::int64_t TTofaBidIntfImpl::GetBQDBID() {
+    std::string unused;
+    std::int64_t id = -1;
+    return FindProjInfo("QDKID", unused, &id) ? id : -1;
+}
+
+std::string TTofaBidIntfImpl::GetProjectGUID() {
+    std::string guid;
+    return FindProjInfo("GUID", guid, nullptr) ? guid : std::string();
+}
+
+void TTofaBidIntfImpl::LoadBillItems(TClientDataSet* DataSet) { LoadPacket(DataSet, &ITofaDataSetIntf::GetBillItem); }
+void TTofaBidIntfImpl::LoadBillWorkItems(TClientDataSet* DataSet) {
+    LoadPacket(DataSet, &ITofaDataSetIntf::GetBillWorkItem);
+}
+void TTofaBidIntfImpl::LoadBillItemAttrs(TClientDataSet* DataSet) {
+    LoadPacket(DataSet, &ITofaDataSetIntf::GetBillItemAttr);
+}
+// Outside norm mode the norm items are the sums per work item.
+void TTofaBidIntfImpl::LoadNormItems(TClientDataSet* DataSet) {
+    LoadPacket(DataSet, &ITofaDataSetIntf::GetWorkItemNormItemSum);
+}
+void TTofaBidIntfImpl::LoadWorkItemNormItemSums(TClientDataSet* DataSet) {
+    LoadPacket(DataSet, &ITofaDataSetIntf::GetWorkItemNormItemSum);
+}
+
+void TTofaBidIntfNorm::LoadNormItems(TClientDataSet* DataSet) { LoadPacket(DataSet, &ITofaDataSetIntf::GetNormItem); }
+
+bool TTofaBidIntfNorm::IsProjectEmpty() {
+    try {
+        return PacketIsEmpty(&TTofaBidIntfImpl::LoadNormItems);
+    } catch (const std::exception& e) {
+        throw ELumo4TofaError(std::string(kProjectEmptyOrDamaged) + "\n" + e.what());
+    }
+}
+
+namespace {
+
+ComPtr<IKiroPropTable> PackedOptionTable(IKiroModel* model) {
+    ComPtr<IKiroDatabase> db = model ? model->FindDatabase("Option") : ComPtr<IKiroDatabase>();
+    ComPtr<IKiroTable> table = db ? db->FindTable("Option") : ComPtr<IKiroTable>();
+    ComPtr<IKiroPropTable> options = table ? table.As<IKiroPropTable>() : ComPtr<IKiroPropTable>();
+    if (!options) throw ELumo4TofaError(kMissingOptionTable);
+    return options;
+}
+
+}  // namespace
+
+TNuvaBidIntf::TNuvaBidIntf(ComPtr<IPavoExtension>, ComPtr<IKiroModel> Model)
+    : TTofaBidIntfImpl(std::move(Model)), OptionTable(PackedOptionTable(GetPlatformModel().Get())) {}
+
+std::int64_t TNuvaBidIntf::IntegerOption(const char* name) {
+    if (!OptionTable->HasProperty(name) || OptionTable->IsNull(name)) return -1;
+    return OptionTable->GetAsInteger(name);
+}
+
+std::uint8_t TNuvaBidIntf::BidMode() { return IntegerOption("EstiStyle") == 3 ? 2 : 3; }
+std::int64_t TNuvaBidIntf::GetNormDBID() { return IntegerOption("NormDBID"); }
+std::int64_t TNuvaBidIntf::GetBQDBID() { return IntegerOption("BQDBID"); }
+
+std::string TNuvaBidIntf::GetProjectGUID() {
+    if (!OptionTable->HasProperty("FileID") || OptionTable->IsNull("FileID")) return "";
+    return OptionTable->GetAsString("FileID");
+}
+
+std::vector<std::int64_t> GetRecordIDList(IKiroView* Records) {
+    LUMO4_TOFA_ASSERT(Records != nullptr);
+    std::vector<std::int64_t> ids;
+    ids.reserve(static_cast<std::size_t>(Records->GetRecordCount()));
+    for (int i = 0; i < Records->GetRecordCount(); ++i) ids.push_back(Records->GetRecord(i)->GetID());
+    return ids;
+}
+
+std::vector<std::int64_t> GetRecordIDList(const TKiroRecordList& Records) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(static_cast<std::size_t>(Records.Count()));
+    for (int i = 0; i < Records.Count(); ++i) ids.push_back(Records.Items(i)->GetID());
+    return ids;
+}
+
+namespace {
+
+void CopyValue(IKiroField* to, IKiroField* from) {
+    if (from->IsNull()) return to->SetNull();
+    if (from->GetFieldKind() == fkExpression) return to->SetAsFloat(from->GetAsFloat());
+    switch (from->GetDataType()) {
+        case dtInteger: return to->SetAsInteger(from->GetAsInteger());
+        case dtFloat: return to->SetAsFloat(from->GetAsFloat());
+        case dtBoolean: return to->SetAsBoolean(from->GetAsBoolean());
+        default: return to->SetAsString(from->GetAsString());
+    }
+}
+
+void CopyField(IKiroField* to, IKiroRecord* Source) {
+    const TKiroFieldKind kind = to->GetFieldKind();
+    if (kind == fkKey || kind == fkLink) return;
+    ComPtr<IKiroField> from = Source->FindField(to->GetName());
+    if (!from) return;
+    try {
+        switch (kind) {
+            case fkValue: CopyValue(to, from.Get()); break;
+            case fkCalculated: to->SetAsInteger(from->GetAsInteger()); break;
+            case fkExpression: to->SetExpression(from->GetAsString()); break;
+            default: break;
+        }
+    } catch (const std::exception&) {
+        // One field that cannot take the value does not stop the others.
+    }
+}
+
+}  // namespace
+
+void CopyFieldValues(IKiroRecord* Dest, IKiroRecord* Source, const std::vector<std::string>& FieldNames) {
+    LUMO4_TOFA_ASSERT(Dest != nullptr && Source != nullptr);
+    if (FieldNames.empty()) {
+        for (int i = 0; i < Dest->GetFieldCount(); ++i) CopyField(Dest->GetField(i).Get(), Source);
+        return;
+    }
+    for (const std::string& name : FieldNames)
+        if (ComPtr<IKiroField> to = Dest->FindField(name)) CopyField(to.Get(), Source);
+}
+
+void CopyAllFieldValues(IKiroRecord* Dest, IKiroRecord* Source) { CopyFieldValues(Dest, Source, {}); }

@@ -1,0 +1,245 @@
+#include "ClientDataSet.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "KiroIntf.h"
+
+namespace {
+
+[[noreturn]] void Damaged(const std::string& why) { throw EDatabaseError("The data packet is damaged: " + why); }
+
+// Reads a packet front to back; every read checks that the bytes are there.
+class TPacketReader {
+public:
+    TPacketReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+
+    std::size_t Left() const { return size_ - pos_; }
+    void Need(std::size_t n, const char* what) const {
+        if (Left() < n) Damaged(std::string("it ends inside ") + what);
+    }
+    std::uint64_t LittleEndian(int bytes, const char* what) {
+        Need(static_cast<std::size_t>(bytes), what);
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= std::uint64_t(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+        pos_ += static_cast<std::size_t>(bytes);
+        return v;
+    }
+    std::uint8_t Byte(const char* what) { return static_cast<std::uint8_t>(LittleEndian(1, what)); }
+    std::uint32_t U32(const char* what) { return static_cast<std::uint32_t>(LittleEndian(4, what)); }
+    std::string Text(const char* what) {
+        const std::uint32_t length = U32(what);
+        Need(length, what);
+        std::string text(reinterpret_cast<const char*>(data_ + pos_), length);
+        pos_ += length;
+        if (!IsValidUtf8(text)) Damaged(std::string(what) + " is not UTF-8");
+        return text;
+    }
+    void Magic() {
+        Need(4, "its header");
+        if (std::memcmp(data_, kDataPacketMagic, 4) != 0) Damaged("it does not start as a data packet");
+        pos_ = 4;
+    }
+
+private:
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return KiroSameText(a, b); }
+
+std::string FloatText(double v) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    return std::string(buffer, result.ptr);
+}
+
+}  // namespace
+
+TClientDataSet::TClientDataSet() = default;
+TClientDataSet::~TClientDataSet() = default;
+
+void TClientDataSet::Close() {
+    active_ = false;
+    fields_.clear();
+    rows_.clear();
+    row_ = 0;
+}
+
+void TClientDataSet::SetData(const ComPtr<IDataPacket>& packet) {
+    Close();
+    if (!packet) return;
+    try {
+        ReadPacket(packet->GetData(), packet->GetSize());
+    } catch (...) {
+        Close();
+        throw;
+    }
+    active_ = true;
+}
+
+void TClientDataSet::ReadPacket(const std::uint8_t* data, std::size_t size) {
+    if (!data && size) Damaged("it has no bytes");
+    TPacketReader in(data, size);
+    in.Magic();
+    const std::uint32_t columns = in.U32("its column count");
+    // Each column takes at least five bytes, so a count beyond the packet's
+    // size is damage, found before anything is allocated for it.
+    if (columns > in.Left() / 5) Damaged("it names more columns than it holds");
+    for (std::uint32_t c = 0; c < columns; ++c) {
+        const std::uint8_t type = in.Byte("a column's type");
+        if (type < 1 || type > 4) Damaged("a column has the unknown type " + std::to_string(type));
+        std::string name = in.Text("a column's name");
+        if (name.empty()) Damaged("a column has no name");
+        if (FindField(name)) Damaged("the column \"" + name + "\" appears twice");
+        fields_.push_back(std::unique_ptr<TField>(
+            new TField(this, std::move(name), static_cast<TDataPacketType>(type), static_cast<int>(c))));
+    }
+    const std::uint32_t rows = in.U32("its row count");
+    if (columns > 0 && rows > in.Left() / columns) Damaged("it names more rows than it holds");
+    if (columns == 0 && rows > 0) Damaged("it has rows but no columns");
+    rows_.reserve(rows);
+    for (std::uint32_t r = 0; r < rows; ++r) {
+        std::vector<TDataSetCell> row(columns);
+        for (std::uint32_t c = 0; c < columns; ++c) {
+            TDataSetCell& cell = row[c];
+            const std::uint8_t tag = in.Byte("a value");
+            if (tag == 0) continue;
+            if (tag != 1) Damaged("a value has the unknown tag " + std::to_string(tag));
+            cell.null = false;
+            switch (fields_[c]->DataType()) {
+                case TDataPacketType::Text: cell.text = in.Text("a text value"); break;
+                case TDataPacketType::Integer:
+                    cell.integer = static_cast<std::int64_t>(in.LittleEndian(8, "an integer value"));
+                    break;
+                case TDataPacketType::Float: {
+                    const std::uint64_t bits = in.LittleEndian(8, "a float value");
+                    std::memcpy(&cell.number, &bits, 8);
+                    break;
+                }
+                case TDataPacketType::Boolean: {
+                    const std::uint8_t b = in.Byte("a Boolean value");
+                    if (b > 1) Damaged("a Boolean value is " + std::to_string(b));
+                    cell.boolean = b == 1;
+                    break;
+                }
+            }
+        }
+        rows_.push_back(std::move(row));
+    }
+    if (in.Left() != 0) Damaged("bytes follow its last row");
+}
+
+const TField& TClientDataSet::Fields(int index) const {
+    if (index < 0 || index >= FieldCount())
+        throw EDatabaseError("Field index out of range: " + std::to_string(index));
+    return *fields_[static_cast<std::size_t>(index)];
+}
+
+const TField* TClientDataSet::FindField(const std::string& name) const {
+    for (const auto& f : fields_)
+        if (SameTextIgnoringCase(f->FieldName(), name)) return f.get();
+    return nullptr;
+}
+
+const TField& TClientDataSet::FieldByName(const std::string& name) const {
+    if (const TField* f = FindField(name)) return *f;
+    throw EDatabaseError("Field '" + name + "' not found");
+}
+
+bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value) {
+    const TField& field = FieldByName(fieldName);
+    const std::size_t keep = row_;
+    for (row_ = 0; row_ < rows_.size(); ++row_)
+        if (!field.IsNull() && SameTextIgnoringCase(field.AsString(), value)) return true;
+    row_ = keep;
+    return false;
+}
+
+const TDataSetCell& TField::Current() const {
+    if (!owner_->active_) throw EDatabaseError("Cannot read field '" + name_ + "': the data set is not open");
+    if (owner_->Eof()) throw EDatabaseError("Cannot read field '" + name_ + "': the data set has no current row");
+    return owner_->rows_[owner_->row_][static_cast<std::size_t>(index_)];
+}
+
+void TField::Refuse(const std::string& text, const char* asWhat) const {
+    throw EDatabaseError("'" + text + "' is not a valid " + asWhat + " value for field '" + name_ + "'");
+}
+
+bool TField::IsNull() const { return Current().null; }
+
+std::string TField::AsString() const {
+    const TDataSetCell& c = Current();
+    if (c.null) return "";
+    switch (type_) {
+        case TDataPacketType::Text: return c.text;
+        case TDataPacketType::Integer: return std::to_string(c.integer);
+        case TDataPacketType::Float: return FloatText(c.number);
+        case TDataPacketType::Boolean: return c.boolean ? "True" : "False";
+    }
+    return "";
+}
+
+std::int64_t TField::AsInteger() const {
+    const TDataSetCell& c = Current();
+    if (c.null) return 0;
+    switch (type_) {
+        case TDataPacketType::Integer: return c.integer;
+        case TDataPacketType::Boolean: return c.boolean ? 1 : 0;
+        case TDataPacketType::Float: {
+            const double r = std::nearbyint(c.number);
+            if (!(r >= -9.2e18 && r <= 9.2e18)) Refuse(FloatText(c.number), "integer");
+            return static_cast<std::int64_t>(r);
+        }
+        case TDataPacketType::Text: {
+            std::string_view t = c.text;
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            std::int64_t v = 0;
+            const auto result = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (t.empty() || result.ec != std::errc() || result.ptr != t.data() + t.size()) Refuse(c.text, "integer");
+            return v;
+        }
+    }
+    return 0;
+}
+
+double TField::AsFloat() const {
+    const TDataSetCell& c = Current();
+    if (c.null) return 0;
+    switch (type_) {
+        case TDataPacketType::Float: return c.number;
+        case TDataPacketType::Integer: return static_cast<double>(c.integer);
+        case TDataPacketType::Boolean: return c.boolean ? 1 : 0;
+        case TDataPacketType::Text: {
+            std::string_view t = c.text;
+            while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+            while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+            if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+            double v = 0;
+            const auto result = std::from_chars(t.data(), t.data() + t.size(), v);
+            if (t.empty() || result.ec != std::errc() || result.ptr != t.data() + t.size() || !std::isfinite(v))
+                Refuse(c.text, "floating point");
+            return v;
+        }
+    }
+    return 0;
+}
+
+bool TField::AsBoolean() const {
+    const TDataSetCell& c = Current();
+    if (c.null) return false;
+    switch (type_) {
+        case TDataPacketType::Boolean: return c.boolean;
+        case TDataPacketType::Integer: return c.integer != 0;
+        case TDataPacketType::Float: return c.number != 0;
+        case TDataPacketType::Text:
+            if (SameTextIgnoringCase(c.text, "True")) return true;
+            if (SameTextIgnoringCase(c.text, "False")) return false;
+            Refuse(c.text, "Boolean");
+    }
+    return false;
+}

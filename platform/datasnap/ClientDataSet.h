@@ -1,0 +1,108 @@
+#pragma once
+// The client data set: an in-memory table opened on a data packet, read row
+// by row through typed fields.
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DataPacket.h"
+
+// A failure of a data set: a damaged packet, a missing field, a value that
+// cannot be read as the type asked for, a data set that is not open.
+class EDatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class TClientDataSet;
+
+// One value of a row: null, or the member of the column's type.
+struct TDataSetCell {
+    bool null = true;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    double number = 0;
+    std::string text;
+};
+
+// One column of a data set, read at its current row.
+class TField {
+public:
+    const std::string& FieldName() const { return name_; }
+    TDataPacketType DataType() const { return type_; }
+    int Index() const { return index_; }
+
+    bool IsNull() const;
+    // Null reads as "", 0, 0.0 and False. A text is read as a number or a
+    // Boolean only when it is one ("12", "-3", "1.5e2", "True"/"False"
+    // without case); anything else is an error naming the text and field.
+    std::string AsString() const;
+    std::int64_t AsInteger() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+
+private:
+    friend class TClientDataSet;
+
+    TField(TClientDataSet* owner, std::string name, TDataPacketType type, int index)
+        : owner_(owner), name_(std::move(name)), type_(type), index_(index) {}
+    const TDataSetCell& Current() const;
+    [[noreturn]] void Refuse(const std::string& text, const char* asWhat) const;
+
+    TClientDataSet* owner_;
+    std::string name_;
+    TDataPacketType type_;
+    int index_;
+};
+
+class TClientDataSet {
+public:
+    TClientDataSet();
+    ~TClientDataSet();
+    TClientDataSet(const TClientDataSet&) = delete;
+    TClientDataSet& operator=(const TClientDataSet&) = delete;
+
+    // Closes and empties the data set; unless `packet` is null, opens it on
+    // a copy of the packet's table at its first row. The packet itself is
+    // not kept. A damaged packet is refused (EDatabaseError) and leaves the
+    // data set closed and empty.
+    void SetData(const ComPtr<IDataPacket>& packet);
+    void Close();
+    bool Active() const { return active_; }
+
+    // True when the data set holds no row (also when it is closed).
+    bool IsEmpty() const { return rows_.empty(); }
+    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    void First() { row_ = 0; }
+    void Next() {
+        if (row_ < rows_.size()) ++row_;
+    }
+    bool Eof() const { return row_ >= rows_.size(); }
+    // The current row, 0-based.
+    int RecNo() const { return static_cast<int>(row_); }
+
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    const TField& Fields(int index) const;
+    // The field of that name (without regard to case), or none.
+    const TField* FindField(const std::string& name) const;
+    // Like FindField; a missing field is an error naming it.
+    const TField& FieldByName(const std::string& name) const;
+
+    // Moves to the first row whose field `fieldName` reads as `value`
+    // without regard to case; True when there is one. Without such a row the
+    // current row stays.
+    bool Locate(const std::string& fieldName, const std::string& value);
+
+private:
+    friend class TField;
+    void ReadPacket(const std::uint8_t* data, std::size_t size);
+
+    bool active_ = false;
+    std::vector<std::unique_ptr<TField>> fields_;
+    std::vector<std::vector<TDataSetCell>> rows_;
+    std::size_t row_ = 0;
+};
+

@@ -1,0 +1,251 @@
+// The takeoff server: a library that serves takeoff projects (".Tofa"
+// files, see README.md) through ITofaDataSetIntf. It exports only
+// "DllGetClassObject" and links no library of the platform; every failure
+// becomes a status code, no exception leaves it.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+
+#include "ClassFactory.h"
+#include "ComObject.h"
+#include "DataPacket.h"
+#include "TofaIntf_TLB.h"
+
+namespace {
+
+// "Tofa" as the SQLite header's application id.
+constexpr std::int32_t kTofaApplicationId = 0x546F6661;
+
+// A failure inside a call, turned into its status code at the boundary.
+struct TServerFailure {
+    HRESULT code;
+};
+
+// UTF-16 to UTF-8; a lone surrogate makes the name unusable.
+bool Utf16NameToUtf8(const char16_t* name, std::string& out) {
+    for (const char16_t* p = name; *p; ++p) {
+        char32_t c = *p;
+        if (c >= 0xD800 && c <= 0xDBFF) {
+            if (p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
+            ++p;
+        } else if (c >= 0xDC00 && c <= 0xDFFF) {
+            return false;
+        }
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return true;
+}
+
+class TStatement {
+public:
+    TStatement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK) throw TServerFailure{E_FAIL};
+    }
+    ~TStatement() { sqlite3_finalize(stmt_); }
+    TStatement(const TStatement&) = delete;
+    TStatement& operator=(const TStatement&) = delete;
+    // True for a row, false at the end; an error fails the call.
+    bool Step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw TServerFailure{E_FAIL};
+    }
+    sqlite3_stmt* Get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The packet type of a declared column type; another declared type fails.
+TDataPacketType ColumnType(const char* declared) {
+    std::string t = declared ? declared : "";
+    for (char& c : t)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (t == "INTEGER") return TDataPacketType::Integer;
+    if (t == "REAL") return TDataPacketType::Float;
+    if (t == "TEXT") return TDataPacketType::Text;
+    if (t == "BOOLEAN") return TDataPacketType::Boolean;
+    throw TServerFailure{E_FAIL};
+}
+
+void AddValue(TDataPacketWriter& packet, sqlite3_stmt* stmt, int column, TDataPacketType type) {
+    const int storage = sqlite3_column_type(stmt, column);
+    if (storage == SQLITE_NULL) return packet.AddNull();
+    switch (type) {
+        case TDataPacketType::Integer:
+            if (storage != SQLITE_INTEGER) break;
+            return packet.AddInteger(sqlite3_column_int64(stmt, column));
+        case TDataPacketType::Float:
+            if (storage != SQLITE_FLOAT) break;
+            return packet.AddFloat(sqlite3_column_double(stmt, column));
+        case TDataPacketType::Text: {
+            if (storage != SQLITE_TEXT) break;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+            const int bytes = sqlite3_column_bytes(stmt, column);
+            const std::string_view value(text ? text : "", static_cast<std::size_t>(bytes));
+            if (!IsValidUtf8(value)) break;
+            return packet.AddText(value);
+        }
+        case TDataPacketType::Boolean: {
+            if (storage != SQLITE_INTEGER) break;
+            const sqlite3_int64 v = sqlite3_column_int64(stmt, column);
+            if (v != 0 && v != 1) break;
+            return packet.AddBoolean(v == 1);
+        }
+    }
+    throw TServerFailure{E_FAIL};
+}
+
+// Runs `body`, turning every failure into its status code.
+template <class Body>
+HRESULT Guarded(Body&& body) noexcept {
+    try {
+        body();
+        return S_OK;
+    } catch (const TServerFailure& f) {
+        return f.code;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+class TTofaDataSet final : public ComObject<ITofaDataSetIntf> {
+public:
+    ~TTofaDataSet() override { Disconnect(); }
+
+    HRESULT DBConnect(const char16_t* TofaDBName, std::int16_t* connected) override {
+        if (!connected) return E_POINTER;
+        *connected = 0;
+        return Guarded([&] {
+            Disconnect();
+            std::string path;
+            if (!TofaDBName || !Utf16NameToUtf8(TofaDBName, path) || path.empty()) return;
+            if (Connect(path)) *connected = -1;
+        });
+    }
+    HRESULT GetProjInfo(IDataPacket** packet) override { return TablePacket("ProjInfo", packet); }
+    HRESULT GetNormItem(IDataPacket** packet) override { return TablePacket("NormItem", packet); }
+    HRESULT GetBillItem(IDataPacket** packet) override { return TablePacket("BillItem", packet); }
+    HRESULT GetBillWorkItem(IDataPacket** packet) override { return TablePacket("BillWorkItem", packet); }
+    HRESULT GetBillItemAttr(IDataPacket** packet) override { return TablePacket("BillItemAttr", packet); }
+    HRESULT GetWorkItemNormItemSum(IDataPacket** packet) override {
+        return TablePacket("WorkItemNormItemSum", packet);
+    }
+    HRESULT GetBidMode(std::int32_t* bidMode) override {
+        if (!bidMode) return E_POINTER;
+        *bidMode = 0;
+        if (!db_) return E_UNEXPECTED;
+        return Guarded([&] {
+            TStatement query(db_, "SELECT \"BidMode\" FROM \"Project\" LIMIT 1");
+            if (!query.Step() || sqlite3_column_type(query.Get(), 0) != SQLITE_INTEGER) throw TServerFailure{E_FAIL};
+            const sqlite3_int64 mode = sqlite3_column_int64(query.Get(), 0);
+            if (mode < INT32_MIN || mode > INT32_MAX) throw TServerFailure{E_FAIL};
+            *bidMode = static_cast<std::int32_t>(mode);
+        });
+    }
+
+private:
+    void Disconnect() {
+        if (db_) sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
+    // Opens `path` read-only when it is a takeoff project.
+    bool Connect(const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db);
+            return false;
+        }
+        bool isTofa = false;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            isTofa = sqlite3_column_int(stmt, 0) == kTofaApplicationId;
+        sqlite3_finalize(stmt);
+        if (!isTofa) {
+            sqlite3_close_v2(db);
+            return false;
+        }
+        db_ = db;
+        return true;
+    }
+
+    // The whole table as a packet, columns typed as declared.
+    HRESULT TablePacket(const char* table, IDataPacket** packet) {
+        if (!packet) return E_POINTER;
+        *packet = nullptr;
+        if (!db_) return E_UNEXPECTED;
+        return Guarded([&] {
+            TStatement query(db_, std::string("SELECT * FROM \"") + table + "\"");
+            const int columns = sqlite3_column_count(query.Get());
+            TDataPacketWriter writer;
+            std::vector<TDataPacketType> types;
+            for (int c = 0; c < columns; ++c) {
+                types.push_back(ColumnType(sqlite3_column_decltype(query.Get(), c)));
+                writer.AddColumn(sqlite3_column_name(query.Get(), c), types.back());
+            }
+            while (query.Step()) {
+                writer.BeginRow();
+                for (int c = 0; c < columns; ++c) AddValue(writer, query.Get(), c, types[static_cast<std::size_t>(c)]);
+            }
+            *packet = writer.Finish().Detach();
+        });
+    }
+
+    sqlite3* db_ = nullptr;
+};
+
+class TTofaClassFactory final : public ComObject<IClassFactory> {
+public:
+    HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (outer) return CLASS_E_NOAGGREGATION;
+        return Guarded([&] {
+            ComPtr<TTofaDataSet> server = MakeCom<TTofaDataSet>();
+            const HRESULT hr = server->QueryInterface(iid, object);
+            if (Failed(hr)) throw TServerFailure{hr};
+        });
+    }
+    HRESULT LockServer(bool) override { return S_OK; }
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const GUID& classId, const GUID& iid,
+                                                                           void** object) {
+    if (!object) return E_POINTER;
+    *object = nullptr;
+    if (classId != CLASS_TofaDataSet) return CLASS_E_CLASSNOTAVAILABLE;
+    return Guarded([&] {
+        ComPtr<TTofaClassFactory> factory = MakeCom<TTofaClassFactory>();
+        const HRESULT hr = factory->QueryInterface(iid, object);
+        if (Failed(hr)) throw TServerFailure{hr};
+    });
+}
