@@ -25,7 +25,7 @@ std::string SysErrorMessage(HRESULT code) {
         case 0x8000FFFFu: return "Catastrophic failure";
         case 0x80040110u: return "Class does not support aggregation";
         case 0x80040111u: return "ClassFactory cannot supply requested class";
-        default: return "Unknown error " + HexCode(code);
+        default: return "Unknown error";
     }
 }
 

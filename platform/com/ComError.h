@@ -19,8 +19,8 @@ private:
     HRESULT code_;
 };
 
-// The system's text for a status code ("Unspecified error" for E_FAIL); an
-// unknown code gives a generic text naming it.
+// The system's text for a status code ("Unspecified error" for E_FAIL);
+// "Unknown error" for a code it does not know.
 std::string SysErrorMessage(HRESULT code);
 
 // Raises EOleSysError for a failing code; a success code is returned.

@@ -65,8 +65,7 @@ void PrintPackedProject(IKiroModel* model) {
         ComPtr<IKiroDatabase> db = model->GetDatabase(d);
         for (int t = 0; t < db->GetTableCount(); ++t) {
             ComPtr<IKiroTable> table = db->GetTable(t);
-            std::cout << "  " << db->GetName() << "/" << table->GetName() << ": " << table->GetRecordCount()
-                      << " records\n";
+            std::cout << "  " << db->GetName() << "/" << table->GetName() << ": " << table->GetRecordCount() << "\n";
         }
     }
 }
