@@ -88,13 +88,14 @@ private:
 class TDataPacketWriter {
 public:
     TDataPacketWriter() {
-        bytes_.insert(bytes_.end(), kDataPacketMagic, kDataPacketMagic + 4);
+        for (char c : kDataPacketMagic) bytes_.push_back(static_cast<std::uint8_t>(c));
         PutU32(0);  // column count, set by the first row or by Finish
     }
 
     void AddColumn(std::string_view name, TDataPacketType type) {
         if (rowsStarted_) throw std::logic_error("data packet: a column after the first row");
         if (name.empty()) throw std::logic_error("data packet: a column without name");
+        CheckUtf8(name);
         types_.push_back(type);
         bytes_.push_back(static_cast<std::uint8_t>(type));
         PutText(name);
@@ -111,6 +112,7 @@ public:
         bytes_.push_back(0);
     }
     void AddText(std::string_view text) {
+        CheckUtf8(text);
         NextValue(TDataPacketType::Text);
         PutText(text);
     }
@@ -145,21 +147,27 @@ private:
         rowCountAt_ = bytes_.size();
         PutU32(0);
     }
-    void NextNull() {
+    void CheckInRow() const {
         if (!rowsStarted_ || rows_ == 0 || column_ >= types_.size()) throw std::logic_error("data packet: a value outside a row");
+    }
+    void NextNull() {
+        CheckInRow();
         ++column_;
     }
     void NextValue(TDataPacketType type) {
-        NextNull();
-        if (types_[column_ - 1] != type) throw std::logic_error("data packet: a value of another type than its column");
+        CheckInRow();
+        if (types_[column_] != type) throw std::logic_error("data packet: a value of another type than its column");
+        ++column_;
         bytes_.push_back(1);
     }
     void PutLittleEndian(std::uint64_t value, int bytes) {
         for (int i = 0; i < bytes; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     }
     void PutU32(std::uint32_t value) { PutLittleEndian(value, 4); }
-    void PutText(std::string_view text) {
+    static void CheckUtf8(std::string_view text) {
         if (!IsValidUtf8(text)) throw std::invalid_argument("data packet: a text that is not UTF-8");
+    }
+    void PutText(std::string_view text) {
         if (text.size() > 0xFFFFFFFFu) throw std::length_error("data packet: a text too long");
         PutU32(static_cast<std::uint32_t>(text.size()));
         PutBytes(text.data(), text.size());
