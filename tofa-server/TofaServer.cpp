@@ -1,7 +1,8 @@
 // The takeoff server: a library that serves takeoff projects (".Tofa"
 // files, see README.md) through ITofaDataSetIntf. It exports only
-// "DllGetClassObject" and links no library of the platform; every failure
-// becomes a status code, no exception leaves it.
+// "DllGetClassObject" and links no library of the platform (it uses only
+// header-only parts of it); every failure becomes a status code, no
+// exception leaves it.
 
 #include <sqlite3.h>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 
 #include "ClassFactory.h"
+#include "CodePage.h"
 #include "ComObject.h"
 #include "DataPacket.h"
 #include "TofaIntf_TLB.h"
@@ -26,34 +28,13 @@ struct TServerFailure {
     HRESULT code;
 };
 
-// UTF-16 to UTF-8; a lone surrogate makes the name unusable.
-bool Utf16NameToUtf8(const char16_t* name, std::string& out) {
-    for (const char16_t* p = name; *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
-            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(p[1]) - 0xDC00);
-            ++p;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return false;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return true;
+// The name as UTF-8 (the form SQLite opens).
+std::string Utf16NameToUtf8(const char16_t* name) {
+    std::size_t length = 0;
+    while (name[length]) ++length;
+    std::string out;
+    AppendUtf16AsUtf8(out, length, [&](std::size_t i) { return name[i]; });
+    return out;
 }
 
 class TStatement {
@@ -141,9 +122,8 @@ public:
         *connected = 0;
         return Guarded([&] {
             Disconnect();
-            std::string path;
-            if (!TofaDBName || !Utf16NameToUtf8(TofaDBName, path) || path.empty()) return;
-            if (Connect(path)) *connected = -1;
+            if (!TofaDBName || !*TofaDBName) return;
+            if (Connect(Utf16NameToUtf8(TofaDBName))) *connected = -1;
         });
     }
     HRESULT GetProjInfo(IDataPacket** packet) override { return TablePacket("ProjInfo", packet); }

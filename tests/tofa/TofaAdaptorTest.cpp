@@ -178,9 +178,11 @@ TEST_F(TofaAdaptorTest, PackedFileThatCannotBeReadLeavesNoFolder) {
         EXPECT_FALSE(fs::exists(folder_ / "x"));
     }
     fs::copy_file(TofaFile("real.Tofa"), folder_ / "renamed.Tofa9");
-    const std::string renamed = ErrorOf([&] { adaptor->Open((folder_ / "renamed.Tofa9").string()); });
-    EXPECT_EQ(renamed.substr(0, renamed.find('\n')), kUnknownFileFormat);
-    EXPECT_TRUE(folder_.TempFolders().empty());
+    for (const char* name : {"renamed.Tofa9", "missing.Tofa9"}) {
+        const std::string error = ErrorOf([&] { adaptor->Open((folder_ / name).string()); });
+        EXPECT_EQ(error.substr(0, error.find('\n')), kUnknownFileFormat) << name;
+        EXPECT_TRUE(folder_.TempFolders().empty()) << name;
+    }
     EXPECT_EQ(ErrorOf([&] { adaptor->CheckSource(); }), kNoOpenTofaFile);
 
     fs::remove_all(folder_ / "Temp");

@@ -16,7 +16,8 @@ namespace fs = std::filesystem;
 bool IsPackedTofaFile(const std::string& FileName) { return KiroSameText(ExtractFileExt(FileName), ".Tofa9"); }
 
 ComPtr<IKiroModel> UnpackPlatformFile(IPavoExtension* Ext, const std::string& FileName) {
-    LUMO4_TOFA_ASSERT(fs::is_regular_file(FileName));
+    if (!fs::is_regular_file(FileName))
+        throw ELumo4TofaError(std::string(kUnknownFileFormat) + "\nThe file \"" + FileName + "\" does not exist");
     const fs::path folder = fs::path(GetExePath()) / "Temp" / CreateGUID().ToString();
     const fs::path modelPath = folder / kPackedModelName;
     fs::create_directories(folder);
