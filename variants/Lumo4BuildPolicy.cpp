@@ -10,6 +10,10 @@ const TLumo4BuildPolicy& SecondBuildPolicy() {
                                           .ExcelStrategyKinds = 6,
                                           .UnnamedTitleOnlyBesideRoot = false,
                                           .NormQuantityByUnitFactor = false,
-                                          .OtherItemAmountNeedsFields = false};
+                                          .OtherItemAmountNeedsFields = false,
+                                          .LaborBudgetRateNeedsDefinition = false,
+                                          .ProjectImportEndsWithOtherCostRunner = true,
+                                          .CopyBookMarkAndRateLocks = false,
+                                          .DeferAnyQuantityVarList = false};
     return policy;
 }

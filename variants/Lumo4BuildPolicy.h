@@ -25,6 +25,21 @@ struct TLumo4BuildPolicy {
     // the row an "Amount" (false: "BaseAmount" is set wherever the item has
     // it, 0 without an amount).
     bool OtherItemAmountNeedsFields = true;
+
+    // Project-file imports.
+    // The labour budget rate applies only when the option's definition text
+    // is set (first build); else whenever the option is not null.
+    bool LaborBudgetRateNeedsDefinition = true;
+    // An import ends with the host's after-import operation (first build), or
+    // with the other-cost runner (second build).
+    bool ProjectImportEndsWithOtherCostRunner = false;
+    // The same-kind import copies "BookMark", and "BQRateLocked" and
+    // "LockedBQRate" of bill items.
+    bool CopyBookMarkAndRateLocks = true;
+    // Quantity-variable lists whose "Value" is written after the transfer:
+    // every value-list table whose local name holds ".QuantityVarList", or
+    // only "BQItem.QuantityVarList".
+    bool DeferAnyQuantityVarList = true;
 };
 
 // The two policies, available to both builds and to the tests.

@@ -379,7 +379,9 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
             infos.push_back(std::move(f));
         }
         if (isProp) {
-            bool known = infos.size() == static_cast<std::size_t>(t->FieldCount());
+            // Files written before properties kept a definition lack the last field.
+            const std::size_t fields = static_cast<std::size_t>(t->FieldCount());
+            bool known = infos.size() == fields || infos.size() + 1 == fields;
             for (std::size_t i = 0; known && i < infos.size(); ++i)
                 known = infos[i].kind == t->Field(static_cast<int>(i)).Kind() && KiroSameText(infos[i].name, t->Field(static_cast<int>(i)).Name());
             if (!known) c.Fail("the property table \"" + t->Name() + "\" has an unknown layout");

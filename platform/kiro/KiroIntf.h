@@ -36,6 +36,15 @@ enum TKiroFieldKind : int {
     fkExpression = 4,  // an arithmetic expression text and its value
 };
 
+// What a table is: plain records, a property table, or a list of values that
+// belong to the records of another table (its local name holds a full stop,
+// as in "FBFX:BQItem.QuantityVarList").
+enum TKiroTableKind : int {
+    tkData = 0,
+    tkProperty = 1,
+    tkValueList = 2,
+};
+
 // The type of a field's value.
 enum TKiroDataType : int {
     dtString = 0,
@@ -92,6 +101,8 @@ struct IKiroField : IUnknown {
     virtual ComPtr<IKiroFieldSchema> GetSchema() = 0;
     virtual ComPtr<IKiroRecord> GetRecord() = 0;
     virtual bool IsNull() = 0;
+    // Null, or a value whose text is empty.
+    virtual bool IsEmpty() = 0;
     virtual void SetNull() = 0;
     // The value as text: an expression field gives its expression text.
     virtual std::string GetAsString() = 0;
@@ -187,6 +198,11 @@ struct IKiroTable : IUnknown {
     virtual void Delete(int index) = 0;
     virtual void Remove(IKiroRecord* record) = 0;
     virtual void Clear() = 0;
+    // Empties the table and removes, in every table of its database, the
+    // records that link to a removed record, and so on through their own
+    // details, so that no link is left pointing at a removed record.
+    virtual void ClearWithDetails() = 0;
+    virtual TKiroTableKind GetTableKind() = 0;
     // A view of the records the filter text selects (an empty text selects
     // every record). A text that does not parse is an error naming it. The
     // two further arguments are kept for the host's grids (sort options).
@@ -206,6 +222,10 @@ struct IKiroPropTable : IUnknown {
     virtual int GetPropertyCount() = 0;
     virtual std::string GetPropertyName(int index) = 0;
     virtual TKiroDataType GetPropertyType(const std::string& name) = 0;
+    // The property's definition text (what the host shows about it; empty
+    // when it has none).
+    virtual std::string GetPropertyDefinition(const std::string& name) = 0;
+    virtual void SetPropertyDefinition(const std::string& name, const std::string& text) = 0;
     virtual bool IsNull(const std::string& name) = 0;
     virtual void SetNull(const std::string& name) = 0;
     virtual std::string GetAsString(const std::string& name) = 0;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "KiroExpression.h"
 #include "KiroFilter.h"
@@ -161,6 +162,7 @@ public:
     ComPtr<IKiroFieldSchema> GetSchema() override { return ComPtr<IKiroFieldSchema>(&Schema()); }
     ComPtr<IKiroRecord> GetRecord() override { return ComPtr<IKiroRecord>(record_.Get()); }
     bool IsNull() override { return record_->CellIsNull(index_); }
+    bool IsEmpty() override { return record_->CellIsNull(index_) || record_->ReadString(index_).empty(); }
     void SetNull() override { record_->WriteNull(index_); }
     std::string GetAsString() override { return record_->ReadString(index_); }
     void SetAsString(const std::string& text) override { record_->WriteString(index_, text); }
@@ -469,6 +471,7 @@ TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
         Add(fkValue, "Name");
         Add(fkValue, "DataType")->SetDataType(dtInteger);
         Add(fkValue, "Value")->SetDataType(dtMemo);
+        Add(fkValue, "Definition")->SetDataType(dtMemo);
     }
 }
 
@@ -658,6 +661,48 @@ void TKiroTable::Clear() {
     }
 }
 
+TKiroTableKind TKiroTable::GetTableKind() {
+    if (isProp_) return tkProperty;
+    return GetLocalName().find('.') != std::string::npos ? tkValueList : tkData;
+}
+
+void TKiroTable::ClearWithDetails() {
+    if (!db_) return Clear();
+    // The identifiers to remove, per table, found until no further record
+    // links to one of them.
+    std::unordered_map<TKiroTable*, std::unordered_set<std::int64_t>> removed;
+    std::vector<TKiroTable*> pending{this};
+    for (const auto& r : records_) removed[this].insert(r->GetID());
+    while (!pending.empty()) {
+        TKiroTable* master = pending.back();
+        pending.pop_back();
+        for (const auto& table : db_->Tables()) {
+            TKiroTable* detail = table.Get();
+            for (int f = 0; f < detail->FieldCount(); ++f) {
+                if (detail->Field(f).Kind() != fkLink || detail->LinkedTable(f) != master) continue;
+                const auto& masterIds = removed[master];
+                auto& gone = removed[detail];
+                bool grew = false;
+                for (const auto& r : detail->records_) {
+                    if (r->CellIsNull(f) || !masterIds.count(r->Cell(f).i)) continue;
+                    grew |= gone.insert(r->GetID()).second;
+                }
+                if (grew) pending.push_back(detail);
+            }
+        }
+    }
+    for (auto& [table, ids] : removed) {
+        if (ids.empty()) continue;
+        if (ids.size() == table->records_.size()) {
+            table->Clear();
+            continue;
+        }
+        // From the last position to the first, so positions stay valid.
+        for (int i = table->GetRecordCount() - 1; i >= 0; --i)
+            if (ids.count(table->records_[static_cast<std::size_t>(i)]->GetID())) table->Delete(i);
+    }
+}
+
 ComPtr<IKiroView> TKiroTable::CreateView(const std::string& filter, int, int) {
     std::unique_ptr<TKiroFilter> compiled;
     if (!Trim(filter).empty()) compiled = TKiroFilter::Compile(*this, filter);
@@ -784,6 +829,7 @@ namespace {
 constexpr int kPropName = 1;
 constexpr int kPropType = 2;
 constexpr int kPropValue = 3;
+constexpr int kPropDefinition = 4;
 
 std::string CanonicalPropertyText(TKiroDataType type, const std::string& text, const std::string& name) {
     switch (type) {
@@ -835,6 +881,17 @@ std::string TKiroTable::GetPropertyName(int index) {
 
 TKiroDataType TKiroTable::GetPropertyType(const std::string& name) {
     return static_cast<TKiroDataType>(Property(name).ReadInteger(kPropType));
+}
+
+std::string TKiroTable::GetPropertyDefinition(const std::string& name) {
+    TKiroRecord& r = Property(name);
+    return FieldCount() > kPropDefinition ? r.ReadString(kPropDefinition) : std::string();
+}
+
+void TKiroTable::SetPropertyDefinition(const std::string& name, const std::string& text) {
+    TKiroRecord& r = Property(name);
+    if (FieldCount() <= kPropDefinition) throw EKiroError("Property table \"" + name_ + "\" keeps no definitions");
+    r.WriteString(kPropDefinition, text);
 }
 
 bool TKiroTable::IsNull(const std::string& name) { return Property(name).CellIsNull(kPropValue); }

@@ -203,6 +203,8 @@ public:
     void Delete(int index) override;
     void Remove(IKiroRecord* record) override;
     void Clear() override;
+    void ClearWithDetails() override;
+    TKiroTableKind GetTableKind() override;
     ComPtr<IKiroView> CreateView(const std::string& filter, int option, int sortOption) override;
     bool IsPropTable() override { return isProp_; }
 
@@ -218,6 +220,8 @@ public:
     int GetPropertyCount() override { return static_cast<int>(records_.size()); }
     std::string GetPropertyName(int index) override;
     TKiroDataType GetPropertyType(const std::string& name) override;
+    std::string GetPropertyDefinition(const std::string& name) override;
+    void SetPropertyDefinition(const std::string& name, const std::string& text) override;
     bool IsNull(const std::string& name) override;
     void SetNull(const std::string& name) override;
     std::string GetAsString(const std::string& name) override;

@@ -84,8 +84,21 @@ void ReadKiroSchemaText(IKiroModel* model, const std::string& text, const std::s
         try {
             if (verb == "database") {
                 need(2, 2);
-                db = model->CreateDatabase(w[1]);
+                db = model->FindDatabase(w[1]);
+                if (!db) db = model->CreateDatabase(w[1]);
                 table = nullptr;
+            } else if (verb == "rows") {
+                need(2, 2);
+                if (!db) fail("\"rows\" before any database");
+                table = db->FindTable(w[1]);
+                if (!table) fail("no table \"" + w[1] + "\" to add rows to");
+            } else if (verb == "set") {
+                need(2, 3);
+                needTable();
+                ComPtr<IKiroPropTable> props = table.As<IKiroPropTable>();
+                if (!props) fail("\"set\" in a table that is no property table");
+                if (w.size() == 3) props->SetAsString(w[1], w[2]);
+                else props->SetNull(w[1]);
             } else if (verb == "table" || verb == "proptable") {
                 need(2, 3);
                 if (!db) fail("\"" + verb + "\" before any database");
@@ -111,7 +124,7 @@ void ReadKiroSchemaText(IKiroModel* model, const std::string& text, const std::s
                 f->SetDataType(type);
                 if (w.size() == 4) f->SetCaption(w[3]);
             } else if (verb == "property") {
-                need(3, 4);
+                need(3, 5);
                 needTable();
                 ComPtr<IKiroPropTable> props = table.As<IKiroPropTable>();
                 if (!props) fail("\"property\" in a table that is no property table");
@@ -119,7 +132,8 @@ void ReadKiroSchemaText(IKiroModel* model, const std::string& text, const std::s
                 if (!ok) fail("unknown type \"" + w[2] + "\"");
                 if (props->HasProperty(w[1])) fail("property \"" + w[1] + "\" is given twice");
                 props->AddProperty(w[1], type);
-                if (w.size() == 4) props->SetAsString(w[1], w[3]);
+                if (w.size() >= 4 && !w[3].empty()) props->SetAsString(w[1], w[3]);
+                if (w.size() == 5) props->SetPropertyDefinition(w[1], w[4]);
             } else if (verb == "row") {
                 needTable();
                 ComPtr<IKiroRecord> r = table->NewRecord();

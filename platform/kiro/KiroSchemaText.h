@@ -3,15 +3,19 @@
 // built into model files.
 //
 //   # a comment
-//   database NAME
+//   database NAME                   creates the database, or goes on in it
 //   table NAME ["CAPTION"]          a table of the last database
+//   rows NAME                       further rows (or, in a property table,
+//                                   values) for an existing table
 //     key NAME ["CAPTION"]
 //     link NAME TABLE ["CAPTION"]
 //     value NAME TYPE ["CAPTION"]   TYPE: string, memo, integer, float, boolean
 //     expr NAME ["CAPTION"]
 //     row FIELD=VALUE ...           a record; fields not named stay null
 //   proptable NAME ["CAPTION"]
-//     property NAME TYPE [VALUE]    a property, null without VALUE
+//     property NAME TYPE [VALUE [DEFINITION]]
+//                                   a property, null without VALUE (or with "")
+//     set NAME [VALUE]              the value of an existing property
 // Words holding blanks are written in double quotes ("" inside for a quote).
 
 #include <string>

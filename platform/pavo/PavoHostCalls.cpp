@@ -24,3 +24,5 @@ void DoAfterExecute(IPavoExtension*, int kind) { HostTrace("DoAfterExecute " + s
 void IgnoreLogRemark(IPavoRegistry*) { HostTrace("IgnoreLogRemark"); }
 
 void TYNOtherCostBaseRunner::Excute(IPavoExtension*) { HostTrace("TYNOtherCostBaseRunner.Excute"); }
+
+void TYNOtherCostBaseRunner::SynchronizeRule(IKiroModel*) { HostTrace("TYNOtherCostBaseRunner.SynchronizeRule"); }

@@ -19,10 +19,16 @@ void DoAfterExecute(IPavoExtension* ext, int kind);
 // Traced as "IgnoreLogRemark".
 void IgnoreLogRemark(IPavoRegistry* registry);
 
+struct IKiroModel;
+
 // The second build's end-of-import recalculation of other costs.
 // Traced as "TYNOtherCostBaseRunner.Excute".
 struct TYNOtherCostBaseRunner {
     static void Excute(IPavoExtension* ext);
+    // Brings the project's other-cost rules in line with its records after a
+    // project file was imported; the stand-in's projects hold no such rules,
+    // so it only traces "TYNOtherCostBaseRunner.SynchronizeRule".
+    static void SynchronizeRule(IKiroModel* model);
 };
 
 // Where the traces go. The host program prints them as "[host] <line>";

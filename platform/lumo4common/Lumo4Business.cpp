@@ -1,0 +1,215 @@
+#include "Lumo4Business.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+#include "ComObject.h"
+#include "KiroEngine.h"
+#include "Lumo4Common.h"
+#include "PavoHostCalls.h"
+#include "VelaPaths.h"
+
+namespace {
+
+ComPtr<IKiroTable> TableOf(IKiroRecord* rec) { return rec ? rec->GetTable() : ComPtr<IKiroTable>(); }
+
+bool TableNamed(IKiroRecord* rec, const char* name) {
+    ComPtr<IKiroTable> t = TableOf(rec);
+    return t && KiroSameText(t->GetName(), name);
+}
+
+bool LocalNamed(IKiroRecord* rec, const char* name) {
+    ComPtr<IKiroTable> t = TableOf(rec);
+    return t && KiroSameText(t->GetLocalName(), name);
+}
+
+std::string RecordLabel(IKiroRecord* rec) {
+    ComPtr<IKiroTable> t = TableOf(rec);
+    return (t ? t->GetName() : std::string("?")) + " " + std::to_string(rec ? rec->GetID() : 0);
+}
+
+class TNormDB final : public ComObject<INormDB> {
+public:
+    TNormDB(std::int64_t id, std::string file) : id_(id), file_(std::move(file)) {}
+    std::int64_t GetID() override { return id_; }
+    std::string GetFileName() override { return file_; }
+    void OpenItemQuery(int, int) override {
+        if (!model_) model_ = KiroEngine().LoadModel(file_);
+        ++open_;
+    }
+    void CloseItemQuery() override {
+        if (open_ > 0 && --open_ == 0) model_ = nullptr;
+    }
+    ComPtr<IKiroModel> LocateItem(std::int64_t itemID, int) override {
+        if (!model_) throw EKiroError("The item query of norm library " + std::to_string(id_) + " is not open");
+        ComPtr<IKiroTable> items = FindTable(model_.Get(), "NormItem");
+        ComPtr<IKiroRecord> item = items ? items->FindRecord(itemID) : nullptr;
+        if (!item) return {};
+        ComPtr<IKiroModel> answer = KiroEngine().CreateModel(false);
+        ComPtr<IKiroTable> table = answer->CreateDatabase("NormDB")->GetTables()->Add("NormItem");
+        ComPtr<IKiroFieldSchemas> schemas = items->GetSchemas();
+        for (int i = 0; i < schemas->GetCount(); ++i) {
+            ComPtr<IKiroFieldSchema> s = schemas->GetItem(i);
+            ComPtr<IKiroFieldSchema> copy = table->GetSchemas()->Add(s->GetFieldKind(), s->GetName());
+            copy->SetDataType(s->GetDataType());
+        }
+        ComPtr<IKiroRecord> copy = table->NewRecord();
+        AssignRecordOnlyValue(copy.Get(), item.Get(), false, true, false);
+        table->Append(copy.Get());
+        return answer;
+    }
+
+private:
+    std::int64_t id_;
+    std::string file_;
+    ComPtr<IKiroModel> model_;
+    int open_ = 0;
+};
+
+class TNormDBs final : public ComObject<INormDBs> {
+public:
+    explicit TNormDBs(const std::string& folder) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+            if (!entry.is_regular_file() || entry.path().extension() != ".Kiro") continue;
+            const std::string stem = entry.path().stem().string();
+            if (stem.empty() || !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                continue;
+            dbs_.push_back(MakeCom<TNormDB>(std::stoll(stem), entry.path().string()));
+        }
+        std::sort(dbs_.begin(), dbs_.end(), [](const auto& a, const auto& b) { return a->GetID() < b->GetID(); });
+    }
+    int GetCount() override { return static_cast<int>(dbs_.size()); }
+    ComPtr<INormDB> GetItem(int index) override {
+        if (index < 0 || index >= GetCount()) throw EKiroError("Norm library index " + std::to_string(index) + " is out of range");
+        return ComPtr<INormDB>(dbs_[static_cast<std::size_t>(index)].Get());
+    }
+    ComPtr<INormDB> FindNormDB(std::int64_t id) override {
+        for (const auto& db : dbs_)
+            if (db->GetID() == id) return ComPtr<INormDB>(db.Get());
+        return {};
+    }
+
+private:
+    std::vector<ComPtr<TNormDB>> dbs_;
+};
+
+constexpr const char* kNormDBsService = "Lumo4.NormDBs";
+
+void CopyCustomType(IKiroRecord* target, IKiroRecord* source) {
+    if (!target || !source) return;
+    ComPtr<IKiroField> to = target->FindField("CustomType");
+    ComPtr<IKiroField> from = source->FindField("CustomType");
+    if (!to || !from) return;
+    if (from->IsNull()) to->SetNull();
+    else to->SetAsString(from->GetAsString());
+}
+
+}  // namespace
+
+bool IsTitle(IKiroRecord* rec) {
+    ComPtr<IKiroTable> t = TableOf(rec);
+    if (!t) return false;
+    const std::string local = t->GetLocalName();
+    return local.size() >= 5 && KiroSameText(std::string_view(local).substr(local.size() - 5), "Title");
+}
+bool IsNormItem(IKiroRecord* rec) { return LocalNamed(rec, "NormItem"); }
+bool IsRealNormItem(IKiroRecord* rec) {
+    if (!IsNormItem(rec)) return false;
+    ComPtr<IKiroField> type = rec->FindField("NormItemType");
+    return !type || type->IsNull() || type->GetAsInteger() == 0;
+}
+bool IsBQItem(IKiroRecord* rec) { return TableNamed(rec, "FBFX:BQItem"); }
+bool IsBillItem(IKiroRecord* rec) { return IsBQItem(rec) || IsMeasureItem(rec); }
+bool IsMeasureItem(IKiroRecord* rec) { return TableNamed(rec, "CSXM:MeasureItem"); }
+bool IsResource(IKiroRecord* rec) { return TableNamed(rec, "Resource"); }
+bool IsMixResLMM(IKiroRecord* rec) { return TableNamed(rec, "MixResLMM"); }
+
+ComPtr<IUnknown> GetNormDBs(IPavoRegistry* registry) {
+    if (!registry) return {};
+    if (ComPtr<IUnknown> found = registry->FindFirstInstance(kNormDBsService)) return found;
+    ComPtr<TNormDBs> dbs = MakeCom<TNormDBs>(GetExePath() + "NormDB");
+    ComPtr<IUnknown> base(dbs->Identity());
+    registry->AddInstance(kNormDBsService, base);
+    return base;
+}
+
+ComPtr<IKiroRecord> TLumo4ImportResReplicatingHandler::Execute(IKiroRecord* source, IKiroModel*,
+                                                               IKiroModel* projectModel) {
+    if (!source) throw EKiroError("Resource replication needs a source resource");
+    ComPtr<IKiroTable> resources = GetResourceTable(projectModel);
+    if (!resources) throw EKiroError("The project has no resource table");
+    const std::vector<std::string> key{source->GetAsString("Code"), source->GetAsString("Description"),
+                                       source->GetAsString("Unit"), source->GetAsString("CostTypeID")};
+    if (ComPtr<IKiroRecord> equal = resources->Locate("Code;Description;Unit;CostTypeID", key)) {
+        ComPtr<IKiroField> price = source->FindField("MarketPrice");
+        if (price && source->IsNull("DBID") && equal->FindField("MarketPrice")) {
+            if (price->IsNull()) equal->SetNull("MarketPrice");
+            else equal->SetAsFloat("MarketPrice", price->GetAsFloat());
+        }
+        return equal;
+    }
+    ComPtr<IKiroRecord> copy = resources->NewRecord();
+    AssignRecordOnlyValue(copy.Get(), source, true, true, false);
+    resources->Append(copy.Get());
+    return copy;
+}
+
+void TLumo4ResourceImporter::DealSignleResMarketRate(IKiroRecord* res, int style) {
+    HostTrace("DealSignleResMarketRate " + std::to_string(res ? res->GetID() : 0) + " " + std::to_string(style));
+    if (!res || !res->FindField("MarketPrice") || !res->FindField("BudgetPrice")) return;
+    if (!res->IsNull("MarketPrice") && res->GetAsFloat("MarketPrice") != 0) return;
+    if (res->IsNull("BudgetPrice")) return;
+    double price = res->GetAsFloat("BudgetPrice");
+    if (style == 1) price = std::round(price * 100) / 100;
+    res->SetAsFloat("MarketPrice", price);
+}
+
+void AdjustNormItemType(IUnknown* normDBs, IKiroRecord* rec) {
+    HostTrace("AdjustNormItemType " + RecordLabel(rec));
+    ComPtr<INormDBs> dbs = ComPtr<IUnknown>(normDBs).As<INormDBs>();
+    if (!dbs || !rec || !rec->FindField("NormItemType") || !rec->FindField("DBID") || !rec->FindField("DBItemID")) return;
+    if (rec->IsNull("DBID") || rec->IsNull("DBItemID")) return;
+    ComPtr<INormDB> db = dbs->FindNormDB(rec->GetAsInteger("DBID"));
+    if (!db) return;
+    db->OpenItemQuery(-1, -1);
+    try {
+        ComPtr<IKiroModel> item = db->LocateItem(rec->GetAsInteger("DBItemID"), 0);
+        ComPtr<IKiroTable> table = item ? item->GetDatabase(0)->FindTable("NormItem") : nullptr;
+        if (table && table->GetRecordCount() == 1 && table->GetRecord(0)->FindField("NormItemType")) {
+            ComPtr<IKiroRecord> found = table->GetRecord(0);
+            if (found->IsNull("NormItemType")) rec->SetNull("NormItemType");
+            else rec->SetAsInteger("NormItemType", found->GetAsInteger("NormItemType"));
+        }
+    } catch (...) {
+        db->CloseItemQuery();
+        throw;
+    }
+    db->CloseItemQuery();
+}
+
+void HandleNormCodes(IKiroTable* table) {
+    HostTrace("HandleNormCodes " + (table ? table->GetName() : std::string("-")));
+    if (!table || !table->GetSchemas()->Find("Code")) return;
+    for (int i = 0; i < table->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> r = table->GetRecord(i);
+        if (r->IsNull("Code")) continue;
+        const std::string code = r->GetAsString("Code");
+        const std::size_t start = code.find_first_not_of(" \t");
+        const std::size_t end = code.find_last_not_of(" \t");
+        const std::string trimmed = start == std::string::npos ? std::string() : code.substr(start, end - start + 1);
+        if (trimmed != code) r->SetAsString("Code", trimmed);
+    }
+}
+
+void DealNormItemCustomType(IPavoRegistry*, IKiroRecord* target, IKiroRecord* source) {
+    HostTrace("DealNormItemCustomType " + RecordLabel(target));
+    CopyCustomType(target, source);
+}
+
+void DealResourceCustomType(IPavoRegistry*, IKiroRecord* target, IKiroRecord* source) {
+    HostTrace("DealResourceCustomType " + RecordLabel(target));
+    CopyCustomType(target, source);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The business library's rules for records: what kind a record is, the norm
+// libraries, resource replication and the fix-ups the host runs on imported
+// norm items and resources.
+//
+// The fix-ups are stand-ins for rules of the host: each has one documented
+// effect and sends one trace line ("[host] ..." in the host program), so that
+// callers and tests see that and in which order they ran.
+
+#include <cstdint>
+#include <string>
+
+#include "KiroIntf.h"
+#include "PavoIntf.h"
+
+// Record kinds, decided by the record's table.
+bool IsTitle(IKiroRecord* rec);         // a local name ending in "Title" ("FBFX:BQItemTitle", ...)
+bool IsNormItem(IKiroRecord* rec);      // local name "NormItem" ("FBFX:NormItem", "CSXM:NormItem")
+// A norm item that stands for an item of a norm library: "NormItemType"
+// null or 0 (not a supplementary item, type 100, nor a resource entered as a
+// norm item, type 300).
+bool IsRealNormItem(IKiroRecord* rec);
+bool IsBQItem(IKiroRecord* rec);        // "FBFX:BQItem"
+bool IsBillItem(IKiroRecord* rec);      // priced like a bill item: "FBFX:BQItem", "CSXM:MeasureItem"
+bool IsMeasureItem(IKiroRecord* rec);   // "CSXM:MeasureItem"
+bool IsResource(IKiroRecord* rec);      // "Resource"
+bool IsMixResLMM(IKiroRecord* rec);     // a row of a mixed resource's composition: "MixResLMM"
+
+// One norm library.
+struct INormDB : IUnknown {
+    LUMO4_INTERFACE(INormDB, IUnknown, "{C1C34379-14C2-428B-ABBB-54866C0D5A12}");
+    virtual std::int64_t GetID() = 0;
+    virtual std::string GetFileName() = 0;
+    // The item query: opened before items are looked up, closed after.
+    // The two arguments select a chapter and a section; -1 for all.
+    virtual void OpenItemQuery(int chapter, int section) = 0;
+    virtual void CloseItemQuery() = 0;
+    // The item as a small model whose first database holds a table
+    // "NormItem" with that one record; none when the library lacks it.
+    // `options` is kept for the host (0: the item alone).
+    virtual ComPtr<IKiroModel> LocateItem(std::int64_t itemID, int options) = 0;
+};
+
+// The host's norm libraries: the model files "NormDB/<ID>.Kiro" of the
+// program folder, each with a table "NormItem".
+struct INormDBs : IUnknown {
+    LUMO4_INTERFACE(INormDBs, IUnknown, "{8E4A1D2C-5B3F-4A6E-9C7D-0F1E2B3A4C5D}");
+    virtual int GetCount() = 0;
+    virtual ComPtr<INormDB> GetItem(int index) = 0;
+    virtual ComPtr<INormDB> FindNormDB(std::int64_t id) = 0;
+};
+
+// The registry's list of norm libraries (read from the program folder on
+// first use). The base interface, to be queried for INormDBs.
+ComPtr<IUnknown> GetNormDBs(IPavoRegistry* registry);
+
+// Replicates resources of another model into a project.
+class TLumo4ImportResReplicatingHandler {
+public:
+    // The project resource that stands for `source`: the project's resource
+    // of equal "Code", "Description", "Unit" and "CostTypeID", which takes
+    // the source's "MarketPrice" when the source's "DBID" is null; else a new
+    // copy of `source` appended to the project's resource table.
+    static ComPtr<IKiroRecord> Execute(IKiroRecord* source, IKiroModel* sourceModel, IKiroModel* projectModel);
+};
+
+class TLumo4ResourceImporter {
+public:
+    // A resource without a market price of its own ("MarketPrice" null or 0)
+    // takes its budget price as market price; with `style` 1 the price is
+    // rounded to two decimals. Traced "DealSignleResMarketRate <ID> <style>".
+    static void DealSignleResMarketRate(IKiroRecord* res, int style);
+};
+
+// A measure norm item whose library (its "DBID" in `normDBs`) holds its
+// "DBItemID" takes the library item's "NormItemType". Traced
+// "AdjustNormItemType <table> <ID>".
+void AdjustNormItemType(IUnknown* normDBs, IKiroRecord* rec);
+// Trims the blanks around every norm item's "Code" of `table` (none: nothing).
+// Traced "HandleNormCodes <table>" ("-" for none).
+void HandleNormCodes(IKiroTable* table);
+// A norm item or resource copied from a library keeps the library's custom
+// type: the target's "CustomType" (when both have it) := the source's.
+// Traced "DealNormItemCustomType <ID>" / "DealResourceCustomType <ID>".
+void DealNormItemCustomType(IPavoRegistry* registry, IKiroRecord* target, IKiroRecord* source);
+void DealResourceCustomType(IPavoRegistry* registry, IKiroRecord* target, IKiroRecord* source);
