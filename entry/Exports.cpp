@@ -5,6 +5,7 @@
 #include "Lumo4ImportFromExcelImpl.h"
 #include "Lumo4ImportFromTofaEventHandler.h"
 #include "Lumo4ImportOwnerDocumentImpl.h"
+#include "Lumo4ImportProjFile.h"
 #include "ModuleExport.h"
 
 LUMO4_EXPORT HRESULT GetOwnerDocumentImpl(IUnknown** result, IPavoExtension* ext) {
@@ -35,5 +36,13 @@ LUMO4_EXPORT HRESULT GetMeasureNormItemCheckEvent(IUnknown** result, IPavoExtens
 LUMO4_EXPORT HRESULT GetImportFromExcelImpl(IUnknown** result, IPavoExtension* ext) {
     return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
         return NewCommand<TLumo4ImportFromExcelImpl>(e, Lumo4BuildPolicy());
+    });
+}
+
+// The same-kind project import: another project file of the open project's
+// kind copied into it.
+LUMO4_EXPORT HRESULT GetImportProjFileImpl(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
+        return NewCommand<TLumo4ImportProjFile>(e, Lumo4BuildPolicy());
     });
 }

@@ -3,7 +3,8 @@
 //
 //   lumo4-host [options] owner-document [KIND]
 //   lumo4-host [options] --project PROJECT import-excel [KIND]
-//   lumo4-host [options] new PROJECT
+//   lumo4-host [options] --project PROJECT import-proj
+//   lumo4-host [options] new PROJECT [norm]
 //
 // Options:
 //   --module-folder DIR   the module's folder (default: ../modules/first beside
@@ -11,6 +12,8 @@
 //   --program-folder DIR  the program folder (default: the program's folder)
 //   --yes | --no          how confirmations are answered (default --no)
 //   --project FILE        the project opened before the command and saved after it
+//                         (a model file, or a packed project saved packed again)
+//   --repeat N            runs the command N times on one command object
 //   --script FILE         run headless: the script drives every form, dialog
 //                         and prompt (format: README, "Scripted dialogs")
 //   --screenshot FILE     save the outermost form as PNG when it closes
@@ -31,6 +34,7 @@
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
 #include "Lumo4ProjectItems.h"
+#include "Lumo4ZipFile.h"
 #include "ModuleLibrary.h"
 #include "OpenDocument.h"
 #include "PavoHost.h"
@@ -52,6 +56,7 @@ struct HostOptions {
     std::string scriptFile;
     std::string screenshotFile;
     std::string openerProgram;
+    int repeat = 1;
     std::vector<std::string> arguments;
 };
 
@@ -85,8 +90,8 @@ std::filesystem::path ProgramDirectory() {
 [[noreturn]] void Usage(const std::string& why) {
     std::cerr << "lumo4-host: " << why << "\n"
               << "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
-                 "[--script FILE] [--screenshot FILE] [--opener PROGRAM] [--project FILE]\n"
-                 "                  owner-document [KIND] | import-excel [KIND] | new PROJECT\n";
+                 "[--script FILE] [--screenshot FILE] [--opener PROGRAM] [--project FILE] [--repeat N]\n"
+                 "                  owner-document [KIND] | import-excel [KIND] | import-proj | new PROJECT [norm]\n";
     std::exit(2);
 }
 
@@ -109,6 +114,12 @@ HostOptions ParseOptions(int argc, char** argv) {
         else if (arg == "--script") options.scriptFile = value();
         else if (arg == "--screenshot") options.screenshotFile = value();
         else if (arg == "--opener") options.openerProgram = value();
+        else if (arg == "--repeat") {
+            const std::string n = value();
+            if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos || n.size() > 4 || std::stoi(n) < 1)
+                Usage("--repeat needs a count of at least 1, not " + n);
+            options.repeat = std::stoi(n);
+        }
         else if (arg.starts_with("--")) Usage("unknown option " + arg);
         else options.arguments.push_back(arg);
     }
@@ -130,6 +141,7 @@ constexpr HostCommand kCommands[] = {
     {"owner-document", "GetOwnerDocumentImpl", false, 0},
     // No KIND: -1, nothing preset and the dialog not locked.
     {"import-excel", "GetImportFromExcelImpl", true, -1},
+    {"import-proj", "GetImportProjFileImpl", true, 0},
 };
 
 const HostCommand& FindCommand(const std::string& name) {
@@ -150,9 +162,10 @@ std::int32_t ParseKind(const std::vector<std::string>& arguments, std::int32_t d
     }
 }
 
-// Creates the object of `exportName`, queries IImportExecutor and runs it.
+// Creates the object of `exportName`, queries IImportExecutor and runs it
+// `repeat` times.
 void RunCommand(const ModuleLibrary& library, TPavoExtension& ext, const std::string& exportName,
-                std::int32_t kind) {
+                std::int32_t kind, int repeat) {
     ModuleFactory factory = library.Factory(exportName);
     IUnknown* raw = nullptr;
     const HRESULT hr = factory(&raw, &ext);
@@ -163,17 +176,34 @@ void RunCommand(const ModuleLibrary& library, TPavoExtension& ext, const std::st
     }
     ComPtr<IImportExecutor> command = object.As<IImportExecutor>();
     if (!command) throw std::runtime_error(exportName + " did not hand out a command");
-    command->Execute(kind);
+    for (int i = 0; i < repeat; ++i) command->Execute(kind);
 }
 
-// A new project file from the host's template; an existing file is kept.
+// A new project file from the host's template (bill-priced, or with "norm"
+// norm-priced); an existing file is kept.
 void NewProject(const std::vector<std::string>& arguments) {
-    if (arguments.size() != 2) Usage("new needs the PROJECT file name");
+    if (arguments.size() != 2 && !(arguments.size() == 3 && arguments[2] == "norm"))
+        Usage("new needs the PROJECT file name, and \"norm\" for a norm-priced project");
     const std::string& project = arguments[1];
     if (std::filesystem::exists(project)) throw std::runtime_error("The project file exists already: " + project);
-    const std::string templateFile = (ProgramDirectory() / "Template" / "Project.Kiro").string();
+    const char* templateName = arguments.size() == 3 ? "NormProject.Kiro" : "Project.Kiro";
+    const std::string templateFile = (ProgramDirectory() / "Template" / templateName).string();
     KiroEngine().SaveModel(LoadKiroModel(templateFile).Get(), project);
     std::cout << "created " << project << std::endl;
+}
+
+// Saves the project where it was opened from: a model file in place, a packed
+// project packed again. Either way the file is replaced in one step, so a
+// failed save leaves the old file whole.
+void SaveProject(IPavoRegistry* registry, IKiroModel* project, const std::string& path, bool packed) {
+    if (!packed) return KiroEngine().SaveModel(project, path);
+    const std::string model = path + ".saving.Kiro";
+    const std::string archive = path + ".saving";
+    KiroEngine().SaveModel(project, model);
+    std::filesystem::remove(archive);
+    GetZipFileOperator(registry)->PackFile(archive, model);
+    std::filesystem::remove(model);
+    std::filesystem::rename(archive, path);
 }
 
 int Run(const HostOptions& options) {
@@ -211,15 +241,16 @@ int Run(const HostOptions& options) {
     pages->OnShowPage = [](const std::string& pageID) { std::cout << "[page] " << pageID << std::endl; };
     ext->Registry()->AddInstance(kPavoModuleManagerService, ComPtr<IUnknown>(pages->Identity()));
     ComPtr<IKiroModel> project;
+    const bool packed = !options.projectFile.empty() && !IsKiroFile(options.projectFile);
     if (!options.projectFile.empty()) {
-        project = LoadKiroModel(options.projectFile);
+        project = GetLumo4KiroFile(ext->Registry().Get(), options.projectFile);
         ext->SetProject(ComPtr<IUnknown>(project.Get()));
         SetHostProject(ext->Registry().Get(), project);
     }
 
-    RunCommand(library, *ext, command.exportName, ParseKind(options.arguments, command.defaultKind));
+    RunCommand(library, *ext, command.exportName, ParseKind(options.arguments, command.defaultKind), options.repeat);
     // Saved only after the command ran through, replacing the file in one step.
-    if (project) KiroEngine().SaveModel(project.Get(), options.projectFile);
+    if (project) SaveProject(ext->Registry().Get(), project.Get(), options.projectFile, packed);
     ui.Finish();
     return 0;
 }

@@ -1,0 +1,252 @@
+#include "ImportLumoFrm.h"
+
+#include "Lumo4Business.h"
+#include "Lumo4Common.h"
+
+EProjFileAssertion::EProjFileAssertion(const std::string& message, const char* file, int line)
+    : std::logic_error(std::string("Assertion failed: ") + message + " (" + file + ", line " + std::to_string(line) + ")") {}
+
+std::string CannotOpenFileText(const std::string& fileName, const std::string& reason) {
+    std::string text = kCannotOpenFileFormat;
+    text.replace(text.find("%s"), 2, fileName);
+    text.replace(text.find("%s"), 2, reason);
+    return text;
+}
+
+// ---------------------------------------------------------------- the options dialog
+
+TImportLumoDataForm::TImportLumoDataForm(TComponent* owner, bool showOptions) : TForm(owner) {
+    SetName("ImportLumoDataForm");
+    SetCaption("导入Lumo文件选项");
+    SetBorderStyle(bsDialog);
+    SetPosition(poMainFormCenter);
+    TFont font;
+    font.Name = "Tahoma";
+    font.SetHeight(-11);
+    SetFont(font);
+    SetClientSize(379, 281);
+
+    pnlAttentions = new TPanel(this);
+    pnlAttentions->SetName("pnlAttentions");
+    pnlAttentions->SetParent(this);
+    pnlAttentions->SetHeight(161);
+    pnlAttentions->SetAlign(alTop);
+    pnlAttentions->SetEnabled(false);
+    Memo1 = new TMemo(this);
+    Memo1->SetName("Memo1");
+    Memo1->SetParent(pnlAttentions);
+    Memo1->SetBounds(8, 8, 363, 145);
+    Memo1->SetReadOnly(true);
+    Memo1->SetBorderStyle(bsNoBorder);
+    Memo1->SetColor(clMenuBar);
+    for (const char* line : {"", "【 对导入数据的说明 】", "     ",
+                             "    1、导入子目后，综合单价和清单综合合价重新计算； ",
+                             "    2、根据当前工程的预算书设置，自动刷新导入的子目的信息； ",
+                             "    3、当两份数据的估价表不同时，按当前工程的估价表内容显示； ",
+                             "    4、属于标准图集的导入子目，不保存标准图集标志； ",
+                             "    5、导入子目的“单价构成表”默认为当前工程下拉选择的第一个；",
+                             "    6、在报表预览界面执行导入后，报表不会立即刷新；"})
+        Memo1->Lines().Add(line);
+
+    pnlOptions = new TPanel(this);
+    pnlOptions->SetName("pnlOptions");
+    pnlOptions->SetParent(this);
+    pnlOptions->SetTop(161);
+    pnlOptions->SetHeight(59);
+    pnlOptions->SetAlign(alTop);
+    Label1 = new TLabel(this);
+    Label1->SetName("Label1");
+    Label1->SetParent(pnlOptions);
+    Label1->SetCaption("导入规则设置");
+    Label1->SetBounds(8, 6, 72, 13);
+    Bevel1 = new TBevel(this);
+    Bevel1->SetName("Bevel1");
+    Bevel1->SetParent(pnlOptions);
+    Bevel1->SetShape(bsTopLine);
+    Bevel1->SetBounds(88, 12, 283, 2);
+    cbImportMeasure = new TCheckBox(this);
+    cbImportMeasure->SetName("cbImportMeasure");
+    cbImportMeasure->SetParent(pnlOptions);
+    cbImportMeasure->SetCaption("导入措施项目");
+    cbImportMeasure->SetBounds(24, 28, 200, 17);
+    Bevel2 = new TBevel(this);
+    Bevel2->SetName("Bevel2");
+    Bevel2->SetParent(pnlOptions);
+    Bevel2->SetShape(bsTopLine);
+    Bevel2->SetBounds(8, 54, 363, 2);
+
+    pnlBtns = new TPanel(this);
+    pnlBtns->SetName("pnlBtns");
+    pnlBtns->SetParent(this);
+    pnlBtns->SetAlign(alClient);
+    Label2 = new TLabel(this);
+    Label2->SetName("Label2");
+    Label2->SetParent(pnlBtns);
+    Label2->SetCaption("注意：导入时将清空当前数据!");
+    Label2->SetBounds(8, 24, 170, 13);
+    Button1 = new TButton(this);
+    Button1->SetName("Button1");
+    Button1->SetParent(pnlBtns);
+    Button1->SetCaption("开始");
+    Button1->SetModalResult(mrOk);
+    Button1->SetBounds(210, 18, 75, 25);
+    Button2 = new TButton(this);
+    Button2->SetName("Button2");
+    Button2->SetParent(pnlBtns);
+    Button2->SetCaption("取消");
+    Button2->SetModalResult(mrCancel);
+    Button2->SetBounds(294, 18, 75, 25);
+
+    pnlOptions->SetVisible(showOptions);
+    if (!showOptions) SetHeight(Height() - 60);
+}
+
+// ---------------------------------------------------------------- fix-ups
+
+namespace {
+
+std::string TrimText(const std::string& s) {
+    std::size_t start = 0, end = s.size();
+    while (start < end && static_cast<unsigned char>(s[start]) <= ' ') ++start;
+    while (end > start && static_cast<unsigned char>(s[end - 1]) <= ' ') --end;
+    return s.substr(start, end - start);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return !part.empty() && text.find(part) != std::string::npos; }
+
+bool FlagSet(IKiroRecord* rec, const char* name) {
+    ComPtr<IKiroField> f = rec->FindField(name);
+    return f && !f->IsNull() && f->GetAsBoolean();
+}
+
+}  // namespace
+
+bool TextsMatch(const std::string& a, const std::string& b) {
+    const std::string ta = TrimText(a);
+    const std::string tb = TrimText(b);
+    if (KiroSameText(ta, tb)) return true;
+    return Contains(b, ta) || Contains(a, tb);
+}
+
+void LinkOrganizeMeasureFeeItems(IKiroModel* model, bool onlyUnlinked) {
+    ComPtr<IKiroTable> fees = FindTable(model, "OrganizeMeasureFeeItemDict");
+    ComPtr<IKiroTable> items = FindTable(model, "CSXM:MeasureItem");
+    if (!fees || !items) return;
+    for (int i = 0; i < fees->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> fee = fees->GetRecord(i);
+        if (onlyUnlinked && !fee->IsNull("MeasureItemID")) continue;
+        const std::string description = fee->GetAsString("Description");
+        for (int j = 0; j < items->GetRecordCount(); ++j) {
+            ComPtr<IKiroRecord> item = items->GetRecord(j);
+            if (!TextsMatch(description, item->GetAsString("Description"))) continue;
+            fee->SetAsInteger("MeasureItemID", item->GetID());
+            if (!TextsMatch(description, "施工与生产同时进行增加费用") &&
+                !TextsMatch(description, "在有害身体健康的环境中施工降效增加费"))
+                fee->SetAsBoolean("Checked", true);
+            break;
+        }
+    }
+}
+
+bool IsPlainLaborResource(IKiroRecord* res) {
+    ComPtr<IKiroField> cost = res->FindField("CostTypeID");
+    return cost && !cost->IsNull() && cost->GetAsInteger() == 1 && !FlagSet(res, "IsDeltaRes") &&
+           !FlagSet(res, "IsPercentRes");
+}
+
+void ApplyLaborBudgetRate(IKiroModel* model, const TLumo4BuildPolicy& policy) {
+    ComPtr<IKiroPropTable> options = GetOptionTable(model);
+    // A missing option counts as null in both builds.
+    if (!options || !options->HasProperty("LaborBudgetRate") || options->IsNull("LaborBudgetRate")) return;
+    if (policy.LaborBudgetRateNeedsDefinition && options->GetPropertyDefinition("LaborBudgetRate").empty()) return;
+    const double rate = options->GetAsFloat("LaborBudgetRate");
+    ComPtr<IKiroDatabase> db = GetBusinessDatabase(model);
+    ComPtr<IKiroTable> resources = db ? db->FindTable("Resource") : nullptr;
+    if (!resources) return;
+    for (int i = 0; i < resources->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> res = resources->GetRecord(i);
+        if (IsPlainLaborResource(res.Get())) res->SetAsFloat("_BudgetRate", rate);
+    }
+}
+
+void TImportFunctions::AdjustMeasureNormItemTypes(IKiroModel* model, IUnknown* normDBs) {
+    ComPtr<IKiroTable> items = GetMeasureItemTable(model);
+    if (!items || !items->GetSchemas()->Find("Factor")) return;
+    ComPtr<IKiroTable> normItems = GetMeasureNormItemTable(model);
+    if (!normItems) return;
+    for (int i = 0; i < normItems->GetRecordCount(); ++i) AdjustNormItemType(normDBs, normItems->GetRecord(i).Get());
+}
+
+void TImportFunctions::BalanceResources(IKiroModel* model) {
+    ComPtr<IKiroPropTable> options = GetOptionTable(model);
+    if (!options || !options->HasProperty("BalanceCalcStyle")) return;
+    const int style = static_cast<int>(options->GetAsInteger("BalanceCalcStyle"));
+    ComPtr<IKiroTable> resources = GetResourceTable(model);
+    if (!resources) return;
+    for (int i = 0; i < resources->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> res = resources->GetRecord(i);
+        if (FlagSet(res.Get(), "IsDeltaRes") || FlagSet(res.Get(), "IsPercentRes")) continue;
+        if (res->GetAsFloat("Balance") != 0.0) continue;
+        const std::int64_t cost = res->GetAsInteger("CostTypeID");
+        if (cost == 4 || cost == 5) continue;
+        TLumo4ResourceImporter::DealSignleResMarketRate(res.Get(), style);
+    }
+}
+
+// ---------------------------------------------------------------- record routines
+
+bool IsImportedRecord(IKiroRecord* rec, const TIntKeyHash& map) { return map.ContainsValue(rec->GetID()); }
+
+void RemapIDField(IKiroRecord* rec, const std::string& fieldName, const TIntKeyHash& map) {
+    ComPtr<IKiroField> field = rec->FindField(fieldName);
+    if (!field || field->IsNull()) return;
+    std::int64_t id = 0;
+    if (map.Find(field->GetAsInteger(), id)) field->SetAsInteger(id);
+    else field->SetNull();
+}
+
+void TransferFieldValue(IKiroRecord* dest, IKiroRecord* src, const std::string& fieldName,
+                        const std::string& linkedTable, TFieldTransferVariant variant) {
+    ComPtr<IKiroField> to = dest->FindField(fieldName);
+    ComPtr<IKiroField> from = src->FindField(fieldName);
+    if (!to || !from) return;
+
+    if (to->GetFieldKind() == fkLink || !linkedTable.empty()) {
+        std::string tableName = linkedTable;
+        if (tableName.empty()) {
+            ComPtr<IKiroFieldSchema> schema = to->GetSchema().As<IKiroFieldSchema>();
+            if (schema) tableName = schema->GetLinkTable();
+        }
+        ComPtr<IKiroTable> owner = dest->GetTable();
+        ComPtr<IKiroDatabase> db = owner ? owner->GetDatabase() : nullptr;
+        ComPtr<IKiroTable> linked = db && !tableName.empty() ? db->FindTable(tableName) : nullptr;
+        if (!linked) return;
+        // A null reference names no record (not the one whose ID is 0).
+        if (!from->IsNull() && linked->FindRecord(from->GetAsInteger())) to->SetAsString(from->GetAsString());
+        else to->SetNull();
+        return;
+    }
+
+    const bool toExpr = to->GetFieldKind() == fkExpression;
+    const bool fromExpr = from->GetFieldKind() == fkExpression;
+    if (toExpr && fromExpr) {
+        if (variant == TFieldTransferVariant::NormItem) return to->SetExpression(from->GetExpression());
+        try {
+            to->SetExpression(from->GetExpression());
+        } catch (const std::exception&) {
+        }
+        return;
+    }
+    if (toExpr && variant == TFieldTransferVariant::SameKind) return to->SetExpression(from->GetAsString());
+    if (from->IsNull()) return to->SetNull();
+    to->SetAsString(from->GetAsString());
+}
+
+void ResetField(IKiroRecord* rec, const std::string& fieldName) {
+    ComPtr<IKiroField> field = rec->FindField(fieldName);
+    if (!field) return;
+    const bool wasNull = field->IsNull();
+    const std::int64_t value = field->GetAsInteger();
+    field->SetNull();
+    if (!wasNull) field->SetAsInteger(value);
+}

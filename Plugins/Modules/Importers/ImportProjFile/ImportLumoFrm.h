@@ -1,0 +1,96 @@
+#pragma once
+// What both project-file imports share: the options dialog of the norm-item
+// import, the fix-ups that run after each transfer, and the record routines
+// both importers call.
+
+#include <stdexcept>
+#include <string>
+
+#include "KiroIntf.h"
+#include "Lumo4BuildPolicy.h"
+#include "VelaApplication.h"
+#include "VelaIntKeyHash.h"
+
+// A failed internal consistency check of a project-file import: names the
+// source file and line; the import then fails as a whole.
+class EProjFileAssertion : public std::logic_error {
+public:
+    EProjFileAssertion(const std::string& message, const char* file, int line);
+};
+
+#define PROJFILE_ASSERT(cond, message)                                                 \
+    do {                                                                               \
+        if (!(cond)) throw EProjFileAssertion((message), __FILE__, __LINE__);          \
+    } while (false)
+
+// The texts the project-file imports show.
+inline constexpr const char* kImportFailedText = "导入失败！如果导入的是不同版本的工程文件，请先升级到当前版本！";
+inline constexpr const char* kOtherNormDBText = "定额库不同，请重新选择！";
+// The file, then why it could not be opened.
+inline constexpr const char* kCannotOpenFileFormat = "无法打开工程文件“%s”：%s";
+inline constexpr const char* kLumoFileFilter = "Lumo4工程文件|*.Lumo4|所有文件|*.*";
+
+// The text of kCannotOpenFileFormat for `fileName` and `reason`.
+std::string CannotOpenFileText(const std::string& fileName, const std::string& reason);
+
+// The options dialog of the norm-item import.
+class TImportLumoDataForm : public TForm {
+public:
+    // `showOptions` shows the measure option; without it the form is 60
+    // pixels lower.
+    TImportLumoDataForm(TComponent* owner, bool showOptions);
+    std::string ClassName() const override { return "TImportLumoDataForm"; }
+
+    TPanel* pnlAttentions;
+    TMemo* Memo1;
+    TPanel* pnlOptions;
+    TLabel* Label1;
+    TBevel* Bevel1;
+    TCheckBox* cbImportMeasure;
+    TBevel* Bevel2;
+    TPanel* pnlBtns;
+    TLabel* Label2;
+    TButton* Button1;
+    TButton* Button2;
+};
+
+// Equal when trimmed, without regard to case; else when one trimmed text
+// occurs inside the other. An empty trimmed text occurs inside nothing.
+bool TextsMatch(const std::string& a, const std::string& b);
+// Links the organisation-measure fee rows to the measure items they describe.
+void LinkOrganizeMeasureFeeItems(IKiroModel* model, bool onlyUnlinked);
+// "CostTypeID" 1, neither a delta nor a percentage resource.
+bool IsPlainLaborResource(IKiroRecord* res);
+// The project's labour budget rate into its plain labour resources.
+void ApplyLaborBudgetRate(IKiroModel* model, const TLumo4BuildPolicy& policy);
+
+class TImportFunctions {
+public:
+    TImportFunctions() = delete;
+    // The host's norm-item type adjustment of every measure norm item, when
+    // the measure items have a "Factor".
+    static void AdjustMeasureNormItemTypes(IKiroModel* model, IUnknown* normDBs);
+    // The market rate of every resource without balance, by the project's
+    // "BalanceCalcStyle".
+    static void BalanceResources(IKiroModel* model);
+};
+
+// Whether `rec` is a copy this import made: its ID is a value of `map`.
+bool IsImportedRecord(IKiroRecord* rec, const TIntKeyHash& map);
+// The old ID in `fieldName` becomes the ID of its copy; an old ID without a
+// copy becomes null.
+void RemapIDField(IKiroRecord* rec, const std::string& fieldName, const TIntKeyHash& map);
+
+// The two importers' ways of copying one field.
+enum class TFieldTransferVariant {
+    SameKind,  // a failing expression copy keeps the field; an expression takes a plain text as expression
+    NormItem,  // a failing expression copy fails the import; an expression takes a plain text as text
+};
+// Copies `fieldName` from `src` to `dest`. A reference (a link field, or any
+// field when `linkedTable` names its table) is copied only when the linked
+// table holds the record it names, else it becomes null.
+void TransferFieldValue(IKiroRecord* dest, IKiroRecord* src, const std::string& fieldName,
+                        const std::string& linkedTable, TFieldTransferVariant variant);
+// Reads the field's integer, sets it null and writes the integer back (the
+// host's way of making a field's value count as written by this import).
+void ResetField(IKiroRecord* rec, const std::string& fieldName);

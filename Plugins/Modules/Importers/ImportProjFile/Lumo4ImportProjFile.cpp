@@ -1,0 +1,579 @@
+#include "Lumo4ImportProjFile.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "ImportLumoFrm.h"
+#include "Lumo4Business.h"
+#include "Lumo4Common.h"
+#include "Lumo4ImportSettingFrm.h"
+#include "Lumo4ZipFile.h"
+#include "PavoHostCalls.h"
+#include "VelaApplication.h"
+#include "VelaDialogs.h"
+
+namespace {
+
+constexpr const char* kBillModeDoneText =
+    "分部分项工程量清单与措施项目清单导入成功！注意：在报表预览界面执行导入后，报表不会立即刷新！";
+constexpr const char* kNormModeDoneText = "子目导入成功！注意：在报表预览界面执行导入后，报表不会立即刷新！";
+constexpr const char* kOtherKindText = "只能导入相同类型的工程文件";
+constexpr const char* kInstallationFeeCode = "安装费用";
+
+bool HasField(IKiroRecord* rec, const char* name) { return rec && rec->FindField(name); }
+
+bool FieldIsNull(IKiroRecord* rec, const char* name) {
+    ComPtr<IKiroField> f = rec->FindField(name);
+    return !f || f->IsNull();
+}
+
+// Root title tables as qualified target names.
+bool IsRootTitleTable(const std::string& name) {
+    return name == "BusinessDB.FBFX:BQItemTitle" || name == "BusinessDB.FBFX:NormItemTitle" ||
+           name == "BusinessDB.CSXM:MeasureItemTitle";
+}
+
+}  // namespace
+
+TLumo4ImportProjFile::TLumo4ImportProjFile(ComPtr<IPavoExtension> ext, const TLumo4BuildPolicy& policy)
+    : Ext(std::move(ext)), Policy(policy) {
+    ComPtr<IPavoRegistry> registry = Ext->Registry();
+    ComPtr<ILumo4ProjectParam> param = GetProjectParam(registry.Get());
+    ProjectModel = param ? param->GetProjModel() : GetProjModel(Ext.Get());
+    if (!ProjectModel) throw std::runtime_error("No project is open");
+    BillMode = GetBQItemTable(ProjectModel.Get()) != nullptr;
+    TradeSummaryTable = GetTradeSummaryTable(ProjectModel.Get());
+    if (ComPtr<IKiroDatabase> db = GetBusinessDatabase(ProjectModel.Get()))
+        GrossRateTempletDict = db->FindTable("GrossRateTempletDict");
+    BQTradeSummaryTable = GetBQTradeSummaryTable(ProjectModel.Get());
+    OptionTable = GetOptionTable(ProjectModel.Get());
+
+    DefaultTradeSummaryID = -1;
+    if (TradeSummaryTable) {
+        if (OptionTable && OptionTable->HasProperty("TradeSummaryID") && !OptionTable->IsNull("TradeSummaryID") &&
+            TradeSummaryTable->FindRecord(OptionTable->GetAsInteger("TradeSummaryID")))
+            DefaultTradeSummaryID = OptionTable->GetAsInteger("TradeSummaryID");
+        else if (TradeSummaryTable->GetRecordCount() > 0)
+            DefaultTradeSummaryID = TradeSummaryTable->GetRecord(0)->GetID();
+    }
+}
+
+void TLumo4ImportProjFile::Execute(std::int32_t) {
+    ProjectModel->BeginUpdate();
+    bool imported = false;
+    try {
+        ProjectModel->StartTransaction();
+        imported = ChooseAndImport();
+        ProjectModel->Commit();
+    } catch (const std::exception&) {
+        try {
+            if (ProjectModel->InTransaction()) ProjectModel->Rollback();
+        } catch (const std::exception&) {
+        }
+        ShowPrompt(kImportFailedText);
+        ProjectModel->EndUpdate();
+        return;
+    }
+    ProjectModel->EndUpdate();
+    if (!imported) return;
+    ShowPrompt(BillMode ? kBillModeDoneText : kNormModeDoneText);
+    IgnoreLogRemark(Ext->Registry().Get());
+}
+
+std::string TLumo4ImportProjFile::GetFileFilter() const {
+    return BillMode ? kLumoFileFilter : "Rimo9工程文件|*.Rimo9|所有文件|*.*";
+}
+
+bool TLumo4ImportProjFile::ChooseAndImport() {
+    TOpenDialog dialog(nullptr);
+    dialog.Filter = GetFileFilter();
+    dialog.Options |= ofFileMustExist;
+    if (!dialog.Execute()) return false;
+    if (!LoadSourceProject(dialog.FileName)) return false;
+    TLumo4ImportSettingForm form(nullptr);
+    if (form.ShowModal() != mrOk) return false;
+    ClearFirst = form.rgDataSetting->ItemIndex() == 0;
+    UseImportedMarketPrices = form.rgMarketPrice->ItemIndex() == 1;
+    Import();
+    return true;
+}
+
+bool TLumo4ImportProjFile::LoadSourceProject(const std::string& fileName) {
+    ComPtr<IKiroModel> model;
+    try {
+        // The unpacked copy goes once its model is read: the model is held
+        // in memory whole.
+        ComPtr<ILumo4UnpackedProject> unpacked = GetZipFileOperator(Ext->Registry().Get())->OpenFile(fileName, true);
+        model = LoadKiroModel(unpacked->GetModelPath(), false, false);
+    } catch (const std::exception& e) {
+        ShowPrompt(CannotOpenFileText(fileName, e.what()));
+        return false;
+    }
+    ComPtr<IKiroPropTable> options = GetOptionTable(model.Get());
+    if (!options || !options->HasProperty("NormDBID")) {
+        ShowPrompt(CannotOpenFileText(fileName, "the project has no norm library setting \"NormDBID\""));
+        return false;
+    }
+    SourceModel = model;
+    ComPtr<ILumo4ProjectParam> param = GetProjectParam(Ext->Registry().Get());
+    const std::int64_t projectNormDB = param ? param->GetNormDBID() : 0;
+    if (projectNormDB != options->GetAsInteger("NormDBID")) {
+        ShowPrompt(kOtherNormDBText);
+        return false;
+    }
+    if ((GetBQItemTable(SourceModel.Get()) != nullptr) != BillMode) {
+        ShowPrompt(kOtherKindText);
+        return false;
+    }
+    return true;
+}
+
+void TLumo4ImportProjFile::Import() {
+    EnsureItemTitles();
+    if (ClearFirst) {
+        ProjectModel->BeginBatch();
+        try {
+            ClearTables();
+        } catch (...) {
+            ProjectModel->EndBatch();
+            throw;
+        }
+        ProjectModel->EndBatch();
+    }
+    RunTransfer(BillMode ? "LumoToLumo.xfr" : GetNormModeRuleName());
+}
+
+bool TLumo4ImportProjFile::HasItemTitles(IKiroModel* model) {
+    ComPtr<IKiroTable> titles = BillMode ? GetBQItemTitleTable(model) : GetNormItemTitleTable(model);
+    return titles && titles->GetRecordCount() > 1;
+}
+
+bool TLumo4ImportProjFile::HasMeasureItemTitles(IKiroModel* model) {
+    ComPtr<IKiroTable> titles = GetMeasureItemTitleTable(model);
+    return titles && titles->GetRecordCount() > 1;
+}
+
+void TLumo4ImportProjFile::EnsureItemTitles() {
+    IKiroModel* model = ProjectModel.Get();
+    auto attachWhenUntitled = [&](bool titled, ComPtr<IKiroTable> titles, ComPtr<IKiroTable> items, const char* parent) {
+        if (!titled && titles && items && items->GetRecordCount() > 0)
+            AttachItemsToNewTitle(titles.Get(), items.Get(), parent);
+    };
+    if (BillMode) {
+        attachWhenUntitled(HasItemTitles(model), GetBQItemTitleTable(model), GetBQItemTable(model), "BQItemTitleID");
+    } else {
+        attachWhenUntitled(HasItemTitles(model), GetNormItemTitleTable(model), GetBQNormItemTable(model), "NormItemTitleID");
+        if (!GetMeasureNormItemTable(model)) return;
+    }
+    attachWhenUntitled(HasMeasureItemTitles(model), GetMeasureItemTitleTable(model), GetMeasureItemTable(model),
+                       "MeasureItemTitleID");
+}
+
+void TLumo4ImportProjFile::AttachItemsToNewTitle(IKiroTable* titleTable, IKiroTable* itemTable,
+                                                 const std::string& parentField) {
+    ComPtr<IKiroModel> model = titleTable->GetModel();
+    model->BeginBatch();
+    try {
+        for (int i = 0; i < itemTable->GetRecordCount(); ++i) itemTable->GetRecord(i)->SetAsInteger(parentField, -1);
+        ComPtr<IKiroRecord> title = titleTable->NewRecord();
+        title->SetAsInteger("PID", 0);
+        const std::int64_t id = title->GetID();
+        titleTable->Append(title.Get());
+        for (int i = 0; i < itemTable->GetRecordCount(); ++i) itemTable->GetRecord(i)->SetAsInteger(parentField, id);
+    } catch (...) {
+        model->EndBatch();
+        throw;
+    }
+    model->EndBatch();
+}
+
+void TLumo4ImportProjFile::ClearTables() {
+    IKiroModel* model = ProjectModel.Get();
+    // Emptying a table takes what hangs under its records with it (items
+    // under titles, norm items under items, details under norm items).
+    auto clear = [](ComPtr<IKiroTable> table) {
+        if (table) table->ClearWithDetails();
+    };
+    if (BillMode) {
+        clear(GetBQItemTable(model));
+        clear(GetBQItemTitleTable(model));
+        clear(GetMeasureItemTitleTable(model));
+    } else {
+        clear(GetNormItemTitleTable(model));
+        clear(GetMeasureItemTitleTable(model));
+    }
+}
+
+std::string TLumo4ImportProjFile::GetNormModeRuleName() {
+    return GetMeasureNormItemTable(ProjectModel.Get()) && GetMeasureNormItemTable(SourceModel.Get()) ? "RimoToRimoB.xfr"
+                                                                                                      : "RimoToRimoA.xfr";
+}
+
+void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
+    // Each import starts afresh: nothing of an earlier run (perhaps rolled
+    // back) is remapped or written again.
+    FBFXIDMap.Clear();
+    CSXMIDMap.Clear();
+    DeferredFields.clear();
+    DeferredTexts.clear();
+
+    TKiroDataTransfer transfer(Ext->Module()->ModuleFolder() + ruleName);
+    using namespace std::placeholders;
+    if (ClearFirst)
+        transfer.OnCheckRecord = std::bind(&TLumo4ImportProjFile::AfterRecordTransferClear, this, _1, _2, _3, _4, _5);
+    else
+        transfer.OnCheckRecord = std::bind(&TLumo4ImportProjFile::AfterRecordTransferAppend, this, _1, _2, _3, _4, _5);
+    transfer.OnRecordCopied = std::bind(&TLumo4ImportProjFile::FixTransferredRecord, this, _1, _2, _3);
+    transfer.OnCreateTargetRecord = std::bind(&TLumo4ImportProjFile::CreateTargetRecord, this, _1, _2, _3, _4, _5, _6);
+    transfer.OnTransferNotify = std::bind(&TLumo4ImportProjFile::TransferNotify, this, _1, _2, _3, _4, _5, _6);
+    transfer.Execute(SourceModel.Get(), ProjectModel.Get(), false, true, true);
+    AfterTransfer();
+}
+
+void TLumo4ImportProjFile::AfterTransfer() {
+    for (std::size_t i = 0; i < DeferredFields.size(); ++i) {
+        try {
+            DeferredFields[i].As<IKiroField>()->SetAsString(DeferredTexts[i]);
+        } catch (const std::exception&) {
+        }
+    }
+    DeferredFields.clear();
+    DeferredTexts.clear();
+    RemapNormItemLinks();
+    IKiroModel* model = ProjectModel.Get();
+    HandleNormCodes(GetBQNormItemTable(model).Get());
+    HandleNormCodes(GetMeasureNormItemTable(model).Get());
+    LinkOrganizeMeasureFeeItems(model, false);
+    ComPtr<IUnknown> normDBs = GetNormDBs(Ext->Registry().Get());
+    TImportFunctions::AdjustMeasureNormItemTypes(model, normDBs.Get());
+    TImportFunctions::BalanceResources(model);
+    ApplyLaborBudgetRate(model, Policy);
+    ComPtr<IKiroPropTable> sourceOptions = GetOptionTable(SourceModel.Get());
+    if (OptionTable && OptionTable->HasProperty("ActualSteelQuantity") && OptionTable->IsNull("ActualSteelQuantity") &&
+        sourceOptions && sourceOptions->HasProperty("ActualSteelQuantity"))
+        OptionTable->SetAsString("ActualSteelQuantity", sourceOptions->GetAsString("ActualSteelQuantity"));
+    TYNOtherCostBaseRunner::SynchronizeRule(model);
+    if (Policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(Ext.Get());
+    else DoAfterExecute(Ext.Get(), 1);
+}
+
+void TLumo4ImportProjFile::RemapNormItemLinks() {
+    if (ComPtr<IKiroTable> normItems = GetBQNormItemTable(ProjectModel.Get())) {
+        for (int i = 0; i < normItems->GetRecordCount(); ++i) {
+            ComPtr<IKiroRecord> rec = normItems->GetRecord(i);
+            if (!IsImportedRecord(rec.Get(), FBFXIDMap)) continue;
+            RemapIDField(rec.Get(), "LeadNormItemID", FBFXIDMap);
+            RemapIDField(rec.Get(), "MainNormItemID", FBFXIDMap);
+        }
+    }
+    ComPtr<IKiroTable> measureNormItems = GetMeasureNormItemTable(ProjectModel.Get());
+    if (!measureNormItems || !measureNormItems->GetSchemas()->Find("FBFXMainNormItemID")) return;
+    for (int i = 0; i < measureNormItems->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> rec = measureNormItems->GetRecord(i);
+        if (!IsImportedRecord(rec.Get(), CSXMIDMap)) continue;
+        if (!rec->IsNull("FBFXMainNormItemID")) RemapIDField(rec.Get(), "FBFXMainNormItemID", FBFXIDMap);
+        else if (HasField(rec.Get(), "CSXMMainNormItemID") && !rec->IsNull("CSXMMainNormItemID"))
+            RemapIDField(rec.Get(), "CSXMMainNormItemID", CSXMIDMap);
+    }
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TLumo4ImportProjFile::Defer(IKiroRecord* target, const char* fieldName) {
+    ComPtr<IKiroField> field = target->FindField(fieldName);
+    if (!field) return;
+    DeferredFields.push_back(field);
+    DeferredTexts.push_back(field->GetAsString());
+    field->SetNull();
+}
+
+void TLumo4ImportProjFile::DeferQuantityExpressions(IKiroRecord* target) {
+    ComPtr<IKiroTable> table = target->GetTable();
+    const std::string local = table->GetLocalName();
+    if (IsNormItem(target) || KiroSameText(local, "BQItem")) return Defer(target, "QuantityExpr");
+    if (table->GetTableKind() != tkValueList) return;
+    const bool listed = Policy.DeferAnyQuantityVarList ? local.find(".QuantityVarList", 1) != std::string::npos
+                                                       : KiroSameText(local, "BQItem.QuantityVarList");
+    if (listed) Defer(target, "Value");
+}
+
+bool TLumo4ImportProjFile::KeepInstallationFeeTitle(IKiroRecord* source) {
+    ComPtr<IKiroField> code = source->FindField("Code");
+    if (!code || code->GetAsString() != kInstallationFeeCode) return true;
+    ComPtr<IKiroTable> normItems = GetBQNormItemTable(SourceModel.Get());
+    if (!normItems) return false;
+    char filter[128];
+    std::snprintf(filter, sizeof filter, "(%s = %lld) and (%s <> %d)", "NormItemTitleID",
+                  static_cast<long long>(source->GetID()), "NormItemType", 100);
+    return normItems->CreateView(filter, 0, 0)->GetRecordCount() > 0;
+}
+
+void TLumo4ImportProjFile::TakeResourceCodeOfType300(TKiroDataTransfer& sender, IKiroRecord* target,
+                                                     IKiroRecord* source, const TKiroDataTransferContext& context) {
+    if (context.TargetTableName != "BusinessDB.FBFX:NormItem") return;
+    ComPtr<IKiroField> type = source->FindField("NormItemType");
+    if (!type || type->IsNull() || type->GetAsInteger() != 300) return;
+    ComPtr<IKiroRecord> resource = HasField(source, "ResID") ? source->GetLinkRecord("~ResID") : nullptr;
+    const TKiroRecordList copies = resource ? sender.GetTargetRecordList(resource.Get()) : TKiroRecordList();
+    PROJFILE_ASSERT(copies.Count() == 1, "the resource of a type-300 norm item has exactly one copy");
+    target->SetAsString("Code", copies.Items(0)->GetAsString("Code"));
+}
+
+void TLumo4ImportProjFile::AfterRecordTransferAppend(TKiroDataTransfer& sender, IKiroRecord* target,
+                                                     const TKiroDataTransferContext& context, void*, bool& accept) {
+    IKiroRecord* source = context.SourceRecord.Get();
+    DeferQuantityExpressions(target);
+    if (IsTitle(target)) {
+        if (source->GetID() == 0) {
+            target->SetAsInteger("PID", 0);
+            target->SetAsString("Description", "新的项目");
+            target->SetAsString("Code", "");
+            const bool itemTitles = HasItemTitles(SourceModel.Get());
+            if ((itemTitles && (context.SourceTableName == "BusinessDB.FBFX:BQItemTitle" ||
+                                context.SourceTableName == "BusinessDB.FBFX:NormItemTitle")) ||
+                (HasMeasureItemTitles(SourceModel.Get()) && context.SourceTableName == "BusinessDB.CSXM:MeasureItemTitle")) {
+                accept = false;
+                return;
+            }
+        }
+        if ((HasItemTitles(SourceModel.Get()) || HasMeasureItemTitles(SourceModel.Get())) &&
+            HasField(source, "PID") && source->GetAsInteger("PID") == 0)
+            target->SetAsInteger("PID", 0);
+        if (!KeepInstallationFeeTitle(source)) {
+            accept = false;
+            return;
+        }
+    }
+    TakeResourceCodeOfType300(sender, target, source, context);
+    SetGrossRateTemplet(target, source);
+}
+
+void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, IKiroRecord* target,
+                                                    const TKiroDataTransferContext& context, void*, bool& accept) {
+    IKiroRecord* source = context.SourceRecord.Get();
+    if (IsRootTitleTable(context.TargetTableName) && source->GetID() == 0) target->SetID(0);
+    DeferQuantityExpressions(target);
+    if (IsTitle(target) && !KeepInstallationFeeTitle(source)) {
+        accept = false;
+        return;
+    }
+    if (context.TargetTableName == "BusinessDB.FBFX:NormItem") {
+        if (TradeSummaryTable && HasField(target, "TradeSummaryID")) {
+            if (TradeSummaryExists(source, "TradeSummaryID"))
+                target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
+            else if (DefaultTradeSummaryID != -1)
+                target->SetAsInteger("TradeSummaryID", DefaultTradeSummaryID);
+        }
+        TakeResourceCodeOfType300(sender, target, source, context);
+    }
+    SetGrossRateTemplet(target, source);
+}
+
+void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, const char* field,
+                                    const char* linkedTable) {
+    TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
+}
+
+bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, const char* field) {
+    return TradeSummaryTable && !FieldIsNull(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsInteger(field));
+}
+
+void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord* target,
+                                                const TKiroDataTransferContext& context) {
+    IKiroRecord* source = context.SourceRecord.Get();
+    const std::string local = target->GetTable()->GetLocalName();
+    if (IsNormItem(target)) CopyNormItemFields(target, source);
+    if (local == "MeasureItemTitle") CopyMeasureTitleFields(target, source);
+    if (local == "MeasureItem") CopyMeasureItemFields(target, source);
+    if (IsBQItem(target) && Policy.CopyBookMarkAndRateLocks) {
+        Transfer(target, source, "BQRateLocked");
+        Transfer(target, source, "LockedBQRate");
+    }
+    if (BillMode) FixBillModeRecord(target, source);
+    Transfer(target, source, "OverHighStatType", "OverHighStatTypeDict");
+    Transfer(target, source, "OverHighFilterType", "OverHighFilterTypeDict");
+    if (local == "NormItemTitle" || local == "BQItemTitle") Transfer(target, source, "Quantity");
+    if (local == "MeasureItem" || local == "MeasureItemTitle") Transfer(target, source, "AddiCode");
+    if (IsBillItem(target) && HasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
+    if (IsResource(target)) {
+        Transfer(target, source, "_BudgetSupplyRate");
+        Transfer(target, source, "UnPriceableRes");
+    }
+    if (local == "LMMDetail") {
+        Transfer(target, source, "BudgetBaseQuantity");
+        Transfer(target, source, "MarketBaseQuantity");
+    }
+}
+
+void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source) {
+    ComPtr<IKiroTable> table = target->GetTable();
+    (table->GetGroupName() == "FBFX" ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
+    if (IsRealNormItem(target) && !FieldIsNull(source, "DBID"))
+        DealNormItemCustomType(Ext->Registry().Get(), target, source);
+    if (ComPtr<IKiroField> f = target->FindField("GrossRateTempletID"); f && !f->IsEmpty())
+        ResetField(target, "GrossRateTempletID");
+    if (table->GetGroupName() == "CSXM" && HasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
+    if (HasField(target, "TradeSummaryID")) ResetField(target, "TradeSummaryID");
+    if (HasField(target, "PumpingTypeID") && HasField(source, "PumpingTypeID")) {
+        if (source->IsNull("PumpingTypeID")) target->SetNull("PumpingTypeID");
+        else target->SetAsInteger("PumpingTypeID", source->GetAsInteger("PumpingTypeID"));
+    }
+    if (TradeSummaryTable && HasField(target, "TradeSummaryID")) {
+        if (FieldIsNull(source, "TradeSummaryID")) FillTradeSummaryFromNormLibrary(target);
+        else if (TradeSummaryExists(source, "TradeSummaryID"))
+            target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
+        else FillTradeSummaryFromNormLibrary(target);
+    }
+    if (HasField(target, "LeadNormItemID") && !FieldIsNull(source, "LeadNormItemID"))
+        target->SetAsInteger("LeadNormItemID", source->GetAsInteger("LeadNormItemID"));
+    if (HasField(target, "LinkVarInfo") && HasField(source, "LinkVarInfo"))
+        target->SetAsString("LinkVarInfo", source->GetAsString("LinkVarInfo"));
+    for (const char* f : {"IsInteriorTrim", "CustomProjectTypeID", "NormSummaryFilterType", "NormSummaryType"})
+        Transfer(target, source, f);
+    if (HasField(target, "ResidueFactor") && HasField(source, "ResidueFactor")) {
+        target->SetAsFloat("ResidueFactor", source->GetAsFloat("ResidueFactor"));
+        if (source->IsNull("ResidueFactor")) target->SetNull("ResidueFactor");
+    }
+    for (const char* f : {"SummaryNormItemTypeID", "OrganizeMeasureType", "OrganizeMeasureFilterType", "IsConcreteNorm",
+                          "FBFXMainNormItemID", "CSXMMainNormItemID", "MainNormItemID", "IsComponentNormItem",
+                          "FormboardTypeID"})
+        Transfer(target, source, f);
+}
+
+void TLumo4ImportProjFile::CopyMeasureTitleFields(IKiroRecord* target, IKiroRecord* source) {
+    if (HasField(target, "TradeSummaryID") && HasField(source, "TradeSummaryID")) {
+        target->SetNull("TradeSummaryID");
+        if (TradeSummaryExists(source, "TradeSummaryID"))
+            target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
+    }
+    Transfer(target, source, "MeasureItemTitleTypeID");
+}
+
+void TLumo4ImportProjFile::CopyMeasureItemFields(IKiroRecord* target, IKiroRecord* source) {
+    Transfer(target, source, "TradeSummaryID");
+    Transfer(target, source, "OrgMeasureItemType");
+    for (const char* f : {"LaborApportion", "MaterialApportion", "MachineApportion"})
+        if (HasField(target, f) && HasField(source, f)) target->SetAsString(f, source->GetAsString(f));
+    Transfer(target, source, "MeasureItemTypeID");
+    if (HasField(target, "CostType") && HasField(source, "CostType")) {
+        if (source->IsNull("CostType")) target->SetNull("CostType");
+        else target->SetAsInteger("CostType", source->GetAsInteger("CostType"));
+    }
+}
+
+void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source) {
+    ComPtr<IKiroTable> table = target->GetTable();
+    const std::string name = table->GetName();
+    const std::string local = table->GetLocalName();
+    if (KiroSameText(name, "FBFX:LMMDetail") && HasField(target, "BQItemID")) {
+        ComPtr<IKiroRecord> normItem = target->GetLinkRecord("~NormItemID");
+        if (normItem && HasField(normItem.Get(), "BQItemID")) {
+            if (normItem->IsNull("BQItemID")) target->SetNull("BQItemID");
+            else target->SetAsInteger("BQItemID", normItem->GetAsInteger("BQItemID"));
+        }
+    }
+    if (KiroSameText(name, "FBFX:BQItem") && HasField(target, "TradeSummaryID") && BQTradeSummaryTable &&
+        !FieldIsNull(source, "TradeSummaryID") &&
+        BQTradeSummaryTable->FindRecord(source->GetAsInteger("TradeSummaryID")))
+        target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
+    if (local == "BQItemTitle") Transfer(target, source, "BQRateLocked");
+    if (local == "BQItem") SetGrossRateTemplet(target, source);
+    if (Policy.CopyBookMarkAndRateLocks) Transfer(target, source, "BookMark");
+}
+
+void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src) {
+    if (!GrossRateTempletDict || !HasField(dest, "GrossRateTempletID")) return;
+    if (IsBillItem(dest) && HasField(dest, "InnerGrossRateTempletID")) dest->SetNull("InnerGrossRateTempletID");
+    ComPtr<IKiroField> from = src->FindField("GrossRateTempletID");
+    if (from && from->IsEmpty()) {
+        dest->SetNull("GrossRateTempletID");
+        return;
+    }
+    if (from && !from->IsNull() && GrossRateTempletDict->FindRecord(from->GetAsInteger())) {
+        dest->SetAsInteger("GrossRateTempletID", from->GetAsInteger());
+        return;
+    }
+    // A null option names no template: the record keeps its value.
+    if (!OptionTable || !OptionTable->HasProperty("GrossRateTempletID") || OptionTable->IsNull("GrossRateTempletID"))
+        return;
+    const std::int64_t fallback = OptionTable->GetAsInteger("GrossRateTempletID");
+    const std::string group = dest->GetTable()->GetGroupName();
+    if (group == "FBFX") {
+        dest->SetAsInteger("GrossRateTempletID", fallback);
+    } else if (group == "CSXM" && HasField(dest, "EstiStyle") && !dest->IsNull("EstiStyle") &&
+               dest->GetAsInteger("EstiStyle") == 2) {
+        const bool own = OptionTable->HasProperty("CSXMGrossRateTempletID") && !OptionTable->IsNull("CSXMGrossRateTempletID");
+        dest->SetAsInteger("GrossRateTempletID", own ? OptionTable->GetAsInteger("CSXMGrossRateTempletID") : fallback);
+    }
+}
+
+void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
+    if (!HasField(rec, "DBID")) return;
+    if (!rec->IsNull("DBID") && FieldIsNull(rec, "ResID") && HasField(rec, "DBItemID")) {
+        ComPtr<INormDBs> dbs = GetNormDBs(Ext->Registry().Get()).As<INormDBs>();
+        ComPtr<INormDB> db = dbs ? dbs->FindNormDB(rec->GetAsInteger("DBID")) : nullptr;
+        if (db) {
+            db->OpenItemQuery(-1, -1);
+            try {
+                ComPtr<IKiroModel> item = db->LocateItem(rec->GetAsInteger("DBItemID"), 0);
+                ComPtr<IKiroTable> items = item ? item->GetDatabase(0)->FindTable("NormItem") : nullptr;
+                if (items && items->GetRecordCount() == 1 && TradeSummaryTable) {
+                    std::int64_t id = -1;
+                    try {
+                        id = std::stoll(items->GetRecord(0)->GetAsString("TradeSummaryID"));
+                    } catch (const std::exception&) {
+                    }
+                    if (TradeSummaryTable->FindRecord(id)) rec->SetAsInteger("TradeSummaryID", id);
+                }
+            } catch (...) {
+                db->CloseItemQuery();
+                throw;
+            }
+            db->CloseItemQuery();
+        }
+    }
+    if (rec->IsNull("TradeSummaryID") && DefaultTradeSummaryID != -1)
+        rec->SetAsInteger("TradeSummaryID", DefaultTradeSummaryID);
+}
+
+void TLumo4ImportProjFile::CreateTargetRecord(TKiroDataTransfer& sender, IKiroRecord* source, IKiroTable* targetTable,
+                                              ComPtr<IKiroRecord>& target, bool& handled, bool& fill) {
+    if (IsResource(source)) {
+        const bool hadDBID = !FieldIsNull(source, "DBID");
+        const std::int64_t dbid = hadDBID ? source->GetAsInteger("DBID") : 0;
+        // Changes to the loaded source model only; it is never saved.
+        if (UseImportedMarketPrices && HasField(source, "DBID")) source->SetNull("DBID");
+        for (const char* f : {"PrimaryMaterialID", "OSMKindID"})
+            if (HasField(source, f)) source->SetNull(f);
+        ComPtr<IKiroTable> sourceTable = source->GetTable();
+        target = TLumo4ImportResReplicatingHandler::Execute(source, sourceTable->GetModel().Get(), ProjectModel.Get());
+        DealResourceCustomType(Ext->Registry().Get(), target.Get(), source);
+        handled = true;
+        fill = false;
+        if (UseImportedMarketPrices && HasField(target.Get(), "DBID")) {
+            if (hadDBID) target->SetAsInteger("DBID", dbid);
+            else target->SetNull("DBID");
+        }
+        return;
+    }
+    if (IsMixResLMM(source)) {
+        ComPtr<IKiroRecord> master = source->GetLinkRecord("~MasterResID");
+        ComPtr<IKiroRecord> component = source->GetLinkRecord("~ResID");
+        PROJFILE_ASSERT(master, "a mixed-resource row names its master resource");
+        PROJFILE_ASSERT(component, "a mixed-resource row names its component resource");
+        const TKiroRecordList masters = sender.GetTargetRecordList(master.Get());
+        const TKiroRecordList components = sender.GetTargetRecordList(component.Get());
+        PROJFILE_ASSERT(masters.Count() == 1, "the master resource of a mixed-resource row has exactly one copy");
+        PROJFILE_ASSERT(components.Count() == 1, "the component resource of a mixed-resource row has exactly one copy");
+        ComPtr<IKiroRecord> existing = targetTable->Locate(
+            "MasterResID;ResID", {std::to_string(masters.Items(0)->GetID()), std::to_string(components.Items(0)->GetID())});
+        if (existing) {
+            target = existing;
+            handled = true;
+            fill = false;
+        }
+    }
+}
+
+void TLumo4ImportProjFile::TransferNotify(TKiroDataTransfer&, int, const std::string&, int, bool&,
+                                          const TKiroDataTransferContext&) {}
