@@ -31,6 +31,7 @@ const BuiltExport kBuiltExports[] = {
     {"GetNormItemCheckEvent", IKiroGridEventHandler::IID},
     {"GetMeasureBQItemCheckEvent", IKiroGridEventHandler::IID},
     {"GetMeasureNormItemCheckEvent", IKiroGridEventHandler::IID},
+    {"GetImportProjFileImpl", IImportExecutor::IID},
 };
 
 const char* const kBuilds[] = {"first", "second"};

@@ -40,7 +40,7 @@ TLumo4ImportProjFile::TLumo4ImportProjFile(ComPtr<IPavoExtension> ext, const TLu
     ComPtr<IPavoRegistry> registry = Ext->Registry();
     ComPtr<ILumo4ProjectParam> param = GetProjectParam(registry.Get());
     ProjectModel = param ? param->GetProjModel() : GetProjModel(Ext.Get());
-    if (!ProjectModel) throw std::runtime_error("No project is open");
+    if (!ProjectModel) return;  // Execute says so
     BillMode = GetBQItemTable(ProjectModel.Get()) != nullptr;
     TradeSummaryTable = GetTradeSummaryTable(ProjectModel.Get());
     if (ComPtr<IKiroDatabase> db = GetBusinessDatabase(ProjectModel.Get()))
@@ -59,6 +59,7 @@ TLumo4ImportProjFile::TLumo4ImportProjFile(ComPtr<IPavoExtension> ext, const TLu
 }
 
 void TLumo4ImportProjFile::Execute(std::int32_t) {
+    if (!ProjectModel) throw std::runtime_error("No project is open");
     ProjectModel->BeginUpdate();
     bool imported = false;
     try {
