@@ -136,27 +136,6 @@ ComPtr<IUnknown> GetNormDBs(IPavoRegistry* registry) {
     return base;
 }
 
-ComPtr<IKiroRecord> TLumo4ImportResReplicatingHandler::Execute(IKiroRecord* source, IKiroModel*,
-                                                               IKiroModel* projectModel) {
-    if (!source) throw EKiroError("Resource replication needs a source resource");
-    ComPtr<IKiroTable> resources = GetResourceTable(projectModel);
-    if (!resources) throw EKiroError("The project has no resource table");
-    const std::vector<std::string> key{source->GetAsString("Code"), source->GetAsString("Description"),
-                                       source->GetAsString("Unit"), source->GetAsString("CostTypeID")};
-    if (ComPtr<IKiroRecord> equal = resources->Locate("Code;Description;Unit;CostTypeID", key)) {
-        ComPtr<IKiroField> price = source->FindField("MarketPrice");
-        if (price && source->IsNull("DBID") && equal->FindField("MarketPrice")) {
-            if (price->IsNull()) equal->SetNull("MarketPrice");
-            else equal->SetAsFloat("MarketPrice", price->GetAsFloat());
-        }
-        return equal;
-    }
-    ComPtr<IKiroRecord> copy = resources->NewRecord();
-    AssignRecordOnlyValue(copy.Get(), source, true, true, false);
-    resources->Append(copy.Get());
-    return copy;
-}
-
 void TLumo4ResourceImporter::DealSignleResMarketRate(IKiroRecord* res, int style) {
     HostTrace("DealSignleResMarketRate " + std::to_string(res ? res->GetID() : 0) + " " + std::to_string(style));
     if (!res || !res->FindField("MarketPrice") || !res->FindField("BudgetPrice")) return;

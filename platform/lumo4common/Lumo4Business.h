@@ -1,6 +1,6 @@
 #pragma once
 // The business library's rules for records: what kind a record is, the norm
-// libraries, resource replication and the fix-ups the host runs on imported
+// libraries and the fix-ups the host runs on imported
 // norm items and resources.
 //
 // The fix-ups are stand-ins for rules of the host: each has one documented
@@ -53,16 +53,6 @@ struct INormDBs : IUnknown {
 // The registry's list of norm libraries (read from the program folder on
 // first use). The base interface, to be queried for INormDBs.
 ComPtr<IUnknown> GetNormDBs(IPavoRegistry* registry);
-
-// Replicates resources of another model into a project.
-class TLumo4ImportResReplicatingHandler {
-public:
-    // The project resource that stands for `source`: the project's resource
-    // of equal "Code", "Description", "Unit" and "CostTypeID", which takes
-    // the source's "MarketPrice" when the source's "DBID" is null; else a new
-    // copy of `source` appended to the project's resource table.
-    static ComPtr<IKiroRecord> Execute(IKiroRecord* source, IKiroModel* sourceModel, IKiroModel* projectModel);
-};
 
 class TLumo4ResourceImporter {
 public:

@@ -85,8 +85,15 @@ ComPtr<IKiroRecord> TLumo4ImportResReplicatingHandler::Execute(IKiroRecord* sour
     for (int i = 0; i < resources->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> r = resources->GetRecord(i);
         if (SameValue(r.Get(), source, "Code") && SameValue(r.Get(), source, "Description") &&
-            SameValue(r.Get(), source, "Unit") && SameValue(r.Get(), source, "CostTypeID"))
+            SameValue(r.Get(), source, "Unit") && SameValue(r.Get(), source, "CostTypeID")) {
+            ComPtr<IKiroField> price = source->FindField("MarketPrice");
+            ComPtr<IKiroField> library = source->FindField("DBID");
+            if (price && library && library->IsNull() && r->FindField("MarketPrice")) {
+                if (price->IsNull()) r->SetNull("MarketPrice");
+                else r->SetAsFloat("MarketPrice", price->GetAsFloat());
+            }
             return r;
+        }
     }
     ComPtr<IKiroRecord> copy = resources->NewRecord();
     AssignRecordOnlyValue(copy.Get(), source, true, false, false);

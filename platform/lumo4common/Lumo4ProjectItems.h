@@ -23,8 +23,9 @@ class TLumo4ImportResReplicatingHandler {
 public:
     // The project resource for `source` (a record of `sourceModel`'s
     // "Resource"): the first one of equal "Code", "Description", "Unit" and
-    // "CostTypeID", else a new copy of its values (links other than the cost
-    // type are left null). A value the copy cannot take, or a project
+    // "CostTypeID" (which takes the source's "MarketPrice" when the source's
+    // "DBID" is null: a price of its own, not a library's), else a new copy
+    // of its values (links other than the cost type are left null). A value the copy cannot take, or a project
     // without "Resource", is an EKiroError.
     static ComPtr<IKiroRecord> Execute(IKiroRecord* source, IKiroModel* sourceModel, IKiroModel* targetModel);
 };

@@ -7,6 +7,7 @@
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportSettingFrm.h"
+#include "Lumo4ProjectItems.h"
 #include "Lumo4ZipFile.h"
 #include "PavoHostCalls.h"
 #include "VelaApplication.h"
