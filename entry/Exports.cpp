@@ -5,6 +5,7 @@
 #include "Lumo4ImportFromExcelImpl.h"
 #include "Lumo4ImportFromTofaEventHandler.h"
 #include "Lumo4ImportOwnerDocumentImpl.h"
+#include "Lumo4ImportLumoProjFile.h"
 #include "Lumo4ImportProjFile.h"
 #include "ModuleExport.h"
 
@@ -44,5 +45,13 @@ LUMO4_EXPORT HRESULT GetImportFromExcelImpl(IUnknown** result, IPavoExtension* e
 LUMO4_EXPORT HRESULT GetImportProjFileImpl(IUnknown** result, IPavoExtension* ext) {
     return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
         return NewCommand<TLumo4ImportProjFile>(e, Lumo4BuildPolicy());
+    });
+}
+
+// The norm-item import: the norm items of another host project file replace
+// the project's.
+LUMO4_EXPORT HRESULT GetImportLumoProjFileImpl(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
+        return NewCommand<TLumo4ImportLumoProjFile>(e, Lumo4BuildPolicy());
     });
 }

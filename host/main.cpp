@@ -3,7 +3,7 @@
 //
 //   lumo4-host [options] owner-document [KIND]
 //   lumo4-host [options] --project PROJECT import-excel [KIND]
-//   lumo4-host [options] --project PROJECT import-proj
+//   lumo4-host [options] --project PROJECT import-proj | import-lumo-proj
 //   lumo4-host [options] new PROJECT [norm]
 //
 // Options:
@@ -91,7 +91,7 @@ std::filesystem::path ProgramDirectory() {
     std::cerr << "lumo4-host: " << why << "\n"
               << "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
                  "[--script FILE] [--screenshot FILE] [--opener PROGRAM] [--project FILE] [--repeat N]\n"
-                 "                  owner-document [KIND] | import-excel [KIND] | import-proj | new PROJECT [norm]\n";
+                 "                  owner-document [KIND] | import-excel [KIND] | import-proj | import-lumo-proj | new PROJECT [norm]\n";
     std::exit(2);
 }
 
@@ -142,6 +142,7 @@ constexpr HostCommand kCommands[] = {
     // No KIND: -1, nothing preset and the dialog not locked.
     {"import-excel", "GetImportFromExcelImpl", true, -1},
     {"import-proj", "GetImportProjFileImpl", true, 0},
+    {"import-lumo-proj", "GetImportLumoProjFileImpl", true, 0},
 };
 
 const HostCommand& FindCommand(const std::string& name) {

@@ -202,6 +202,8 @@ struct IKiroTable : IUnknown {
     // records that link to a removed record, and so on through their own
     // details, so that no link is left pointing at a removed record.
     virtual void ClearWithDetails() = 0;
+    // Deletes the records of these identifiers in the same way.
+    virtual void DeleteWithDetails(const std::vector<std::int64_t>& ids) = 0;
     virtual TKiroTableKind GetTableKind() = 0;
     // A view of the records the filter text selects (an empty text selects
     // every record). A text that does not parse is an error naming it. The

@@ -667,12 +667,24 @@ TKiroTableKind TKiroTable::GetTableKind() {
 }
 
 void TKiroTable::ClearWithDetails() {
-    if (!db_) return Clear();
+    std::vector<std::int64_t> ids;
+    ids.reserve(records_.size());
+    for (const auto& r : records_) ids.push_back(r->GetID());
+    DeleteWithDetails(ids);
+}
+
+void TKiroTable::DeleteWithDetails(const std::vector<std::int64_t>& ids) {
+    if (!db_) {
+        for (std::int64_t id : ids)
+            if (TKiroRecord* r = RecordById(id)) Remove(r);
+        return;
+    }
     // The identifiers to remove, per table, found until no further record
     // links to one of them.
     std::unordered_map<TKiroTable*, std::unordered_set<std::int64_t>> removed;
     std::vector<TKiroTable*> pending{this};
-    for (const auto& r : records_) removed[this].insert(r->GetID());
+    for (std::int64_t id : ids)
+        if (RecordById(id)) removed[this].insert(id);
     while (!pending.empty()) {
         TKiroTable* master = pending.back();
         pending.pop_back();

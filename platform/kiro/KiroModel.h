@@ -204,6 +204,7 @@ public:
     void Remove(IKiroRecord* record) override;
     void Clear() override;
     void ClearWithDetails() override;
+    void DeleteWithDetails(const std::vector<std::int64_t>& ids) override;
     TKiroTableKind GetTableKind() override;
     ComPtr<IKiroView> CreateView(const std::string& filter, int option, int sortOption) override;
     bool IsPropTable() override { return isProp_; }

@@ -32,6 +32,7 @@ const BuiltExport kBuiltExports[] = {
     {"GetMeasureBQItemCheckEvent", IKiroGridEventHandler::IID},
     {"GetMeasureNormItemCheckEvent", IKiroGridEventHandler::IID},
     {"GetImportProjFileImpl", IImportExecutor::IID},
+    {"GetImportLumoProjFileImpl", IImportExecutor::IID},
 };
 
 const char* const kBuilds[] = {"first", "second"};

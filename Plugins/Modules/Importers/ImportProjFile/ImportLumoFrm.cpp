@@ -1,5 +1,7 @@
 #include "ImportLumoFrm.h"
 
+#include <stdexcept>
+
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
 
@@ -249,4 +251,60 @@ void ResetField(IKiroRecord* rec, const std::string& fieldName) {
     const std::int64_t value = field->GetAsInteger();
     field->SetNull();
     if (!wasNull) field->SetAsInteger(value);
+}
+
+void SetGrossRateTempletOf(IKiroRecord* dest, IKiroRecord* src, IKiroTable* grossRateTempletDict,
+                           IKiroPropTable* options, TFieldTransferVariant variant) {
+    if (!grossRateTempletDict || !dest->FindField("GrossRateTempletID")) return;
+    if (variant == TFieldTransferVariant::SameKind && IsBillItem(dest) && dest->FindField("InnerGrossRateTempletID"))
+        dest->SetNull("InnerGrossRateTempletID");
+    ComPtr<IKiroField> from = src->FindField("GrossRateTempletID");
+    if (from && from->IsEmpty()) {
+        dest->SetNull("GrossRateTempletID");
+        return;
+    }
+    if (from && !from->IsNull() && grossRateTempletDict->FindRecord(from->GetAsInteger())) {
+        dest->SetAsInteger("GrossRateTempletID", from->GetAsInteger());
+        return;
+    }
+    // A null option names no template: the record keeps its value.
+    if (!options || !options->HasProperty("GrossRateTempletID") || options->IsNull("GrossRateTempletID")) return;
+    const std::int64_t fallback = options->GetAsInteger("GrossRateTempletID");
+    const std::string group = dest->GetTable()->GetGroupName();
+    if (group == "FBFX") {
+        dest->SetAsInteger("GrossRateTempletID", fallback);
+    } else if (group == "CSXM" && dest->FindField("EstiStyle") && !dest->IsNull("EstiStyle") &&
+               dest->GetAsInteger("EstiStyle") == 2) {
+        const bool own = options->HasProperty("CSXMGrossRateTempletID") && !options->IsNull("CSXMGrossRateTempletID");
+        dest->SetAsInteger("GrossRateTempletID", own ? options->GetAsInteger("CSXMGrossRateTempletID") : fallback);
+    }
+}
+
+bool LibraryTradeSummaryID(IPavoRegistry* registry, IKiroRecord* rec, IKiroTable* tradeSummaries, std::int64_t& id) {
+    if (!tradeSummaries || !rec->FindField("DBItemID")) return false;
+    ComPtr<INormDBs> dbs = GetNormDBs(registry).As<INormDBs>();
+    ComPtr<INormDB> db = dbs ? dbs->FindNormDB(rec->GetAsInteger("DBID")) : nullptr;
+    if (!db) return false;
+    bool found = false;
+    db->OpenItemQuery(-1, -1);
+    try {
+        ComPtr<IKiroModel> item = db->LocateItem(rec->GetAsInteger("DBItemID"), 0);
+        ComPtr<IKiroTable> items = item ? item->GetDatabase(0)->FindTable("NormItem") : nullptr;
+        if (items && items->GetRecordCount() == 1 && items->GetRecord(0)->FindField("TradeSummaryID")) {
+            id = -1;
+            try {
+                std::size_t used = 0;
+                const std::string text = items->GetRecord(0)->GetAsString("TradeSummaryID");
+                id = std::stoll(text, &used);
+                if (used != text.size()) id = -1;
+            } catch (const std::exception&) {
+            }
+            found = tradeSummaries->FindRecord(id) != nullptr;
+        }
+    } catch (...) {
+        db->CloseItemQuery();
+        throw;
+    }
+    db->CloseItemQuery();
+    return found;
 }

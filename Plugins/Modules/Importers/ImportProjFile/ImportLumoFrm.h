@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KiroIntf.h"
+#include "PavoIntf.h"
 #include "Lumo4BuildPolicy.h"
 #include "VelaApplication.h"
 #include "VelaIntKeyHash.h"
@@ -91,6 +92,15 @@ enum class TFieldTransferVariant {
 // table holds the record it names, else it becomes null.
 void TransferFieldValue(IKiroRecord* dest, IKiroRecord* src, const std::string& fieldName,
                         const std::string& linkedTable, TFieldTransferVariant variant);
+// The gross-rate template of a copied record: the source's when the project
+// has it, else the project's default for the record's group. The same-kind
+// variant also clears a bill item's inner template first.
+void SetGrossRateTempletOf(IKiroRecord* dest, IKiroRecord* src, IKiroTable* grossRateTempletDict,
+                           IKiroPropTable* options, TFieldTransferVariant variant);
+// The trade summary the norm library gives the norm item `rec` (by its
+// "DBID" and "DBItemID"), when `tradeSummaries` holds it; false otherwise.
+bool LibraryTradeSummaryID(IPavoRegistry* registry, IKiroRecord* rec, IKiroTable* tradeSummaries, std::int64_t& id);
+
 // Reads the field's integer, sets it null and writes the integer back (the
 // host's way of making a field's value count as written by this import).
 void ResetField(IKiroRecord* rec, const std::string& fieldName);

@@ -484,56 +484,15 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
 }
 
 void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src) {
-    if (!GrossRateTempletDict || !HasField(dest, "GrossRateTempletID")) return;
-    if (IsBillItem(dest) && HasField(dest, "InnerGrossRateTempletID")) dest->SetNull("InnerGrossRateTempletID");
-    ComPtr<IKiroField> from = src->FindField("GrossRateTempletID");
-    if (from && from->IsEmpty()) {
-        dest->SetNull("GrossRateTempletID");
-        return;
-    }
-    if (from && !from->IsNull() && GrossRateTempletDict->FindRecord(from->GetAsInteger())) {
-        dest->SetAsInteger("GrossRateTempletID", from->GetAsInteger());
-        return;
-    }
-    // A null option names no template: the record keeps its value.
-    if (!OptionTable || !OptionTable->HasProperty("GrossRateTempletID") || OptionTable->IsNull("GrossRateTempletID"))
-        return;
-    const std::int64_t fallback = OptionTable->GetAsInteger("GrossRateTempletID");
-    const std::string group = dest->GetTable()->GetGroupName();
-    if (group == "FBFX") {
-        dest->SetAsInteger("GrossRateTempletID", fallback);
-    } else if (group == "CSXM" && HasField(dest, "EstiStyle") && !dest->IsNull("EstiStyle") &&
-               dest->GetAsInteger("EstiStyle") == 2) {
-        const bool own = OptionTable->HasProperty("CSXMGrossRateTempletID") && !OptionTable->IsNull("CSXMGrossRateTempletID");
-        dest->SetAsInteger("GrossRateTempletID", own ? OptionTable->GetAsInteger("CSXMGrossRateTempletID") : fallback);
-    }
+    SetGrossRateTempletOf(dest, src, GrossRateTempletDict.Get(), OptionTable.Get(), TFieldTransferVariant::SameKind);
 }
 
 void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
     if (!HasField(rec, "DBID")) return;
-    if (!rec->IsNull("DBID") && FieldIsNull(rec, "ResID") && HasField(rec, "DBItemID")) {
-        ComPtr<INormDBs> dbs = GetNormDBs(Ext->Registry().Get()).As<INormDBs>();
-        ComPtr<INormDB> db = dbs ? dbs->FindNormDB(rec->GetAsInteger("DBID")) : nullptr;
-        if (db) {
-            db->OpenItemQuery(-1, -1);
-            try {
-                ComPtr<IKiroModel> item = db->LocateItem(rec->GetAsInteger("DBItemID"), 0);
-                ComPtr<IKiroTable> items = item ? item->GetDatabase(0)->FindTable("NormItem") : nullptr;
-                if (items && items->GetRecordCount() == 1 && TradeSummaryTable) {
-                    std::int64_t id = -1;
-                    try {
-                        id = std::stoll(items->GetRecord(0)->GetAsString("TradeSummaryID"));
-                    } catch (const std::exception&) {
-                    }
-                    if (TradeSummaryTable->FindRecord(id)) rec->SetAsInteger("TradeSummaryID", id);
-                }
-            } catch (...) {
-                db->CloseItemQuery();
-                throw;
-            }
-            db->CloseItemQuery();
-        }
-    }
+    std::int64_t id = -1;
+    if (!rec->IsNull("DBID") && FieldIsNull(rec, "ResID") &&
+        LibraryTradeSummaryID(Ext->Registry().Get(), rec, TradeSummaryTable.Get(), id))
+        rec->SetAsInteger("TradeSummaryID", id);
     if (rec->IsNull("TradeSummaryID") && DefaultTradeSummaryID != -1)
         rec->SetAsInteger("TradeSummaryID", DefaultTradeSummaryID);
 }
