@@ -119,8 +119,8 @@ private:
             if (zip_stat_index(zip_.get(), e.index, ZIP_FL_ENC_GUESS, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
                 Refuse("cannot be read: " + std::string(zip_strerror(zip_.get())));
             e.name = st.name;
+            e.parts = Parts(e.name);  // refuses an empty name
             e.folder = e.name.back() == '/' || e.name.back() == '\\';
-            e.parts = Parts(e.name);
             e.target = base_;
             for (const std::string& part : e.parts) e.target /= part;
             if (!e.folder) {
