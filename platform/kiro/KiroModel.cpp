@@ -248,9 +248,12 @@ const TKiroCell& TKiroRecord::Cell(int index) const {
 
 void TKiroRecord::StoreCell(int index, TKiroCell cell) {
     // Logged whether or not the record is in its table: a removed record
-    // comes back on rollback, and a new one may be appended later.
+    // comes back on rollback, and a new one may be appended later. A record
+    // out of its table is logged whole, once per transaction.
     TKiroModel* model = table_ ? table_->Model() : nullptr;
-    if (model && model->Logging()) {
+    if (model && model->Logging() && !appended_) {
+        LogSnapshot();
+    } else if (model && model->Logging()) {
         TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
         entry.index = index;
         entry.oldCell = Cell(index);
@@ -260,6 +263,7 @@ void TKiroRecord::StoreCell(int index, TKiroCell cell) {
 }
 
 void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
+    pristine_ = false;
     const std::size_t i = static_cast<std::size_t>(index);
     if (i >= cells_.size()) cells_.resize(i + 1);
     cells_[i] = std::move(cell);
@@ -268,6 +272,7 @@ void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
 }
 
 void TKiroRecord::LoadCell(int index, TKiroCell cell) {
+    pristine_ = false;
     const std::size_t i = static_cast<std::size_t>(index);
     if (i >= cells_.size()) cells_.resize(i + 1);
     cells_[i] = std::move(cell);
@@ -446,12 +451,7 @@ void TKiroRecord::SetID(std::int64_t id) {
     if (appended_ && table_) {
         if (id != id_) table_->ChangeRecordId(*this, id);
     } else {
-        if (TKiroModel* model = table_ ? table_->Model() : nullptr; model && model->Logging()) {
-            TKiroUndoEntry entry{TKiroUndoEntry::IdChange, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
-            entry.oldId = id_;
-            entry.oldIdChosen = idChosen_;
-            model->Log(std::move(entry));
-        }
+        LogSnapshot();
         id_ = id;
     }
     idChosen_ = true;
@@ -460,6 +460,27 @@ void TKiroRecord::SetID(std::int64_t id) {
 void TKiroRecord::RestoreId(std::int64_t id, bool chosen) {
     id_ = id;
     idChosen_ = chosen;
+}
+
+void TKiroRecord::LogSnapshot() {
+    TKiroModel* model = table_ ? table_->Model() : nullptr;
+    if (!model || !model->Logging() || snapshotSerial_ == model->TransactionSerial()) return;
+    snapshotSerial_ = model->TransactionSerial();
+    TKiroUndoEntry entry{TKiroUndoEntry::Snapshot, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
+    entry.oldId = id_;
+    entry.oldIdChosen = idChosen_;
+    entry.pristine = pristine_;
+    if (!pristine_) entry.cells = cells_;  // a new record's empty cells need no copy
+    model->Log(std::move(entry));
+}
+
+void TKiroRecord::RestoreSnapshot(TKiroUndoEntry& entry) {
+    id_ = entry.oldId;
+    idChosen_ = entry.oldIdChosen;
+    pristine_ = entry.pristine;
+    if (entry.pristine) cells_.assign(static_cast<std::size_t>(table_ ? table_->FieldCount() : 0), TKiroCell{});
+    else cells_ = std::move(entry.cells);
+    snapshotSerial_ = 0;
 }
 
 // ---------------------------------------------------------------- tables
@@ -590,11 +611,7 @@ void TKiroTable::InsertAt(int index, TKiroRecord* record) {
         if (record->IdChosen())
             throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(record->GetID()));
         while (byId_.count(nextId_)) ++nextId_;
-        if (TKiroModel* model = Model(); model && model->Logging()) {
-            TKiroUndoEntry entry{TKiroUndoEntry::IdChange, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(record)};
-            entry.oldId = record->GetID();
-            model->Log(std::move(entry));
-        }
+        record->LogSnapshot();
         record->SetIdRaw(nextId_++);
     }
     nextId_ = std::max(nextId_, record->GetID() + 1);
@@ -1045,12 +1062,14 @@ void TKiroModel::EndBatch() {
 
 void TKiroModel::Commit() {
     if (marks_.empty()) throw EKiroError("Commit without a transaction");
+    ++transactionSerial_;
     marks_.pop_back();
     if (marks_.empty()) undo_.clear();
 }
 
 void TKiroModel::Rollback() {
     if (marks_.empty()) throw EKiroError("Rollback without a transaction");
+    ++transactionSerial_;
     const std::size_t mark = marks_.back();
     marks_.pop_back();
     while (undo_.size() > mark) {
@@ -1059,6 +1078,7 @@ void TKiroModel::Rollback() {
         switch (entry.kind) {
             case TKiroUndoEntry::CellWrite: entry.record->RestoreCell(entry.index, std::move(entry.oldCell)); break;
             case TKiroUndoEntry::IdChange: entry.table->UndoIdChange(*entry.record, entry.oldId, entry.oldIdChosen); break;
+            case TKiroUndoEntry::Snapshot: entry.record->RestoreSnapshot(entry); break;
             case TKiroUndoEntry::Inserted: entry.table->UndoInsert(entry.record.Get()); break;
             case TKiroUndoEntry::Removed: entry.table->UndoRemove(entry.index, entry.record); break;
             case TKiroUndoEntry::Cleared: entry.table->UndoClear(std::move(entry.records)); break;

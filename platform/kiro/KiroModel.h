@@ -22,6 +22,7 @@ class TKiroTable;
 class TKiroRecord;
 class TKiroView;
 class TKiroFilter;
+struct TKiroUndoEntry;
 
 // One stored value. The schema's data type says which member is used:
 // integers, links, keys and Booleans use `i`, floats and expressions `d`,
@@ -162,6 +163,11 @@ public:
     void SetAppended(bool appended) { appended_ = appended; }
     void SetIdRaw(std::int64_t id) { id_ = id; }
     void RestoreId(std::int64_t id, bool chosen);  // undo of an identifier change
+    // While the record is out of its table: its identifier and cells as
+    // they are, logged at its first change in each transaction, and the
+    // undo of that.
+    void LogSnapshot();
+    void RestoreSnapshot(TKiroUndoEntry& entry);
     bool IdChosen() const { return idChosen_; }
     int position = -1;  // kept by the table while appended
 
@@ -172,6 +178,8 @@ private:
     std::int64_t id_;
     bool appended_ = false;
     bool idChosen_ = false;
+    bool pristine_ = true;  // no cell written or loaded since it was made
+    std::uint64_t snapshotSerial_ = 0;  // the transaction serial of its last snapshot
     std::vector<TKiroCell> cells_;
 };
 
@@ -315,15 +323,17 @@ private:
 
 // One undoable change.
 struct TKiroUndoEntry {
-    enum Kind { CellWrite, IdChange, Inserted, Removed, Cleared } kind;
+    enum Kind { CellWrite, IdChange, Inserted, Removed, Cleared, Snapshot } kind;
     TKiroUndoEntry(Kind k, ComPtr<TKiroTable> t, ComPtr<TKiroRecord> r = {})
         : kind(k), table(std::move(t)), record(std::move(r)) {}
     ComPtr<TKiroTable> table;
     ComPtr<TKiroRecord> record;
     int index = 0;  // field index (CellWrite) or record position (Removed)
     std::int64_t oldId = 0;
-    bool oldIdChosen = false;  // IdChange
+    bool oldIdChosen = false;  // IdChange, Snapshot
+    bool pristine = false;     // Snapshot: the record's cells were all empty
     TKiroCell oldCell;
+    std::vector<TKiroCell> cells;  // Snapshot
     std::vector<ComPtr<TKiroRecord>> records;  // Cleared
 };
 
@@ -343,12 +353,17 @@ public:
     void BeginBatch() override { ++batchCount_; }
     void EndBatch() override;
     bool IsInBatch() override { return batchCount_ > 0; }
-    void StartTransaction() override { marks_.push_back(undo_.size()); }
+    void StartTransaction() override {
+        ++transactionSerial_;
+        marks_.push_back(undo_.size());
+    }
     void Commit() override;
     void Rollback() override;
     bool InTransaction() override { return !marks_.empty(); }
 
     bool Logging() const { return !marks_.empty(); }
+    // Changes at every start, commit and rollback of a transaction.
+    std::uint64_t TransactionSerial() const { return transactionSerial_; }
     void Log(TKiroUndoEntry entry) { undo_.push_back(std::move(entry)); }
     void ValueChanged() { ++valueVersion_; }
     std::uint64_t ValueVersion() const { return valueVersion_; }
@@ -361,6 +376,7 @@ private:
     int batchCount_ = 0;
     std::vector<std::size_t> marks_;
     std::vector<TKiroUndoEntry> undo_;
+    std::uint64_t transactionSerial_ = 0;
     std::uint64_t valueVersion_ = 0;
 };
 

@@ -190,6 +190,24 @@ TEST(KiroTransaction, NestedCommitAndRollback) {
     model->Rollback();
     EXPECT_EQ(DumpKiroModel(model.Get()), before);
 
+    // A record out of its table, changed at both levels.
+    ComPtr<IKiroRecord> fresh = items->NewRecord();
+    const std::int64_t freshId = fresh->GetID();
+    model->StartTransaction();
+    model->StartTransaction();
+    fresh->SetAsString("Code", "inner");
+    model->Rollback();
+    EXPECT_TRUE(fresh->IsNull("Code"));
+    fresh->SetAsString("Code", "outer");
+    fresh->SetID(99);
+    model->StartTransaction();
+    fresh->SetAsString("Unit", "t");
+    model->Commit();
+    model->Rollback();
+    EXPECT_TRUE(fresh->IsNull("Code"));
+    EXPECT_TRUE(fresh->IsNull("Unit"));
+    EXPECT_EQ(fresh->GetID(), freshId);
+
     model->StartTransaction();
     items->Clear();
     model->Commit();
