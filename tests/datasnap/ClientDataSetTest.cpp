@@ -211,6 +211,25 @@ TEST(ClientDataSetTest, DamagedPacketsAreRefusedAndLeaveTheDataSetClosed) {
     }
 }
 
+TEST(ClientDataSetTest, AnyChangedByteIsReadOrRefusedNeverOverrun) {
+    // Run under the sanitizers, this finds reads past the packet's bytes.
+    const std::vector<std::uint8_t> good = BytesOf(SamplePacket());
+    TClientDataSet data;
+    for (std::size_t at = 0; at < good.size(); ++at) {
+        for (std::uint8_t value : {0x00, 0x01, 0x02, 0x7F, 0x80, 0xFF}) {
+            std::vector<std::uint8_t> bytes = good;
+            bytes[at] = value;
+            try {
+                data.SetData(Bytes(bytes));
+                for (data.First(); !data.Eof(); data.Next())
+                    for (int c = 0; c < data.FieldCount(); ++c) data.Fields(c).AsString();
+            } catch (const EDatabaseError&) {
+                EXPECT_FALSE(data.Active()) << at;
+            }
+        }
+    }
+}
+
 TEST(DataPacketWriterTest, RefusesValuesThatDoNotFitTheColumns) {
     TDataPacketWriter w;
     w.AddColumn("A", TDataPacketType::Integer);

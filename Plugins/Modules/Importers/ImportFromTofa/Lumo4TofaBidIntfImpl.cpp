@@ -48,31 +48,25 @@ bool TTofaBidIntfImpl::IsProjectEmpty() { return PacketIsEmpty(&TTofaBidIntfImpl
 
 std::uint8_t TTofaBidIntfImpl::BidMode() { return CheckedServerBidMode(DataSetIntf.Get()); }
 
-bool TTofaBidIntfImpl::FindProjInfo(const char* code, std::string& value, std::int64_t* integer) {
-    if (!ProjInfo || !ProjInfo->Active()) return false;
-    if (!ProjInfo->Locate("ProjInfoCode", code)) return false;
-    const TField& field = ProjInfo->FieldByName("ProjInfoVal");
-    if (field.IsNull()) return false;
-    if (integer) *integer = field.AsInteger();
-    else value = field.AsString();
-    return true;
+const TField* TTofaBidIntfImpl::FindProjInfo(const char* code) {
+    if (!ProjInfo || !ProjInfo->Active() || !ProjInfo->Locate("ProjInfoCode", code)) return nullptr;
+    const TField& value = ProjInfo->FieldByName("ProjInfoVal");
+    return value.IsNull() ? nullptr : &value;
 }
 
 std::int64_t TTofaBidIntfImpl::GetNormDBID() {
-    std::string unused;
-    std::int64_t id = -1;
-    return FindProjInfo("DEKID", unused, &id) ? id : -1;
+    const TField* id = FindProjInfo("DEKID");
+    return id ? id->AsInteger() : -1;
 }
 
 std::int64_t TTofaBidIntfImpl::GetBQDBID() {
-    std::string unused;
-    std::int64_t id = -1;
-    return FindProjInfo("QDKID", unused, &id) ? id : -1;
+    const TField* id = FindProjInfo("QDKID");
+    return id ? id->AsInteger() : -1;
 }
 
 std::string TTofaBidIntfImpl::GetProjectGUID() {
-    std::string guid;
-    return FindProjInfo("GUID", guid, nullptr) ? guid : std::string();
+    const TField* guid = FindProjInfo("GUID");
+    return guid ? guid->AsString() : std::string();
 }
 
 void TTofaBidIntfImpl::LoadBillItems(TClientDataSet* DataSet) { LoadPacket(DataSet, &ITofaDataSetIntf::GetBillItem); }

@@ -44,8 +44,9 @@ protected:
     bool PacketIsEmpty(void (TTofaBidIntfImpl::*load)(TClientDataSet*));
 
 private:
-    // The "ProjInfoVal" of the "ProjInfoCode" `code`; false when none.
-    bool FindProjInfo(const char* code, std::string& value, std::int64_t* integer);
+    // "ProjInfoVal" at the first row whose "ProjInfoCode" is `code` (without
+    // regard to case); none when there is no such row or its value is null.
+    const TField* FindProjInfo(const char* code);
 
     std::unique_ptr<TClientDataSet> ProjInfo;
     bool IsPlatformFile_ = false;
