@@ -72,6 +72,7 @@ private:
         }
         SkipBlanks();
         const std::size_t start = pos_;
+        if (pos_ < text_.size() && std::isalpha(static_cast<unsigned char>(text_[pos_]))) return Name();
         pos_ = ScanKiroNumber(text_, pos_);
         if (start == pos_) Fail(pos_ < text_.size() ? "unexpected \"" + text_.substr(pos_, 1) + "\"" : "a number is missing");
         double value = 0;
@@ -80,11 +81,23 @@ private:
         return value;
     }
 
+    // A quantity the host works out itself when it recalculates the project;
+    // until then it counts as 0. Any other name is an error.
+    double Name() {
+        const std::size_t start = pos_;
+        while (pos_ < text_.size() && std::isalnum(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+        const std::string name = text_.substr(start, pos_ - start);
+        if (!IsKiroQuantityName(name)) Fail("unknown name \"" + name + "\"");
+        return 0.0;
+    }
+
     const std::string& text_;
     std::size_t pos_ = 0;
 };
 
 }  // namespace
+
+bool IsKiroQuantityName(std::string_view name) { return KiroSameText(name, kKiroSteelAdjustQuantity); }
 
 double EvaluateKiroExpression(const std::string& text) { return ExpressionParser(text).Parse(); }
 

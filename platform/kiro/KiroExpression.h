@@ -2,9 +2,18 @@
 // Quantity expressions: arithmetic texts such as "12.5 * 100" or "(2+3)/4".
 
 #include <string>
+#include <string_view>
+
+// The quantity of a steel-adjustment norm item: the project's actual steel
+// quantity less what its norm items use, which the host works out when it
+// recalculates.
+inline constexpr const char* kKiroSteelAdjustQuantity = "GJTZL";
+// Whether `name` is a quantity the host works out itself (compared without
+// case). In an expression such a name counts as 0 until the host has run.
+bool IsKiroQuantityName(std::string_view name);
 
 // The value of an arithmetic text (numbers, + - * /, parentheses, unary
-// signs; blanks anywhere). The empty text is 0. Any other text, and a
+// signs, the host's quantity names; blanks anywhere). The empty text is 0. Any other text, and a
 // division by zero, is an EKiroError naming the text.
 double EvaluateKiroExpression(const std::string& text);
 

@@ -155,6 +155,8 @@ void BindCell(Statement& s, int param, const TKiroRecord& r, const TKiroFieldSch
     }
 }
 
+std::string TableExtDataKey(std::int64_t tableSeq) { return "TableExtData/" + std::to_string(tableSeq); }
+
 void WriteModel(Connection& c, TKiroModel& model) {
     // The rollback journal (never WAL, which leaves files beside the
     // project) and full syncs: the file is complete on disk before it is
@@ -178,6 +180,9 @@ void WriteModel(Connection& c, TKiroModel& model) {
     Statement dbRow(c, "INSERT INTO \"KiroDatabases\" VALUES (?, ?)");
     Statement tableRow(c, "INSERT INTO \"KiroTables\" VALUES (?, ?, ?, ?, ?, ?)");
     Statement fieldRow(c, "INSERT INTO \"KiroFields\" VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    // A table's extension data goes into the model's key-value table, so files
+    // of tables without any keep the catalogue they always had.
+    Statement extRow(c, "INSERT INTO \"KiroModel\" VALUES (?, ?)");
     ColumnNames sqlTables;
     for (const char* reserved : {"KiroModel", "KiroDatabases", "KiroTables", "KiroFields"}) sqlTables.Take(reserved);
     std::int64_t tableSeq = 0;
@@ -198,6 +203,12 @@ void WriteModel(Connection& c, TKiroModel& model) {
             tableRow.Bind(5, static_cast<std::int64_t>(t.IsPropTable() ? 1 : 0));
             tableRow.Bind(6, sqlName);
             tableRow.Step();
+            if (!t.GetExtData().empty()) {
+                extRow.Reset();
+                extRow.Bind(1, TableExtDataKey(tableSeq));
+                extRow.Bind(2, t.GetExtData());
+                extRow.Step();
+            }
 
             ColumnNames columns;
             std::vector<ColumnPlan> plan;
@@ -349,6 +360,7 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
         while (s.Step()) databases[s.Int(0)] = model->CreateDatabase(s.Text(1));
     }
     Statement tables(c, "SELECT Seq, DatabaseSeq, Name, Caption, IsPropTable, SqlName FROM \"KiroTables\" ORDER BY Seq");
+    Statement extData(c, "SELECT Value FROM \"KiroModel\" WHERE Key=?");
     Statement fields(c, "SELECT Name, Caption, Kind, DataType, LinkTable, LinkStyle, LinkFilter, SqlName, ValueSqlName "
                         "FROM \"KiroFields\" WHERE TableSeq=? ORDER BY Seq");
     while (tables.Step()) {
@@ -359,6 +371,9 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
                                           : db->second->GetTables()->Add(tables.Text(2));
         auto* t = static_cast<TKiroTable*>(table.Get());
         t->SetCaption(tables.Text(3));
+        extData.Reset();
+        extData.Bind(1, TableExtDataKey(tables.Int(0)));
+        if (extData.Step()) t->SetExtData(extData.Text(0));
         const std::string sqlName = tables.Text(5);
 
         std::vector<FieldInfo> infos;

@@ -211,6 +211,11 @@ struct IKiroTable : IUnknown {
     virtual ComPtr<IKiroView> CreateView(const std::string& filter, int option = 0, int sortOption = 0) = 0;
     // Whether this table is a property table (it then answers IKiroPropTable).
     virtual bool IsPropTable() = 0;
+    // The extension data of the table's schema: settings of the host's
+    // business rules kept with the table, read through TKiroExtData; empty
+    // when the table has none. Stored with the schema, not in transactions.
+    virtual std::string GetExtData() = 0;
+    virtual void SetExtData(const std::string& text) = 0;
 };
 
 // A table of named, typed properties ("Option", "InvisibleOption"). Names

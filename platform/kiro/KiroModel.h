@@ -216,6 +216,8 @@ public:
     TKiroTableKind GetTableKind() override;
     ComPtr<IKiroView> CreateView(const std::string& filter, int option, int sortOption) override;
     bool IsPropTable() override { return isProp_; }
+    std::string GetExtData() override { return extData_; }
+    void SetExtData(const std::string& text) override { extData_ = text; }
 
     // IKiroFieldSchemas
     int GetCount() override { return static_cast<int>(fields_.size()); }
@@ -281,6 +283,7 @@ private:
     TKiroDatabase* db_;
     std::string name_;
     std::string caption_;
+    std::string extData_;
     bool isProp_;
     std::vector<ComPtr<TKiroFieldSchema>> fields_;
     int keyIndex_ = -1;

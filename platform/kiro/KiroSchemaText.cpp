@@ -134,6 +134,10 @@ void ReadKiroSchemaText(IKiroModel* model, const std::string& text, const std::s
                 props->AddProperty(w[1], type);
                 if (w.size() >= 4 && !w[3].empty()) props->SetAsString(w[1], w[3]);
                 if (w.size() == 5) props->SetPropertyDefinition(w[1], w[4]);
+            } else if (verb == "extdata") {
+                need(2, 2);
+                needTable();
+                table->SetExtData(table->GetExtData() + w[1] + "\n");
             } else if (verb == "row") {
                 needTable();
                 ComPtr<IKiroRecord> r = table->NewRecord();

@@ -12,6 +12,8 @@
 //     value NAME TYPE ["CAPTION"]   TYPE: string, memo, integer, float, boolean
 //     expr NAME ["CAPTION"]
 //     row FIELD=VALUE ...           a record; fields not named stay null
+//     extdata ENTRY                 a line of the table's extension data
+//                                   (NAME=VALUE, see TKiroExtData)
 //   proptable NAME ["CAPTION"]
 //     property NAME TYPE [VALUE [DEFINITION]]
 //                                   a property, null without VALUE (or with "")

@@ -69,6 +69,7 @@ TEST_F(KiroFileTest, SaveLoadSaveGivesTheSameModelAndBytes) {
     zero->SetID(0);
     items->Insert(0, zero.Get());  // table order differs from identifier order
     TestTable(model.Get(), "FBFX:NormItem")->GetSchemas()->Find("BQItemID")->SetLinkStyle(3);
+    TestTable(model.Get(), "FBFX:NormItem")->SetExtData("SteelAdjustNormItemID=9001\nNote=\"a; b\"\n");
 
     KiroEngine().SaveModel(model.Get(), Path("a.Kiro"));
     EXPECT_TRUE(KiroEngine().IsKiroFile(Path("a.Kiro")));
@@ -76,6 +77,8 @@ TEST_F(KiroFileTest, SaveLoadSaveGivesTheSameModelAndBytes) {
     EXPECT_EQ(DumpKiroModel(loaded.Get()), DumpKiroModel(model.Get()));
     EXPECT_EQ(TestTable(loaded.Get(), "FBFX:BQItem")->FindRecord(2)->GetAsFloat("QuantityExpr"), 1.25);
     EXPECT_EQ(TestTable(loaded.Get(), "FBFX:NormItem")->GetSchemas()->Find("BQItemID")->GetLinkStyle(), 3);
+    EXPECT_EQ(TestTable(loaded.Get(), "FBFX:NormItem")->GetExtData(), "SteelAdjustNormItemID=9001\nNote=\"a; b\"\n");
+    EXPECT_EQ(TestTable(loaded.Get(), "FBFX:BQItem")->GetExtData(), "");
     EXPECT_EQ(TestTable(loaded.Get(), "Option").As<IKiroPropTable>()->GetAsInteger("EstiType"), 1);
 
     KiroEngine().SaveModel(loaded.Get(), Path("b.Kiro"));

@@ -66,13 +66,14 @@ TEST(KiroRecord, ExpressionKeepsTextAndValueInsideTheUpdateBracket) {
     model->BeginUpdate();
     model->BeginUpdate();
     const struct { const char* text; double value; } cases[] = {
-        {"12.5 * 100", 1250}, {"(2+3)/4", 1.25}, {"-2 * -3", 6}, {" 7 ", 7}, {"1e2/8", 12.5}};
+        {"12.5 * 100", 1250}, {"(2+3)/4", 1.25}, {"-2 * -3", 6}, {" 7 ", 7},
+        {"GJTZL", 0}, {"gjtzl * 2 + 1", 1}, {"1e2/8", 12.5}};  // the host's quantity names count 0
     for (const auto& c : cases) {
         r->SetExpression("QuantityExpr", c.text);
         EXPECT_EQ(r->GetExpression("QuantityExpr"), c.text);
         EXPECT_DOUBLE_EQ(r->GetAsFloat("QuantityExpr"), c.value) << c.text;
     }
-    for (const char* bad : {"2+", "1/0", "2*(3", "a*2"}) {
+    for (const char* bad : {"2+", "1/0", "2*(3", "a*2", "GJTZLX"}) {
         EXPECT_THROW(r->SetExpression("QuantityExpr", bad), EKiroError) << bad;
         EXPECT_EQ(r->GetExpression("QuantityExpr"), "1e2/8");
     }

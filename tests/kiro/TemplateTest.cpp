@@ -37,6 +37,13 @@ TEST(ProjectTemplate, HasTheProjectTablesTitlesAndOptions) {
     ASSERT_TRUE(options);
     EXPECT_EQ(options->GetAsInteger("EstiType"), 1);
     EXPECT_TRUE(options->IsNull("ActualSteelQuantity"));
+    // What the steel-adjustment step reads: off in a new project, but its
+    // library item and fields are there once the option is set.
+    EXPECT_NE(GetBQNormItemTable(project.Get())->GetExtData().find("SteelAdjustNormItemID="), std::string::npos);
+    for (const auto& [table, field] : {std::pair{GetBQNormItemTable(project.Get()), "DBItemID"},
+                                       std::pair{GetBQNormItemTable(project.Get()), "FormboardTypeID"},
+                                       std::pair{GetResourceTable(project.Get()), "SteelTypeID"}})
+        EXPECT_TRUE(table->GetSchemas()->Find(field)) << field;
     ComPtr<IKiroPropTable> invisible = FindTable(project.Get(), "InvisibleOption").As<IKiroPropTable>();
     ASSERT_TRUE(invisible);
     EXPECT_EQ(invisible->GetAsString("TofaFileID"), "");
