@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "Lumo4Common.h"
 
 namespace {
@@ -64,6 +66,15 @@ TEST(ModuleTemplates, EachFolderHoldsItsModelInBothBuilds) {
         EXPECT_TRUE(pick->GetSchemas()->Find("selected"));
         EXPECT_TRUE(LoadKiroModel(folder + "ConfigRule/TempKiro.Kiro")->GetDatabase(0)->FindTable("FBFX:BQItem"));
     }
+}
+
+TEST(ModuleData, EachBuildHasTheRuleFilesOfItsKinds) {
+    for (const char* rule : {"RuleImportBQItem", "RuleImportMeasureItem", "RuleImportOtherItem", "RuleImportDayWorkItem",
+                             "RuleImportOSM", "RuleImportNormItem"})
+        for (const char* build : {"first", "second"})
+            EXPECT_TRUE(std::filesystem::exists(kOut + "/modules/" + build + "/" + rule)) << build << " " << rule;
+    EXPECT_TRUE(std::filesystem::exists(kOut + "/modules/first/RuleImportProvisionalResource"));
+    EXPECT_FALSE(std::filesystem::exists(kOut + "/modules/second/RuleImportProvisionalResource"));
 }
 
 }  // namespace
