@@ -2,6 +2,7 @@
 // Inside the UI layer only: the window-system side of the controls.
 
 #include <QColor>
+#include <QImage>
 #include <QFont>
 #include <QObject>
 #include <QPainter>
@@ -59,6 +60,11 @@ struct TCanvasState {
     TPoint penPos;
     QPainter* Painter();
     void EndImagePaint();
+};
+
+struct TBitmap::TImpl {
+    QImage image;
+    TCanvas canvas;
 };
 
 // A widget that hands its painting to a custom control.

@@ -2,6 +2,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QToolTip>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,6 +83,8 @@ void TApplication::Idle() {
         for (TAction* action : actions) action->Update();
     }
 }
+
+void TApplication::CancelHint() { QToolTip::hideText(); }
 
 bool TApplication::HasWindowSystem() const {
     const QString platform = QGuiApplication::platformName();

@@ -28,6 +28,8 @@ public:
     static void HandleException(const std::string& message) noexcept;
     // True when windows can be shown to a person (not off screen).
     bool HasWindowSystem() const;
+    // Hides the hint (tool tip) on screen, so the next one shows afresh.
+    void CancelHint();
 
     // The forms being shown modally, innermost last.
     const std::vector<TForm*>& ModalForms() const { return modalForms_; }

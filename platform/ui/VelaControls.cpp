@@ -2,6 +2,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QEventLoop>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QResizeEvent>
@@ -79,8 +80,35 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
+    NotifyFreeing();
     DestroyComponents();
     if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+    if (!component || component == this) return;
+    if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end())
+        freeNotifies_.push_back(component);
+    if (std::find(component->freeNotifies_.begin(), component->freeNotifies_.end(), this) ==
+        component->freeNotifies_.end())
+        component->freeNotifies_.push_back(this);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+    if (!component) return;
+    std::erase(freeNotifies_, component);
+    std::erase(component->freeNotifies_, this);
+}
+
+void TComponent::Notification(TComponent*, TOperation) {}
+
+void TComponent::NotifyFreeing() {
+    while (!freeNotifies_.empty()) {
+        TComponent* other = freeNotifies_.back();
+        freeNotifies_.pop_back();
+        std::erase(other->freeNotifies_, this);
+        other->Notification(this, opRemove);
+    }
 }
 
 void TComponent::InsertComponent(TComponent* component) {
@@ -210,6 +238,20 @@ bool TEventBridge::Forward(QObject* watched, QEvent* event) {
                     control->SetBounds(control->Left(), control->Top(), size.width(), size.height());
             }
             break;
+        case QEvent::KeyPress:
+            if (onWidget) {
+                auto* form = dynamic_cast<TForm*>(control);
+                auto* e = static_cast<QKeyEvent*>(event);
+                if (form && (e->modifiers() & Qt::AltModifier)) {
+                    const int k = e->key();
+                    char32_t key = 0;
+                    if (k >= Qt::Key_A && k <= Qt::Key_Z) key = U'a' + static_cast<char32_t>(k - Qt::Key_A);
+                    else if (k >= Qt::Key_0 && k <= Qt::Key_9) key = U'0' + static_cast<char32_t>(k - Qt::Key_0);
+                    else if (!e->text().isEmpty()) key = e->text().toUcs4().value(0);
+                    if (key != 0 && form->OfferDialogChar(key)) return true;
+                }
+            }
+            break;
         case QEvent::Close:
             if (onWidget) {
                 if (auto* form = dynamic_cast<TForm*>(control); form && form->IsModal()) {
@@ -244,6 +286,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner), native_(std::make_uni
 }
 
 TControl::~TControl() {
+    NotifyFreeing();
     DestroyComponents();
     if (parent_) parent_->RemoveControl(this);
     if (native_->bridge) native_->bridge->Detach();
@@ -406,6 +449,31 @@ TForm* TControl::ParentForm() const {
 bool TControl::GrabToPng(const std::string& path) const {
     if (!native_->widget) return false;
     return native_->widget->grab().save(Qs(path), "PNG");
+}
+
+bool TControl::GrabToBitmap(TBitmap& bitmap) const {
+    if (!native_->widget) return false;
+    bitmap.Canvas().State().EndImagePaint();
+    bitmap.Impl().image = native_->widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    return !bitmap.Impl().image.isNull();
+}
+
+bool TControl::DialogChar(char32_t) { return false; }
+
+bool IsAccel(char32_t key, const std::string& caption) {
+    const QString text = Qs(caption);
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&')) continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;  // a literal "&"
+            continue;
+        }
+        const char32_t accel = text[i + 1].isHighSurrogate() && i + 2 < text.size()
+                                   ? QChar::surrogateToUcs4(text[i + 1], text[i + 2])
+                                   : text[i + 1].unicode();
+        return QChar::toLower(accel) == QChar::toLower(key);
+    }
+    return false;
 }
 
 void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
@@ -693,6 +761,22 @@ void TForm::LoadedAll() {
         for (int i = c->ComponentCount() - 1; i >= 0; --i) pending.push_back(c->Components(i));
     }
 }
+
+namespace {
+
+bool OfferDialogCharBelow(TWinControl& parent, char32_t key) {
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        TControl* c = parent.Controls(i);
+        if (!c->Visible() || !c->Enabled()) continue;
+        if (c->DialogChar(key)) return true;
+        if (auto* inner = dynamic_cast<TWinControl*>(c); inner && OfferDialogCharBelow(*inner, key)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TForm::OfferDialogChar(char32_t key) { return OfferDialogCharBelow(*this, key); }
 
 int TForm::ShowModal() {
     TApplication& app = Application();

@@ -59,6 +59,8 @@ private:
     std::vector<std::string> items_;
 };
 
+enum TOperation { opInsert, opRemove };
+
 // Base of everything with an owner and a name. An owner frees the components
 // it owns when it is freed.
 class TComponent : public TObject {
@@ -81,9 +83,22 @@ public:
     // Called once a form built in code has created its components.
     virtual void Loaded() {}
 
+    // Ties the two components' lifetimes for notice: whichever is freed
+    // first tells the other through Notification(opRemove), so neither keeps
+    // a pointer to a freed component.
+    void FreeNotification(TComponent* component);
+    void RemoveFreeNotification(TComponent* component);
+
 protected:
     // Frees the owned components, last first.
     void DestroyComponents();
+    // `component` (tied by FreeNotification) is being freed. It may already
+    // be partly destroyed: compare the pointer, call nothing on it.
+    virtual void Notification(TComponent* component, TOperation operation);
+    // Sends the free notifications now. Classes whose partners call back
+    // into them (as an image list's clients do) run it first in their
+    // destructor; the base destructor runs it for everyone else.
+    void NotifyFreeing();
 
 private:
     void InsertComponent(TComponent* component);
@@ -91,6 +106,7 @@ private:
 
     TComponent* owner_ = nullptr;
     std::vector<TComponent*> components_;
+    std::vector<TComponent*> freeNotifies_;
     std::string name_;
     std::intptr_t tag_ = 0;
 };
@@ -176,6 +192,12 @@ public:
     TForm* ParentForm() const;
     // Renders the control as it would show and saves it as a PNG file.
     bool GrabToPng(const std::string& path) const;
+    // Renders the control as it would show into `bitmap` (resized to fit).
+    bool GrabToBitmap(TBitmap& bitmap) const;
+
+    // The user typed Alt+key on the form: true when the key is this
+    // control's accelerator and it acted on it.
+    virtual bool DialogChar(char32_t key);
 
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -221,6 +243,10 @@ private:
     TCursor cursor_ = crDefault;
     TPopupMenu* popupMenu_ = nullptr;
 };
+
+// Whether `key` is the accelerator of `caption`: the character after a
+// single "&", ignoring letter case ("&&" is a literal "&").
+bool IsAccel(char32_t key, const std::string& caption);
 
 // A control that holds other controls and aligns them. Freeing it frees its
 // child controls.
@@ -317,6 +343,9 @@ public:
     void SetBorderStyle(TFormBorderStyle style);
     // Calls Loaded() of every component the form owns, directly or below.
     void LoadedAll();
+    // Offers Alt+key to the form's shown, enabled controls, depth-first,
+    // until one takes it; false when none did.
+    bool OfferDialogChar(char32_t key);
 
     TNotifyEvent OnShow;
     TCloseEvent OnClose;
@@ -720,7 +749,7 @@ public:
     bool ShowTabs() const { return showTabs_; }
     void SetShowTabs(bool v);
     TTabPosition TabPosition() const { return tabPosition_; }
-    void SetTabPosition(TTabPosition position);
+    virtual void SetTabPosition(TTabPosition position);
     TRect AlignRect() const override;
     // The pages' area; derived controls may change it.
     virtual void AdjustClientRect(TRect& rect) const;
@@ -730,6 +759,9 @@ public:
 protected:
     // Called whenever the active page changes (code or user).
     virtual void SetTabIndex(int index);
+    // Called after a page was added or removed, or a page's caption or tab
+    // visibility changed.
+    virtual void TabsChanged() {}
     void Resize() override;
     void RebuildNativeTabs();
 

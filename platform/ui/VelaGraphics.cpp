@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QStringList>
+
+#include <algorithm>
 
 #include "UiPrivate.h"
 
@@ -97,6 +100,7 @@ int QtTextFlags(unsigned flags) {
     else q |= Qt::AlignTop;
     if (flags & DT_WORDBREAK) q |= Qt::TextWordWrap;
     if (flags & DT_SINGLELINE) q |= Qt::TextSingleLine;
+    if (flags & DT_PREFIX) q |= Qt::TextShowMnemonic;
     return q;
 }
 
@@ -185,6 +189,36 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const std::string& text) {
     p->restore();
 }
 
+namespace {
+
+// The lines of a multi-line text that fit into r, from its top, each cut to
+// the width with an ellipsis; the last shown line ends in one when lines
+// below it do not fit.
+QStringList FittedLines(const QString& text, const QFontMetrics& metrics, const TRect& r) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    const int fit = std::max(1, r.Height() / std::max(metrics.lineSpacing(), 1));
+    const bool cutBelow = lines.size() > fit;
+    if (cutBelow) lines = lines.mid(0, fit);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
+        const bool last = i + 1 == lines.size();
+        if (cutBelow && last) {
+            // Make room for the ellipsis even when the line itself fits.
+            const QString marked = line + QChar(0x2026);
+            line = metrics.horizontalAdvance(marked) <= r.Width()
+                       ? marked
+                       : metrics.elidedText(marked, Qt::ElideRight, r.Width());
+        } else {
+            line = metrics.elidedText(line, Qt::ElideRight, r.Width());
+        }
+        lines[i] = line;
+    }
+    return lines;
+}
+
+}  // namespace
+
 void TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
     const QFont font = CanvasFont(*state_, Font);
     const QFontMetrics metrics(font);
@@ -198,11 +232,26 @@ void TCanvas::DrawText(const std::string& text, TRect& r, unsigned flags) {
     }
     QPainter* p = state_->Painter();
     if (!p) return;
-    if (flags & DT_END_ELLIPSIS) qtext = metrics.elidedText(qtext, Qt::ElideRight, r.Width());
+    const bool multiLine = !(flags & DT_SINGLELINE) && qtext.contains(QLatin1Char('\n'));
     p->save();
+    if (!(flags & DT_NOCLIP)) p->setClipRect(ToQRect(r), Qt::IntersectClip);
     p->setFont(font);
     p->setPen(ToQColor(Font.Color));
-    p->drawText(ToQRect(r), QtTextFlags(flags), qtext);
+    if ((flags & DT_END_ELLIPSIS) && multiLine) {
+        const QStringList lines = FittedLines(qtext, metrics, r);
+        const int height = static_cast<int>(lines.size()) * metrics.lineSpacing();
+        int y = r.Top;
+        if (flags & DT_VCENTER) y += std::max(0, (r.Height() - height) / 2);
+        else if (flags & DT_BOTTOM) y += std::max(0, r.Height() - height);
+        const int lineFlags = QtTextFlags(flags & ~(DT_VCENTER | DT_BOTTOM)) | Qt::TextSingleLine;
+        for (const QString& line : lines) {
+            p->drawText(QRect(r.Left, y, r.Width(), metrics.lineSpacing()), lineFlags, line);
+            y += metrics.lineSpacing();
+        }
+    } else {
+        if (flags & DT_END_ELLIPSIS) qtext = metrics.elidedText(qtext, Qt::ElideRight, r.Width(), QtTextFlags(flags));
+        p->drawText(ToQRect(r), QtTextFlags(flags), qtext);
+    }
     p->restore();
 }
 
@@ -255,11 +304,6 @@ void TCanvas::SetClipRect(const TRect& r) {
     if (r.IsEmpty()) p->setClipping(false);
     else p->setClipRect(ToQRect(r));
 }
-
-struct TBitmap::TImpl {
-    QImage image;
-    TCanvas canvas;
-};
 
 TBitmap::TBitmap() : impl_(std::make_unique<TImpl>()) {
     EnsureApplication();

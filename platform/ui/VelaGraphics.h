@@ -118,8 +118,11 @@ enum TDrawTextFlag : unsigned {
     DT_BOTTOM = 8,
     DT_WORDBREAK = 0x10,
     DT_SINGLELINE = 0x20,
+    DT_NOCLIP = 0x100,  // text may run outside the rectangle (clipped to it otherwise)
     DT_CALCRECT = 0x400,
-    DT_END_ELLIPSIS = 0x8000,
+    DT_END_ELLIPSIS = 0x8000,  // each line that is cut ends in an ellipsis
+    // Opt-in: "&x" draws x underlined as an accelerator, "&&" draws "&".
+    DT_PREFIX = 0x40000000,
 };
 
 class TBitmap;
@@ -147,7 +150,9 @@ public:
     TPoint PenPos() const;
     void TextOut(int x, int y, const std::string& text);
     void TextRect(const TRect& r, int x, int y, const std::string& text);
-    // Draws text inside r; with DT_CALCRECT only measures and widens r.
+    // Draws text inside r, clipped to it unless DT_NOCLIP; with DT_CALCRECT
+    // only measures and widens r. With DT_END_ELLIPSIS a line too wide for r,
+    // and the last line that fits when further lines do not, end in "…".
     void DrawText(const std::string& text, TRect& r, unsigned flags);
     int TextWidth(const std::string& text) const;
     int TextHeight(const std::string& text) const;

@@ -241,6 +241,10 @@ struct TVelaScriptDriver::TImpl {
     }
 
     std::string Property(TComponent& c, const std::string& prop, const std::vector<int>& index) {
+        if (auto* target = dynamic_cast<IVelaScriptTarget*>(&c); target && index.empty()) {
+            std::string value;
+            if (target->ScriptProperty(prop, value)) return value;
+        }
         auto need = [&](std::size_t n) {
             if (index.size() != n) Fail("property " + prop + " needs " + std::to_string(n) + " index value(s)");
         };
@@ -371,7 +375,16 @@ struct TVelaScriptDriver::TImpl {
             RequireUsable(control, a[0].text);
             const bool byIndex = !a[1].quoted && !a[1].text.empty() && a[1].text[0] == '#';
             const int wantedIndex = byIndex ? ParseInt(TToken{a[1].text.substr(1), false}, step) : -1;
-            if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+            bool handled = false;
+            if (auto* target = dynamic_cast<IVelaScriptTarget*>(&control)) {
+                if (byIndex && wantedIndex < 0) Fail("no item " + a[1].text + " in " + a[0].text);
+                std::string why;
+                handled = true;
+                if (!target->ScriptSelect(byIndex ? std::string() : a[1].text, wantedIndex, why, handled) && handled)
+                    Fail(why);
+            }
+            if (handled) {
+            } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
                 const int i = byIndex ? wantedIndex : combo->Items().IndexOf(a[1].text);
                 if (i < 0 || i >= combo->Items().Count())
                     Fail("no item " + a[1].text + " in " + a[0].text + " (items: " + JoinItems(combo->Items()) + ")");

@@ -29,6 +29,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A control of a later layer that scripts can pick from and read. The driver
+// asks it before its own rules for the standard controls.
+class IVelaScriptTarget {
+public:
+    virtual ~IVelaScriptTarget() = default;
+    // Picks an item as the user would: by its text, or by index when `index`
+    // is not negative. False, with the reason in `why`, when there is none
+    // to pick; `handled` false leaves the step to the driver's own rules.
+    virtual bool ScriptSelect(const std::string& text, int index, std::string& why, bool& handled) = 0;
+    // The text of property `prop`; false when the control has no such property.
+    virtual bool ScriptProperty(const std::string& prop, std::string& value) const = 0;
+};
+
 class TVelaScriptDriver final : public IVelaPromptService {
 public:
     // Parses the script; throws EVelaScriptError with "line N: ..." on a bad line.

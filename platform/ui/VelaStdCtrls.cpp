@@ -887,6 +887,7 @@ void TPageControl::RebuildNativeTabs() {
     }
     syncing_ = false;
     LayoutPages();
+    TabsChanged();
 }
 
 void TPageControl::SetShowTabs(bool v) {

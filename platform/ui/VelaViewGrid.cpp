@@ -589,8 +589,11 @@ void TVelaCustomViewGrid::DrawCell(int col, int row, const TRect& rect, const TV
         canvas.Font.Style = attrs.FontStyle;
         canvas.Font.Name = attrs.FontName;
         const TAlignment alignment = attrs.HeaderLook != 0 && attrs.Alignment == taLeftJustify ? taCenter : attrs.Alignment;
-        unsigned flags = DT_VCENTER | (alignment == taCenter ? DT_CENTER : alignment == taRightJustify ? DT_RIGHT : DT_LEFT);
-        if (text.find('\n') == std::string::npos) flags |= DT_SINGLELINE;
+        // One line sits in the middle of its row; several start at the top.
+        // Either way the text stays inside the cell, and a cut line ends in
+        // an ellipsis, so a row too low for its lines never spills.
+        unsigned flags = DT_END_ELLIPSIS | (alignment == taCenter ? DT_CENTER : alignment == taRightJustify ? DT_RIGHT : DT_LEFT);
+        flags |= text.find('\n') == std::string::npos ? DT_SINGLELINE | DT_VCENTER : DT_TOP;
         TRect inner = Rect(rect.Left + kCellPadding, rect.Top + 1, rect.Right - kCellPadding - 1, rect.Bottom - 1);
         canvas.DrawText(text, inner, flags);
     }
