@@ -452,9 +452,9 @@ bool TControl::GrabToPng(const std::string& path) const {
 }
 
 bool TControl::GrabToBitmap(TBitmap& bitmap) const {
-    if (!native_->widget) return false;
+    if (!native_->client) return false;
     bitmap.Canvas().State().EndImagePaint();
-    bitmap.Impl().image = native_->widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    bitmap.Impl().image = native_->client->grab().toImage().convertToFormat(QImage::Format_ARGB32);
     return !bitmap.Impl().image.isNull();
 }
 

@@ -192,7 +192,8 @@ public:
     TForm* ParentForm() const;
     // Renders the control as it would show and saves it as a PNG file.
     bool GrabToPng(const std::string& path) const;
-    // Renders the control as it would show into `bitmap` (resized to fit).
+    // Renders the control's client area as it would show into `bitmap`
+    // (resized to fit); its pixels are in client coordinates.
     bool GrabToBitmap(TBitmap& bitmap) const;
 
     // The user typed Alt+key on the form: true when the key is this

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "VelaApplication.h"
+#include "VelaGraphics.h"
 #include "VelaExcelGrid.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST_F(CorpusGridTest, SheetNamesAreFoundIgnoringCaseAndTheFirstSheetByDefault) 
     EXPECT_EQ(Inner().GetCell(6, 6), "项目编码");
 }
 
-TEST_F(CorpusGridTest, GridInAWindowCanBeGrabbed) {
+TEST_F(CorpusGridTest, GridInAWindowKeepsEachCellsTextInsideIt) {
     ASSERT_TRUE(grid->LoadFromExcel(kBoq, kBoqSheet));
     form->Show();
     Application().ProcessMessages();
@@ -88,8 +89,48 @@ TEST_F(CorpusGridTest, GridInAWindowCanBeGrabbed) {
     std::filesystem::remove(png);
     ASSERT_TRUE(form->GrabToPng(png));
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
-    // The window shows the grid: the data area's colour where a data cell lies.
-    const TRect cell = Inner().CellRect(6, 8);
-    ASSERT_FALSE(cell.IsEmpty());
+
+    // The rows keep their one-line heights; two-line cells fit in them.
+    ASSERT_EQ(Inner().GetCell(8, 8), "1.部位:屋面\n2.等级:C15");
+    EXPECT_EQ(Inner().RowHeights(8), Inner().DefaultRowHeight());
+    TBitmap picture;
+    ASSERT_TRUE(Inner().GrabToBitmap(picture));
+    TCanvas& pixels = picture.Canvas();
+    // Inside a cell, left of its right and above its bottom grid line.
+    auto inked = [&](const TRect& cell) {
+        const TColor background = pixels.GetPixel(cell.Left + 1, cell.Top + 1);
+        int count = 0;
+        for (int y = cell.Top; y < cell.Bottom - 1; ++y)
+            for (int x = cell.Left; x < cell.Right - 1; ++x)
+                if (pixels.GetPixel(x, y) != background) ++count;
+        return count;
+    };
+    // The empty cells above and below two-line cells show nothing of them.
+    for (int row : {7, 11}) {
+        ASSERT_EQ(Inner().GetCell(8, row), "") << row;
+        const TRect cell = Inner().CellRect(8, row);
+        ASSERT_FALSE(cell.IsEmpty()) << row;
+        EXPECT_EQ(inked(cell), 0) << "text spilled into cell (8, " << row << ")";
+    }
+    // Every two-line cell starts its text at its top, and no glyph is cut by
+    // the cell's edges: the first and last rows inside the cell stay blank
+    // (a row too low for two lines shows the first, ending in an ellipsis),
+    // and its grid lines stay whole.
+    int twoLineCells = 0;
+    for (int row = 4; row < Inner().RowCount(); ++row) {
+        if (Inner().GetCell(8, row).find('\n') == std::string::npos) continue;
+        ++twoLineCells;
+        const TRect cell = Inner().CellRect(8, row);
+        ASSERT_FALSE(cell.IsEmpty()) << row;
+        EXPECT_GT(inked(Rect(cell.Left, cell.Top, cell.Right, cell.Top + cell.Height() / 2)), 0) << row;
+        EXPECT_EQ(inked(Rect(cell.Left, cell.Top + 1, cell.Right, cell.Top + 3)), 0) << "cut at the top: row " << row;
+        EXPECT_EQ(inked(Rect(cell.Left, cell.Bottom - 3, cell.Right, cell.Bottom)), 0) << "cut at the bottom: row " << row;
+        const TColor line = pixels.GetPixel(cell.Left, cell.Bottom - 1);
+        for (int x = cell.Left; x < cell.Right; ++x)
+            EXPECT_EQ(pixels.GetPixel(x, cell.Bottom - 1), line) << "bottom line of row " << row << " at x " << x;
+        for (int y = cell.Top; y < cell.Bottom; ++y)
+            EXPECT_EQ(pixels.GetPixel(cell.Right - 1, y), line) << "right line of row " << row << " at y " << y;
+    }
+    EXPECT_EQ(twoLineCells, 9);
     form->Hide();
 }
