@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QPalette>
 
 #include "VelaApplication.h"
+#include "UiPrivate.h"
 #include "VelaComCtrls.h"
 #include "VelaMessages.h"
 
@@ -122,4 +124,35 @@ TEST(UiDrawText, PrefixesAreOptIn) {
     EXPECT_EQ(width("&Measure", DT_PREFIX), width("Measure", 0));
     EXPECT_EQ(width("a&&b", DT_PREFIX), width("a&b", 0));
     EXPECT_GT(width("&Measure", 0), width("Measure", 0));
+}
+
+TEST(UiDialogChar, AltAndAKeyOnTheFormReachTheControlsUntilOneTakesIt) {
+    TApplication::Instance(true);
+    struct TAccelControl : TCustomControl {
+        TAccelControl(TComponent* owner, std::string caption) : TCustomControl(owner), caption_(std::move(caption)) {}
+        bool DialogChar(char32_t key) override {
+            asked.push_back(key);
+            return IsAccel(key, caption_);
+        }
+        std::string caption_;
+        std::vector<char32_t> asked;
+    };
+    TForm form(nullptr);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    auto* first = new TAccelControl(&form, "&Bill");
+    first->SetParent(panel);
+    auto* second = new TAccelControl(&form, "&Measure");
+    second->SetParent(&form);
+    auto* hidden = new TAccelControl(&form, "&Measure");
+    hidden->SetParent(&form);
+    hidden->SetVisible(false);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_M, Qt::AltModifier, "m");
+    QCoreApplication::sendEvent(form.Native().widget.data(), &press);
+    EXPECT_EQ(first->asked, std::vector<char32_t>{U'm'});
+    EXPECT_EQ(second->asked, std::vector<char32_t>{U'm'});
+    EXPECT_TRUE(hidden->asked.empty());
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "b");
+    QCoreApplication::sendEvent(form.Native().widget.data(), &plain);
+    EXPECT_EQ(first->asked.size(), 1u);  // without Alt it is an ordinary key
 }
