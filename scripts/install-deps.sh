@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-base-dev fonts-wqy-microhei
   libpcre2-dev libpugixml-dev libzip-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
-  binutils xvfb
+  binutils xvfb xauth
   python3 python3-xlwt
 )
 
