@@ -151,6 +151,8 @@ struct TStepFailure : std::runtime_error {
 
 }  // namespace
 
+IVelaScriptTarget::~IVelaScriptTarget() = default;
+
 TComponent* FindComponentByPath(TComponent& root, const std::string& path) {
     TComponent* current = &root;
     std::size_t start = 0;

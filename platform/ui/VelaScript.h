@@ -33,7 +33,7 @@ public:
 // asks it before its own rules for the standard controls.
 class IVelaScriptTarget {
 public:
-    virtual ~IVelaScriptTarget() = default;
+    virtual ~IVelaScriptTarget();
     // Picks an item as the user would: by its text, or by index when `index`
     // is not negative. False, with the reason in `why`, when there is none
     // to pick; `handled` false leaves the step to the driver's own rules.
