@@ -85,7 +85,9 @@ TEST_F(CorpusGridTest, GridInAWindowKeepsEachCellsTextInsideIt) {
     ASSERT_TRUE(grid->LoadFromExcel(kBoq, kBoqSheet));
     form->Show();
     Application().ProcessMessages();
-    const std::string png = std::string(LUMO4_OUTPUT_DIR) + "/grid-boq-1.png";
+    // One picture per kind of display, so the two runs never share a file.
+    const std::string png = std::string(LUMO4_OUTPUT_DIR) + "/grid-boq-1" +
+                            (Application().HasWindowSystem() ? "" : "-offscreen") + ".png";
     std::filesystem::remove(png);
     ASSERT_TRUE(form->GrabToPng(png));
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
