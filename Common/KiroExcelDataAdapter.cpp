@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "GridAssert.h"
-#include "GridText.h"
+#include "VelaText.h"
 #include "KiroEngine.h"
 #include "VelaExcelGrid.h"
 #include "VelaExcelGridIntf.h"

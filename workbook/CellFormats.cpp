@@ -3,6 +3,7 @@
 #include "BuiltInNumberFormats.h"
 #include "CodePage.h"
 #include "ExcelMask.h"
+#include "VelaText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -52,14 +53,6 @@ std::string EntryText(const std::string& entry) {
         wide[i] = static_cast<char16_t>(static_cast<unsigned char>(entry[1 + 2 * i]) |
                                         (static_cast<unsigned char>(entry[2 + 2 * i]) << 8));
     return Utf16ToUtf8(wide);
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
 }
 
 std::string FlaggedEntry(std::string_view text) {
@@ -113,7 +106,7 @@ void TCellFormat::SetNumberFormat(const std::string& text) {
     const std::string entry = FlaggedEntry(text);
     auto& formats = owner_.NumberFormats;
     for (size_t i = 0; i < formats.size(); ++i)
-        if (EqualsNoCase(formats[i], entry)) {
+        if (SameTextAscii(formats[i], entry)) {
             NumberFormatIndex = static_cast<int32_t>(i);
             return;
         }
@@ -363,7 +356,7 @@ void TCellFormats::EnsureEntry(int32_t index) {
 
 void TCellFormats::SetFormatString(const std::string& text, int32_t index) {
     EnsureEntry(index);
-    NumberFormats[static_cast<size_t>(index)] = FlaggedEntry(EqualsNoCase(text, "general") ? "@" : text);
+    NumberFormats[static_cast<size_t>(index)] = FlaggedEntry(SameTextAscii(text, "general") ? "@" : text);
 }
 
 void TCellFormats::SetFormatStringRaw(const std::string& entry, int32_t index) {
@@ -401,7 +394,7 @@ void ReadFormatRecord(TCellFormats& formats, const uint8_t* data, size_t size,
         // Stored decoded, as a 0 byte and UTF-8; "General" in any case
         // becomes "@" without a flag byte, which reads as no format.
         const std::string format = text(data + 4, GetWord(data + 2));
-        formats.SetFormatStringRaw(EqualsNoCase(format, "general") ? "@" : FlaggedEntry(format),
+        formats.SetFormatStringRaw(SameTextAscii(format, "general") ? "@" : FlaggedEntry(format),
                                    GetWord(data));
         break;
     }

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "GridAssert.h"
-#include "GridText.h"
+#include "VelaText.h"
 #include "VelaExcelGrid.h"
 
 namespace {

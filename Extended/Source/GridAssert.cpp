@@ -23,7 +23,3 @@ EGridAssertion::EGridAssertion(const std::string& message, const char* file, int
 void RaiseGridAssertion(const char* message, const char* file, int line) {
     throw EGridAssertion(message ? message : "", file, line);
 }
-
-void RaiseListIndexError(long long index) {
-    throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
-}

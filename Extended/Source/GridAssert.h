@@ -23,6 +23,3 @@ private:
     do {                                                                  \
         if (!(cond)) RaiseGridAssertion((message), __FILE__, __LINE__);   \
     } while (false)
-
-// The list error of an index outside a list: "List index out of bounds (%d)".
-[[noreturn]] void RaiseListIndexError(long long index);

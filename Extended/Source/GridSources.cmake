@@ -3,7 +3,6 @@
 set(_grid_dir ${CMAKE_CURRENT_LIST_DIR})
 list(APPEND LUMO4_GRID_SOURCES
   ${_grid_dir}/GridAssert.cpp
-  ${_grid_dir}/GridText.cpp
   ${_grid_dir}/MappedFields.cpp
   ${_grid_dir}/VelaCellStorage.cpp)
 if(TARGET lumo4_platform_ui AND TARGET lumo4_workbook)

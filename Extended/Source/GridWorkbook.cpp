@@ -1,6 +1,6 @@
 #include "GridWorkbook.h"
 
-#include "GridText.h"
+#include "VelaText.h"
 #include "XLSWorkbook.h"
 
 TGridWorkbook::TGridWorkbook() : workbook_(std::make_unique<TXLSWorkbook>()) {}

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "GridAssert.h"
-#include "GridText.h"
+#include "ListIndexError.h"
+#include "VelaText.h"
 
 TMappedField::TMappedField(TRuleReference<IMapFieldRule> rule) : rule_(std::move(rule)) {
     VELA_GRID_ASSERT(rule_, "TMappedField needs a rule");
@@ -21,7 +22,7 @@ void TMappedFields::Clear() {
 }
 
 TMappedField* TMappedFields::Items(int index) const {
-    if (index < 0 || index >= Count()) RaiseListIndexError(index);
+    if (index < 0 || index >= Count()) throw EListIndexError(index);
     return items_[index];
 }
 
@@ -58,6 +59,6 @@ void TMappedRecords::Clear() {
 }
 
 TMappedRecord* TMappedRecords::Items(int index) const {
-    if (index < 0 || index >= Count()) RaiseListIndexError(index);
+    if (index < 0 || index >= Count()) throw EListIndexError(index);
     return items_[index];
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "GridAssert.h"
-#include "GridText.h"
+#include "ListIndexError.h"
+#include "VelaText.h"
 #include "VelaExcelGrid.h"
 
 namespace {
@@ -68,7 +69,7 @@ void TVEGOriginRecord::SetSelected(bool selected) { Grid.SetRecordSelected(Row, 
 // ---------------------------------------------------------------- record iterators
 
 ComPtr<IVEGRecord> TVEGIterator::CurrentItem() {
-    if (IsDone()) RaiseListIndexError(Index);
+    if (IsDone()) throw EListIndexError(Index);
     return Items[static_cast<std::size_t>(Index)];
 }
 

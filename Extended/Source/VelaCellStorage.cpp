@@ -5,10 +5,11 @@
 #include <cstring>
 
 #include "GridAssert.h"
+#include "ListIndexError.h"
 
 std::size_t TVelaCellStorage::IndexOf(int col, int row) const {
-    if (row < 0 || row >= rows_) RaiseListIndexError(row);
-    if (col < 0 || col >= cols_) RaiseListIndexError(col);
+    if (row < 0 || row >= rows_) throw EListIndexError(row);
+    if (col < 0 || col >= cols_) throw EListIndexError(col);
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
 }
 
@@ -42,7 +43,7 @@ void TVelaCellStorage::SetObject(int col, int row, void* object) { slots_[IndexO
 bool TVelaCellStorage::HasText(int col, int row) const { return slots_[IndexOf(col, row)].text != nullptr; }
 
 TCellColumn TVelaCellStorage::GetCol(int col) const {
-    if (col < 0 || col >= cols_) RaiseListIndexError(col);
+    if (col < 0 || col >= cols_) throw EListIndexError(col);
     TCellColumn lines;
     lines.reserve(static_cast<std::size_t>(rows_));
     for (int row = 0; row < rows_; ++row) {
@@ -80,8 +81,8 @@ void TVelaCellStorage::ResizeStorage(int cols, int rows) {
 }
 
 void TVelaCellStorage::MoveColumn(int from, int to) {
-    if (from < 0 || from >= cols_) RaiseListIndexError(from);
-    if (to < 0 || to >= cols_) RaiseListIndexError(to);
+    if (from < 0 || from >= cols_) throw EListIndexError(from);
+    if (to < 0 || to >= cols_) throw EListIndexError(to);
     if (from == to) return;
     for (int row = 0; row < rows_; ++row) {
         TSlot* line = slots_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_);

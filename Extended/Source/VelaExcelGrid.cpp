@@ -9,11 +9,12 @@
 #include <string_view>
 
 #include "GridAssert.h"
-#include "GridText.h"
 #include "GridWorkbook.h"
+#include "NumberText.h"
 #include "Sheet.h"
 #include "VEGRecords.h"
 #include "VelaNumbers.h"
+#include "VelaText.h"
 
 namespace {
 
@@ -47,54 +48,15 @@ int DecimalsOf(const std::string& generalText) {
     return static_cast<int>(generalText.size() - point - 1);
 }
 
-// x with at most four decimals ("0.####"): rounded half away from zero on
-// the value's decimal digits, trailing zeros and point dropped.
+// x with at most four decimals ("0.####"): the workbook's fixed text with
+// four places (15 significant digits, halves away from zero), trailing
+// zeros and point dropped.
 std::string FormatFourDecimals(double x) {
-    char buffer[64];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, std::fabs(x), std::chars_format::scientific, 14);
-    const std::string text(buffer, written.ptr);  // 15 significant digits
-    const std::size_t e = text.find('e');
-    const int exponent = std::atoi(text.c_str() + e + 1);
-    std::string digits;  // significant digits, the first at 10^exponent
-    for (std::size_t i = 0; i < e; ++i)
-        if (text[i] >= '0' && text[i] <= '9') digits += text[i];
-
-    // Integer part and four decimals as one digit string.
-    const int intDigits = std::max(exponent + 1, 1);
-    std::string fixed(static_cast<std::size_t>(intDigits + 4), '0');
-    int roundDigit = 0;
-    for (int k = 0; k < static_cast<int>(digits.size()); ++k) {
-        const int power = exponent - k;  // place value of digit k
-        const int pos = intDigits - 1 - power;
-        if (pos < 0) continue;
-        if (pos < static_cast<int>(fixed.size()))
-            fixed[static_cast<std::size_t>(pos)] = digits[static_cast<std::size_t>(k)];
-        else if (pos == static_cast<int>(fixed.size()))
-            roundDigit = digits[static_cast<std::size_t>(k)] - '0';
-    }
-    if (roundDigit >= 5) {
-        int pos = static_cast<int>(fixed.size()) - 1;
-        while (pos >= 0) {
-            if (fixed[static_cast<std::size_t>(pos)] == '9') {
-                fixed[static_cast<std::size_t>(pos)] = '0';
-                --pos;
-            } else {
-                ++fixed[static_cast<std::size_t>(pos)];
-                break;
-            }
-        }
-        if (pos < 0) fixed.insert(fixed.begin(), '1');
-    }
-    std::string integerPart = fixed.substr(0, fixed.size() - 4);
-    std::string decimals = fixed.substr(fixed.size() - 4);
-    const std::size_t nonZero = integerPart.find_first_not_of('0');
-    integerPart = nonZero == std::string::npos ? "0" : integerPart.substr(nonZero);
-    while (!decimals.empty() && decimals.back() == '0') decimals.pop_back();
-    std::string result = integerPart;
-    if (!decimals.empty()) result += "." + decimals;
-    if (x < 0 && result != "0") result.insert(result.begin(), '-');
-    return result;
+    static const TFormatSettings pointSettings;  // "." whatever the desktop uses
+    std::string text = FixedText(x, 4, false, pointSettings);
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+    return text;
 }
 
 // The rendered text of a cell, or the empty text when it cannot be rendered.

@@ -22,7 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "GridText.h"
+#include "VelaText.h"
 #include "MappedFields.h"
 #include "VelaControls.h"
 #include "VelaExcelGridIntf.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "GridAssert.h"
-#include "GridText.h"
+#include "VelaText.h"
 #include "MapRuleText.h"
 #include "VelaActions.h"
 #include "VelaExcelGrid.h"

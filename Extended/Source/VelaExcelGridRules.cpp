@@ -4,7 +4,8 @@
 #include <cctype>
 
 #include "GridAssert.h"
-#include "GridText.h"
+#include "ListIndexError.h"
+#include "VelaText.h"
 #include "MapRuleText.h"
 
 namespace {
@@ -174,7 +175,7 @@ bool TRegExprsRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {
     bool result = all;
     for (std::size_t i = 0; i < FieldNames.size(); ++i) {
         const std::string value = StripBlanks(rec->GetValue(FieldNames[i]));
-        if (i >= RegExprs.size()) RaiseListIndexError(static_cast<long long>(i));
+        if (i >= RegExprs.size()) throw EListIndexError(static_cast<long long>(i));
         const std::string expression = ExpandSeparatorNames(RegExprs[i]);
         if (compiled_.size() <= i) compiled_.resize(i + 1);
         const bool ok = !expression.empty() && MatchWhole(compiled_[i].For(expression), value);

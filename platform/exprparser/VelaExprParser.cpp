@@ -3,6 +3,8 @@
 #include <cctype>
 #include <vector>
 
+#include "VelaText.h"
+
 struct TVelaExprParser::TNode {
     enum class TKind { Variable, Not, And, Or };
     TKind Kind = TKind::Variable;
@@ -29,11 +31,6 @@ struct TToken {
 
 bool IsNameStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool IsNamePart(char c) { return IsNameStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0; }
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 class TExprSyntaxError : public std::runtime_error {
 public:
@@ -66,7 +63,7 @@ std::vector<TToken> Tokenize(const std::string& text) {
             std::size_t end = i;
             while (end < text.size() && IsNamePart(text[end])) ++end;
             token.Text = text.substr(i, end - i);
-            const std::string word = Lower(token.Text);
+            const std::string word = LowerCaseAscii(token.Text);
             token.Kind = word == "and"   ? TToken::TKind::And
                          : word == "or"  ? TToken::TKind::Or
                          : word == "not" ? TToken::TKind::Not

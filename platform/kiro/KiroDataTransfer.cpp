@@ -268,7 +268,7 @@ void TKiroDataTransfer::CopyTable(TPlan& plan, bool clearTargets, bool newIDs) {
     if (clearTargets) plan.target->Clear();
 
     std::vector<ComPtr<IKiroRecord>> records;
-    if (plan.rule->filter.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (TrimmedView(plan.rule->filter).empty()) {
         records.reserve(plan.source->Records().size());
         for (const auto& r : plan.source->Records()) records.emplace_back(r.Get());
     } else {

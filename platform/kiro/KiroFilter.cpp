@@ -23,13 +23,11 @@ struct Value {
 };
 
 bool ParseNumber(const std::string& text, double& out) {
-    std::size_t start = 0, end = text.size();
-    while (start < end && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
-    while (end > start && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    if (start < end && text[start] == '+') ++start;
-    if (start == end) return false;
-    const auto [p, ec] = std::from_chars(text.data() + start, text.data() + end, out);
-    return ec == std::errc() && p == text.data() + end;
+    std::string_view t = TrimmedView(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return false;
+    const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
+    return ec == std::errc() && p == t.data() + t.size();
 }
 
 double AsNumber(const Value& v) {

@@ -15,6 +15,7 @@
 
 #include "ComPtr.h"
 #include "Unknown.h"
+#include "VelaText.h"
 
 // A failure of the data platform: a bad filter text, a missing field or
 // property, an unreadable file, a value a field cannot take.
@@ -25,7 +26,7 @@ public:
 
 // Names of databases, tables, fields and properties compare this way: equal
 // when the letters a to z are compared without case.
-bool KiroSameText(std::string_view a, std::string_view b);
+inline bool KiroSameText(std::string_view a, std::string_view b) { return SameTextAscii(a, b); }
 
 // What a field is to its record.
 enum TKiroFieldKind : int {

@@ -12,17 +12,8 @@
 
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Trim(const std::string& s) {
-    std::size_t start = 0, end = s.size();
-    while (start < end && std::isspace(static_cast<unsigned char>(s[start]))) ++start;
-    while (end > start && std::isspace(static_cast<unsigned char>(s[end - 1]))) --end;
-    return s.substr(start, end - start);
-}
-
 bool TryParseFloat(const std::string& text, double& out) {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return false;
     const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
@@ -30,7 +21,7 @@ bool TryParseFloat(const std::string& text, double& out) {
 }
 
 bool TryParseInteger(const std::string& text, std::int64_t& out) {
-    std::string t = Trim(text);
+    std::string t = TrimText(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return false;
     const auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), out);
@@ -44,7 +35,7 @@ bool TryParseInteger(const std::string& text, std::int64_t& out) {
 }
 
 bool TryParseBoolean(const std::string& text, bool& out) {
-    const std::string t = Trim(text);
+    const std::string t = TrimText(text);
     for (const char* s : {"true", "t", "yes", "y", "1"})
         if (KiroSameText(t, s)) { out = true; return true; }
     for (const char* s : {"false", "f", "no", "n", "0"})
@@ -87,19 +78,6 @@ TKiroCell TextCell(std::string text) {
 }
 
 }  // namespace
-
-bool KiroSameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
-
-std::size_t TKiroNameHash::operator()(std::string_view name) const {
-    std::size_t h = 14695981039346656037ull;
-    for (char c : name) h = (h ^ static_cast<unsigned char>(FoldAscii(c))) * 1099511628211ull;
-    return h;
-}
 
 std::string KiroFormatFloat(double value) {
     if (value == 0) return "0";
@@ -342,7 +320,7 @@ bool TKiroRecord::ReadBoolean(int index) const {
         case dtFloat: return c.d != 0;
         default: {
             bool v = false;
-            if (Trim(c.text).empty()) return false;
+            if (TrimmedView(c.text).empty()) return false;
             if (!TryParseBoolean(c.text, v)) BadValue(c.text, "Boolean", f.Name());
             return v;
         }
@@ -370,7 +348,7 @@ void TKiroRecord::WriteString(int index, const std::string& text) {
         case dtMemo: return StoreCell(index, TextCell(text));
         default: break;
     }
-    if (Trim(text).empty()) return StoreCell(index, TKiroCell{});
+    if (TrimmedView(text).empty()) return StoreCell(index, TKiroCell{});
     switch (f.Type()) {
         case dtInteger: {
             std::int64_t v = 0;
@@ -441,7 +419,7 @@ void TKiroRecord::WriteBoolean(int index, bool value) {
 void TKiroRecord::WriteExpression(int index, const std::string& text) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() != fkExpression) return WriteString(index, text);
-    if (Trim(text).empty()) return StoreCell(index, TKiroCell{});
+    if (TrimmedView(text).empty()) return StoreCell(index, TKiroCell{});
     TKiroCell c = FloatCell(EvaluateKiroExpression(text));
     c.text = text;
     StoreCell(index, std::move(c));
@@ -570,7 +548,7 @@ ComPtr<IKiroRecord> TKiroTable::Locate(const std::string& fieldNames, const std:
     std::size_t start = 0;
     for (;;) {
         const std::size_t semi = fieldNames.find(';', start);
-        const std::string name = Trim(fieldNames.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
+        const std::string name = TrimText(fieldNames.substr(start, semi == std::string::npos ? std::string::npos : semi - start));
         const int index = FieldIndex(name);
         if (index < 0) throw EKiroError("Field \"" + name + "\" not found in table \"" + name_ + "\"");
         indexes.push_back(index);
@@ -734,7 +712,7 @@ void TKiroTable::DeleteWithDetails(const std::vector<std::int64_t>& ids) {
 
 ComPtr<IKiroView> TKiroTable::CreateView(const std::string& filter, int, int) {
     std::unique_ptr<TKiroFilter> compiled;
-    if (!Trim(filter).empty()) compiled = TKiroFilter::Compile(*this, filter);
+    if (!TrimmedView(filter).empty()) compiled = TKiroFilter::Compile(*this, filter);
     return MakeCom<TKiroView>(this, filter, std::move(compiled));
 }
 
@@ -931,7 +909,7 @@ std::string TKiroTable::GetAsString(const std::string& name) { return Property(n
 void TKiroTable::SetAsString(const std::string& name, const std::string& value) {
     TKiroRecord& r = Property(name);
     const auto type = static_cast<TKiroDataType>(r.ReadInteger(kPropType));
-    if (type != dtString && type != dtMemo && Trim(value).empty()) return r.WriteNull(kPropValue);
+    if (type != dtString && type != dtMemo && TrimmedView(value).empty()) return r.WriteNull(kPropValue);
     r.WriteString(kPropValue, CanonicalPropertyText(type, value, name));
 }
 
@@ -981,7 +959,7 @@ bool TKiroTable::GetAsBoolean(const std::string& name) {
     if (TryParseBoolean(text, b)) return b;
     double d = 0;
     if (TryParseFloat(text, d)) return d != 0;
-    if (Trim(text).empty()) return false;
+    if (TrimmedView(text).empty()) return false;
     BadValue(text, "Boolean", name);
 }
 

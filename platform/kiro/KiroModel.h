@@ -61,12 +61,8 @@ struct TKiroCell {
 
 // Hashing and equality of names as KiroSameText compares them, for indexes
 // of names.
-struct TKiroNameHash {
-    std::size_t operator()(std::string_view name) const;
-};
-struct TKiroNameEqual {
-    bool operator()(std::string_view a, std::string_view b) const { return KiroSameText(a, b); }
-};
+using TKiroNameHash = TAsciiNoCaseHash;
+using TKiroNameEqual = TAsciiNoCaseEqual;
 // The text form of a number: general format, 15 significant digits.
 std::string KiroFormatFloat(double value);
 

@@ -14,14 +14,16 @@
 #include <set>
 #include <stdexcept>
 
+#include "ListIndexError.h"
 #include "UiPrivate.h"
 #include "VelaApplication.h"
 #include "VelaScript.h"
+#include "VelaText.h"
 
 // ---------------------------------------------------------------- TStrings
 
 const std::string& TStrings::Strings(int index) const {
-    if (index < 0 || index >= Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index >= Count()) throw EListIndexError(index);
     return items_[static_cast<std::size_t>(index)];
 }
 
@@ -38,7 +40,7 @@ int TStrings::Add(const std::string& text) {
 }
 
 void TStrings::Insert(int index, const std::string& text) {
-    if (index < 0 || index > Count()) throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    if (index < 0 || index > Count()) throw EListIndexError(index);
     items_.insert(items_.begin() + index, text);
     Changed();
 }
@@ -61,9 +63,8 @@ void TStrings::Assign(const std::vector<std::string>& items) {
 }
 
 int TStrings::IndexOf(const std::string& text) const {
-    const QString wanted = Qs(text);
     for (int i = 0; i < Count(); ++i)
-        if (Qs(items_[static_cast<std::size_t>(i)]).compare(wanted, Qt::CaseInsensitive) == 0) return i;
+        if (SameTextIgnoringCase(items_[static_cast<std::size_t>(i)], text)) return i;
     return -1;
 }
 
@@ -127,9 +128,8 @@ void TComponent::DestroyComponents() {
 }
 
 TComponent* TComponent::FindComponent(const std::string& name) const {
-    const QString wanted = Qs(name);
     for (TComponent* c : components_)
-        if (!c->Name().empty() && Qs(c->Name()).compare(wanted, Qt::CaseInsensitive) == 0) return c;
+        if (!c->Name().empty() && SameTextIgnoringCase(c->Name(), name)) return c;
     return nullptr;
 }
 

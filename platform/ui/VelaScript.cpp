@@ -9,6 +9,7 @@
 #include "UiPrivate.h"
 #include "VelaActions.h"
 #include "VelaApplication.h"
+#include "VelaText.h"
 #include "VelaViewGrid.h"
 
 namespace {
@@ -80,15 +81,7 @@ std::vector<TToken> Tokenize(const std::string& line, int number) {
     return tokens;
 }
 
-std::string Trim(const std::string& s) {
-    const auto first = s.find_first_not_of(" \t\r");
-    if (first == std::string::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r") - first + 1);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    return Qs(a).compare(Qs(b), Qt::CaseInsensitive) == 0;
-}
+bool SameName(const std::string& a, const std::string& b) { return SameTextIgnoringCase(a, b); }
 
 // A pattern matches exactly, or by prefix when it ends with "*".
 bool Matches(const std::string& pattern, const std::string& text) {
@@ -112,7 +105,7 @@ int ModalResultOf(const std::string& word) {
     static const std::map<std::string, int> results = {{"ok", mrOk},       {"cancel", mrCancel}, {"abort", mrAbort},
                                                        {"retry", mrRetry}, {"ignore", mrIgnore}, {"yes", mrYes},
                                                        {"no", mrNo}};
-    auto it = results.find(Us(Qs(word).toLower()));
+    auto it = results.find(LowerCaseAscii(word));
     if (it != results.end()) return it->second;
     try {
         return std::stoi(word);
@@ -437,7 +430,7 @@ struct TVelaScriptDriver::TImpl {
         } else if (cmd == "check") {
             auto& box = FindAs<TCheckBox>(a[0].text, "a check box");
             RequireUsable(box, a[0].text);
-            const std::string v = Us(Qs(a[1].text).toLower());
+            const std::string v = LowerCaseAscii(a[1].text);
             if (v != "on" && v != "off") Fail("check takes on or off");
             box.SetChecked(v == "on");
         } else if (cmd == "tick" || cmd == "menu") {
@@ -520,7 +513,7 @@ TVelaScriptDriver::TVelaScriptDriver(const std::string& text) : impl_(std::make_
     int number = 0;
     while (std::getline(lines, raw)) {
         ++number;
-        const std::string line = Trim(raw);
+        const std::string line = TrimText(raw);
         if (line.empty() || line[0] == '#') continue;
         std::vector<TToken> tokens = Tokenize(line, number);
         TStep step;
@@ -535,7 +528,7 @@ TVelaScriptDriver::TVelaScriptDriver(const std::string& text) : impl_(std::make_
         if (step.args.size() < it->second.minArgs || step.args.size() > it->second.maxArgs)
             throw EVelaScriptError("line " + std::to_string(number) + ": wrong number of arguments for " + step.command);
         if (step.command == "confirm") {
-            const std::string answer = Us(Qs(step.args[1].text).toLower());
+            const std::string answer = LowerCaseAscii(step.args[1].text);
             if (answer != "yes" && answer != "no" && answer != "cancel")
                 throw EVelaScriptError("line " + std::to_string(number) + ": confirm answers yes, no or cancel");
         }

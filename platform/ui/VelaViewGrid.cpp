@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <climits>
 
+#include "ListIndexError.h"
 #include "UiPrivate.h"
+#include "VelaText.h"
 #include "VelaViewGrid.h"
 
 namespace {
@@ -47,8 +49,8 @@ private:
 TGridArea* AreaOf(const TVelaCustomViewGrid& grid) { return dynamic_cast<TGridArea*>(grid.Native().widget.data()); }
 
 bool IsTrueText(const std::string& text) {
-    const QString t = Qs(text).trimmed();
-    return t.compare("T", Qt::CaseInsensitive) == 0 || t.compare("True", Qt::CaseInsensitive) == 0 || t == "1";
+    const std::string_view t = TrimmedView(text);
+    return SameTextAscii(t, "T") || SameTextAscii(t, "True") || t == "1";
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -166,7 +168,8 @@ void TVelaCustomViewGrid::SetRowStyle(int row, int style) {
 
 void TVelaCustomViewGrid::MoveColumn(int from, int to) {
     const int count = ColCount();
-    if (from < 0 || from >= count || to < 0 || to >= count) throw std::out_of_range("List index out of bounds");
+    if (from < 0 || from >= count) throw EListIndexError(from);
+    if (to < 0 || to >= count) throw EListIndexError(to);
     if (from == to) return;
     auto move = [from, to](auto& list) {
         auto value = list[static_cast<std::size_t>(from)];

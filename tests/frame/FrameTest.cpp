@@ -10,7 +10,7 @@
 
 #include "ExcelGridFactory.h"
 #include "GridAssert.h"
-#include "GridText.h"
+#include "VelaText.h"
 #include "KiroExcelDataAdapter.h"
 #include "KiroExcelImportFram.h"
 #include "VelaActions.h"

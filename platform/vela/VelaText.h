@@ -1,6 +1,8 @@
 #pragma once
-// Text helpers of the mapping grid. Texts are UTF-8.
+// Text helpers of the base library, shared by the platform and the module.
+// Texts are UTF-8.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,8 +17,11 @@ void TrimTextInPlace(std::string& text);
 // Equal when the letters a to z are compared without case.
 bool SameTextAscii(std::string_view a, std::string_view b);
 
+// The text with the letters A to Z in lower case; other bytes unchanged.
+std::string LowerCaseAscii(std::string_view text);
+
 // Hash and equality of texts keyed without the case of a to z, so that a
-// look-up needs no upper-cased copy of the key.
+// look-up needs no case-folded copy of the key.
 struct TAsciiNoCaseHash {
     std::size_t operator()(std::string_view text) const;
 };

@@ -1,4 +1,4 @@
-#include "GridText.h"
+#include "VelaText.h"
 
 namespace {
 
@@ -83,6 +83,13 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
         if (x != y) return false;
     }
     return true;
+}
+
+std::string LowerCaseAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return lower;
 }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {

@@ -1,5 +1,6 @@
 #pragma once
 // The error of an index outside a list: "List index out of bounds (<index>)".
+// Every list of the platform and the module raises this one class.
 
 #include <stdexcept>
 #include <string>
