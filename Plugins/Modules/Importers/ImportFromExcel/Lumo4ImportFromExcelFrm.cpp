@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "ExcelGridFactory.h"
-#include "GridText.h"
+#include "VelaText.h"
 #include "KiroExcelDataAdapter.h"
 #include "KiroExcelImportFram.h"
 #include "Lumo4Common.h"

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "GridText.h"
+#include "VelaText.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportExcelConst.h"
 #include "Lumo4ImportFromExcelFrm.h"
