@@ -2,6 +2,7 @@
 
 #include "DateTimeText.h"
 #include "NumberText.h"
+#include "VelaText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -39,11 +40,8 @@ bool IsElapsedKind(TMaskKind kind) {
     return kind == mkElapsedHours || kind == mkElapsedMinutes || kind == mkElapsedSeconds;
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view lowerPrefix) {
-    if (text.size() < lowerPrefix.size()) return false;
-    for (size_t i = 0; i < lowerPrefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lowerPrefix[i]) return false;
-    return true;
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameTextAscii(text.substr(0, prefix.size()), prefix);
 }
 
 bool AllOf(std::string_view text, char c) {

@@ -48,8 +48,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-bool SameTextIgnoringCase(std::string_view a, std::string_view b) { return KiroSameText(a, b); }
-
 std::string FloatText(double v) {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
@@ -140,7 +138,7 @@ const TField& TClientDataSet::Fields(int index) const {
 
 const TField* TClientDataSet::FindField(const std::string& name) const {
     for (const auto& f : fields_)
-        if (SameTextIgnoringCase(f->FieldName(), name)) return f.get();
+        if (SameTextAscii(f->FieldName(), name)) return f.get();
     return nullptr;
 }
 
@@ -153,7 +151,7 @@ bool TClientDataSet::Locate(const std::string& fieldName, const std::string& val
     const TField& field = FieldByName(fieldName);
     const std::size_t keep = row_;
     for (row_ = 0; row_ < rows_.size(); ++row_)
-        if (!field.IsNull() && SameTextIgnoringCase(field.AsString(), value)) return true;
+        if (!field.IsNull() && SameTextAscii(field.AsString(), value)) return true;
     row_ = keep;
     return false;
 }
@@ -237,8 +235,8 @@ bool TField::AsBoolean() const {
         case TDataPacketType::Integer: return c.integer != 0;
         case TDataPacketType::Float: return c.number != 0;
         case TDataPacketType::Text:
-            if (SameTextIgnoringCase(c.text, "True")) return true;
-            if (SameTextIgnoringCase(c.text, "False")) return false;
+            if (SameTextAscii(c.text, "True")) return true;
+            if (SameTextAscii(c.text, "False")) return false;
             Refuse(c.text, "Boolean");
     }
     return false;
