@@ -20,6 +20,10 @@
 //   --opener PROGRAM      the program that opens the import log's page
 //                         (default xdg-open); with --script, or when the
 //                         program is not found, the page's path is printed
+//   --help                print the usage and exit
+//
+// A usage error prints its reason and the usage and exits with status 2;
+// a failing command prints its error and exits with status 1.
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,8 +61,23 @@ struct HostOptions {
     std::string screenshotFile;
     std::string openerProgram;
     int repeat = 1;
+    bool help = false;
     std::vector<std::string> arguments;
 };
+
+// A command line the host cannot run. Thrown, not exited on, so that what
+// is open by then (the module, the session, the prompt guards) is closed
+// on the way out.
+class EUsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kUsageText =
+    "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
+    "[--script FILE] [--screenshot FILE] [--opener PROGRAM] [--project FILE] [--repeat N]\n"
+    "                  owner-document [KIND] | import-excel [KIND] | import-proj | import-lumo-proj | new PROJECT [norm]\n"
+    "       lumo4-host --help\n";
 
 // Prints the page the desktop would open instead of starting a program.
 class PrintingDocumentOpener final : public IDocumentOpener {
@@ -87,13 +106,7 @@ std::filesystem::path ProgramDirectory() {
     return error ? std::filesystem::current_path() : self.parent_path();
 }
 
-[[noreturn]] void Usage(const std::string& why) {
-    std::cerr << "lumo4-host: " << why << "\n"
-              << "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
-                 "[--script FILE] [--screenshot FILE] [--opener PROGRAM] [--project FILE] [--repeat N]\n"
-                 "                  owner-document [KIND] | import-excel [KIND] | import-proj | import-lumo-proj | new PROJECT [norm]\n";
-    std::exit(2);
-}
+[[noreturn]] void Usage(const std::string& why) { throw EUsageError(why); }
 
 HostOptions ParseOptions(int argc, char** argv) {
     HostOptions options;
@@ -120,9 +133,11 @@ HostOptions ParseOptions(int argc, char** argv) {
                 Usage("--repeat needs a count of at least 1, not " + n);
             options.repeat = std::stoi(n);
         }
+        else if (arg == "--help" || arg == "-h") options.help = true;
         else if (arg.starts_with("--")) Usage("unknown option " + arg);
         else options.arguments.push_back(arg);
     }
+    if (options.help) return options;
     if (options.arguments.empty()) Usage("no command given");
     return options;
 }
@@ -259,9 +274,16 @@ int Run(const HostOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const HostOptions options = ParseOptions(argc, argv);
     try {
+        const HostOptions options = ParseOptions(argc, argv);
+        if (options.help) {
+            std::cout << kUsageText;
+            return 0;
+        }
         return Run(options);
+    } catch (const EUsageError& e) {
+        std::cerr << "lumo4-host: " << e.what() << "\n" << kUsageText;
+        return 2;
     } catch (const std::exception& e) {
         std::cerr << "lumo4-host: " << e.what() << std::endl;
         return 1;

@@ -104,6 +104,26 @@ TEST_F(HostImportTest, ARejectedRowsPageIsPrintedHeadless) {
     EXPECT_THAT(run.output, HasSubstr("[open] " + folder.string() + "/"));
 }
 
+TEST(HostCommandLine, HelpAndUsageErrors) {
+    const struct {
+        const char* arguments;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"--help", 0, "usage: lumo4-host"},
+        {"--bogus owner-document", 2, "unknown option --bogus"},
+        {"", 2, "no command given"},
+        {"owner-document x", 2, "KIND must be an integer, not x"},
+        {"no-such-command", 2, "unknown command no-such-command"},
+    };
+    for (const auto& c : cases) {
+        const THostRun run = RunHost(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_THAT(run.output, HasSubstr(c.said)) << c.arguments;
+        EXPECT_THAT(run.output, HasSubstr("usage: lumo4-host")) << c.arguments;
+    }
+}
+
 TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     const THostRun noProject = RunHost("import-excel");
     EXPECT_EQ(noProject.status, 2);
