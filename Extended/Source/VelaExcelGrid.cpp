@@ -10,7 +10,10 @@
 
 #include "GridAssert.h"
 #include "GridWorkbook.h"
+#include "ListIndexError.h"
 #include "NumberText.h"
+#include "CodePage.h"
+#include "ExcelMask.h"
 #include "Sheet.h"
 #include "VEGRecords.h"
 #include "VelaNumbers.h"
@@ -59,13 +62,18 @@ std::string FormatFourDecimals(double x) {
     return text;
 }
 
-// The rendered text of a cell, or the empty text when it cannot be rendered.
+// The rendered text of a cell, or the empty text when the reader cannot
+// render it (a broken record, format or text of the file). Anything else,
+// out of memory or a failed check, is not the cell's fault and goes on.
 std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
     try {
         return sheet.GetCellText(col, row);
-    } catch (...) {
-        return std::string();
+    } catch (const EXLSError&) {
+    } catch (const EExcelMaskError&) {
+    } catch (const EListIndexError&) {
+    } catch (const ECodePageError&) {
     }
+    return std::string();
 }
 
 bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {

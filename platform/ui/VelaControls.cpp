@@ -643,6 +643,9 @@ void TCustomControl::PaintNow(void* painter) {
     TCanvasState& state = canvas_->State();
     state.painter = static_cast<QPainter*>(painter);
     if (!state.measureWidget) state.measureWidget = Native().client;
+    // This runs inside Qt's paint event, and an exception must not pass
+    // through Qt (it cannot unwind its event loop and ends the process): a
+    // failed paint is reported here and the control keeps what was drawn.
     try {
         Paint();
     } catch (const std::exception& e) {
