@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "ListIndexError.h"
 #include "TBXThemeManagerEx.h"
 #include "TBXThemes.h"
 #include "VelaApplication.h"
@@ -74,7 +75,7 @@ void TTabItem::SetVisible(bool v) {
 
 TTabItem* TTabCollection::Items(int index) const {
     if (index < 0 || index >= Count())
-        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+        throw EListIndexError(index);
     return items_[static_cast<std::size_t>(index)].get();
 }
 

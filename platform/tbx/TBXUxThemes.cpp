@@ -1,8 +1,9 @@
 #include "TBXUxThemes.h"
 
-#include <cctype>
 #include <map>
 #include <string>
+
+#include "VelaText.h"
 
 namespace {
 
@@ -18,12 +19,7 @@ TLayerState& Layer() {
     return state;
 }
 
-bool SameClass(const std::string& a, const char* b) {
-    if (a.size() != std::char_traits<char>::length(b)) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
+bool SameClass(const std::string& a, const char* b) { return SameTextAscii(a, b); }
 
 void Line(TCanvas& canvas, TColor color, int x1, int y1, int x2, int y2) {
     canvas.Pen.Color = color;
