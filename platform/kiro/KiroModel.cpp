@@ -799,9 +799,14 @@ void TKiroTable::UnregisterView(TKiroView* view) {
 }
 
 void TKiroTable::UndoInsert(TKiroRecord* record) {
-    EnsurePositions();
     if (!record->IsAppended()) return;
-    records_.erase(records_.begin() + record->position);
+    // Undone in reverse order, appended records are last: no renumbering.
+    if (!records_.empty() && records_.back().Get() == record) {
+        records_.pop_back();
+    } else {
+        EnsurePositions();
+        records_.erase(records_.begin() + record->position);
+    }
     byId_.erase(record->GetID());
     record->SetAppended(false);
     StructChanged();

@@ -268,4 +268,34 @@ TEST(KiroTransaction, RollbackUndoesEveryRecordChangeInEveryState) {
     }
 }
 
+TEST(KiroTransaction, RecordsMadeInsideATransactionKeepOrDropWithIt) {
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        ComPtr<IKiroModel> model = NewKiroTestModel();
+        ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+        const std::string before = DumpKiroModel(model.Get());
+        model->StartTransaction();
+        model->StartTransaction();
+        ComPtr<IKiroRecord> made = items->NewRecord();
+        made->SetAsString("Code", "new");
+        items->Append(made.Get());
+        made->SetAsString("Code", "newer");  // in its table now: logged
+        model->Commit();
+        ComPtr<IKiroRecord> removed = items->NewRecord();
+        removed->SetAsString("Code", "gone");
+        items->Append(removed.Get());
+        items->Remove(removed.Get());
+        removed->SetAsString("Code", "changed while out");
+        if (commit) {
+            model->Commit();
+            EXPECT_EQ(items->FindRecord(made->GetID())->GetAsString("Code"), "newer");
+            EXPECT_FALSE(removed->IsAppended());
+        } else {
+            model->Rollback();
+            EXPECT_EQ(DumpKiroModel(model.Get()), before);
+            EXPECT_FALSE(made->IsAppended());
+        }
+    }
+}
+
 }  // namespace

@@ -1,0 +1,133 @@
+// A clear-mode same-kind import of a large bill-priced source: 50 titles,
+// 5,000 bill items, 20,000 norm items (four per bill item, each second one
+// with a lead and a main-norm link), 100,000 labour/material/machine
+// details over 500 resources. Each run imports into the same project inside
+// a transaction that is rolled back afterwards; the second benchmark times
+// that rollback, as after a failed import.
+//   transfer_bench
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "KiroEngine.h"
+#include "Lumo4BuildPolicy.h"
+#include "Lumo4Common.h"
+#include "Lumo4ImportProjFile.h"
+#include "PavoHost.h"
+
+namespace {
+
+constexpr int kTitles = 50;
+constexpr int kBillItems = 5000;
+constexpr int kNormItemsPerBill = 4;
+constexpr int kDetailsPerNorm = 5;
+constexpr int kResources = 500;
+
+ComPtr<IKiroModel> Template() { return LoadKiroModel(std::string(LUMO4_OUTPUT_DIR) + "/bin/Template/Project.Kiro"); }
+
+ComPtr<IKiroRecord> Add(IKiroTable* table) { return table->NewRecord(); }
+
+ComPtr<IKiroModel> LargeSource() {
+    ComPtr<IKiroModel> model = Template();
+    IKiroModel* m = model.Get();
+    ComPtr<IKiroTable> resources = GetResourceTable(m);
+    for (int i = 0; i < kResources; ++i) {
+        ComPtr<IKiroRecord> r = Add(resources.Get());
+        r->SetAsString("Code", "R" + std::to_string(i));
+        r->SetAsString("Description", "材料" + std::to_string(i));
+        r->SetAsString("Unit", "t");
+        r->SetAsInteger("CostTypeID", 1 + i % 3);
+        r->SetAsFloat("BudgetPrice", 10 + i);
+        r->SetAsInteger("DBID", 1);
+        resources->Append(r.Get());
+    }
+    ComPtr<IKiroTable> titles = GetBQItemTitleTable(m);
+    std::vector<std::int64_t> titleIds;
+    for (int i = 0; i < kTitles; ++i) {
+        ComPtr<IKiroRecord> t = Add(titles.Get());
+        t->SetAsInteger("PID", 0);
+        t->SetAsString("Code", std::to_string(i + 1));
+        t->SetAsString("Description", "分部工程");
+        titles->Append(t.Get());
+        titleIds.push_back(t->GetID());
+    }
+    ComPtr<IKiroTable> items = GetBQItemTable(m);
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(m);
+    ComPtr<IKiroTable> details = GetBQNormLMMDetailTable(m);
+    for (int i = 0; i < kBillItems; ++i) {
+        ComPtr<IKiroRecord> b = Add(items.Get());
+        b->SetAsInteger("BQItemTitleID", titleIds[static_cast<std::size_t>(i % kTitles)]);
+        b->SetAsString("Code", std::to_string(10101001001LL + i));
+        b->SetAsString("Description", "挖土方");
+        b->SetAsString("Unit", "m3");
+        b->SetExpression("QuantityExpr", "10*2");
+        b->SetAsInteger("TradeSummaryID", 1);
+        items->Append(b.Get());
+        std::int64_t previous = 0;
+        for (int n = 0; n < kNormItemsPerBill; ++n) {
+            ComPtr<IKiroRecord> r = Add(norms.Get());
+            r->SetAsInteger("BQItemID", b->GetID());
+            r->SetAsString("Code", "A1-" + std::to_string(n + 1));
+            r->SetAsString("Description", "人工挖土");
+            r->SetAsString("Unit", "m3");
+            r->SetExpression("QuantityExpr", "20");
+            r->SetAsInteger("DBID", 1);
+            r->SetAsInteger("TradeSummaryID", 1);
+            if (n % 2 == 1) {
+                r->SetAsInteger("LeadNormItemID", previous);
+                r->SetAsInteger("MainNormItemID", previous);
+            }
+            norms->Append(r.Get());
+            previous = r->GetID();
+            for (int d = 0; d < kDetailsPerNorm; ++d) {
+                ComPtr<IKiroRecord> x = Add(details.Get());
+                x->SetAsInteger("NormItemID", r->GetID());
+                x->SetAsInteger("BQItemID", b->GetID());
+                x->SetAsInteger("ResID", 1 + (i * 7 + n * 5 + d) % kResources);
+                x->SetExpression("BudgetBaseQuantity", "0.5");
+                details->Append(x.Get());
+            }
+        }
+    }
+    return model;
+}
+
+// The import (or, with `timeRollback`, the rollback of a failed one).
+void RunImports(benchmark::State& state, bool timeRollback) {
+    ComPtr<IKiroModel> source = LargeSource();
+    ComPtr<IKiroModel> project = Template();
+    ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
+        MakeCom<TPavoModule>("Lumo4.modules.Importers", std::string(LUMO4_OUTPUT_DIR) + "/modules/first/"),
+        MakeCom<TPavoRegistry>());
+    SetHostProject(ext->Registry().Get(), project);
+    ComPtr<TLumo4ImportProjFile> import =
+        MakeCom<TLumo4ImportProjFile>(ComPtr<IPavoExtension>(ext.Get()), FirstBuildPolicy());
+    import->SourceModel = source;
+    import->ClearFirst = true;
+    for (auto _ : state) {
+        if (timeRollback) state.PauseTiming();
+        project->BeginUpdate();
+        project->StartTransaction();
+        import->Import();
+        if (!timeRollback) state.PauseTiming();
+        if (GetBQNormLMMDetailTable(project.Get())->GetRecordCount() != kBillItems * kNormItemsPerBill * kDetailsPerNorm)
+            state.SkipWithError("the details were not all copied");
+        if (timeRollback) state.ResumeTiming();
+        project->Rollback();
+        if (timeRollback) state.PauseTiming();
+        project->EndUpdate();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() *
+                            (kTitles + kBillItems * (1 + kNormItemsPerBill * (1 + kDetailsPerNorm)) + kResources));
+}
+
+void BM_ClearModeImport(benchmark::State& state) { RunImports(state, false); }
+void BM_RollbackOfClearModeImport(benchmark::State& state) { RunImports(state, true); }
+BENCHMARK(BM_ClearModeImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RollbackOfClearModeImport)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
