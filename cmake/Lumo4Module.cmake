@@ -9,37 +9,78 @@
 #   - lumo4platform (shared): the objects of every platform package;
 #   - the module, in two builds: the objects of every module subsystem plus
 #     the policy objects of the build, linked against lumo4platform.
+#
+# Boundaries the build holds: a platform package's private headers (its
+# private/ folder) and its PRIVATE_EXTERNAL libraries (Qt for the UI layer)
+# are on the include path of that package only; and every module part is
+# checked, before it compiles, for includes of a private or a Qt header
+# (cmake/CheckModuleIncludes.cmake), which fail its build.
 
 set_property(GLOBAL PROPERTY LUMO4_PLATFORM_PACKAGES "")
 set_property(GLOBAL PROPERTY LUMO4_PLATFORM_EXTERNAL "")
+set_property(GLOBAL PROPERTY LUMO4_PLATFORM_PRIVATE_EXTERNAL "")
 set_property(GLOBAL PROPERTY LUMO4_MODULE_PARTS "")
 set_property(GLOBAL PROPERTY LUMO4_MODULE_EXTERNAL "")
 
-# _lumo4_library(<name> <hidden> SOURCES ... [DEPENDS lumo4 libs...] [EXTERNAL libs...])
+# _lumo4_library(<name> <hidden> SOURCES ... [DEPENDS lumo4 libs...] [EXTERNAL libs...]
+#                [PRIVATE_EXTERNAL libs...])
+# PRIVATE_EXTERNAL libraries are linked by whoever links <name>, but their
+# headers reach only <name>'s own sources; so does <name>'s private/ folder.
 function(_lumo4_library name hidden)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL;PRIVATE_EXTERNAL" ${ARGN})
   add_library(${name}_obj OBJECT ${ARG_SOURCES})
   target_include_directories(${name}_obj PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name}_obj PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL})
+  if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/private)
+    target_include_directories(${name}_obj PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/private)
+  endif()
+  target_link_libraries(${name}_obj PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL} PRIVATE ${ARG_PRIVATE_EXTERNAL})
   if(hidden)
     set_target_properties(${name}_obj PROPERTIES
       CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   endif()
   add_library(${name} STATIC $<TARGET_OBJECTS:${name}_obj>)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL})
+  # A static library's private links reach its users' link line only.
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_EXTERNAL} PRIVATE ${ARG_PRIVATE_EXTERNAL})
 endfunction()
 
 # A package of the stand-in platform: lumo4_platform_<pkg>.
 function(lumo4_platform_package pkg)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL;PRIVATE_EXTERNAL" ${ARGN})
   set(deps "")
   foreach(dep ${ARG_DEPENDS})
     list(APPEND deps lumo4_platform_${dep})
   endforeach()
-  _lumo4_library(lumo4_platform_${pkg} OFF SOURCES ${ARG_SOURCES} DEPENDS ${deps} EXTERNAL ${ARG_EXTERNAL})
+  _lumo4_library(lumo4_platform_${pkg} OFF SOURCES ${ARG_SOURCES} DEPENDS ${deps} EXTERNAL ${ARG_EXTERNAL}
+    PRIVATE_EXTERNAL ${ARG_PRIVATE_EXTERNAL})
   set_property(GLOBAL APPEND PROPERTY LUMO4_PLATFORM_PACKAGES lumo4_platform_${pkg})
   set_property(GLOBAL APPEND PROPERTY LUMO4_PLATFORM_EXTERNAL ${ARG_EXTERNAL})
+  set_property(GLOBAL APPEND PROPERTY LUMO4_PLATFORM_PRIVATE_EXTERNAL ${ARG_PRIVATE_EXTERNAL})
+endfunction()
+
+# Fails the build of module part <name> when one of its sources or headers
+# includes a platform package's private header or a Qt header.
+function(_lumo4_check_module_includes name)
+  set(files "")
+  foreach(source ${ARGN})
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${path})
+    get_filename_component(dir ${path} DIRECTORY)
+    file(GLOB headers ${dir}/*.h)
+    list(APPEND files ${headers})
+  endforeach()
+  list(REMOVE_DUPLICATES files)
+  set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}.includes.txt)
+  string(REPLACE ";" "\n" lines "${files}")
+  file(WRITE ${list_file} "${lines}\n")
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}.includes.checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DLIST_FILE=${list_file} -DSTAMP=${stamp}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckModuleIncludes.cmake
+    DEPENDS ${files} ${list_file} ${PROJECT_SOURCE_DIR}/cmake/CheckModuleIncludes.cmake
+    COMMENT "Checking the includes of ${name}" VERBATIM)
+  add_custom_target(${name}_includes DEPENDS ${stamp})
+  add_dependencies(${name}_obj ${name}_includes)
 endfunction()
 
 # A subsystem of the module: <name>, e.g. lumo4_workbook. DEPENDS names
@@ -47,6 +88,7 @@ endfunction()
 function(lumo4_module_part name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
   _lumo4_library(${name} ON SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS} EXTERNAL ${ARG_EXTERNAL})
+  _lumo4_check_module_includes(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY LUMO4_MODULE_PARTS ${name})
   set_property(GLOBAL APPEND PROPERTY LUMO4_MODULE_EXTERNAL ${ARG_EXTERNAL})
 endfunction()
@@ -69,6 +111,7 @@ endfunction()
 function(lumo4_add_platform_library)
   get_property(packages GLOBAL PROPERTY LUMO4_PLATFORM_PACKAGES)
   get_property(external GLOBAL PROPERTY LUMO4_PLATFORM_EXTERNAL)
+  get_property(private_external GLOBAL PROPERTY LUMO4_PLATFORM_PRIVATE_EXTERNAL)
   set(objects "")
   foreach(pkg ${packages})
     list(APPEND objects $<TARGET_OBJECTS:${pkg}_obj>)
@@ -76,7 +119,8 @@ function(lumo4_add_platform_library)
   add_library(lumo4platform SHARED ${objects})
   _lumo4_include_dirs_of(dirs ${packages})
   target_include_directories(lumo4platform PUBLIC ${dirs})
-  target_link_libraries(lumo4platform PUBLIC ${external} ${CMAKE_DL_LIBS} Threads::Threads)
+  target_link_libraries(lumo4platform PUBLIC ${external} ${CMAKE_DL_LIBS} Threads::Threads
+                                      PRIVATE ${private_external})
 endfunction()
 
 function(lumo4_add_module_builds)
@@ -87,9 +131,7 @@ function(lumo4_add_module_builds)
     foreach(part ${parts})
       list(APPEND objects $<TARGET_OBJECTS:${part}_obj>)
     endforeach()
-    if(TARGET lumo4_policy_${build}_obj)
-      list(APPEND objects $<TARGET_OBJECTS:lumo4_policy_${build}_obj>)
-    endif()
+    list(APPEND objects $<TARGET_OBJECTS:lumo4_policy_${build}_obj>)
     set(target lumo4_module_${build})
     add_library(${target} SHARED ${objects})
     target_link_libraries(${target} PRIVATE lumo4platform ${external})

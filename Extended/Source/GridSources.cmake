@@ -4,11 +4,8 @@ set(_grid_dir ${CMAKE_CURRENT_LIST_DIR})
 list(APPEND LUMO4_GRID_SOURCES
   ${_grid_dir}/GridAssert.cpp
   ${_grid_dir}/MappedFields.cpp
-  ${_grid_dir}/VelaCellStorage.cpp)
-if(TARGET lumo4_platform_ui AND TARGET lumo4_workbook)
-  list(APPEND LUMO4_GRID_SOURCES
-    ${_grid_dir}/GridWorkbook.cpp
-    ${_grid_dir}/VelaStringGrid.cpp
-    ${_grid_dir}/VelaExcelGrid.cpp
-    ${_grid_dir}/VEGRecords.cpp)
-endif()
+  ${_grid_dir}/VelaCellStorage.cpp
+  ${_grid_dir}/GridWorkbook.cpp
+  ${_grid_dir}/VelaStringGrid.cpp
+  ${_grid_dir}/VelaExcelGrid.cpp
+  ${_grid_dir}/VEGRecords.cpp)

@@ -1,6 +1,4 @@
 # Manual mapping and row selection of the mapping grid: the mouse handlers,
 # the field and record-type menus and the row ticks. They work on the grid
 # controls, so they come with them.
-if(TARGET lumo4_platform_ui AND TARGET lumo4_workbook)
-  list(APPEND LUMO4_GRID_SOURCES ${CMAKE_CURRENT_LIST_DIR}/VelaExcelGridManual.cpp)
-endif()
+list(APPEND LUMO4_GRID_SOURCES ${CMAKE_CURRENT_LIST_DIR}/VelaExcelGridManual.cpp)
