@@ -132,11 +132,20 @@ TEST_F(SameKindImportTest, AppendCopiesEveryRecordWithItsLinksAfterTheProjectsOw
     EXPECT_EQ(mix->GetAsInteger("MasterResID"), Find(m.Get(), "Resource", "Code", "MIX")->GetID());
 
     EXPECT_EQ(GetOptionTable(m.Get())->GetAsString("ActualSteelQuantity"), "12.5");
-    const std::vector<std::string> lines = run.HostLines();
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
-                ElementsAre("TYNOtherCostBaseRunner.SynchronizeRule", "DoAfterExecute 1", "IgnoreLogRemark"));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "HandleNormCodes FBFX:NormItem"), lines.end());
+    // The host's operations after the transfer, in their order (the first
+    // line of each per-record one), then the end of the command.
+    std::vector<std::string> after;
+    bool transferDone = false;
+    auto operation = [](const std::string& line) { return line.substr(0, line.find(' ')); };
+    for (const std::string& line : run.HostLines()) {
+        transferDone |= line.rfind("HandleNormCodes", 0) == 0;
+        if (!transferDone) continue;
+        if (after.empty() || operation(after.back()) != operation(line) || operation(line) == "HandleNormCodes")
+            after.push_back(line);
+    }
+    EXPECT_THAT(after, ElementsAre("HandleNormCodes FBFX:NormItem", "HandleNormCodes CSXM:NormItem",
+                                   "AdjustNormItemType CSXM:NormItem 1", "DealSignleResMarketRate 1 0",
+                                   "TYNOtherCostBaseRunner.SynchronizeRule", "DoAfterExecute 1", "IgnoreLogRemark"));
     EXPECT_TRUE(run.Shows("[script] [prompt] 分部分项工程量清单与措施项目清单导入成功！注意：在报表预览界面执行导入后，报表不会立即刷新！"));
 }
 
@@ -159,10 +168,15 @@ TEST_F(SameKindImportTest, ClearReplacesTheItemsAndKeepsRootTitlesAtZero) {
 }
 
 TEST_F(SameKindImportTest, RepeatedRunsLinkEachRunsCopiesAmongThemselves) {
+    // The project itself is packed too, and saved packed again.
+    const std::string packedTarget = Build("target.Lumo4", kTargetRows);
     const std::string script = ImportScript(1, 0, source, kBillDone);
-    const THostRun run = Host(target, script + script, "import-proj", "--repeat 2");
+    const THostRun run = Host(packedTarget, script + script, "import-proj", "--repeat 2");
     ASSERT_EQ(run.status, 0) << run.output;
-    ComPtr<IKiroModel> m = Load(target);
+    EXPECT_FALSE(IsKiroFile(packedTarget));
+    ComPtr<IKiroModel> m = Load(packedTarget);
+    EXPECT_THAT(Column(m.Get(), "FBFX:NormItem", "Code"),
+                ElementsAre("own", "A1-1", "A1-2", "R1", "C1", "C2", "A1-1", "A1-2", "R1", "C1", "C2"));
     EXPECT_THAT(DanglingLinks(m.Get()), IsEmpty());
     for (int copy = 0; copy < 2; ++copy) {
         ComPtr<IKiroRecord> n1 = Find(m.Get(), "FBFX:NormItem", "Code", "A1-1", copy);
