@@ -200,6 +200,62 @@ rows Option
 
 }  // namespace
 
+// Norm libraries are the model files "NormDB/<ID>.Kiro" of the program folder.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "KiroEngine.h"
+#include "Lumo4Business.h"
+#include "PavoHost.h"
+#include "SystemSettings.h"
+
+namespace {
+
+TEST(NormLibraries, GiveTradeSummariesAndNormItemTypesOfTheirItems) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("lumo4-normdb-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "NormDB");
+    SystemSettings().programFolder = folder.string() + "/";
+    ComPtr<IKiroModel> library = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(library.Get(), R"(database NormDB
+table NormItem
+  key ID
+  value Code string
+  value TradeSummaryID string
+  value NormItemType integer
+  row ID=7 Code=A1-1 TradeSummaryID=2 NormItemType=3
+  row ID=8 Code=A1-2 TradeSummaryID=x
+)", "library");
+    KiroEngine().SaveModel(library.Get(), (folder / "NormDB" / "1.Kiro").string());
+    ComPtr<IPavoRegistry> registry = MakeCom<TPavoRegistry>();
+    ComPtr<IKiroModel> m = Project(R"(
+rows TradeSummary
+  row ID=2 Description=安装工程
+rows FBFX:NormItem
+  row ID=1 DBID=1 DBItemID=7
+  row ID=2 DBID=1 DBItemID=8
+  row ID=3 DBID=9 DBItemID=7
+rows CSXM:NormItem
+  row ID=1 DBID=1 DBItemID=7 NormItemType=0
+  row ID=2 DBID=1 DBItemID=99 NormItemType=0
+)");
+    ComPtr<IKiroTable> summaries = GetTradeSummaryTable(m.Get());
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(m.Get());
+    std::int64_t id = 0;
+    EXPECT_TRUE(LibraryTradeSummaryID(registry.Get(), norms->FindRecord(1).Get(), summaries.Get(), id));
+    EXPECT_EQ(id, 2);
+    EXPECT_FALSE(LibraryTradeSummaryID(registry.Get(), norms->FindRecord(2).Get(), summaries.Get(), id));  // not a number
+    EXPECT_FALSE(LibraryTradeSummaryID(registry.Get(), norms->FindRecord(3).Get(), summaries.Get(), id));  // no library 9
+
+    ComPtr<IUnknown> dbs = GetNormDBs(registry.Get());
+    TImportFunctions::AdjustMeasureNormItemTypes(m.Get(), dbs.Get());
+    EXPECT_THAT(Column(m.Get(), "CSXM:NormItem", "NormItemType"), ElementsAre("3", "0"));
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
 // What the second build's same-kind import does differently, on one import
 // run without its dialogs.
 #include "Lumo4ImportProjFile.h"
