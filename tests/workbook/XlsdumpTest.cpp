@@ -1,10 +1,15 @@
 // The xlsdump tool over real workbooks: every file the reader accepts is
-// printed, refused files exit with 1 and their error on standard error.
+// printed, refused files exit with 1 and their error on standard error, and
+// a few files give exactly their golden dumps (golden/, written by
+// golden/make_golden.sh).
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 
@@ -65,6 +70,42 @@ TEST(Xlsdump, EveryCorpusFileIsPrintedOrRefused) {
     for (const char* file : {"sheetjs/password_2002_40_xor.xls", "sheetjs/phpexcel_bad_cfb_dir.xls",
                              "xlrd/corrupted_error.xls", "no/such/file.xls"})
         EXPECT_EQ(Xlsdump(Corpus(file)).status, 1) << file;
+}
+
+// The first line where two dumps differ, for the failure message.
+std::string FirstDifference(const std::string& expected, const std::string& actual) {
+    std::istringstream a(expected), b(actual);
+    std::string x, y;
+    for (int line = 1;; ++line) {
+        const bool moreA = static_cast<bool>(std::getline(a, x));
+        const bool moreB = static_cast<bool>(std::getline(b, y));
+        if (!moreA && !moreB) return "no line differs";
+        if (!moreA || !moreB || x != y)
+            return "line " + std::to_string(line) + ": expected \"" + (moreA ? x : "<end>") + "\", got \"" +
+                   (moreB ? y : "<end>") + "\"";
+    }
+}
+
+TEST(Xlsdump, FilesGiveTheirGoldenDumps) {
+    namespace fs = std::filesystem;
+    const fs::path golden = fs::path(LUMO4_SOURCE_DIR) / "tests/workbook/golden";
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(golden)) {
+        std::string name = entry.path().filename().string();
+        if (!name.ends_with(".dump")) continue;
+        const bool values = name.ends_with(".values.dump");
+        name.resize(name.size() - (values ? 12 : 5));
+        for (std::size_t at; (at = name.find("__")) != std::string::npos;) name.replace(at, 2, "/");
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const TRun run = Xlsdump(Corpus(name.c_str()) + (values ? " --values" : ""));
+        ASSERT_EQ(run.status, 0) << name;
+        EXPECT_TRUE(run.out == expected) << name << (values ? " --values" : "") << ": "
+                                         << FirstDifference(expected, run.out)
+                                         << " (golden/make_golden.sh rewrites the dumps)";
+        ++compared;
+    }
+    EXPECT_GT(compared, 0) << "no golden dumps in " << golden;
 }
 
 }  // namespace
