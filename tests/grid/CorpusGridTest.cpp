@@ -107,12 +107,15 @@ TEST_F(CorpusGridTest, GridInAWindowKeepsEachCellsTextInsideIt) {
                 if (pixels.GetPixel(x, y) != background) ++count;
         return count;
     };
-    // The empty cells above and below two-line cells show nothing of them.
+    // The empty cells above and below two-line cells show nothing of them,
+    // and are painted in the data cells' colour.
     for (int row : {7, 11}) {
         ASSERT_EQ(Inner().GetCell(8, row), "") << row;
         const TRect cell = Inner().CellRect(8, row);
         ASSERT_FALSE(cell.IsEmpty()) << row;
         EXPECT_EQ(inked(cell), 0) << "text spilled into cell (8, " << row << ")";
+        EXPECT_EQ(pixels.GetPixel((cell.Left + cell.Right) / 2, (cell.Top + cell.Bottom) / 2), ColorToRGB(clInfoBk))
+            << "colour at the centre of data cell (8, " << row << ")";
     }
     // Every two-line cell starts its text at its top, and no glyph is cut by
     // the cell's edges: the first and last rows inside the cell stay blank
