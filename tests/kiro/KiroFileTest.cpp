@@ -1,6 +1,10 @@
 // Model files: a save gives back the same model, and bad files fail clearly.
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,6 +130,47 @@ TEST_F(KiroFileTest, FailedSaveLeavesTheOldContentAndNoTemporaryFile) {
     TestTable(changed.Get(), "FBFX:BQItem")->Clear();
     KiroEngine().SaveModel(changed.Get(), Path("m.Kiro"));
     EXPECT_EQ(TestTable(KiroEngine().LoadModel(Path("m.Kiro")).Get(), "FBFX:BQItem")->GetRecordCount(), 0);
+}
+
+// Files may grow to `bytes` at most while it lives (writing beyond fails
+// with EFBIG instead of ending the process), as on a full disk.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~TFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+
+private:
+    rlimit old_{};
+    void (*oldHandler_)(int);
+};
+
+TEST_F(KiroFileTest, SaveFailingWhileWritingLeavesTheOldFileByteForByte) {
+    const std::string path = Path("m.Kiro");
+    KiroEngine().SaveModel(NewKiroTestModel().Get(), path);
+    const std::string before = Bytes(path);
+    ASSERT_FALSE(before.empty());
+
+    ComPtr<IKiroModel> bigger = NewKiroTestModel();
+    ComPtr<IKiroTable> items = TestTable(bigger.Get(), "FBFX:BQItem");
+    for (int i = 0; i < 2000; ++i) {
+        ComPtr<IKiroRecord> record = items->NewRecord();
+        record->SetAsString("Description", std::string(100, 'x'));
+        items->Append(record.Get());
+    }
+    {
+        const TFileSizeLimit limit(before.size() / 2);
+        EXPECT_THROW(KiroEngine().SaveModel(bigger.Get(), path), EKiroError);
+    }
+    EXPECT_EQ(Bytes(path), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << "a temporary file is left";
 }
 
 TEST_F(KiroFileTest, SaveKeepsTheModeOfTheFileItReplaces) {
