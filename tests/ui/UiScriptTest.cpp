@@ -232,4 +232,48 @@ TEST(UiScriptTest, AnExceptionLeavingAHandlerIsShownAsAPrompt) {
     EXPECT_EQ(clicks, 2);
 }
 
+// A step whose handler throws fails the script at that step when the
+// script does not answer the error; and once a script has failed, every
+// later confirmation is answered No, whatever lines are left, so a broken
+// script never agrees to what a confirmation guards.
+TEST(UiScriptTest, AFailedScriptFailsAtItsStepAndAnswersLaterConfirmationsNo) {
+    TForm form(nullptr);
+    form.SetName("frmFailing");
+    auto* raising = new TButton(&form);
+    raising->SetParent(&form);
+    raising->SetName("btnRaise");
+    raising->OnClick = [](TObject*) { throw std::runtime_error("写入失败"); };
+    auto* asking = new TButton(&form);
+    asking->SetParent(&form);
+    asking->SetName("btnAsk");
+    int answer = -1;
+    asking->OnClick = [&](TObject*) {
+        ShowPrompt("没有预料的提示");
+        answer = ConfirmDlg("是否清空原有数据?");
+    };
+    const struct {
+        const char* script;
+        const char* verdict;
+        int answer;
+    } cases[] = {
+        {"form frmFailing\nclick btnRaise\nclose ok", "line 3: close ok: unexpected prompt \"写入失败\"", -1},
+        {"form frmFailing\nclick btnAsk\nconfirm \"是否清空原有数据?\" yes\nclose ok",
+         "line 3: confirm \"是否清空原有数据?\" yes: unexpected prompt \"没有预料的提示\"", mrNo},
+    };
+    for (const auto& c : cases) {
+        answer = -1;
+        form.SetModalResult(mrNone);
+        TVelaScriptDriver driver(c.script);
+        int result = -1;
+        {
+            TScopedScript guard(driver);
+            result = form.ShowModal();
+        }
+        EXPECT_TRUE(driver.Failed()) << c.script;
+        EXPECT_EQ(driver.Verdict(), c.verdict);
+        EXPECT_EQ(result, mrCancel) << c.script;
+        EXPECT_EQ(answer, c.answer) << c.script;
+    }
+}
+
 }  // namespace
