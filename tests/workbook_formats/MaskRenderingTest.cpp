@@ -4,12 +4,17 @@
 #include "CellFormats.h"
 #include "CellText.h"
 #include "ExcelMask.h"
+#include "NumberText.h"
 #include "SST2.h"
 #include "TestSettings.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iomanip>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -365,6 +370,58 @@ TEST(CellTextTest, RendersTheMarkerResultsOfArrayFormulasAsTheirValues) {
     EXPECT_EQ(CellText(array({2, 0, 0x07, 0, 0, 0, 0xFF, 0xFF}), context), "#DIV/0!");
     EXPECT_EQ(CellText(array({0, 0, 0, 0, 0, 0, 0xFF, 0xFF}), context), "");
     EXPECT_EQ(CellText(array({0, 0, 0, 0, 0, 0, 0xF0, 0x3F}), context), "1");
+}
+
+// The values of a sweep over magnitudes and digit counts: short decimals
+// (the fast paths take them), halves at the rounding place, whole numbers,
+// the edges of the fixed and exponent forms, and long fractions of no short
+// form, each with both signs.
+std::vector<double> SweepValues() {
+    std::vector<double> values;
+    const double steps[] = {1, 5, 9, 12.5, 99.995, 123.456, 0.1 + 0.2, 1.0 / 3, 2.0 / 3, 1234567.891,
+                            999999999999999.0, 0.000015, 0.0000099999, 4503599627370497.0};
+    for (const double step : steps)
+        for (int exponent = -12; exponent <= 16; ++exponent)
+            for (const double sign : {1.0, -1.0}) values.push_back(sign * step * std::pow(10.0, exponent));
+    for (int i = 0; i < 2000; ++i) values.push_back(i * 0.0125 - 7.3);
+    return values;
+}
+
+// Replaces every `from` in `text` with `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// The short forms composed in one buffer must give the text the general
+// digit conversion gives. A separator longer than the fast paths take sends
+// the same value down the general path; with it put back, the texts agree.
+TEST(NumberPaths, FastAndGeneralPathsGiveTheSameText) {
+    const TFormatSettings fast = TestSettings();
+    TFormatSettings general = fast;
+    general.decimalSeparator = "<decimal->";   // longer than a short decimal's buffer takes
+    general.thousandSeparator = "<thousands>";  // a grouped plain number of several bytes is general
+    TExcelMask fastMask{fast};
+    TExcelMask generalMask{general};
+    for (const double value : SweepValues()) {
+        // General text: whole numbers and short decimals against the digits path.
+        const std::string text = GeneralFloatText(value, fast);
+        EXPECT_EQ(text, Replaced(GeneralFloatText(value, general), general.decimalSeparator, "."))
+            << std::setprecision(17) << value;
+        if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+            EXPECT_EQ(text, FixedText(value, 0, false, fast)) << std::setprecision(17) << value;
+        }
+        // Plain number masks: rounded in integers against RoundFixed.
+        for (const char* format : {"#,##0", "#,##0.00", "#,##0.0000"}) {
+            fastMask.SetMask(format);
+            generalMask.SetMask(format);
+            EXPECT_EQ(fastMask.FormatNumber(value, false),
+                      Replaced(Replaced(generalMask.FormatNumber(value, false), general.thousandSeparator, ","),
+                               general.decimalSeparator, "."))
+                << format << " " << std::setprecision(17) << value;
+        }
+    }
 }
 
 }  // namespace
