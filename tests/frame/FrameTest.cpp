@@ -7,6 +7,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "ExcelGridFactory.h"
 #include "GridAssert.h"
@@ -76,7 +79,8 @@ TEST_F(FrameTest, AMissingRuleElementOrFileIsAnAssertionAndLeavesTheGridAsItWas)
 }
 
 TEST_F(FrameTest, AFileThatCannotBeReadRaisesNothing) {
-    const std::filesystem::path junk = std::filesystem::temp_directory_path() / "frame-test-junk.xls";
+    const std::filesystem::path junk =
+        std::filesystem::temp_directory_path() / ("frame-test-junk-" + std::to_string(::getpid()) + ".xls");
     std::ofstream(junk) << "not a workbook";
     TKiroExcelImportFrame frame(nullptr);
     bool loaded = true;

@@ -6,6 +6,9 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include "DemoForm.h"
 
@@ -161,7 +164,9 @@ TEST(UiViewGridLargeTest, PaintsOnlyTheCellsOnScreen) {
     grid->SetParent(&form);
     grid->SetAlign(alClient);
     form.Show();
-    const std::filesystem::path png = std::filesystem::temp_directory_path() / "lumo4-ui-grid.png";
+    // Named per process: builds and engineers run this test side by side.
+    const std::filesystem::path png =
+        std::filesystem::temp_directory_path() / ("lumo4-ui-grid-" + std::to_string(::getpid()) + ".png");
     ASSERT_TRUE(form.GrabToPng(png.string()));
     const std::uint64_t firstPaint = grid->TextQueries();
     EXPECT_GT(firstPaint, 20u);
