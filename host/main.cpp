@@ -37,6 +37,7 @@
 #include "IImportExecutor.h"
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
+#include "Lumo4NormDirectInput.h"
 #include "Lumo4ProjectItems.h"
 #include "Lumo4ZipFile.h"
 #include "ModuleLibrary.h"
@@ -256,6 +257,7 @@ int Run(const HostOptions& options) {
     ComPtr<TPavoModuleManager> pages = MakeCom<TPavoModuleManager>();
     pages->OnShowPage = [](const std::string& pageID) { std::cout << "[page] " << pageID << std::endl; };
     ext->Registry()->AddInstance(kPavoModuleManagerService, ComPtr<IUnknown>(pages->Identity()));
+    RegisterNormDirectInputService(ext->Registry().Get());
     ComPtr<IKiroModel> project;
     const bool packed = !options.projectFile.empty() && !IsKiroFile(options.projectFile);
     if (!options.projectFile.empty()) {

@@ -33,6 +33,11 @@ ComPtr<IUnknown> TPavoRegistry::FindFirstInstanceDefCreate(const std::string& id
     return CreateFirstInstance(id);
 }
 
+std::string PatchSysEPID(IPavoRegistry* registry, const std::string& suffix) {
+    if (!registry) throw std::invalid_argument("PatchSysEPID: no registry");
+    return registry->SystemPrefix() + suffix;
+}
+
 TPavoExtension::TPavoExtension(ComPtr<IPavoModule> module, ComPtr<IPavoRegistry> registry)
     : module_(std::move(module)), registry_(std::move(registry)) {}
 

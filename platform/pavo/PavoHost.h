@@ -27,6 +27,8 @@ public:
     ComPtr<IUnknown> FindFirstInstance(const std::string& id) override;
     ComPtr<IUnknown> CreateFirstInstance(const std::string& id) override;
     ComPtr<IUnknown> FindFirstInstanceDefCreate(const std::string& id) override;
+    std::string SystemPrefix() override { return kPavoSystemPrefix; }
+    static constexpr const char* kPavoSystemPrefix = "Pavo.System";
 
 private:
     struct Service {

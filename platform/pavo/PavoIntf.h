@@ -32,7 +32,13 @@ struct IPavoRegistry : IUnknown {
     virtual ComPtr<IUnknown> CreateFirstInstance(const std::string& id) = 0;
     // The first instance of `id`, created when there is none yet.
     virtual ComPtr<IUnknown> FindFirstInstanceDefCreate(const std::string& id) = 0;
+    // The prefix of the host's own (system) service identifiers.
+    virtual std::string SystemPrefix() = 0;
 };
+
+// The identifier of a system service: the registry's system prefix followed
+// by `suffix` (such as ".commonUtils.NormDirectInput").
+std::string PatchSysEPID(IPavoRegistry* registry, const std::string& suffix);
 
 // The handle the host gives a module: its owning module, the registry and the
 // open project.
