@@ -61,12 +61,99 @@ public:
         return answer;
     }
 
+    ComPtr<IKiroTable> GetNormIDsTable() override {
+        if (!relations_) relations_ = KiroEngine().LoadModel(file_);
+        return FindTable(relations_.Get(), "NormIDs");
+    }
+
 private:
     std::int64_t id_;
     std::string file_;
     ComPtr<IKiroModel> model_;
+    ComPtr<IKiroModel> relations_;
     int open_ = 0;
 };
+
+// Library ids of the model files "<id>.Kiro" of a folder, in ascending order.
+std::vector<std::pair<std::int64_t, std::string>> LibraryFiles(const std::string& folder) {
+    std::vector<std::pair<std::int64_t, std::string>> files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".Kiro") continue;
+        const std::string stem = entry.path().stem().string();
+        if (stem.empty() || stem.size() > 18 ||
+            !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        files.emplace_back(std::stoll(stem), entry.path().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class TBQDB final : public ComObject<IBQDB> {
+public:
+    TBQDB(std::int64_t id, std::string file) : id_(id), file_(std::move(file)) {}
+    std::int64_t GetID() override { return id_; }
+    ComPtr<IKiroModel> GetItemModel(std::int64_t itemID) override {
+        if (!model_) model_ = KiroEngine().LoadModel(file_);
+        ComPtr<IKiroTable> items = FindTable(model_.Get(), "BQItem");
+        ComPtr<IKiroRecord> item = items ? items->FindRecord(itemID) : nullptr;
+        if (!item)
+            throw EKiroError("清单库[" + std::to_string(id_) + "]中没有清单项[" + std::to_string(itemID) + "]");
+        ComPtr<IKiroModel> answer = KiroEngine().CreateModel(false);
+        ComPtr<IKiroTable> table = answer->CreateDatabase("BQDB")->GetTables()->Add("BQItem");
+        ComPtr<IKiroFieldSchemas> schemas = items->GetSchemas();
+        for (int i = 0; i < schemas->GetCount(); ++i) {
+            ComPtr<IKiroFieldSchema> s = schemas->GetItem(i);
+            table->GetSchemas()->Add(s->GetFieldKind(), s->GetName())->SetDataType(s->GetDataType());
+        }
+        ComPtr<IKiroRecord> copy = table->NewRecord();
+        AssignRecordOnlyValue(copy.Get(), item.Get(), false, true, false);
+        table->Append(copy.Get());
+        return answer;
+    }
+
+private:
+    std::int64_t id_;
+    std::string file_;
+    ComPtr<IKiroModel> model_;
+};
+
+class TBQDBs final : public ComObject<IBQDBs> {
+public:
+    explicit TBQDBs(const std::string& folder) {
+        for (auto& [id, file] : LibraryFiles(folder)) dbs_.push_back(MakeCom<TBQDB>(id, file));
+    }
+    int GetCount() override { return static_cast<int>(dbs_.size()); }
+    ComPtr<IBQDB> FindBQDB(std::int64_t id) override {
+        for (const auto& db : dbs_)
+            if (db->GetID() == id) return ComPtr<IBQDB>(db.Get());
+        return {};
+    }
+
+private:
+    std::vector<ComPtr<TBQDB>> dbs_;
+};
+
+class TLumo4BQDBInfo final : public ComObject<ILumo4BQDBInfo> {
+public:
+    explicit TLumo4BQDBInfo(ComPtr<IKiroModel> model) : model_(std::move(model)) {}
+    std::int64_t GetDBID() override {
+        ComPtr<IKiroPropTable> options = GetOptionTable(model_.Get());
+        if (!options || !options->HasProperty("BQDBID") || options->IsNull("BQDBID")) return 0;
+        return options->GetAsInteger("BQDBID");
+    }
+    std::string GetDBIDList() override {
+        ComPtr<IKiroPropTable> options = GetOptionTable(model_.Get());
+        if (!options || !options->HasProperty("BQDBIDList") || options->IsNull("BQDBIDList")) return "";
+        return options->GetAsString("BQDBIDList");
+    }
+
+private:
+    ComPtr<IKiroModel> model_;
+};
+
+constexpr const char* kBQDBsService = "Lumo4.BQDBs";
 
 class TNormDBs final : public ComObject<INormDBs> {
 public:
@@ -134,6 +221,22 @@ ComPtr<IUnknown> GetNormDBs(IPavoRegistry* registry) {
     ComPtr<IUnknown> base(dbs->Identity());
     registry->AddInstance(kNormDBsService, base);
     return base;
+}
+
+ComPtr<IUnknown> GetBQDBs(IPavoRegistry* registry) {
+    if (!registry) return {};
+    if (ComPtr<IUnknown> found = registry->FindFirstInstance(kBQDBsService)) return found;
+    ComPtr<TBQDBs> dbs = MakeCom<TBQDBs>(GetExePath() + "BQDB");
+    ComPtr<IUnknown> base(dbs->Identity());
+    registry->AddInstance(kBQDBsService, base);
+    return base;
+}
+
+ComPtr<ILumo4BQDBInfo> GetProjectBQDBInfo(IPavoRegistry* registry) {
+    ComPtr<ILumo4ProjectParam> param = GetProjectParam(registry);
+    ComPtr<IKiroModel> model = param ? param->GetProjModel() : ComPtr<IKiroModel>();
+    if (!model) return {};
+    return ComPtr<ILumo4BQDBInfo>(MakeCom<TLumo4BQDBInfo>(model).Get());
 }
 
 void TLumo4ResourceImporter::DealSignleResMarketRate(IKiroRecord* res, int style) {

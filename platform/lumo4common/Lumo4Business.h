@@ -39,10 +39,14 @@ struct INormDB : IUnknown {
     // "NormItem" with that one record; none when the library lacks it.
     // `options` is kept for the host (0: the item alone).
     virtual ComPtr<IKiroModel> LocateItem(std::int64_t itemID, int options) = 0;
+    // The library's table of related libraries: rows whose "NormIDs" lists
+    // library ids that may be used together ("12,30"); none when the
+    // library file has no table "NormIDs".
+    virtual ComPtr<IKiroTable> GetNormIDsTable() = 0;
 };
 
 // The host's norm libraries: the model files "NormDB/<ID>.Kiro" of the
-// program folder, each with a table "NormItem".
+// program folder, each with a table "NormItem" (and, optionally, "NormIDs").
 struct INormDBs : IUnknown {
     LUMO4_INTERFACE(INormDBs, IUnknown, "{8E4A1D2C-5B3F-4A6E-9C7D-0F1E2B3A4C5D}");
     virtual int GetCount() = 0;
@@ -53,6 +57,43 @@ struct INormDBs : IUnknown {
 // The registry's list of norm libraries (read from the program folder on
 // first use). The base interface, to be queried for INormDBs.
 ComPtr<IUnknown> GetNormDBs(IPavoRegistry* registry);
+
+// One bill library.
+struct IBQDB : IUnknown {
+    LUMO4_INTERFACE(IBQDB, IUnknown, "{5B0D6C2E-8F1A-4E37-A9C4-2D7E6B1F3A58}");
+    virtual std::int64_t GetID() = 0;
+    // The library item as a small model whose first database holds a table
+    // "BQItem" with that one record; an EKiroError when the library lacks
+    // the item or cannot be read.
+    virtual ComPtr<IKiroModel> GetItemModel(std::int64_t itemID) = 0;
+};
+
+// The host's bill libraries: the model files "BQDB/<ID>.Kiro" of the
+// program folder, each with a table "BQItem".
+struct IBQDBs : IUnknown {
+    LUMO4_INTERFACE(IBQDBs, IUnknown, "{40C44BA3-1984-4E31-9BD6-109667395E68}");
+    virtual int GetCount() = 0;
+    // The library of that id, or none.
+    virtual ComPtr<IBQDB> FindBQDB(std::int64_t id) = 0;
+};
+
+// The registry's list of bill libraries (read on first use); the base
+// interface, to be queried for IBQDBs.
+ComPtr<IUnknown> GetBQDBs(IPavoRegistry* registry);
+
+// The open project's bill-library information.
+struct ILumo4BQDBInfo : IUnknown {
+    LUMO4_INTERFACE(ILumo4BQDBInfo, IUnknown, "{8C22787F-FC68-401F-B8B1-C2AC14E05316}");
+    // The project's bill library (its option "BQDBID").
+    virtual std::int64_t GetDBID() = 0;
+    // The libraries the project accepts as its own, as text ("30,12,15"):
+    // the option "BQDBIDList", empty when the project has none.
+    virtual std::string GetDBIDList() = 0;
+};
+
+// The bill-library information of the registry's open project; none when
+// no project is open.
+ComPtr<ILumo4BQDBInfo> GetProjectBQDBInfo(IPavoRegistry* registry);
 
 class TLumo4ResourceImporter {
 public:

@@ -86,3 +86,12 @@ std::string GetNaturalUnit(const std::string& unit);
 // The title under which new items go: the last title of the table that is
 // no other title's parent (by `parentField`); 0 for an empty or missing table.
 std::int64_t GetLeafTitleID(IKiroTable* titleTable, const std::string& parentField);
+
+// The host's measure-item editor page, registered under the module's
+// identifier followed by ".MeasureItemEditor" while it is open.
+struct ILumo4MeasureItemEditor : IUnknown {
+    LUMO4_INTERFACE(ILumo4MeasureItemEditor, IUnknown, "{93DE0072-2EF2-48A3-A2F2-90A55E1BB3AC}");
+    // Whether the page shows the project's measure items and must reload.
+    virtual bool GetNeedRefresh() = 0;
+    virtual void Refresh() = 0;
+};

@@ -31,3 +31,24 @@ inline constexpr const char* kConnectTofaFailed = "连接Tofa数据库文件失�
 inline constexpr const char* kUnknownFileFormat = "未知的文件格式。";
 inline constexpr const char* kProjectEmptyOrDamaged = "工程文件可能为空或已经损坏";
 inline constexpr const char* kMissingOptionTable = "Tofa工程文件错误,缺少属性表[Option]";
+
+// Messages of the estimation types, in the order a user can meet them.
+inline constexpr const char* kMissingInvisibleOption = "当前打开的工程模板错误,缺少属性表[InvisibleOption]";
+inline constexpr const char* kNoProjectGUID = "选择导入的Tofa工程文件没有工程标识，请重新选择!";
+inline constexpr const char* kBillProjectNormFile = "清单计价的工程不能导入定额模式的Tofa文件，请重新选择!";
+inline constexpr const char* kNormProjectBillFile = "定额模式的工程不能导入清单模式的Tofa文件，请重新选择";
+inline constexpr const char* kNormDBDiffers = "当前工程与选择的Tofa工程定额库不一致，请重新选择!";
+inline constexpr const char* kTofaFileEmpty = "选择导入的Tofa工程文件为空，请重新选择！";
+inline constexpr const char* kBQDBDiffers = "当前工程与选择的Tofa工程清单库不一致，请重新选择!";
+inline constexpr const char* kDeleteOldBQItems = "与上一次导入的不是同一文件，是否删除已存在的清单项？";
+inline constexpr const char* kDeleteOldNormItems = "与上一次导入的不是同一文件，是否删除已存在的定额子目?";
+inline constexpr const char* kEmptyChoice = "[空]";
+inline constexpr const char* kRecordCannotImport = "记录[%s]不能导入, 程序会继续导入其它内容";
+inline constexpr const char* kNoMapTablePair = "工程库中无与[%s]对应的Tofa与LM4对照表";
+inline constexpr const char* kMissingProjectTable = "工程模板里缺少表%s, 请更新您的工程文件";
+inline constexpr const char* kUnknownConvInfo = "[%s]无法识别的换算信息, 按补充子目处理，是否还导入该子目?";
+inline constexpr const char* kNormCodeCannotImport = "子目编码[%s]不能导入, 原因[%s], 是否以补充子目导入?";
+
+// Messages are filled as the Excel import fills its own: each "%s" takes the
+// next argument, and inserted texts are not scanned again.
+#include "../ImportFromExcel/Lumo4ImportFormat.h"

@@ -1,0 +1,118 @@
+#include "Lumo4EstiIsNormItemType.h"
+
+#include <cmath>
+
+#include "Lumo4Common.h"
+#include "PavoHostCalls.h"
+#include "VelaDialogs.h"
+
+TLumo4EstiIsNormItemType::TLumo4EstiIsNormItemType(ComPtr<IPavoExtension> Ext_, const TLumo4BuildPolicy& Policy_)
+    : TLumo4EstiTypeIntfImpl(std::move(Ext_), Policy_) {}
+
+ComPtr<IKiroTable> TLumo4EstiIsNormItemType::GetMainTable(IKiroModel* Model) { return FindTable(Model, "FBFX:NormItem"); }
+
+bool TLumo4EstiIsNormItemType::CheckPricingMode(std::uint8_t BidMode) {
+    if (BidMode == 2) return true;
+    ShowPrompt(kNormProjectBillFile);
+    return false;
+}
+
+void TLumo4EstiIsNormItemType::ConfirmDeleteOldItems() {
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(ProjectModel().Get());
+    if (norms && norms->GetRecordCount() > 0 && !IsSameFile && !StoredTofaFileID().empty())
+        ClearOnImport = ConfirmDlg(kDeleteOldNormItems, false, 1) == mrYes;
+}
+
+void TLumo4EstiIsNormItemType::DeleteOldItems() {
+    if (!ClearOnImport) return;
+    ComPtr<IKiroModel> project = ProjectModel();
+    if (ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get())) norms->ClearWithDetails();
+    if (ComPtr<IKiroTable> titles = GetNormItemTitleTable(project.Get()))
+        for (int i = titles->GetRecordCount() - 1; i >= 1; --i) titles->Delete(i);
+}
+
+void TLumo4EstiIsNormItemType::ClearMapTables() {
+    TLumo4EstiTypeIntfImpl::ClearMapTables();
+    if (!ClearOnImport) return;
+    if (ComPtr<IKiroTable> norms = GetBQNormItemTable(ProjectModel().Get())) norms->ClearWithDetails();
+}
+
+ComPtr<IKiroTable> TLumo4EstiIsNormItemType::FillItems(IKiroModel* Preview, ITofaBidIntf* Source) {
+    ComPtr<IKiroTable> table = FindTable(Preview, "FBFX:NormItem");
+    LUMO4_TOFA_ASSERT(table);
+    if (!Source || Source->IsPlatformFile()) return table;
+    Bid = Source;
+    TClientDataSet dataSet;
+    Source->LoadNormItems(&dataSet);
+    ComPtr<IKiroTable> projectNorms = GetBQNormItemTable(ProjectModel().Get());
+    for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+        ComPtr<IKiroRecord> rec = CopyDataSetRow(dataSet, Source->GetNormDBID(), table.Get());
+        MarkNormItemType(rec.Get());
+        if (IsSameFile && projectNorms) CompareRecord(rec.Get(), projectNorms.Get(), false);
+    }
+    return table;
+}
+
+ComPtr<IKiroTable> TLumo4EstiIsNormItemType::FillMeasureItems(IKiroModel* Preview, ITofaBidIntf* Source) {
+    if (Source) Bid = Source;
+    ComPtr<IKiroTable> table = FindTable(Preview, "CSXM:MeasureItem");
+    LUMO4_TOFA_ASSERT(table);
+    return table;
+}
+
+void TLumo4EstiIsNormItemType::Compare(IKiroModel* Preview, ITofaBidIntf* Source) {
+    TempModel = Preview;
+    Bid = Source;
+    if (Source && Source->IsPlatformFile()) FillFromPackedProject();
+}
+
+void TLumo4EstiIsNormItemType::FillFromPackedProject() {
+    ComPtr<IKiroModel> model = Bid->GetPlatformModel();
+    ComPtr<IKiroDatabase> db = model ? model->FindDatabase("Rimo") : ComPtr<IKiroDatabase>();
+    ComPtr<IKiroTable> source = db ? db->FindTable("NormItem") : ComPtr<IKiroTable>();
+    ComPtr<IKiroTable> dest = FindTable(TempModel.Get(), "FBFX:NormItem");
+    LUMO4_TOFA_ASSERT(source && dest);
+    ComPtr<IKiroTable> projectNorms = GetBQNormItemTable(ProjectModel().Get());
+    for (int i = 0; i < source->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> s = source->GetRecord(i);
+        ComPtr<IKiroRecord> rec = dest->NewRecord();
+        rec->SetID(s->GetID());
+        AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
+        if (rec->FindField("QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
+        ApplyPreviewDefaults(rec.Get());
+        dest->Append(rec.Get());
+        if (IsSameFile && projectNorms) CompareRecord(rec.Get(), projectNorms.Get(), true);
+    }
+    ComPtr<IKiroTable> conv = db->FindTable("ConvInfo");
+    ComPtr<IKiroTable> convDest = FindTable(TempModel.Get(), "FBFX:ConvInfo");
+    for (int i = 0; conv && convDest && i < conv->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> copy = convDest->NewRecord();
+        copy->SetID(conv->GetRecord(i)->GetID());
+        AssignRecordWithExpr(copy.Get(), conv->GetRecord(i).Get(), true, true);
+        convDest->Append(copy.Get());
+    }
+}
+
+void TLumo4EstiIsNormItemType::CompareRecord(IKiroRecord* TempRec, IKiroTable* ProjectTable, bool) {
+    ComPtr<IKiroRecord> p = ProjectTable->FindRecord(FindMappedItemID(TempRec->GetID(), ProjectTable->GetName()));
+    if (!p) {
+        TempRec->SetAsInteger("UpdateMode", 1);
+        return;
+    }
+    const bool changed = !KiroSameText(p->GetAsString("Description"), TempRec->GetAsString("Description")) ||
+                         !KiroSameText(p->GetAsString("Unit"), TempRec->GetAsString("Unit")) ||
+                         std::fabs(p->GetAsFloat("QuantityExpr") - TempRec->GetAsFloat("QuantityExpr")) >= 0.00001;
+    if (changed) TempRec->SetAsInteger("UpdateMode", 2);
+}
+
+void TLumo4EstiIsNormItemType::SetParentIDs(std::int64_t, std::int64_t, IKiroRecord* Rec) {
+    if (Rec->FindField("NormItemTitleID")) Rec->SetAsInteger("NormItemTitleID", LeafTitleID);
+}
+
+void TLumo4EstiIsNormItemType::Execute(IKiroModel* Preview, const TTofaProgress& Progress_) {
+    TLumo4EstiTypeIntfImpl::Execute(Preview, Progress_);
+    ComPtr<IKiroTable> titles = FindTable(ProjectModel().Get(), "FBFX:NormItemTitle");
+    LeafTitleID = titles && titles->GetRecordCount() > 0 ? GetLeafTitleID(titles.Get(), "PID") : -1;
+    ImportNormItems("FBFX:NormItem");
+    DoAfterExecute(Ext.Get(), 1);
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The estimation-type engine shared by both pricing modes: the source checks,
+// the file identity, the map tables from takeoff ids to project records, the
+// preview fill and comparison, the start of every import and the entry of
+// norm items into the project.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ClientDataSet.h"
+#include "ComObject.h"
+#include "KiroIntf.h"
+#include "Lumo4BuildPolicy.h"
+#include "Lumo4EstiTypeIntf.h"
+#include "Lumo4NormDirectInput.h"
+#include "Lumo4TofaBidIntf.h"
+#include "Lumo4TofaErrors.h"
+#include "PavoIntf.h"
+
+// A project record the next import deletes: one whose takeoff item changed
+// its code. The preview row it came from decides: only a ticked row deletes.
+struct TDelRecordNode {
+    std::string TableName;  // the project table, such as "FBFX:BQItem"
+    std::int64_t ID = 0;    // the project record
+    std::string TempTableName;
+    std::int64_t TempID = 0;  // the preview row
+};
+using TDelRecordList = std::vector<TDelRecordNode>;
+
+// The library refused a norm code.
+class ENormDirectInputFail : public ELumo4TofaError {
+public:
+    using ELumo4TofaError::ELumo4TofaError;
+};
+
+// The five map tables, in the order they are cleared: preview/project table,
+// map table, key field.
+struct TTofaMapTableInfo {
+    const char* TableName;
+    const char* MapTable;
+    const char* KeyField;
+};
+extern const TTofaMapTableInfo kTofaMapTables[5];
+
+// The map table of a preview/project table; another name is
+// "工程库中无与[%s]对应的Tofa与LM4对照表".
+const TTofaMapTableInfo& GetMapTableInfo(const std::string& TableName);
+
+// The norm code given to the library: full-width characters made plain,
+// and every ":" after the first character whose preceding character is not
+// "B" made "." ("1-1:2" gives "1-1.2"; "B:12" stays).
+std::string NormalizeNormCode(const std::string& Code);
+// The code of a packed project's norm item: "[DBID].[DBItemID]" when both
+// are above 0, else the plain code.
+std::string MakeLibraryNormCode(IKiroRecord* Rec);
+// The text after the first ":" (all of it without one).
+std::string StripCodePrefix(const std::string& Code);
+
+class TLumo4EstiTypeIntfImpl : public ComObject<ILumo4EstiTypeIntf> {
+public:
+    // Operations of the interface.
+    bool Check(ITofaBidIntf* Bid) override;
+    bool IsSameFileID(ITofaBidIntf* Bid) override;
+    ComPtr<IKiroTable> FillItems(IKiroModel* TempModel, ITofaBidIntf* Bid) override;
+    ComPtr<IKiroTable> FillMeasureItems(IKiroModel* TempModel, ITofaBidIntf* Bid) override;
+    bool GetIsSameFile() override { return IsSameFile; }
+    void SaveTofaFileID(const std::string& FileID) override;
+    void Compare(IKiroModel* TempModel, ITofaBidIntf* Bid) override;
+    // Keeps both, runs the type's comparison of the source, then gives the
+    // preview's norm items their parent's update mode.
+    void SetSource(IKiroModel* TempModel, ITofaBidIntf* Bid) final;
+    int GetCount() override;
+    void Execute(IKiroModel* TempModel, const TTofaProgress& Progress) override;
+    bool DirectInputNormItem(IKiroRecord* Rec) override;
+
+    // The preview row's update mode against the previous import's record.
+    virtual void CompareRecord(IKiroRecord* TempRec, IKiroTable* ProjectTable, bool FromPlatformFile);
+
+    // Map tables.
+    // The project record the takeoff item became, or -1.
+    std::int64_t FindMappedItemID(std::int64_t ItemID, const std::string& TableName);
+    // Records that preview row `Row` became project record `ProjectID`.
+    void SetMappedItemID(IKiroRecord* Row, std::int64_t ProjectID, const std::string& TableName);
+
+    const TDelRecordList& GetDelList() const { return DelList; }
+    bool GetClearOnImport() const { return ClearOnImport; }
+
+protected:
+    TLumo4EstiTypeIntfImpl(ComPtr<IPavoExtension> Ext, const TLumo4BuildPolicy& Policy);
+
+    // Steps the subclasses fill in.
+    virtual bool CheckNormDB(ITofaBidIntf* Bid);
+    virtual bool CheckBQDB(std::int64_t BQDBID);
+    virtual void DeleteOldItems() = 0;
+    virtual void ConfirmDeleteOldItems() {}
+    virtual void ClearMapTables();
+    virtual void SetParentIDs(std::int64_t ParentID, std::int64_t WorkScopeID, IKiroRecord* Rec);
+    // True when the row is to be passed over.
+    virtual bool FindNewParent(IKiroRecord* Row, std::int64_t& ParentID, std::int64_t& WorkScopeID);
+    virtual std::string GetParentIDFieldName() = 0;
+    virtual bool CheckPricingMode(std::uint8_t BidMode) = 0;
+    virtual std::string GetUpdateModeFieldName() { return "UpdateMode"; }
+    // What the type compares once the child rows are loaded.
+    virtual void CompareSource() {}
+
+    // Helpers of the subclasses.
+    IPavoRegistry* Registry() const;
+    ComPtr<IKiroModel> ProjectModel() const;
+    // The table of the project's business database; "工程模板里缺少表%s, ..."
+    // when it is missing.
+    ComPtr<IKiroTable> RequireProjectTable(const std::string& Name) const;
+    ComPtr<IKiroPropTable> InvisibleOptions() const;
+    std::string StoredTofaFileID() const;
+    void StepProgress();
+    // Enters every ticked preview norm item of `TableName` whose parent was
+    // imported.
+    void ImportNormItems(const std::string& TableName);
+    // Fills a preview table from a data-set row; an append that fails is
+    // "记录[%s]不能导入, ..." naming the row's item codes and names.
+    ComPtr<IKiroRecord> CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID, IKiroTable* Table);
+    // The data-packet field of a preview field, or empty.
+    std::string GetTofaFieldName(const std::string& Name, const std::string& TableName);
+    // The template's defaults of a new preview row: ticked, unchanged.
+    static void ApplyPreviewDefaults(IKiroRecord* Rec);
+    // A norm item whose code holds no ":" is marked type 300.
+    static void MarkNormItemType(IKiroRecord* Rec);
+    // The quantity a packed project's row gives: "Quantity", times the unit's
+    // basic factor when the unit has one.
+    static std::string PlatformQuantityText(IKiroRecord* Source);
+
+    ComPtr<IPavoExtension> Ext;
+    TLumo4BuildPolicy Policy;
+    TDelRecordList DelList;
+    ComPtr<ILumo4NormDirectInput> DirectInputService;
+    bool IsSameFile = false;
+    bool ClearOnImport = false;
+    ComPtr<IKiroModel> TempModel;
+    ComPtr<ITofaBidIntf> Bid;
+    ComPtr<IKiroModel> FieldMapModel;
+    int ProgressCount = 0;
+    TTofaProgress Progress;
+
+private:
+    using TRowAction = void (TLumo4EstiTypeIntfImpl::*)(IKiroRecord* Rec, bool FromPlatformFile);
+    void FillFromDataSet(IKiroTable* Table, ITofaBidIntf* Source, TRowAction RowAction, bool Measure);
+    void FillFromPlatformModel(IKiroTable* Table, ITofaBidIntf* Source, TRowAction RowAction, bool Measure);
+    void CompareWithProject(IKiroRecord* Rec, bool FromPlatformFile);
+    void FindMeasureItemByDescription(IKiroRecord* Rec, bool FromPlatformFile);
+    void BuildMeasureChoiceList(IKiroModel* Preview);
+    using TLoader = void (ITofaBidIntf::*)(TClientDataSet*);
+    void LoadPreviewTable(const std::vector<std::int64_t>& IDs, const std::string& TableName, TLoader Loader,
+                          std::int64_t DBID);
+    void LoadDataSetRows(IKiroTable* Table, TClientDataSet& DataSet, const std::vector<std::int64_t>& IDs,
+                         std::int64_t DBID, const std::string& KeyField);
+    void FillChildRowsFromPlatformModel(const std::vector<std::int64_t>& BQIDs,
+                                        const std::vector<std::int64_t>& MeasureIDs);
+    void CopyParentUpdateModes();
+    void CheckMapTables();
+    void DeleteListedRecords();
+    // The takeoff id of a preview row: its field "ID" when that is set, else
+    // its record id.
+    static std::int64_t TakeoffIDOf(IKiroRecord* Row, bool FromPlatformFile);
+
+    // Norm-item entry.
+    ComPtr<IKiroRecord> InputNormItem(IKiroRecord* Row, IKiroTable* ProjectTable, const std::string& TableName,
+                                      std::int64_t ParentID, std::int64_t WorkScopeID, IKiroRecord* Existing);
+    void AskSupplementary(const std::string& Message, IKiroRecord* Rec, bool& Cancelled);
+    void FillNormLibraryFields(IKiroRecord* Rec);
+    void TransferConvInfo(IKiroRecord* Row, IKiroRecord* NormRec);
+    // The field holding a preview norm item's update mode in its own table.
+    std::string UpdateModeFieldOf(const std::string& TableName);
+};
