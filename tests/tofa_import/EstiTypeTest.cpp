@@ -153,8 +153,8 @@ TEST_F(EstiTypeTest, ChecksStopAtTheFirstThatFailsWithItsPrompt) {
         c.change(*bid);
         ComPtr<ILumo4EstiTypeIntf> e = BillType();
         EXPECT_EQ(e->Check(bid.Get()), c.prompt == nullptr);
-        if (c.prompt) EXPECT_EQ(prompts.Prompts, std::vector<std::string>{c.prompt});
-        else EXPECT_TRUE(prompts.Prompts.empty());
+        const std::vector<std::string> expected = c.prompt ? std::vector<std::string>{c.prompt} : std::vector<std::string>{};
+        EXPECT_EQ(prompts.Prompts, expected);
     }
 }
 
@@ -253,7 +253,9 @@ TEST_F(EstiTypeTest, CompareRecordSetsUpdateModesOnlyForTheSameFile) {
         impl->CompareRecord(rec.Get(), FindTable(project.Get(), c.table).Get(), false);
         EXPECT_EQ(rec->GetAsInteger("UpdateMode"), c.mode);
         EXPECT_EQ(impl->GetDelList().size(), c.listed ? 1u : 0u);
-        if (c.listed) EXPECT_EQ(impl->GetDelList()[0].ID, 40);
+        if (c.listed) {
+            EXPECT_EQ(impl->GetDelList()[0].ID, 40);
+        }
     }
 }
 
@@ -397,8 +399,7 @@ TEST_F(EstiTypeTest, AdditionalFieldValuesFollowTheOptions) {
             EXPECT_TRUE(rec->IsNull("DBItemID"));
             EXPECT_TRUE(rec->IsNull("DBID"));
         }
-        if (c.summary == -1) EXPECT_EQ(rec->GetAsInteger("TradeSummaryID"), 6);
-        else EXPECT_EQ(rec->GetAsInteger("TradeSummaryID"), c.summary);
+        EXPECT_EQ(rec->GetAsInteger("TradeSummaryID"), c.summary == -1 ? 6 : c.summary);
     }
 }
 
