@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "VelaText.h"
+
 std::string IntArrayToStr(const std::vector<std::int64_t>& values, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -14,8 +16,7 @@ std::string IntArrayToStr(const std::vector<std::int64_t>& values, std::string_v
 namespace {
 
 bool ParseElement(std::string_view item, std::int64_t& value) {
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    item = TrimmedView(item);
     if (!item.empty() && item.front() == '+') item.remove_prefix(1);
     if (item.empty()) return false;
     const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
