@@ -114,14 +114,14 @@ void TCellFormat::SetNumberFormat(const std::string& text) {
     NumberFormatIndex = static_cast<int32_t>(formats.size()) - 1;
 }
 
-void TCellFormat::SetUsedBit(int bit, bool on) { SetBits(IndentUsed, bit, 1, on ? 1 : 0); }
+void TCellFormat::SetUsedBit(TIndentUsedBit bit, bool on) { SetBits(IndentUsed, bit, 1, on ? 1 : 0); }
 
 void TCellFormat::UpdateAlignmentUsed() {
-    SetUsedBit(12, (AlignRot & 0x0008) || (AlignRot & 0x0007) || (AlignRot & 0x0070));
+    SetUsedBit(iubAlignmentUsed, (AlignRot & 0x0008) || (AlignRot & 0x0007) || (AlignRot & 0x0070));
 }
 
 void TCellFormat::UpdateBorderUsed() {
-    SetUsedBit(13, BorderStyles != 0 || BorderDiagStyle() != cbsNone);
+    SetUsedBit(iubBorderUsed, BorderStyles != 0 || BorderDiagStyle() != cbsNone);
 }
 
 void TCellFormat::SetProtection(uint8_t cellProtection) { SetBits(TypeProt, 0, 2, cellProtection); }
@@ -157,15 +157,15 @@ void TCellFormat::SetRotation(int value) {
 uint8_t TCellFormat::FormatOptions() const {
     uint8_t options = 0;
     if (AlignRot & 0x0008) options |= foWrapText;
-    if (IndentUsed & 0x0010) options |= foShrinkToFit;
+    if (IndentUsed & (1u << iubShrinkToFit)) options |= foShrinkToFit;
     return options;
 }
 
 void TCellFormat::SetFormatOptions(uint8_t options) {
     AlignRot &= static_cast<uint16_t>(~0x0088);
     if (options & foWrapText) AlignRot |= 0x0008;
-    SetBits(IndentUsed, 4, 1, (options & foShrinkToFit) ? 1 : 0);
-    SetUsedBit(12, (AlignRot & 0x0008) || (AlignRot & 0x0007));
+    SetBits(IndentUsed, iubShrinkToFit, 1, (options & foShrinkToFit) ? 1 : 0);
+    SetUsedBit(iubAlignmentUsed, (AlignRot & 0x0008) || (AlignRot & 0x0007));
 }
 
 void TCellFormat::SetFillPatternForeColor(TExcelColor color) {
@@ -174,18 +174,18 @@ void TCellFormat::SetFillPatternForeColor(TExcelColor color) {
         SetFillPatternPattern(1);
         SetFillPatternBackColor(xcWhite);
     }
-    SetUsedBit(14, (FillColors & 0x3FFF) != 0x2040);
+    SetUsedBit(iubPatternUsed, (FillColors & 0x3FFF) != 0x2040);
 }
 
 void TCellFormat::SetFillPatternBackColor(TExcelColor color) {
     BackColor = static_cast<uint8_t>(color & 0x7F);
     SetBits(FillColors, 7, 7, color);
-    SetUsedBit(14, (FillColors & 0x3FFF) != 0x2040);
+    SetUsedBit(iubPatternUsed, (FillColors & 0x3FFF) != 0x2040);
 }
 
 void TCellFormat::SetFillPatternPattern(uint8_t pattern) {
     SetBits(ColorsPattern, 26, 6, pattern);
-    SetUsedBit(14, pattern != 0);
+    SetUsedBit(iubPatternUsed, pattern != 0);
 }
 
 void TCellFormat::SetBorderTopColor(TExcelColor color) { SetBits(ColorsPattern, 0, 7, color); }

@@ -112,9 +112,21 @@ public:
     void ReadXF2(const uint8_t* data, size_t size);
 
 private:
+    // Bits of IndentUsed beside the indent (bits 0 to 3): shrink to fit,
+    // and the "used" flags saying which groups of attributes this format
+    // sets itself instead of taking them from its style.
+    enum TIndentUsedBit : int {
+        iubShrinkToFit = 4,
+        iubNumberFormatUsed = 10,
+        iubFontUsed = 11,
+        iubAlignmentUsed = 12,
+        iubBorderUsed = 13,
+        iubPatternUsed = 14,
+        iubProtectionUsed = 15,
+    };
     void UpdateAlignmentUsed();
     void UpdateBorderUsed();
-    void SetUsedBit(int bit, bool on);
+    void SetUsedBit(TIndentUsedBit bit, bool on);
     // The format index of a BIFF2 to BIFF4 XF: FORMAT records of those
     // versions are appended after the built-in formats and counted from 0.
     int32_t OldVersionFormatIndex(uint8_t index) const;

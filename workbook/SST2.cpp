@@ -1,5 +1,6 @@
 #include "SST2.h"
 
+#include "BiffRecords.h"
 #include "CodePage.h"
 #include "XLSStream.h"
 
@@ -8,7 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kContinue = 0x003C;
 
 std::string Format(const char* pattern, int a, int b) {
     char text[128];
@@ -32,7 +32,7 @@ public:
 
     void NextContinue() {
         TBIFFHeader header;
-        if (!stream_.ReadHeader(header) || header.Id != kContinue)
+        if (!stream_.ReadHeader(header) || header.Id != ridContinue)
             throw EXLSError("CONTINUE record is missing in SST");
         remaining_ = header.Length;
     }

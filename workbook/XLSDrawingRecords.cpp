@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr uint16_t kContinue = 0x003C;
-constexpr uint16_t kTxo = 0x01B6;
-constexpr uint16_t kDrawing = 0x00EC;
 
 std::u16string Utf16At(const uint8_t* data, size_t size, size_t offset, size_t units) {
     if (offset >= size) return {};
@@ -33,7 +30,7 @@ void TXLSReader::ReadDrawingGroup() {
     while (true) {
         uint32_t start = Stream.Position();
         if (!ReadNextRecord(header, data)) break;
-        if (header.Id != kContinue && header.Id != 0x00EB) {
+        if (header.Id != ridContinue && header.Id != ridMsoDrawingGroup) {
             Stream.Seek(static_cast<int32_t>(start), 0);
             break;
         }
@@ -63,11 +60,11 @@ void TXLSReader::ReadObj() {
     TBIFFHeader header;
     std::vector<uint8_t> data;
     uint32_t start = Stream.Position();
-    while (ReadNextRecord(header, data) && header.Id == kDrawing) {
+    while (ReadNextRecord(header, data) && header.Id == ridMsoDrawing) {
         Workbook.Sheets[SheetIndex].Drawings.push_back(data);
         start = Stream.Position();
     }
-    if (header.Id != kTxo || data.size() < 12) {
+    if (header.Id != ridTxo || data.size() < 12) {
         Stream.Seek(static_cast<int32_t>(start), 0);
         return;
     }
@@ -76,7 +73,7 @@ void TXLSReader::ReadObj() {
     note.ObjectId = objectId;
     while (charsLeft > 0) {
         start = Stream.Position();
-        if (!ReadNextRecord(header, data) || header.Id != kContinue || data.empty()) {
+        if (!ReadNextRecord(header, data) || header.Id != ridContinue || data.empty()) {
             Stream.Seek(static_cast<int32_t>(start), 0);
             break;
         }
@@ -89,7 +86,7 @@ void TXLSReader::ReadObj() {
     }
     // The formatting runs.
     start = Stream.Position();
-    if (!ReadNextRecord(header, data) || header.Id != kContinue) Stream.Seek(static_cast<int32_t>(start), 0);
+    if (!ReadNextRecord(header, data) || header.Id != ridContinue) Stream.Seek(static_cast<int32_t>(start), 0);
     Workbook.Sheets[SheetIndex].Notes.push_back(std::move(note));
 }
 
@@ -117,7 +114,7 @@ void TXLSReader::ReadValidations() {
     std::vector<uint8_t> data;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t start = Stream.Position();
-        if (!ReadNextRecord(header, data) || header.Id != 0x01BE) {
+        if (!ReadNextRecord(header, data) || header.Id != ridDV) {
             Stream.Seek(static_cast<int32_t>(start), 0);
             break;
         }

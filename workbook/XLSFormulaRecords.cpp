@@ -10,11 +10,7 @@
 
 namespace {
 
-constexpr uint16_t kString = 0x0207;
-constexpr uint16_t kString2 = 0x0007;
-constexpr uint16_t kArray = 0x0221;
-
-bool IsShrFmla(uint16_t id) { return id == 0x00BC || id == 0x04BC; }
+bool IsShrFmla(uint16_t id) { return id == ridShrFmla2 || id == ridShrFmla; }
 bool IsSpecialResult(const uint8_t* r) { return r[6] == 0xFF && r[7] == 0xFF; }
 
 // Size in bytes of the token at p (its token byte included), or 0 for a
@@ -166,7 +162,7 @@ void TXLSReader::ReadFormulaResult(uint32_t col, uint32_t row, const uint8_t* to
     std::u16string text;
     const uint8_t* d = data.data();
     const uint8_t* end = d + data.size();
-    if (header.Id == kString && data.size() >= 2) {
+    if (header.Id == ridString && data.size() >= 2) {
         if (Workbook.Version() == xvExcel97) {
             text = BIFFStrToWide(xvExcel97, d + 2, GetWord(d), end, 1252);
         } else {
@@ -174,7 +170,7 @@ void TXLSReader::ReadFormulaResult(uint32_t col, uint32_t row, const uint8_t* to
             text = DecodeOldText(std::string_view(reinterpret_cast<const char*>(d + 2), count),
                                    Workbook.TextCodePage());
         }
-    } else if (header.Id == kString2 && data.size() >= 1) {
+    } else if (header.Id == ridString2 && data.size() >= 1) {
         text = DecodeOldText(std::string_view(reinterpret_cast<const char*>(d + 1),
                                                 std::min<size_t>(d[0], data.size() - 1)),
                                Workbook.TextCodePage());
@@ -218,7 +214,7 @@ void TXLSReader::ReadFormula() {
         uint32_t start = Stream.Position();
         TBIFFHeader header;
         std::vector<uint8_t> arrayData;
-        if (ReadNextRecord(header, arrayData) && header.Id == kArray) {
+        if (ReadNextRecord(header, arrayData) && header.Id == ridArray) {
             // An array formula whose cached result is not a number keeps the
             // result as the record gives it.
             if (IsSpecialResult(resultBytes) && resultBytes[0] < 4) {

@@ -108,19 +108,19 @@ void TXLSReader::ReadStoredOnly() {
     uint16_t value = len >= 2 ? GetWord(d) : 0;
     bool lowByte = len >= 1 && d[0] != 0;
     switch (Header.Id) {
-    case 0x0022: if (len >= 2) Workbook.Date1904 = value == 1; break;  // DATEMODE
-    case 0x000C: if (sheet && len >= 2) sheet->CalcCount = value; break;  // CALCCOUNT
-    case 0x000D:  // CALCMODE
+    case ridDateMode: if (len >= 2) Workbook.Date1904 = value == 1; break;
+    case ridCalcCount: if (sheet && len >= 2) sheet->CalcCount = value; break;
+    case ridCalcMode:
         if (len < 2) break;
         if (value == 0) Workbook.OptionsDialog.CalcMode = cmManual;
         else if (value == 1) Workbook.OptionsDialog.CalcMode = cmAutomatic;
         else if (value == 0xFFFF) Workbook.OptionsDialog.CalcMode = cmAutoExTables;
         break;
-    case 0x000E: if (len >= 1) Workbook.OptionsDialog.PrecisionAsDisplayed = (d[0] ^ 1) != 0; break;
-    case 0x000F: if (sheet && len >= 1) SetMember(sheet->Options, soR1C1Mode, d[0] == 0); break;
-    case 0x0010: if (sheet && len >= 8) sheet->Delta = GetDouble(d); break;
-    case 0x0011: if (sheet && len >= 1) SetMember(sheet->Options, soIteration, lowByte); break;
-    case 0x0014: case 0x0015: {  // HEADER, FOOTER
+    case ridPrecision: if (len >= 1) Workbook.OptionsDialog.PrecisionAsDisplayed = (d[0] ^ 1) != 0; break;
+    case ridRefMode: if (sheet && len >= 1) SetMember(sheet->Options, soR1C1Mode, d[0] == 0); break;
+    case ridDelta: if (sheet && len >= 8) sheet->Delta = GetDouble(d); break;
+    case ridIteration: if (sheet && len >= 1) SetMember(sheet->Options, soIteration, lowByte); break;
+    case ridHeader: case ridFooter: {
         if (!sheet || len == 0) break;
         std::string text;
         if (version == xvExcel97) {
@@ -129,13 +129,13 @@ void TXLSReader::ReadStoredOnly() {
         } else {
             text = Utf16ToUtf8(EightBitText(d + 1, d[0]));
         }
-        (Header.Id == 0x0014 ? sheet->PrintSettings.Header : sheet->PrintSettings.Footer) = text;
+        (Header.Id == ridHeader ? sheet->PrintSettings.Header : sheet->PrintSettings.Footer) = text;
         break;
     }
-    case 0x0019: if (len >= 1) Workbook.BookProtected = lowByte; break;
-    case 0x001A: case 0x001B: {  // VERTICALPAGEBREAKS, HORIZONTALPAGEBREAKS
+    case ridWindowProtect: if (len >= 1) Workbook.BookProtected = lowByte; break;
+    case ridVerticalPageBreaks: case ridHorizontalPageBreaks: {
         if (!sheet || len < 2) break;
-        bool vertical = Header.Id == 0x001A;
+        bool vertical = Header.Id == ridVerticalPageBreaks;
         uint32_t width = version == xvExcel97 ? 6 : version == xvExcel50 ? 2 : 0;
         if (width == 0) break;
         uint32_t count = std::min<uint32_t>(value, (len - 2) / width);
@@ -149,13 +149,13 @@ void TXLSReader::ReadStoredOnly() {
         }
         break;
     }
-    case 0x0026: if (sheet && len >= 8) sheet->PrintSettings.MarginLeft = GetDouble(d); break;
-    case 0x0027: if (sheet && len >= 8) sheet->PrintSettings.MarginRight = GetDouble(d); break;
-    case 0x0028: if (sheet && len >= 8) sheet->PrintSettings.MarginTop = GetDouble(d); break;
-    case 0x0029: if (sheet && len >= 8) sheet->PrintSettings.MarginBottom = GetDouble(d); break;
-    case 0x002A: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoRowColHeading, lowByte); break;
-    case 0x002B: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoGridlines, lowByte); break;
-    case 0x003D:  // WINDOW1
+    case ridLeftMargin: if (sheet && len >= 8) sheet->PrintSettings.MarginLeft = GetDouble(d); break;
+    case ridRightMargin: if (sheet && len >= 8) sheet->PrintSettings.MarginRight = GetDouble(d); break;
+    case ridTopMargin: if (sheet && len >= 8) sheet->PrintSettings.MarginTop = GetDouble(d); break;
+    case ridBottomMargin: if (sheet && len >= 8) sheet->PrintSettings.MarginBottom = GetDouble(d); break;
+    case ridPrintHeaders: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoRowColHeading, lowByte); break;
+    case ridPrintGridlines: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoGridlines, lowByte); break;
+    case ridWindow1:
         if (len >= 12) {
             TWorkbookData& w = Workbook.Workbook;
             w.Left = GetWord(d);
@@ -169,11 +169,11 @@ void TXLSReader::ReadStoredOnly() {
             w.SelectedTab = GetWord(d + 10);
         }
         break;
-    case 0x0040: if (len >= 2) Workbook.Backup = value != 0; break;
-    case 0x0041: if (sheet && len >= 4) { sheet->FixedRows = GetWord(d + 2); sheet->FixedCols = d[0]; } break;
-    case 0x0055: if (sheet && len >= 2) sheet->DefaultColWidth = value; break;
-    case 0x005B: if (len >= 2) Workbook.ReadOnly = value == 1; break;
-    case 0x005C:  // WRITEACCESS
+    case ridBackup: if (len >= 2) Workbook.Backup = value != 0; break;
+    case ridPane: if (sheet && len >= 4) { sheet->FixedRows = GetWord(d + 2); sheet->FixedCols = d[0]; } break;
+    case ridDefColWidth: if (sheet && len >= 2) sheet->DefaultColWidth = value; break;
+    case ridFileSharing: if (len >= 2) Workbook.ReadOnly = value == 1; break;
+    case ridWriteAccess:
         if (version == xvExcel97) {
             Workbook.UserName.clear();
         } else if (len >= 1) {
@@ -183,8 +183,8 @@ void TXLSReader::ReadStoredOnly() {
             Workbook.UserName = first == std::u16string::npos ? "" : Utf16ToUtf8(name.substr(first, last - first + 1));
         }
         break;
-    case 0x005F: if (len >= 1) Workbook.SaveRecalc = d[0]; break;
-    case 0x0080:  // GUTS
+    case ridSaveRecalc: if (len >= 1) Workbook.SaveRecalc = d[0]; break;
+    case ridGuts:
         if (sheet && len >= 8) {
             sheet->RowGutter = GetWord(d);
             sheet->ColGutter = GetWord(d + 2);
@@ -192,25 +192,25 @@ void TXLSReader::ReadStoredOnly() {
             sheet->ColOutlineLevels = GetWord(d + 6);
         }
         break;
-    case 0x0081:  // WSBOOL
+    case ridWsBool:
         if (sheet && len >= 2)
             sheet->WorkspaceOptions = static_cast<uint16_t>(
                 ((value & 0x0001) ? woShowAutoBreaks : 0) | ((value & 0x0010) ? woApplyStyles : 0) |
                 ((value & 0x0040) ? woRowSumsBelow : 0) | ((value & 0x0100) ? woFitToPage : 0) |
                 ((value & 0x0400) ? woOutlineSymbols : 0));
         break;
-    case 0x0082: if (sheet && len >= 2) sheet->GridSet = value; break;
-    case 0x0083: if (sheet && len >= 2 && value != 0) sheet->PrintSettings.Options |= psoHorizCenter; break;
-    case 0x0084: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoVertCenter, lowByte); break;
-    case 0x008C: if (len >= 4) { Workbook.CountryDefault = value; Workbook.CountrySystem = GetWord(d + 2); } break;
-    case 0x008D:  // HIDEOBJ
+    case ridGridSet: if (sheet && len >= 2) sheet->GridSet = value; break;
+    case ridHCenter: if (sheet && len >= 2 && value != 0) sheet->PrintSettings.Options |= psoHorizCenter; break;
+    case ridVCenter: if (sheet && len >= 1) SetMember(sheet->PrintSettings.Options, psoVertCenter, lowByte); break;
+    case ridCountry: if (len >= 4) { Workbook.CountryDefault = value; Workbook.CountrySystem = GetWord(d + 2); } break;
+    case ridHideObj:
         if (len >= 2 && value <= 2) Workbook.OptionsDialog.ShowObjects = static_cast<TShowObjects>(value);
         break;
-    case 0x00A0:  // SCL
+    case ridScl:
         if (sheet && len >= 4 && GetWord(d + 2) != 0)
             sheet->Zoom = static_cast<uint16_t>(std::nearbyint(100.0 * value / GetWord(d + 2)));
         break;
-    case 0x00A1:  // SETUP
+    case ridSetup:
         if (sheet && len >= 34) {
             TPrintSettings& p = sheet->PrintSettings;
             p.PaperSize = d[0];
@@ -226,11 +226,11 @@ void TXLSReader::ReadStoredOnly() {
             p.Copies = GetWord(d + 32);
         }
         break;
-    case 0x00DA: if (len >= 2) Workbook.OptionsDialog.SaveExtLinkVal = value != 0; break;
-    case 0x01AF: if (len >= 1) Workbook.Prot4Rev = d[0]; break;
-    case 0x01B7: if (len >= 1) Workbook.RefreshAll = lowByte; break;
-    case 0x0225: if (sheet && len >= 4) sheet->DefaultRowHeight = GetWord(d + 2); break;
-    case 0x023E:  // WINDOW2
+    case ridBookBool: if (len >= 2) Workbook.OptionsDialog.SaveExtLinkVal = value != 0; break;
+    case ridProt4Rev: if (len >= 1) Workbook.Prot4Rev = d[0]; break;
+    case ridRefreshAll: if (len >= 1) Workbook.RefreshAll = lowByte; break;
+    case ridDefaultRowHeight: if (sheet && len >= 4) sheet->DefaultRowHeight = GetWord(d + 2); break;
+    case ridWindow2:
         if (sheet && len >= 2) {
             sheet->Options = static_cast<uint16_t>(((value & 0x01) ? soShowFormulas : 0) | ((value & 0x02) ? soGridlines : 0) |
                                                    ((value & 0x04) ? soRowColHeadings : 0) | ((value & 0x08) ? soFrozenPanes : 0) |
@@ -241,7 +241,7 @@ void TXLSReader::ReadStoredOnly() {
             }
         }
         break;
-    case 0x0293:  // STYLE: only the built-in ones are kept
+    case ridStyle:  // only the built-in ones are kept
         if (len >= 4 && (value & 0x8000)) Workbook.Styles.push_back({d[0], d[1], d[2], d[3]});
         break;
     default:

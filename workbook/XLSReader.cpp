@@ -8,9 +8,8 @@
 
 namespace {
 
-constexpr uint16_t kEof = 0x000A;
 
-bool IsBofId(uint16_t id) { return id == 0x0009 || id == 0x0209 || id == 0x0409 || id == 0x0809; }
+bool IsBofId(uint16_t id) { return id == ridBof2 || id == ridBof3 || id == ridBof4 || id == ridBof; }
 
 }  // namespace
 
@@ -60,7 +59,7 @@ void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& op
     // A BIFF4 workbook of several sheets keeps fonts and cell formats per
     // sheet and names its sheets in records this reader does not know:
     // refused rather than read wrongly or read as empty.
-    if (Header.Id == 0x0409 && type == 0x0100)
+    if (Header.Id == ridBof4 && type == 0x0100)
         throw EXLSError("BIFF4 workbooks of several sheets are not supported");
     if (type == 0x0010) {
         // A single-sheet BIFF2-4 file: its cells go to the first sheet.
@@ -151,7 +150,7 @@ void TXLSReader::ConsumeChart(std::vector<uint8_t>& records, const std::string& 
         keep(header, data, length);
         Stream.Seek(static_cast<int32_t>(length), 1);
         if (IsBofId(header.Id)) ++depth;
-        else if (header.Id == kEof) --depth;
+        else if (header.Id == ridEof) --depth;
     }
     if (depth > 0) throw EXLSError(chart + " ends before its end record");
 }
@@ -199,71 +198,71 @@ void TXLSReader::HandleBof() {
 bool TXLSReader::Dispatch() {
     TExcelVersion version = Workbook.Version();
     switch (Header.Id) {
-    case 0x0009: case 0x0209: case 0x0409: case 0x0809:
+    case ridBof2: case ridBof3: case ridBof4: case ridBof:
         HandleBof();
         return true;
-    case kEof:
+    case ridEof:
         InWorksheet = false;
         inSubstream_ = false;
         SharedFormulas.clear();
         return !SheetNames.empty() && BofCount < static_cast<int32_t>(SheetNames.size()) - 1;
     // Cell values.
-    case 0x0201: ReadBlank(); break;
-    case 0x00BE: ReadMulBlank(); break;
-    case 0x0203: ReadNumber(); break;
-    case 0x007E: case 0x027E: ReadRK(); break;
-    case 0x00BD: ReadMulRK(); break;
-    case 0x0205: ReadBoolErr(); break;
-    case 0x0204: ReadLabel(); break;
-    case 0x00D6: ReadRString(); break;
-    case 0x00FD: ReadLabelSST(); break;
-    case 0x0001: if (version < xvExcel30) ReadBiff2Blank(); break;
-    case 0x0002: ReadBiff2Integer(); break;
-    case 0x0003: ReadBiff2Number(); break;
-    case 0x0004: ReadBiff2Label(); break;
-    case 0x0005: if (version < xvExcel30) ReadBiff2BoolErr(); break;
+    case ridBlank: ReadBlank(); break;
+    case ridMulBlank: ReadMulBlank(); break;
+    case ridNumber: ReadNumber(); break;
+    case ridRK2: case ridRK: ReadRK(); break;
+    case ridMulRK: ReadMulRK(); break;
+    case ridBoolErr: ReadBoolErr(); break;
+    case ridLabel: ReadLabel(); break;
+    case ridRString: ReadRString(); break;
+    case ridLabelSST: ReadLabelSST(); break;
+    case ridBlank2: if (version < xvExcel30) ReadBiff2Blank(); break;
+    case ridInteger2: ReadBiff2Integer(); break;
+    case ridNumber2: ReadBiff2Number(); break;
+    case ridLabel2: ReadBiff2Label(); break;
+    case ridBoolErr2: if (version < xvExcel30) ReadBiff2BoolErr(); break;
     // Formulas.
-    case 0x0006: ReadFormula(); break;
-    case 0x0206: case 0x0406: ReadFormula34(); break;
+    case ridFormula: ReadFormula(); break;
+    case ridFormula3: case ridFormula4: ReadFormula34(); break;
     // Shared strings.
-    case 0x00FC: ReadSST(); break;
+    case ridSST: ReadSST(); break;
     // Globals and sheet settings.
-    case 0x0085: ReadBoundSheet(); break;
-    case 0x0042: ReadCodepage(); break;
-    case 0x0092: ReadPalette(); break;
-    case 0x0000: case 0x0200: ReadDimensions(); break;
-    case 0x00E5: ReadMergedCells(); break;
-    case 0x007D: ReadColInfo(); break;
-    case 0x0208: ReadRow(); break;
-    case 0x002F: throw EXLSError("File is password protected");
+    case ridBoundSheet: ReadBoundSheet(); break;
+    case ridCodepage: ReadCodepage(); break;
+    case ridPalette: ReadPalette(); break;
+    case ridDimensions2: case ridDimensions: ReadDimensions(); break;
+    case ridMergedCells: ReadMergedCells(); break;
+    case ridColInfo: ReadColInfo(); break;
+    case ridRow: ReadRow(); break;
+    case ridFilePass: throw EXLSError("File is password protected");
     // Drawings, comments, validations and links, stored only.
-    case 0x00EB: ReadDrawingGroup(); break;
-    case 0x00EC:
+    case ridMsoDrawingGroup: ReadDrawingGroup(); break;
+    case ridMsoDrawing:
         if (SheetIndex >= 0) Workbook.Sheets[SheetIndex].Drawings.emplace_back(Data(), Data() + Length());
         break;
-    case 0x005D: ReadObj(); break;
-    case 0x001C: ReadNote(); break;
-    case 0x01B2: ReadValidations(); break;
-    case 0x01B8: ReadHyperlink(); break;
+    case ridObj: ReadObj(); break;
+    case ridNote: ReadNote(); break;
+    case ridDVal: ReadValidations(); break;
+    case ridHLink: ReadHyperlink(); break;
     // Fonts, number formats and cell formats.
-    case 0x0031: case 0x0231:
+    case ridFont2: case ridFont:
         ReadFontRecord(Workbook.Fonts, Data(), Length(), version, Workbook.TextCodePage());
         break;
-    case 0x041E: case 0x001E:
+    case ridFormat: case ridFormat2:
         ReadFormatRecord(Workbook.Formats, Data(), Length(), version, Workbook.TextCodePage());
         break;
-    case 0x0043: if (version < xvExcel30) ReadXFRecord(Workbook.Formats, Data(), Length(), version); break;
-    case 0x00E0: case 0x0243: case 0x0443:
+    case ridXF2: if (version < xvExcel30) ReadXFRecord(Workbook.Formats, Data(), Length(), version); break;
+    case ridXF: case ridXF3: case ridXF4:
         ReadXFRecord(Workbook.Formats, Data(), Length(), version);
         break;
     // Defined names and external references.
-    case 0x0018: case 0x0218:
+    case ridName2: case ridName:
         ReadNameRecord(Workbook.NameDefs, Workbook.AreaNames, Data(), Length(), version, Workbook.TextCodePage());
         break;
-    case 0x0017: ReadExternSheetRecord(Workbook.NameDefs, Data(), Length(), version); break;
-    case 0x0016: ReadExternCountRecord(Workbook.NameDefs, Data(), Length(), version); break;
-    case 0x01AE: ReadSupBookRecord(Workbook.NameDefs, Data(), Length(), version, Workbook.TextCodePage()); break;
-    case 0x0023: case 0x0223:
+    case ridExternSheet: ReadExternSheetRecord(Workbook.NameDefs, Data(), Length(), version); break;
+    case ridExternCount: ReadExternCountRecord(Workbook.NameDefs, Data(), Length(), version); break;
+    case ridSupBook: ReadSupBookRecord(Workbook.NameDefs, Data(), Length(), version, Workbook.TextCodePage()); break;
+    case ridExternName2: case ridExternName:
         ReadExternNameRecord(Workbook.NameDefs, Data(), Length(), version, Workbook.TextCodePage());
         break;
     default: ReadStoredOnly(); break;

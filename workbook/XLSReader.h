@@ -5,6 +5,7 @@
 // last sheet. A failure inside the loop is re-raised as
 // "Error on reading record # <n>" CR <message>.
 
+#include "BiffRecords.h"
 #include "XLSStream.h"
 #include "XLSTypes.h"
 
