@@ -222,11 +222,11 @@ TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TCustomControl(owner) {
     InnerGrid->SetFixedEditRows(3);
     InnerGrid->SetRowStyle(2, TSplitStringGrid::kSplitRowStyle);
     WriteBorderCells();
-    // Column 3 holds no text yet: its fitted width is the cell padding alone.
-    InnerGrid->SetColSuitWidth(3, false);
-    cellPadding_ = InnerGrid->ColWidths(3);
-    InnerGrid->SetColWidths(1, kLinkColWidth);
-    InnerGrid->SetColWidths(3, kLinkColWidth);
+    // The record link column holds no text yet: its fitted width is the cell padding alone.
+    InnerGrid->SetColSuitWidth(kRecordLinkCol, false);
+    cellPadding_ = InnerGrid->ColWidths(kRecordLinkCol);
+    InnerGrid->SetColWidths(kSelectCol, kLinkColWidth);
+    InnerGrid->SetColWidths(kRecordLinkCol, kLinkColWidth);
     InnerGrid->OnQueryCellAttr = [this](TVelaCustomViewGrid*, int col, int row, TVelaCellAttrs& attrs) {
         QueryCellAttr(col, row, attrs);
     };
@@ -261,9 +261,9 @@ HRESULT TVelaExcelGrid::QueryInterface(const GUID& iid, void** object) {
 
 void TVelaExcelGrid::WriteBorderCells() {
     InnerGrid->SetCell(0, 2, kTitleText);
-    InnerGrid->SetCell(1, 3, kSelectCaption);
-    InnerGrid->SetCell(2, 3, kRecordTypeCaption);
-    InnerGrid->SetCell(4, 3, kRowNoCaption);
+    InnerGrid->SetCell(kSelectCol, HeaderRow, kSelectCaption);
+    InnerGrid->SetCell(kRecordTypeCol, HeaderRow, kRecordTypeCaption);
+    InnerGrid->SetCell(RowNoCol, HeaderRow, kRowNoCaption);
 }
 
 // ---------------------------------------------------------------- looks
@@ -272,29 +272,30 @@ void TVelaExcelGrid::QueryCellAttr(int col, int row, TVelaCellAttrs& attrs) cons
     const bool dataCol = col > RowNoCol;
     const bool dataRow = row > HeaderRow;
     if (attrs.Asks(caColor)) {
-        if ((dataCol && dataRow) || (row == 1 && dataCol) || ((col == 2 || col == 3) && dataRow))
+        if ((dataCol && dataRow) || (row == kFieldLinkRow && dataCol) ||
+            ((col == kRecordTypeCol || col == kRecordLinkCol) && dataRow))
             attrs.Color = kDataCellColor;
         else if ((col == RowNoCol && row >= HeaderRow) || (row == HeaderRow && col >= RowNoCol) ||
                  (col <= RowNoCol && row <= HeaderRow))
             attrs.Color = kBorderColor;
     }
-    const bool linkCell = (row == 1 && dataCol) || (col == 3 && dataRow);
+    const bool linkCell = (row == kFieldLinkRow && dataCol) || (col == kRecordLinkCol && dataRow);
     if (linkCell) {
         if (attrs.Asks(caFontColor)) attrs.FontColor = kLinkColor;
         if (attrs.Asks(caFontStyle)) attrs.FontStyle = fsUnderline;
     }
     if (attrs.Asks(caHeaderLook) && ((col == RowNoCol && row >= HeaderRow) || row == HeaderRow))
         attrs.HeaderLook = kHeaderLook;
-    if (attrs.Asks(caSwitch) && col == 1 && row < InnerGrid->RowCount() && InnerGrid->RowTags(row) != 0)
+    if (attrs.Asks(caSwitch) && col == kSelectCol && row < InnerGrid->RowCount() && InnerGrid->RowTags(row) != 0)
         attrs.Switch = 1;
     if (attrs.Asks(caMergeId) && InnerGrid->GetRowStyle(row) == TSplitStringGrid::kSplitRowStyle)
         attrs.MergeId = row * kMergeIdPerRow;
 }
 
 bool TVelaExcelGrid::CanEditCell(int col, int row, bool byDefault) const {
-    if (row == 1) return false;
+    if (row == kFieldLinkRow) return false;
     if (row < 0 || row >= InnerGrid->RowCount() || InnerGrid->RowTags(row) == 0) return false;
-    if (col >= 2) return false;
+    if (col > kSelectCol) return false;  // only the tick is edited in place
     return byDefault;
 }
 
@@ -352,15 +353,15 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
     for (int row = 0; row < rowCount; ++row) grid.SetRowTags(row, 0);
     for (int col = FirstDataCol(); col < colCount; ++col) {
         grid.SetCell(col, HeaderRow, ColumnLetters(col - RowNoCol));
-        grid.SetCell(col, 1, kFieldLinkText);
+        grid.SetCell(col, kFieldLinkRow, kFieldLinkText);
     }
     TMergedRowIndex merged(sheet.MergedCells, UsedRange.FirstRow);
     for (int row = FirstDataRow(); row < rowCount; ++row) {
         grid.SetCell(RowNoCol, row, std::to_string(row - HeaderRow));
         grid.SetRowTags(row, row - HeaderRow);
-        grid.SetCell(1, row, "F");
-        grid.SetCell(2, row, "");
-        grid.SetCell(3, row, kRecordLinkText);
+        grid.SetCell(kSelectCol, row, "F");
+        grid.SetCell(kRecordTypeCol, row, "");
+        grid.SetCell(kRecordLinkCol, row, kRecordLinkText);
         const int sheetRow = UsedRange.FirstRow + row - FirstDataRow();
         merged.MoveTo(sheetRow);
         for (int col = FirstDataCol(); col < colCount; ++col) {
@@ -569,7 +570,7 @@ ComPtr<IVEGRecordIterator> TVelaExcelGrid::GetOriginRecords() { return TVEGOrigi
 
 std::string TVelaExcelGrid::GetRowTypeText(int row) const {
     if (row <= HeaderRow) return std::string();
-    return InnerGrid->GetCell(2, row);
+    return InnerGrid->GetCell(kRecordTypeCol, row);
 }
 
 std::vector<std::string> TVelaExcelGrid::SplitRecordTypes(const std::string& typeText) {
@@ -588,8 +589,8 @@ int TVelaExcelGrid::RecordTypeCount(const std::string& typeText) {
 }
 
 void TVelaExcelGrid::SetRowRecordType(int row, const std::string& text) {
-    InnerGrid->SetCell(2, row, text);
-    InnerGrid->InvalidateCell(2, row);
+    InnerGrid->SetCell(kRecordTypeCol, row, text);
+    InnerGrid->InvalidateCell(kRecordTypeCol, row);
 }
 
 void TVelaExcelGrid::SetRowSelected(int row, bool selected) {
@@ -598,6 +599,6 @@ void TVelaExcelGrid::SetRowSelected(int row, bool selected) {
         throw EExcelGridException("必选先选择行类别，不可以选择记录！");
     // A tick set for the whole row ends any records set aside in it.
     setAsideRecords_.erase(row);
-    InnerGrid->SetCell(1, row, selected ? "T" : "F");
-    InnerGrid->InvalidateCell(1, row);
+    InnerGrid->SetCell(kSelectCol, row, selected ? "T" : "F");
+    InnerGrid->InvalidateCell(kSelectCol, row);
 }

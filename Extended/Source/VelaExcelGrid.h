@@ -182,6 +182,12 @@ public:
     TGetValueErrorEvent OnGetValueError;
     const std::int32_t RowNoCol = 4;
     const std::int32_t HeaderRow = 3;
+    // The fixed columns left of the row numbers, and the row of the columns'
+    // recognition links above the header; every file of the grid uses these.
+    static constexpr int kSelectCol = 1;      // the row's tick, "T" or "F"
+    static constexpr int kRecordTypeCol = 2;  // the row's record types
+    static constexpr int kRecordLinkCol = 3;  // the row's recognition link
+    static constexpr int kFieldLinkRow = 1;
     std::unordered_map<std::string, int, TAsciiNoCaseHash, TAsciiNoCaseEqual> CodeIndex;  // codes without case
 
     // Captions of the border.

@@ -19,10 +19,6 @@ constexpr const char* kClearFieldsCaption = "清除已匹配字段";
 constexpr const char* kRecordTypeMenuLabel = "请选择合适的记录类型匹配";
 constexpr const char* kClearRecordTypesCaption = "清除已匹配的记录类型";
 
-constexpr int kSelectCol = 1;
-constexpr int kRecordTypeCol = 2;
-constexpr int kRecordLinkCol = 3;
-constexpr int kFieldLinkRow = 1;
 
 bool ContainsIgnoringCase(const std::vector<std::string>& parts, const std::string& name) {
     return std::any_of(parts.begin(), parts.end(),
