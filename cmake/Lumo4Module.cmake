@@ -161,3 +161,16 @@ function(lumo4_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_PROPERTIES})
 endfunction()
+
+# lumo4_second_build_tests(<name>): registers the cases of the test program
+# <name> a second time, named "<case>/second" and run with
+# LUMO4_MODULE_BUILD=second, for programs that run the host with the module
+# of the build that variable names (the first build without it).
+function(lumo4_second_build_tests name)
+  gtest_discover_tests(${name}
+    TEST_SUFFIX "/second"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+               ENVIRONMENT_MODIFICATION "LUMO4_MODULE_BUILD=set:second")
+endfunction()

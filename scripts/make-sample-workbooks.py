@@ -11,7 +11,9 @@ DIR receives:
                    choice of a sheet per import kind;
   escape.xls       a bill on a sheet whose name holds "<", with an item code
                    holding markup (no item code to the rules: a test marks
-                   the row by hand), for the escaping of the import log.
+                   the row by hand), for the escaping of the import log;
+  owner.xls        sheets 甲方材料 and 甲方评标材料表, in this order, for the
+                   sheet the bid-evaluation materials choose in each build.
 
 The test fixtures under tests/excelimport/fixtures are this script's output.
 """
@@ -77,6 +79,17 @@ def escape(path):
     book.save(path)
 
 
+def owner(path):
+    book = xlwt.Workbook(encoding="utf-8")
+    for name in ("甲方材料", "甲方评标材料表"):
+        sheet = book.add_sheet(name)
+        for col, text in enumerate(["序号", "材料编码", "名称及规格", "单位", "数量"]):
+            sheet.write(0, col, text)
+        for col, value in enumerate(["1", "C001", "水泥 P.O42.5", "t", 12.5]):
+            sheet.write(1, col, value)
+    book.save(path)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make-sample-workbooks.py DIR")
@@ -85,6 +98,7 @@ def main():
     sample_bill(os.path.join(folder, "sample-bill.xls"))
     sheets(os.path.join(folder, "sheets.xls"))
     escape(os.path.join(folder, "escape.xls"))
+    owner(os.path.join(folder, "owner.xls"))
 
 
 if __name__ == "__main__":

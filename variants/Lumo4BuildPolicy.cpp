@@ -14,6 +14,10 @@ const TLumo4BuildPolicy& SecondBuildPolicy() {
                                           .LaborBudgetRateNeedsDefinition = false,
                                           .ProjectImportEndsWithOtherCostRunner = true,
                                           .CopyBookMarkAndRateLocks = false,
-                                          .DeferAnyQuantityVarList = false};
+                                          .DeferAnyQuantityVarList = false,
+                                          .OSMSheetIsAnyOwnerSheet = true,
+                                          .ExcelOutcomeInImportButton = true,
+                                          .ExcelImportEndsWithOtherCostRunner = true,
+                                          .ExcelCloseFollowsCurrentKind = true};
     return policy;
 }

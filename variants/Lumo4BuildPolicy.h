@@ -31,7 +31,7 @@ struct TLumo4BuildPolicy {
     // is set (first build); else whenever the option is not null.
     bool LaborBudgetRateNeedsDefinition = true;
     // An import ends with the host's after-import operation (first build), or
-    // with the other-cost runner (second build).
+    // with the steel-adjustment step and the other-cost runner (second build).
     bool ProjectImportEndsWithOtherCostRunner = false;
     // The same-kind import copies "BookMark", and "BQRateLocked" and
     // "LockedBQRate" of bill items.
@@ -40,6 +40,25 @@ struct TLumo4BuildPolicy {
     // every value-list table whose local name holds ".QuantityVarList", or
     // only "BQItem.QuantityVarList".
     bool DeferAnyQuantityVarList = true;
+
+    // Excel import dialog and command.
+    // The bid-evaluation materials kind picks the first sheet whose name
+    // holds "甲方" (false: "甲方评标").
+    bool OSMSheetIsAnyOwnerSheet = false;
+    // The dialog keeps the outcome of its last import in the import button's
+    // modal result (1 after a success, so that the next press imports and
+    // then closes the dialog) and builds the import table both before and
+    // after the rows are checked (false: an "imported" flag, one build after
+    // the checks).
+    bool ExcelOutcomeInImportButton = false;
+    // A successful Excel import ends with the steel-adjustment step and the
+    // other-cost runner (false: with the host's after-import operation).
+    bool ExcelImportEndsWithOtherCostRunner = false;
+    // When the dialog closes, the host shows the page of the kind selected
+    // last, also without an import, and "BQLocked" follows any successful
+    // import (false: the page of the kind imported last and "BQLocked" after
+    // bill items, both only after an import).
+    bool ExcelCloseFollowsCurrentKind = false;
 };
 
 // The two policies, available to both builds and to the tests.

@@ -21,6 +21,8 @@ struct CatalogCase {
     const char* nodes;
     int currentKind;
     bool locked;
+    // The page shown when the dialog closes without an import (empty: none).
+    const char* page = "";
 };
 
 class CatalogTest : public ExcelImportTest, public ::testing::WithParamInterface<CatalogCase> {};
@@ -38,8 +40,10 @@ TEST_P(CatalogTest, OffersTheNodesOfTheProjectAndTheLock) {
     EXPECT_EQ(nodes, c.nodes);
     EXPECT_EQ(command->Kind(), c.currentKind);
     EXPECT_EQ(command->Locked(), c.locked);
-    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    if (*c.page) EXPECT_THAT(pages->ShownPages(), ElementsAre(c.page));
+    else EXPECT_THAT(pages->ShownPages(), IsEmpty());
     EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+    EXPECT_FALSE(BQLocked());
 }
 
 const char* const kFiveNodes = "分部分项工程量清单|措施项目清单|其他项目清单|零星工作表|甲方评标材料表";
@@ -55,7 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         CatalogCase{"LockedToMeasureItems", 1, "", 1, &FirstBuildPolicy(), "措施项目清单", 1, true},
         CatalogCase{"NormPricingOffersNormItemsOnly", 2, "", -1, &FirstBuildPolicy(), "预算书子目导入", 5, false},
         CatalogCase{"NormPricingLockedAsAsked", 3, "", 3, &FirstBuildPolicy(), "预算书子目导入", 5, true},
-        CatalogCase{"SecondBuildHasNoProvisionalPrices", 1, "陕西", 6, &SecondBuildPolicy(), kFiveNodes, 0, false}),
+        // The second build has no kind 6 and does not look at the region;
+        // closing shows the page of the kind selected, imported or not.
+        CatalogCase{"SecondBuildKindSixIsKindZeroUnlocked", 1, "陕西", 6, &SecondBuildPolicy(), kFiveNodes, 0, false,
+                    "Lumo4.Pages.BQItem"},
+        CatalogCase{"SecondBuildLockedToTheBidEvaluation", 1, "", 4, &SecondBuildPolicy(), "甲方评标材料表", 4, true,
+                    "Lumo4.Pages.OSM"},
+        CatalogCase{"SecondBuildNormPricing", 2, "", -1, &SecondBuildPolicy(), "预算书子目导入", 5, false,
+                    "Lumo4.Pages.NormItem"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExcelImportTest, TheBidEvaluationNodeTakesTheTablesCaption) {

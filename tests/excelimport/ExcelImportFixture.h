@@ -44,6 +44,7 @@ protected:
         SystemSettings().programFolder = programFolder.string() + "/";
         project = LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro");
         ext = NewExtension(moduleFolder);
+        hostCalls.clear();  // a test may run SetUp again for a second case
     }
     void TearDown() override {
         SystemSettings().programFolder = previousFolder;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +23,14 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace fs = std::filesystem;
+
+// The build whose module the host loads: the second when the environment's
+// LUMO4_MODULE_BUILD says "second" (CTest runs every case both ways).
+bool SecondBuild() {
+    const char* build = std::getenv("LUMO4_MODULE_BUILD");
+    return build && std::string(build) == "second";
+}
+std::string ModuleFolder() { return std::string(LUMO4_OUTPUT_DIR) + "/modules/" + (SecondBuild() ? "second" : "first"); }
 
 struct THostRun {
     int status;
@@ -58,7 +67,8 @@ protected:
         return script.string();
     }
     std::string Import(const std::string& script, const std::string& extra = "") {
-        return "--project '" + projectFile + "' --program-folder '" + folder.string() + "' --script '" +
+        return "--module-folder '" + ModuleFolder() + "' --project '" + projectFile + "' --program-folder '" +
+               folder.string() + "' --script '" +
                WriteScript(script) + "' " + extra + " import-excel";
     }
 
@@ -81,7 +91,8 @@ click btnCancel
 TEST_F(HostImportTest, ImportsTheCorpusBillAndSavesTheProject) {
     const THostRun run = RunHost(Import(kAcceptance));
     ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_THAT(run.output, HasSubstr("[host] DoAfterExecute 1\n"));
+    EXPECT_THAT(run.output, HasSubstr(SecondBuild() ? "[host] TYNOtherCostBaseRunner.Excute\n" : "[host] DoAfterExecute 1\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr(SecondBuild() ? "DoAfterExecute" : "TYNOtherCostBaseRunner")));
     EXPECT_THAT(run.output, HasSubstr("[page] Lumo4.Pages.BQItem\n"));
     EXPECT_THAT(run.output, HasSubstr("[host] IgnoreLogRemark\n"));
     EXPECT_THAT(run.output, Not(HasSubstr("[open]")));
@@ -132,7 +143,7 @@ TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     // A module folder with the module but without "LogKiro".
     const fs::path modules = folder / "module";
     fs::create_directories(modules);
-    fs::copy_file(LUMO4_OUTPUT_DIR "/modules/first/libLumo4.modules.Importers.so", modules / "libLumo4.modules.Importers.so");
+    fs::copy_file(ModuleFolder() + "/libLumo4.modules.Importers.so", modules / "libLumo4.modules.Importers.so");
     const THostRun noLog = RunHost("--module-folder '" + modules.string() + "' --project '" + projectFile +
                                    "' import-excel 0");
     EXPECT_EQ(noLog.status, 1);

@@ -11,6 +11,7 @@
 #include "Lumo4ImportDataStrategy.h"
 #include "Lumo4ImportExcelConst.h"
 #include "Lumo4ImportLog.h"
+#include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
 #include "VelaExcelGrid.h"
@@ -21,6 +22,8 @@
 namespace {
 
 constexpr int kCatalogWidth = 161;
+// The bid-evaluation materials' sheet where any owner's sheet will do.
+constexpr const char* kAnyOwnerSheetPattern = ".*甲方.*";
 
 // A failure of the kind's rule file, shown with the file's name.
 class ERuleFileError : public std::runtime_error {
@@ -292,6 +295,8 @@ void TLumo4ImportFromExcelForm::SetupCatalog(int pricingMode) {
         return;
     }
     RemoveNodesOfKind(kImportKindNormItem);
+    // Without the provisional-price kind the region does not matter.
+    if (policy_.ExcelStrategyKinds <= kImportKindProvisionalResource) return;
     const std::string region = TextOption(RequireProjectParam(Ext.Get())->GetProjModel().Get(), "Region");
     if (!SameTextIgnoringCase(region, "陕西")) RemoveNodesOfKind(kImportKindProvisionalResource);
 }
@@ -398,7 +403,9 @@ void TLumo4ImportFromExcelForm::ChooseSheet() {
         if (index >= 0) return PickSheet(index);
     }
     if (Kind < kImportKindCount) {
-        const TVelaRegExpr pattern(kImportKinds[Kind].SheetNamePattern);
+        const TVelaRegExpr pattern(Kind == kImportKindOSM && policy_.OSMSheetIsAnyOwnerSheet
+                                       ? kAnyOwnerSheetPattern
+                                       : kImportKinds[Kind].SheetNamePattern);
         for (int i = 0; i < cmbSheet->Items().Count(); ++i)
             if (pattern.Exec(cmbSheet->Items()[i])) return PickSheet(i);
     }
@@ -567,6 +574,11 @@ void TLumo4ImportFromExcelForm::ShowRejectedRows() {
 }
 
 void TLumo4ImportFromExcelForm::acImportExecute(TObject*) {
+    if (policy_.ExcelOutcomeInImportButton) ImportKeepingOutcome();
+    else ImportOnce();
+}
+
+void TLumo4ImportFromExcelForm::ImportOnce() {
     if (!NamesExistingFile(edtLumo->Text())) HistoryModel = nullptr;
     if (!HasRecognizedRows()) {
         ShowPrompt(kMsgNoRecognizedRows);
@@ -588,8 +600,47 @@ void TLumo4ImportFromExcelForm::acImportExecute(TObject*) {
     }
     if (!OnImport) return;
     RestoreWindowState();
-    if (OnImport(*this)) {
-        imported_ = true;
-        DoAfterExecute(Ext.Get(), 1);
+    if (OnImport(*this)) EndSuccessfulImport();
+}
+
+// The button says whether the last import ran to its end: until the
+// callback reports success it is 0, so a failure on the way (the table, the
+// history project, the checks) neither locks the bill nor lets the next
+// press close the dialog. After a success the next press imports again and
+// then closes the dialog (the button hands the form its result first).
+void TLumo4ImportFromExcelForm::ImportKeepingOutcome() {
+    if (!NamesExistingFile(edtLumo->Text())) HistoryModel = nullptr;
+    if (!HasRecognizedRows()) {
+        ShowPrompt(kMsgNoRecognizedRows);
+        return;
     }
+    btnImport->SetModalResult(mrNone);
+    if (Log) Log->ClearLog();
+    {
+        TKiroExcelDataAdapter adapter(Frame->Grid);
+        ExcelModel = adapter.Execute();
+        if (Kind == kImportKindBQItem && NamesExistingFile(edtLumo->Text())) OpenHistoryProject();
+        ValidateRows();
+        ExcelModel = adapter.Execute();
+    }
+    if (ImportTableIsEmpty()) {
+        ShowPrompt(kMsgNoRecognizedRows);
+        ShowRejectedRows();
+        return;
+    }
+    if (!OnImport) return;
+    RestoreWindowState();
+    if (!OnImport(*this)) return;
+    btnImport->SetModalResult(mrOk);
+    EndSuccessfulImport();
+}
+
+void TLumo4ImportFromExcelForm::EndSuccessfulImport() {
+    imported_ = true;
+    if (!policy_.ExcelImportEndsWithOtherCostRunner) {
+        DoAfterExecute(Ext.Get(), 1);
+        return;
+    }
+    TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
+    TYNOtherCostBaseRunner::Excute(Ext.Get());
 }

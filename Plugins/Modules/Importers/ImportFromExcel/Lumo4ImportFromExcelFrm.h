@@ -111,6 +111,9 @@ private:
     void acExcelExecute(TObject*);
     void acLumoExecute(TObject*);
     void acImportExecute(TObject*);
+    void ImportOnce();
+    void ImportKeepingOutcome();
+    void EndSuccessfulImport();
     void acSelectAllExecute(TObject*);
     void acCancelAllExecute(TObject*);
     void acListUpdate(TAction* action, bool& handled);

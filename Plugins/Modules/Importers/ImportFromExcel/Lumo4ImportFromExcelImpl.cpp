@@ -67,7 +67,14 @@ void TLumo4ImportFromExcelImpl::Execute(std::int32_t kind) {
         form->SetOnImport([this](TLumo4ImportFromExcelForm& sender) { return ImportFromForm(sender); });
         if (OnDialogCreated) OnDialogCreated(*form);
         form->ShowModal();
-        if (form->Imported() && anyImported_) {
+        if (policy_.ExcelCloseFollowsCurrentKind) {
+            // The page of the kind the user left the dialog on, imported or
+            // not; the bill is locked once any import has gone in, whatever
+            // became of a later one.
+            Kind_ = form->GetKind();
+            ActivateImportedPage(Kind_);
+            if (anyImported_) LockBQItems();
+        } else if (form->Imported() && anyImported_) {
             ActivateImportedPage(lastImportedKind_);
             if (billItemsImported_) LockBQItems();
         }
