@@ -90,7 +90,7 @@ TEST_F(NormItemImportTest, WithoutMeasuresOnlyTheDivisionalWorksNormItemsAreRepl
     const std::vector<std::string> lines = run.HostLines();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
-                ElementsAre("TYNOtherCostBaseRunner.SynchronizeRule", "DoAfterExecute 1", "IgnoreLogRemark"));
+                ElementsAre(ImportEndLines()[0], ImportEndLines()[1], "IgnoreLogRemark"));
 }
 
 TEST_F(NormItemImportTest, WithMeasuresTheMeasureTitlesAreReplacedToo) {
@@ -174,6 +174,33 @@ TEST_F(NormItemImportTest, AnotherLibraryOrACancelChangesNothing) {
         EXPECT_FALSE(run.Shows("IgnoreLogRemark")) << run.output;
         EXPECT_EQ(Dump(target), before);
     }
+}
+
+// After the norm items are in, the second build adds the steel adjustment
+// before the other-cost runner; the main-norm links are remapped last.
+TEST_F(NormItemImportTest, TheSecondBuildAdjustsTheSteelBeforeTheOtherCosts) {
+    const std::string source = Build("steel.Kiro", R"(
+rows Resource
+  row ID=1 Code=R1 Description=钢筋 Unit=t CostTypeID=2 DBID=5 SteelTypeID=1
+rows FBFX:NormItem
+  row ID=11 Code=5-17 Description=矩形柱复合木模板 Unit=100m2 QuantityExpr=1 DBID=1 DBItemID=517 FormboardTypeID=1
+rows FBFX:LMMDetail
+  row ID=1 NormItemID=11 ResID=1
+)");
+    const std::string project = Build("steel-target.Kiro", "rows Option\n  set ActualSteelQuantity 3.5\n", true);
+    const THostRun run = Host(project, Script(source, false), "import-lumo-proj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    EXPECT_EQ(Column(m.Get(), "FBFX:NormItem", "Code"),
+              (SecondBuild() ? std::vector<std::string>{"5-17", "5-294"} : std::vector<std::string>{"5-17"}));
+    const std::vector<std::string> lines = run.HostLines();
+    ASSERT_GE(lines.size(), 4u);
+    if (SecondBuild())
+        EXPECT_THAT(std::vector<std::string>(lines.end() - 4, lines.end()),
+                    ElementsAre("ImportSingleNormItem 9001", ImportEndLines()[0], ImportEndLines()[1], "IgnoreLogRemark"));
+    else
+        EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
+                    ElementsAre(ImportEndLines()[0], ImportEndLines()[1], "IgnoreLogRemark"));
 }
 
 }  // namespace

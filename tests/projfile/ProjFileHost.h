@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -21,6 +22,19 @@
 #include "SystemSettings.h"
 
 namespace fs = std::filesystem;
+
+// The build whose module the host loads: the second when the environment's
+// LUMO4_MODULE_BUILD says "second" (CTest runs every case both ways).
+inline bool SecondBuild() {
+    const char* build = std::getenv("LUMO4_MODULE_BUILD");
+    return build && std::string(build) == "second";
+}
+
+// The host's calls that end a successful project-file import, in order.
+inline std::vector<std::string> ImportEndLines() {
+    if (SecondBuild()) return {"TYNOtherCostBaseRunner.SynchronizeRule", "TYNOtherCostBaseRunner.Excute"};
+    return {"TYNOtherCostBaseRunner.SynchronizeRule", "DoAfterExecute 1"};
+}
 
 struct THostRun {
     int status = -1;
@@ -44,6 +58,9 @@ protected:
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir / "program");
+        // The host's norm library, which the second build's steel step reads.
+        fs::create_directories(dir / "program" / "NormDB");
+        fs::copy_file(Bin("NormDB/1.Kiro"), dir / "program" / "NormDB" / "1.Kiro");
         SystemSettings().programFolder = (dir / "scratch").string() + "/";
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -104,7 +121,7 @@ protected:
     }
 
     fs::path dir;
-    std::string moduleFolder = std::string(LUMO4_OUTPUT_DIR) + "/modules/first";
+    std::string moduleFolder = std::string(LUMO4_OUTPUT_DIR) + "/modules/" + (SecondBuild() ? "second" : "first");
     ComPtr<IPavoRegistry> registry = MakeCom<TPavoRegistry>();
     std::vector<std::string> keep;
 };

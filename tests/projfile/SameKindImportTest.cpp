@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include "KiroEngine.h"
 #include "ProjFileHost.h"
 
 namespace {
@@ -145,7 +146,7 @@ TEST_F(SameKindImportTest, AppendCopiesEveryRecordWithItsLinksAfterTheProjectsOw
     }
     EXPECT_THAT(after, ElementsAre("HandleNormCodes FBFX:NormItem", "HandleNormCodes CSXM:NormItem",
                                    "AdjustNormItemType CSXM:NormItem 1", "DealSignleResMarketRate 1 0",
-                                   "TYNOtherCostBaseRunner.SynchronizeRule", "DoAfterExecute 1", "IgnoreLogRemark"));
+                                   ImportEndLines()[0], ImportEndLines()[1], "IgnoreLogRemark"));
     EXPECT_TRUE(run.Shows("[script] [prompt] 分部分项工程量清单与措施项目清单导入成功！注意：在报表预览界面执行导入后，报表不会立即刷新！"));
 }
 
@@ -262,7 +263,7 @@ TEST_F(SameKindImportTest, RefusedFilesAndCancelledDialogsChangeNothing) {
     EXPECT_FALSE(fs::exists(dir / "program" / "x"));
     EXPECT_FALSE(fs::exists(dir / "program" / "Temp" / "x"));
     for (const auto& entry : fs::directory_iterator(dir / "program"))
-        EXPECT_EQ(entry.path().filename(), "Temp") << entry.path();
+        EXPECT_TRUE(entry.path().filename() == "Temp" || entry.path().filename() == "NormDB") << entry.path();
 }
 
 // Norm-priced projects take ".Rimo9" files; the measure norm items come
@@ -314,6 +315,104 @@ proptable Option
     EXPECT_THAT(Column(m.Get(), "FBFX:NormItem", "Code"), ElementsAre("A1", "A9"));
     EXPECT_THAT(Column(m.Get(), "CSXM:NormItem", "Code"), ElementsAre("B1"));
     EXPECT_THAT(Column(m.Get(), "FBFX:NormItemTitle", "Code"), ElementsAre("<null>", "1", "2"));
+}
+
+// What the builds do differently after a bill-mode import: the first copies
+// bookmarks and rate locks and applies a labour rate only with its
+// definition; the second adds the steel-adjustment norm items.
+const char* kSteelSourceRows = R"(
+rows Resource
+  row ID=1 Code=R1 Description=钢筋 Unit=t CostTypeID=2 DBID=5 SteelTypeID=1
+  row ID=2 Code=R2 Description=人工 Unit=工日 CostTypeID=1 DBID=5
+rows FBFX:BQItemTitle
+  row ID=1 PID=0 Code=01 Description=土建 BookMark=t1 BQRateLocked=True
+rows FBFX:BQItem
+  row ID=1 BQItemTitleID=1 Code=010515001001 Description=现浇构件钢筋 Unit=t QuantityExpr=2 BookMark=b1 BQRateLocked=True LockedBQRate=5.5
+rows FBFX:NormItem
+  row ID=11 BQItemID=1 Code=5-17 Description=矩形柱复合木模板 Unit=100m2 QuantityExpr=1 DBID=1 DBItemID=517 FormboardTypeID=1
+rows FBFX:LMMDetail
+  row ID=1 NormItemID=11 ResID=1
+  row ID=2 NormItemID=11 ResID=2
+rows Option
+  set ActualSteelQuantity 3.5
+)";
+
+TEST_F(SameKindImportTest, EachBuildEndsABillModeImportItsOwnWay) {
+    const std::string steelSource = Build("steel.Lumo4", kSteelSourceRows);
+    // A rate with a value but no definition text.
+    const std::string project = Build("rated.Kiro", "");
+    {
+        ComPtr<IKiroModel> rated = KiroEngine().LoadModel(project);
+        GetOptionTable(rated.Get())->SetAsFloat("LaborBudgetRate", 1.25);
+        GetOptionTable(rated.Get())->SetPropertyDefinition("LaborBudgetRate", "");
+        KiroEngine().SaveModel(rated.Get(), project);
+    }
+    // A transfer rule that leaves bookmarks and rate locks to the handlers.
+    const fs::path modules = dir / "modules";
+    fs::copy(moduleFolder, modules, fs::copy_options::recursive);
+    std::string rule;
+    {
+        std::ifstream in(modules / "LumoToLumo.xfr", std::ios::binary);
+        rule.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const std::string skips = "<Skip field=\"BookMark\"/><Skip field=\"BQRateLocked\"/>";
+    for (const auto& [table, more] : {std::pair{"FBFX:BQItemTitle", ""}, std::pair{"FBFX:BQItem", "<Skip field=\"LockedBQRate\"/>"}}) {
+        const std::string plain = "<Table source=\"" + std::string(table) + "\" target=\"" + table + "\"/>";
+        const std::size_t at = rule.find(plain);
+        ASSERT_NE(at, std::string::npos) << table;
+        rule.replace(at, plain.size(), plain.substr(0, plain.size() - 2) + ">" + skips + more + "</Table>");
+    }
+    std::ofstream(modules / "LumoToLumo.xfr", std::ios::binary) << rule;
+    moduleFolder = modules.string() + "/";
+    const THostRun run = Host(project, ImportScript(1, 0, steelSource, kBillDone), "import-proj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    EXPECT_THAT(DanglingLinks(m.Get()), IsEmpty());
+    const bool second = SecondBuild();
+    ComPtr<IKiroRecord> item = Find(m.Get(), "FBFX:BQItem", "Code", "010515001001");
+    ComPtr<IKiroRecord> title = Find(m.Get(), "FBFX:BQItemTitle", "Code", "01");
+    ASSERT_TRUE(item && title);
+    EXPECT_EQ(item->IsNull("BookMark") ? "<null>" : item->GetAsString("BookMark"), second ? "<null>" : "b1");
+    EXPECT_EQ(title->IsNull("BookMark") ? "<null>" : title->GetAsString("BookMark"), second ? "<null>" : "t1");
+    EXPECT_EQ(item->IsNull("BQRateLocked"), second);
+    EXPECT_EQ(item->IsNull("LockedBQRate"), second);
+    EXPECT_TRUE(title->GetAsBoolean("BQRateLocked"));  // a title's lock goes with the bill in both
+    ComPtr<IKiroRecord> labour = Find(m.Get(), "Resource", "Code", "R2");
+    ASSERT_TRUE(labour);
+    EXPECT_EQ(labour->IsNull("_BudgetRate") ? 0.0 : labour->GetAsFloat("_BudgetRate"), second ? 1.25 : 0.0);
+
+    // One steel-adjustment item for the formwork item that uses steel.
+    EXPECT_EQ(Column(m.Get(), "FBFX:NormItem", "Code"),
+              (second ? std::vector<std::string>{"5-17", "5-294"} : std::vector<std::string>{"5-17"}));
+    const std::vector<std::string> lines = run.HostLines();
+    const bool steelAdded = std::find(lines.begin(), lines.end(), "ImportSingleNormItem 9001") != lines.end();
+    EXPECT_EQ(steelAdded, second);
+    if (second) {
+        ComPtr<IKiroRecord> steel = Find(m.Get(), "FBFX:NormItem", "Code", "5-294");
+        EXPECT_EQ(steel->GetExpression("QuantityExpr"), "GJTZL");
+        EXPECT_EQ(steel->GetAsInteger("DBID"), 1);
+        EXPECT_EQ(steel->GetAsInteger("DBItemID"), 9001);
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_THAT(std::vector<std::string>(lines.end() - 3, lines.end()),
+                ElementsAre(ImportEndLines()[0], ImportEndLines()[1], "IgnoreLogRemark"));
+}
+
+// The steel step runs inside the import: when it fails (the project's norm
+// library is missing here) the whole import is undone and reported.
+TEST_F(SameKindImportTest, AFailingSteelStepUndoesTheImport) {
+    const std::string steelSource = Build("steel.Lumo4", kSteelSourceRows);
+    fs::remove(dir / "program" / "NormDB" / "1.Kiro");
+    const std::string before = Dump(target);
+    const THostRun run = Host(target, ImportScript(1, 0, steelSource, SecondBuild() ? kFailed : kBillDone), "import-proj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    if (SecondBuild()) {
+        EXPECT_EQ(Dump(target), before);
+        EXPECT_FALSE(run.Shows("IgnoreLogRemark"));
+        EXPECT_FALSE(run.Shows("TYNOtherCostBaseRunner.Excute"));
+    } else {
+        EXPECT_NE(Dump(target), before);
+    }
 }
 
 }  // namespace

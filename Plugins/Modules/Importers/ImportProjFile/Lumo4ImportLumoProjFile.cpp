@@ -6,6 +6,7 @@
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
 #include "Lumo4ZipFile.h"
+#include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
@@ -247,6 +248,8 @@ void TLumo4ImportLumoProjFile::AfterTransfer() {
     TImportFunctions::AdjustMeasureNormItemTypes(model, normDBs.Get());
     TImportFunctions::BalanceResources(model);
     ApplyLaborBudgetRate(model, Policy);
+    // Inside the import's transaction: a failing steel step undoes the import.
+    if (Policy.ProjectImportEndsWithOtherCostRunner) TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
     TYNOtherCostBaseRunner::SynchronizeRule(model);
     if (Policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(Ext.Get());
     else DoAfterExecute(Ext.Get(), 1);

@@ -9,6 +9,7 @@
 #include "Lumo4ImportSettingFrm.h"
 #include "Lumo4ProjectItems.h"
 #include "Lumo4ZipFile.h"
+#include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
@@ -254,6 +255,8 @@ void TLumo4ImportProjFile::AfterTransfer() {
     if (OptionTable && OptionTable->HasProperty("ActualSteelQuantity") && OptionTable->IsNull("ActualSteelQuantity") &&
         sourceOptions && sourceOptions->HasProperty("ActualSteelQuantity"))
         OptionTable->SetAsString("ActualSteelQuantity", sourceOptions->GetAsString("ActualSteelQuantity"));
+    // Inside the import's transaction: a failing steel step undoes the import.
+    if (Policy.ProjectImportEndsWithOtherCostRunner) TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
     TYNOtherCostBaseRunner::SynchronizeRule(model);
     if (Policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(Ext.Get());
     else DoAfterExecute(Ext.Get(), 1);
