@@ -347,23 +347,6 @@ TEST_F(SameKindImportTest, EachBuildEndsABillModeImportItsOwnWay) {
         GetOptionTable(rated.Get())->SetPropertyDefinition("LaborBudgetRate", "");
         KiroEngine().SaveModel(rated.Get(), project);
     }
-    // A transfer rule that leaves bookmarks and rate locks to the handlers.
-    const fs::path modules = dir / "modules";
-    fs::copy(moduleFolder, modules, fs::copy_options::recursive);
-    std::string rule;
-    {
-        std::ifstream in(modules / "LumoToLumo.xfr", std::ios::binary);
-        rule.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    const std::string skips = "<Skip field=\"BookMark\"/><Skip field=\"BQRateLocked\"/>";
-    for (const auto& [table, more] : {std::pair{"FBFX:BQItemTitle", ""}, std::pair{"FBFX:BQItem", "<Skip field=\"LockedBQRate\"/>"}}) {
-        const std::string plain = "<Table source=\"" + std::string(table) + "\" target=\"" + table + "\"/>";
-        const std::size_t at = rule.find(plain);
-        ASSERT_NE(at, std::string::npos) << table;
-        rule.replace(at, plain.size(), plain.substr(0, plain.size() - 2) + ">" + skips + more + "</Table>");
-    }
-    std::ofstream(modules / "LumoToLumo.xfr", std::ios::binary) << rule;
-    moduleFolder = modules.string() + "/";
     const THostRun run = Host(project, ImportScript(1, 0, steelSource, kBillDone), "import-proj");
     ASSERT_EQ(run.status, 0) << run.output;
     ComPtr<IKiroModel> m = Load(project);
