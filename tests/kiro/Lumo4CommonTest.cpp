@@ -99,6 +99,13 @@ TEST_F(Lumo4CommonTest, UnsafeEntriesAreRefusedAndNothingIsWritten) {
 
 // What an unpack may write is capped; the limits are settings.
 TEST_F(Lumo4CommonTest, UnpackRefusesArchivesBeyondTheCaps) {
+    // With the default caps: an entry that declares 4 GiB is refused before a byte is written.
+    const std::string huge = MakeArchive("huge.zip", {"LumoIntf.Kiro"}, std::string(1000, '\0'));
+    PatchLastEntry(huge, 22, 0xFFFFFFF0u);
+    const std::string hugeError = UnpackError(Path("out/inner"), huge);
+    EXPECT_NE(hugeError.find("holds the entry \"LumoIntf.Kiro\" of 4294967280 bytes, more than the limit of 1073741824 bytes"),
+              std::string::npos) << hugeError;
+
     TSystemSettings& settings = SystemSettings();
     const TSystemSettings saved = settings;
     settings.unpackMaxEntryBytes = 1 << 20;
