@@ -259,6 +259,7 @@ TEST_F(KiroFileTest, AFileInWalModeLeavesNoLogBesideTheProject) {
                                 "'UPDATE \"Business/FBFX:BQItem\" SET Code='\\''from the log'\\'' WHERE ID=3;' >/dev/null";
     ASSERT_EQ(std::system(persist.c_str()), 0);
     ASSERT_TRUE(fs::exists(path + "-wal"));
+    EXPECT_TRUE(KiroEngine().IsKiroFile(path));
 
     ComPtr<IKiroModel> loaded = KiroEngine().LoadModel(path);
     EXPECT_EQ(TestTable(loaded.Get(), "FBFX:BQItem")->FindRecord(3)->GetAsString("Code"), "from the log");
