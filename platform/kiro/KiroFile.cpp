@@ -116,9 +116,13 @@ private:
 };
 
 // Column names unique without regard to case (as SQLite compares them).
+// SQL text ends at a NUL, so a NUL of a model's name becomes "_" in the SQL
+// name; the model's own names are stored as values and keep it.
 class ColumnNames {
 public:
-    std::string Take(const std::string& wanted) {
+    std::string Take(std::string wanted) {
+        for (char& c : wanted)
+            if (c == '\0') c = '_';
         std::string name = wanted;
         for (int n = 2; used_.count(name); ++n) name = wanted + "#" + std::to_string(n);
         used_.insert(name);

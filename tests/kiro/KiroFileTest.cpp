@@ -246,6 +246,14 @@ TEST_F(KiroFileTest, NamesWithQuotesAndSemicolonsStayNames) {
     ComPtr<IKiroRecord> r = odd->NewRecord();
     r->SetAsString("a\" TEXT); DROP TABLE KiroTables; --", "'; value");
     odd->Append(r.Get());
+    // A NUL in a name cannot go into SQL text.
+    using namespace std::string_literals;
+    ComPtr<IKiroTable> nul = model->GetDatabase(0)->GetTables()->Add("n\0l"s);
+    nul->GetSchemas()->Add(fkValue, "f\0"s);
+    nul->GetSchemas()->Add(fkValue, "f_");
+    ComPtr<IKiroRecord> n = nul->NewRecord();
+    n->SetAsString("f\0"s, "v\0w"s);
+    nul->Append(n.Get());
     KiroEngine().SaveModel(model.Get(), Path("odd.Kiro"));
     ComPtr<IKiroModel> loaded = KiroEngine().LoadModel(Path("odd.Kiro"));
     EXPECT_EQ(DumpKiroModel(loaded.Get()), DumpKiroModel(model.Get()));
