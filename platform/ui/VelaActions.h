@@ -9,22 +9,33 @@
 
 class TActionList;
 
+// The state an action, a menu item and a tool item share, as the user (and
+// a script's expect step) sees it.
+class IVelaCommandItem {
+public:
+    virtual ~IVelaCommandItem() = default;
+    virtual const std::string& Caption() const = 0;
+    virtual bool Enabled() const = 0;
+    virtual bool Checked() const = 0;
+    virtual bool Visible() const = 0;
+};
+
 // A command that buttons, menu items and toolbar items share. While a form
 // is shown, the application runs Update() of its actions whenever it is
 // idle; OnUpdate typically sets Enabled.
-class TAction : public TComponent {
+class TAction : public TComponent, public IVelaCommandItem {
 public:
     explicit TAction(TComponent* owner);
     ~TAction() override;
     std::string ClassName() const override { return "TAction"; }
 
-    const std::string& Caption() const { return caption_; }
+    const std::string& Caption() const override { return caption_; }
     void SetCaption(const std::string& caption);
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const override { return enabled_; }
     void SetEnabled(bool enabled);
-    bool Checked() const { return checked_; }
+    bool Checked() const override { return checked_; }
     void SetChecked(bool checked);
-    bool Visible() const { return visible_; }
+    bool Visible() const override { return visible_; }
     void SetVisible(bool visible);
     bool AutoCheck() const { return autoCheck_; }
     void SetAutoCheck(bool v) { autoCheck_ = v; }
@@ -87,22 +98,22 @@ enum TMenuItemKind { mkNormal, mkSeparator, mkLabel };
 
 // An entry of a popup menu: a normal item (optionally auto-check), a
 // separator or a label. Tag may carry an object the item stands for.
-class TMenuItem : public TComponent, public TActionClient {
+class TMenuItem : public TComponent, public TActionClient, public IVelaCommandItem {
 public:
     explicit TMenuItem(TComponent* owner, TMenuItemKind kind = mkNormal);
     ~TMenuItem() override;
     std::string ClassName() const override { return "TMenuItem"; }
 
     TMenuItemKind Kind() const { return kind_; }
-    const std::string& Caption() const { return caption_; }
+    const std::string& Caption() const override { return caption_; }
     void SetCaption(const std::string& caption) { caption_ = caption; }
-    bool Checked() const { return checked_; }
+    bool Checked() const override { return checked_; }
     void SetChecked(bool checked) { checked_ = checked; }
     bool AutoCheck() const { return autoCheck_; }
     void SetAutoCheck(bool v) { autoCheck_ = v; }
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const override { return enabled_; }
     void SetEnabled(bool v) { enabled_ = v; }
-    bool Visible() const { return visible_; }
+    bool Visible() const override { return visible_; }
     void SetVisible(bool v) { visible_ = v; }
 
     // Sub-items, owned by this item's list (freed with it).
@@ -160,19 +171,19 @@ private:
 class TToolBar;
 
 // An item of a toolbar: a button (with an action or OnClick) or a separator.
-class TToolItem : public TComponent, public TActionClient {
+class TToolItem : public TComponent, public TActionClient, public IVelaCommandItem {
 public:
     TToolItem(TToolBar* toolbar, bool separator);
     ~TToolItem() override;
     std::string ClassName() const override { return "TToolItem"; }
     bool IsSeparator() const { return separator_; }
-    const std::string& Caption() const { return caption_; }
+    const std::string& Caption() const override { return caption_; }
     void SetCaption(const std::string& caption);
-    bool Checked() const { return checked_; }
+    bool Checked() const override { return checked_; }
     void SetChecked(bool checked);
-    bool Enabled() const { return enabled_; }
+    bool Enabled() const override { return enabled_; }
     void SetEnabled(bool enabled);
-    bool Visible() const { return visible_; }
+    bool Visible() const override { return visible_; }
     void SetVisible(bool visible);
     TToolBar* ToolBar() const { return toolbar_; }
     TNotifyEvent OnClick;

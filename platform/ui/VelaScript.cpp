@@ -26,21 +26,6 @@ struct TStep {
     std::vector<TToken> args;
 };
 
-struct TCommandShape {
-    std::size_t minArgs;
-    std::size_t maxArgs;
-};
-
-const std::map<std::string, TCommandShape>& Commands() {
-    static const std::map<std::string, TCommandShape> commands = {
-        {"form", {1, 1}},    {"type", {2, 2}},    {"select", {2, 2}}, {"click", {1, 1}},
-        {"check", {2, 2}},   {"tick", {3, 3}},    {"edit", {4, 4}},   {"menu", {4, 4}},
-        {"popup", {2, 4}},   {"expect", {2, 2}},  {"prompt", {1, 1}}, {"confirm", {2, 2}},
-        {"file", {1, 1}},    {"close", {1, 1}},   {"screenshot", {1, 1}},
-    };
-    return commands;
-}
-
 std::vector<TToken> Tokenize(const std::string& line, int number) {
     std::vector<TToken> tokens;
     std::size_t i = 0;
@@ -245,30 +230,38 @@ struct TVelaScriptDriver::TImpl {
         };
         if (auto* grid = dynamic_cast<TVelaCustomViewGrid*>(&c)) {
             auto checkCell = [&](int col, int row) { RequireCell(*grid, col, row, "the grid"); };
-            if (prop == "Cell") return need(2), checkCell(index[0], index[1]), grid->Cells(index[0], index[1]);
-            if (prop == "Editable") return need(2), checkCell(index[0], index[1]), Bool(grid->CanEditCell(index[0], index[1]));
-            if (prop == "RowHeight") return need(1), checkCell(0, index[0]), std::to_string(grid->RowHeights(index[0]));
-            if (prop == "ColWidth") return need(1), checkCell(index[0], 0), std::to_string(grid->ColWidths(index[0]));
-            if (prop == "RowTag") return need(1), checkCell(0, index[0]), std::to_string(grid->RowTags(index[0]));
+            if (prop == "Cell") {
+                need(2);
+                checkCell(index[0], index[1]);
+                return grid->Cells(index[0], index[1]);
+            }
+            if (prop == "Editable") {
+                need(2);
+                checkCell(index[0], index[1]);
+                return Bool(grid->CanEditCell(index[0], index[1]));
+            }
+            if (prop == "RowHeight") {
+                need(1);
+                checkCell(0, index[0]);
+                return std::to_string(grid->RowHeights(index[0]));
+            }
+            if (prop == "ColWidth") {
+                need(1);
+                checkCell(index[0], 0);
+                return std::to_string(grid->ColWidths(index[0]));
+            }
+            if (prop == "RowTag") {
+                need(1);
+                checkCell(0, index[0]);
+                return std::to_string(grid->RowTags(index[0]));
+            }
             if (prop == "RowCount") return std::to_string(grid->RowCount());
             if (prop == "ColCount") return std::to_string(grid->ColCount());
             if (prop == "TopRow") return std::to_string(grid->TopRow());
             if (prop == "Row") return std::to_string(grid->Row());
             if (prop == "Col") return std::to_string(grid->Col());
         }
-        if (auto* action = dynamic_cast<TAction*>(&c)) {
-            if (prop == "Caption") return action->Caption();
-            if (prop == "Enabled") return Bool(action->Enabled());
-            if (prop == "Checked") return Bool(action->Checked());
-            if (prop == "Visible") return Bool(action->Visible());
-        }
-        if (auto* item = dynamic_cast<TMenuItem*>(&c)) {
-            if (prop == "Caption") return item->Caption();
-            if (prop == "Enabled") return Bool(item->Enabled());
-            if (prop == "Checked") return Bool(item->Checked());
-            if (prop == "Visible") return Bool(item->Visible());
-        }
-        if (auto* item = dynamic_cast<TToolItem*>(&c)) {
+        if (auto* item = dynamic_cast<IVelaCommandItem*>(&c)) {  // actions, menu and tool items
             if (prop == "Caption") return item->Caption();
             if (prop == "Enabled") return Bool(item->Enabled());
             if (prop == "Checked") return Bool(item->Checked());
@@ -346,135 +339,193 @@ struct TVelaScriptDriver::TImpl {
         if (!Matches(wanted, actual)) Fail("expected \"" + wanted + "\", found \"" + actual + "\"");
     }
 
-    void Execute(const TStep& step) {
-        const std::string& cmd = step.command;
+    // The steps, one function each; StepKinds() below names them.
+
+    void TypeStep(const TStep& step) {
         const std::vector<TToken>& a = step.args;
-        if (cmd == "type") {
-            TControl& control = FindAs<TControl>(a[0].text, "a control");
-            RequireUsable(control, a[0].text);
-            if (auto* edit = dynamic_cast<TEdit*>(&control)) {
-                if (edit->ReadOnly()) Fail(a[0].text + " is read-only");
-                edit->SetText(a[1].text);
-            } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
-                if (memo->ReadOnly()) Fail(a[0].text + " is read-only");
-                memo->SetText(a[1].text);
-            } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
-                if (combo->Style() == csDropDownList) Fail(a[0].text + " takes no typing; use select");
-                combo->SetText(a[1].text);
-                if (combo->OnChange) combo->OnChange(combo);
-            } else {
-                Fail(a[0].text + " takes no typing");
-            }
-        } else if (cmd == "select") {
-            TControl& control = FindAs<TControl>(a[0].text, "a control");
-            RequireUsable(control, a[0].text);
-            const bool byIndex = !a[1].quoted && !a[1].text.empty() && a[1].text[0] == '#';
-            const int wantedIndex = byIndex ? ParseInt(TToken{a[1].text.substr(1), false}, step) : -1;
-            bool handled = false;
-            if (auto* target = dynamic_cast<IVelaScriptTarget*>(&control)) {
-                if (byIndex && wantedIndex < 0) Fail("no item " + a[1].text + " in " + a[0].text);
-                std::string why;
-                handled = true;
-                if (!target->ScriptSelect(byIndex ? std::string() : a[1].text, wantedIndex, why, handled) && handled)
-                    Fail(why);
-            }
-            if (handled) {
-            } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
-                const int i = byIndex ? wantedIndex : combo->Items().IndexOf(a[1].text);
-                if (i < 0 || i >= combo->Items().Count())
-                    Fail("no item " + a[1].text + " in " + a[0].text + " (items: " + JoinItems(combo->Items()) + ")");
-                combo->UserSelect(i);
-            } else if (auto* radio = dynamic_cast<TRadioGroup*>(&control)) {
-                const int i = byIndex ? wantedIndex : radio->Items().IndexOf(a[1].text);
-                if (i < 0 || i >= radio->Items().Count()) Fail("no item " + a[1].text + " in " + a[0].text);
-                radio->SetItemIndex(i);
-            } else if (auto* tree = dynamic_cast<TTreeView*>(&control)) {
-                TTreeNode* node = nullptr;
-                for (int i = 0; i < tree->Items().Count() && !node; ++i) {
-                    TTreeNode* n = tree->Items().Item(i);
-                    if (byIndex ? i == wantedIndex : n->Text() == a[1].text) node = n;
-                }
-                if (!node) Fail("no node " + a[1].text + " in " + a[0].text);
-                tree->UserSelect(node);
-            } else if (auto* pages = dynamic_cast<TPageControl*>(&control)) {
-                int found = -1;
-                for (int i = 0; i < pages->PageCount() && found < 0; ++i)
-                    if (byIndex ? i == wantedIndex : pages->Pages(i)->Caption() == a[1].text) found = i;
-                if (found < 0 || !pages->Pages(found)->TabVisible()) Fail("no page " + a[1].text + " in " + a[0].text);
-                pages->SetActivePageIndex(found);
-                if (pages->OnChange) pages->OnChange(pages);
-            } else {
-                Fail(a[0].text + " has nothing to select");
-            }
-        } else if (cmd == "click") {
-            TComponent& c = Find(a[0].text);
-            if (auto* action = dynamic_cast<TAction*>(&c)) {
-                action->Update();
-                if (!action->Enabled()) Fail(a[0].text + " is disabled");
-                action->Execute();
-            } else if (auto* item = dynamic_cast<TMenuItem*>(&c)) {
-                if (!item->Enabled()) Fail(a[0].text + " is disabled");
-                item->Click();
-            } else if (auto* tool = dynamic_cast<TToolItem*>(&c)) {
-                if (!tool->Enabled() || !tool->Visible() || !Usable(*tool->ToolBar())) Fail(a[0].text + " is disabled");
-                tool->Click();
-            } else if (auto* box = dynamic_cast<TCheckBox*>(&c)) {
-                RequireUsable(*box, a[0].text);
-                box->SetChecked(!box->Checked());
-            } else if (auto* control = dynamic_cast<TControl*>(&c)) {
-                RequireUsable(*control, a[0].text);
-                control->Click();
-            } else {
-                Fail(a[0].text + " cannot be clicked");
-            }
-        } else if (cmd == "check") {
-            auto& box = FindAs<TCheckBox>(a[0].text, "a check box");
-            RequireUsable(box, a[0].text);
-            const std::string v = LowerCaseAscii(a[1].text);
-            if (v != "on" && v != "off") Fail("check takes on or off");
-            box.SetChecked(v == "on");
-        } else if (cmd == "tick" || cmd == "menu") {
-            auto& grid = FindAs<TVelaCustomViewGrid>(a[0].text, "a grid");
-            lastMenu = nullptr;
-            ClickCell(grid, ParseInt(a[1], step), ParseInt(a[2], step), mbLeft, a[0].text);
-            if (cmd == "menu") PickFromMenu(a[3].text);
-        } else if (cmd == "edit") {
-            auto& grid = FindAs<TVelaCustomViewGrid>(a[0].text, "a grid");
-            const int col = ParseInt(a[1], step), row = ParseInt(a[2], step);
-            RequireCell(grid, col, row, a[0].text);
-            RequireUsable(grid, a[0].text);
-            if (!grid.EditCell(col, row, a[3].text)) Fail("cell (" + a[1].text + ", " + a[2].text + ") takes no edits");
-        } else if (cmd == "popup") {
-            auto& control = FindAs<TControl>(a[0].text, "a control");
-            RequireUsable(control, a[0].text);
-            lastMenu = nullptr;
-            if (a.size() == 4) {
-                auto* grid = dynamic_cast<TVelaCustomViewGrid*>(&control);
-                if (!grid) Fail(a[0].text + " is not a grid");
-                ClickCell(*grid, ParseInt(a[1], step), ParseInt(a[2], step), mbRight, a[0].text);
-            } else if (a.size() == 2) {
-                const int x = control.ClientWidth() / 2, y = control.ClientHeight() / 2;
-                control.MouseDown(mbRight, ssRight, x, y);
-                control.MouseUp(mbRight, 0, x, y);
-                control.ContextPopup(x, y);
-            } else {
-                Fail("popup takes NAME \"item\" or NAME COL ROW \"item\"");
-            }
-            if (!lastMenu) Fail(a[0].text + " opened no popup menu");
-            PickFromMenu(a.back().text);
-        } else if (cmd == "expect") {
-            Expect(step);
-        } else if (cmd == "close") {
-            // The result word was checked when the script was read.
-            CurrentForm().SetModalResult(ModalResultOf(a[0].text));
-        } else if (cmd == "screenshot") {
-            if (!CurrentForm().GrabToPng(a[0].text)) Fail("cannot save " + a[0].text);
-        } else if (cmd == "prompt" || cmd == "confirm") {
-            Fail("this " + cmd + " did not appear");
-        } else if (cmd == "file") {
-            Fail("no file dialog was opened");
+        TControl& control = FindAs<TControl>(a[0].text, "a control");
+        RequireUsable(control, a[0].text);
+        if (auto* edit = dynamic_cast<TEdit*>(&control)) {
+            if (edit->ReadOnly()) Fail(a[0].text + " is read-only");
+            edit->SetText(a[1].text);
+        } else if (auto* memo = dynamic_cast<TMemo*>(&control)) {
+            if (memo->ReadOnly()) Fail(a[0].text + " is read-only");
+            memo->SetText(a[1].text);
+        } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+            if (combo->Style() == csDropDownList) Fail(a[0].text + " takes no typing; use select");
+            combo->SetText(a[1].text);
+            if (combo->OnChange) combo->OnChange(combo);
+        } else {
+            Fail(a[0].text + " takes no typing");
         }
     }
+
+    void SelectStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        TControl& control = FindAs<TControl>(a[0].text, "a control");
+        RequireUsable(control, a[0].text);
+        const bool byIndex = !a[1].quoted && !a[1].text.empty() && a[1].text[0] == '#';
+        const int wantedIndex = byIndex ? ParseInt(TToken{a[1].text.substr(1), false}, step) : -1;
+        bool handled = false;
+        if (auto* target = dynamic_cast<IVelaScriptTarget*>(&control)) {
+            if (byIndex && wantedIndex < 0) Fail("no item " + a[1].text + " in " + a[0].text);
+            std::string why;
+            handled = true;
+            if (!target->ScriptSelect(byIndex ? std::string() : a[1].text, wantedIndex, why, handled) && handled)
+                Fail(why);
+        }
+        if (handled) {
+        } else if (auto* combo = dynamic_cast<TComboBox*>(&control)) {
+            const int i = byIndex ? wantedIndex : combo->Items().IndexOf(a[1].text);
+            if (i < 0 || i >= combo->Items().Count())
+                Fail("no item " + a[1].text + " in " + a[0].text + " (items: " + JoinItems(combo->Items()) + ")");
+            combo->UserSelect(i);
+        } else if (auto* radio = dynamic_cast<TRadioGroup*>(&control)) {
+            const int i = byIndex ? wantedIndex : radio->Items().IndexOf(a[1].text);
+            if (i < 0 || i >= radio->Items().Count()) Fail("no item " + a[1].text + " in " + a[0].text);
+            radio->SetItemIndex(i);
+        } else if (auto* tree = dynamic_cast<TTreeView*>(&control)) {
+            TTreeNode* node = nullptr;
+            for (int i = 0; i < tree->Items().Count() && !node; ++i) {
+                TTreeNode* n = tree->Items().Item(i);
+                if (byIndex ? i == wantedIndex : n->Text() == a[1].text) node = n;
+            }
+            if (!node) Fail("no node " + a[1].text + " in " + a[0].text);
+            tree->UserSelect(node);
+        } else if (auto* pages = dynamic_cast<TPageControl*>(&control)) {
+            int found = -1;
+            for (int i = 0; i < pages->PageCount() && found < 0; ++i)
+                if (byIndex ? i == wantedIndex : pages->Pages(i)->Caption() == a[1].text) found = i;
+            if (found < 0 || !pages->Pages(found)->TabVisible()) Fail("no page " + a[1].text + " in " + a[0].text);
+            pages->SetActivePageIndex(found);
+            if (pages->OnChange) pages->OnChange(pages);
+        } else {
+            Fail(a[0].text + " has nothing to select");
+        }
+    }
+
+    void ClickStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        TComponent& c = Find(a[0].text);
+        if (auto* action = dynamic_cast<TAction*>(&c)) {
+            action->Update();
+            if (!action->Enabled()) Fail(a[0].text + " is disabled");
+            action->Execute();
+        } else if (auto* item = dynamic_cast<TMenuItem*>(&c)) {
+            if (!item->Enabled()) Fail(a[0].text + " is disabled");
+            item->Click();
+        } else if (auto* tool = dynamic_cast<TToolItem*>(&c)) {
+            if (!tool->Enabled() || !tool->Visible() || !Usable(*tool->ToolBar())) Fail(a[0].text + " is disabled");
+            tool->Click();
+        } else if (auto* box = dynamic_cast<TCheckBox*>(&c)) {
+            RequireUsable(*box, a[0].text);
+            box->SetChecked(!box->Checked());
+        } else if (auto* control = dynamic_cast<TControl*>(&c)) {
+            RequireUsable(*control, a[0].text);
+            control->Click();
+        } else {
+            Fail(a[0].text + " cannot be clicked");
+        }
+    }
+
+    void CheckStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        auto& box = FindAs<TCheckBox>(a[0].text, "a check box");
+        RequireUsable(box, a[0].text);
+        const std::string v = LowerCaseAscii(a[1].text);
+        if (v != "on" && v != "off") Fail("check takes on or off");
+        box.SetChecked(v == "on");
+    }
+
+    // A tick clicks a grid cell; a menu step clicks it and picks from the
+    // menu the click opened.
+    void TickStep(const TStep& step) {
+        const std::string& cmd = step.command;
+        const std::vector<TToken>& a = step.args;
+        auto& grid = FindAs<TVelaCustomViewGrid>(a[0].text, "a grid");
+        lastMenu = nullptr;
+        ClickCell(grid, ParseInt(a[1], step), ParseInt(a[2], step), mbLeft, a[0].text);
+        if (cmd == "menu") PickFromMenu(a[3].text);
+    }
+
+    void EditStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        auto& grid = FindAs<TVelaCustomViewGrid>(a[0].text, "a grid");
+        const int col = ParseInt(a[1], step), row = ParseInt(a[2], step);
+        RequireCell(grid, col, row, a[0].text);
+        RequireUsable(grid, a[0].text);
+        if (!grid.EditCell(col, row, a[3].text)) Fail("cell (" + a[1].text + ", " + a[2].text + ") takes no edits");
+    }
+
+    void PopupStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        auto& control = FindAs<TControl>(a[0].text, "a control");
+        RequireUsable(control, a[0].text);
+        lastMenu = nullptr;
+        if (a.size() == 4) {
+            auto* grid = dynamic_cast<TVelaCustomViewGrid*>(&control);
+            if (!grid) Fail(a[0].text + " is not a grid");
+            ClickCell(*grid, ParseInt(a[1], step), ParseInt(a[2], step), mbRight, a[0].text);
+        } else if (a.size() == 2) {
+            const int x = control.ClientWidth() / 2, y = control.ClientHeight() / 2;
+            control.MouseDown(mbRight, ssRight, x, y);
+            control.MouseUp(mbRight, 0, x, y);
+            control.ContextPopup(x, y);
+        } else {
+            Fail("popup takes NAME \"item\" or NAME COL ROW \"item\"");
+        }
+        if (!lastMenu) Fail(a[0].text + " opened no popup menu");
+        PickFromMenu(a.back().text);
+    }
+
+
+    void CloseStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        // The result word was checked when the script was read.
+        CurrentForm().SetModalResult(ModalResultOf(a[0].text));
+    }
+
+    void ScreenshotStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        if (!CurrentForm().GrabToPng(a[0].text)) Fail("cannot save " + a[0].text);
+    }
+
+    // A prompt, confirmation or file step is taken when its dialog shows;
+    // run as a step of its own, that dialog never came.
+    void UnansweredStep(const TStep& step) { Fail("this " + step.command + " did not appear"); }
+    void FileStep(const TStep&) { Fail("no file dialog was opened"); }
+
+    // A form step is taken by the modal loop of the form it names.
+    void FormStep(const TStep&) {}
+
+    // Every step: its name, how many arguments it takes, and what runs it.
+    struct TStepKind {
+        std::size_t minArgs;
+        std::size_t maxArgs;
+        void (TImpl::*run)(const TStep&);
+    };
+    static const std::map<std::string, TStepKind>& StepKinds() {
+        static const std::map<std::string, TStepKind> kinds = {
+            {"form", {1, 1, &TImpl::FormStep}},
+            {"type", {2, 2, &TImpl::TypeStep}},
+            {"select", {2, 2, &TImpl::SelectStep}},
+            {"click", {1, 1, &TImpl::ClickStep}},
+            {"check", {2, 2, &TImpl::CheckStep}},
+            {"tick", {3, 3, &TImpl::TickStep}},
+            {"edit", {4, 4, &TImpl::EditStep}},
+            {"menu", {4, 4, &TImpl::TickStep}},
+            {"popup", {2, 4, &TImpl::PopupStep}},
+            {"expect", {2, 2, &TImpl::Expect}},
+            {"prompt", {1, 1, &TImpl::UnansweredStep}},
+            {"confirm", {2, 2, &TImpl::UnansweredStep}},
+            {"file", {1, 1, &TImpl::FileStep}},
+            {"close", {1, 1, &TImpl::CloseStep}},
+            {"screenshot", {1, 1, &TImpl::ScreenshotStep}},
+        };
+        return kinds;
+    }
+
+    void Execute(const TStep& step) { (this->*StepKinds().at(step.command).run)(step); }
 
     void RunStep(const TStep& step) {
         Log("line " + std::to_string(step.line) + ": " + step.source);
@@ -522,8 +573,8 @@ TVelaScriptDriver::TVelaScriptDriver(const std::string& text) : impl_(std::make_
         step.command = tokens.front().text;
         tokens.erase(tokens.begin());
         step.args = std::move(tokens);
-        auto it = Commands().find(step.command);
-        if (it == Commands().end())
+        auto it = TImpl::StepKinds().find(step.command);
+        if (it == TImpl::StepKinds().end())
             throw EVelaScriptError("line " + std::to_string(number) + ": unknown step \"" + step.command + "\"");
         if (step.args.size() < it->second.minArgs || step.args.size() > it->second.maxArgs)
             throw EVelaScriptError("line " + std::to_string(number) + ": wrong number of arguments for " + step.command);
