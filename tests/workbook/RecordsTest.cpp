@@ -138,6 +138,48 @@ TEST(SheetRecords, UnicodeSheetNamesAndDateMode) {
     EXPECT_TRUE(wb.Date1904);
 }
 
+TEST(SheetRecords, SettingsAreKeptAsStored) {
+    TXLSWorkbook wb;
+    const TSheet& s = ReadOneSheet(wb, [](TBiffWriter& w) {
+        w.Record(ridCalcMode, TFields().U16(0xFFFF));
+        w.Record(ridHeader, TFields().U16(3).U8(0).Raw("Top"));
+        w.Record(ridFooter, TFields());  // empty: no footer
+        w.Record(ridHorizontalPageBreaks, TFields().U16(2).U16(5).U16(0).U16(255).U16(9).U16(0).U16(255));
+        w.Record(ridWindow1, TFields().U16(1).U16(2).U16(300).U16(400).U16(0x0038).U16(3));
+        w.Record(ridWriteAccess, TFields().Raw("ignored in BIFF8"));
+        w.Record(ridGuts, TFields().U16(10).U16(20).U16(2).U16(3));
+        w.Record(ridWsBool, TFields().U16(0x0441));
+        w.Record(ridHideObj, TFields().U16(2));
+        w.Record(ridScl, TFields().U16(3).U16(4));
+        w.Record(ridSetup, TFields().U16(9).U16(80).U16(2).Zeros(4).U16(0x0003).U16(300).Zeros(2).F64(0.5).F64(0.25).U16(3));
+        w.Record(ridWindow2, TFields().U16(0x0016).Zeros(8).U16(60).U16(150).Zeros(4));
+        w.Record(ridStyle, TFields().U16(0x8000).U8(3).U8(0xFF));
+        w.Record(ridStyle, TFields().U16(0x0010).U16(0));  // a user style: not kept
+    });
+    EXPECT_EQ(wb.OptionsDialog.CalcMode, cmAutoExTables);
+    EXPECT_EQ(s.PrintSettings.Header, "Top");
+    EXPECT_EQ(s.PrintSettings.Footer, "");
+    ASSERT_EQ(s.PrintSettings.HorizPagebreaks.size(), 2u);
+    EXPECT_EQ(wb.Workbook.Width, 300);
+    EXPECT_EQ(wb.Workbook.SelectedTab, 3);
+    EXPECT_EQ(wb.Workbook.Options, woHScroll | woVScroll | woTabs);
+    EXPECT_EQ(wb.UserName, "");
+    EXPECT_EQ(s.RowGutter, 10);
+    EXPECT_EQ(s.ColOutlineLevels, 3);
+    EXPECT_EQ(s.WorkspaceOptions, woShowAutoBreaks | woRowSumsBelow | woOutlineSymbols);
+    EXPECT_EQ(wb.OptionsDialog.ShowObjects, static_cast<TShowObjects>(2));
+    EXPECT_EQ(s.PrintSettings.ScalingFactor, 80);
+    EXPECT_EQ(s.PrintSettings.Options, psoLeftToRight | psoPortrait);
+    EXPECT_EQ(s.PrintSettings.Resolution, 300);
+    EXPECT_EQ(s.PrintSettings.Copies, 3);
+    EXPECT_DOUBLE_EQ(s.PrintSettings.FooterMargin, 0.25);
+    EXPECT_EQ(s.Zoom, 150);  // WINDOW2 after SCL
+    EXPECT_EQ(s.ZoomPreview, 60);
+    EXPECT_EQ(s.Options, soGridlines | soRowColHeadings | soShowZeros);
+    ASSERT_EQ(wb.Styles.size(), 1u);
+    EXPECT_EQ(wb.Styles[0][2], 3);
+}
+
 TEST(SheetRecords, CommentsAndHyperlinksAreStored) {
     TXLSWorkbook wb;
     const TSheet& s = ReadOneSheet(wb, [](TBiffWriter& w) {
