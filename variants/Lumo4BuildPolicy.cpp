@@ -18,6 +18,7 @@ const TLumo4BuildPolicy& SecondBuildPolicy() {
                                           .OSMSheetIsAnyOwnerSheet = true,
                                           .ExcelOutcomeInImportButton = true,
                                           .ExcelImportEndsWithOtherCostRunner = true,
-                                          .ExcelCloseFollowsCurrentKind = true};
+                                          .ExcelCloseFollowsCurrentKind = true,
+                                          .MatchUsageByUnitFactor = false};
     return policy;
 }

@@ -59,6 +59,11 @@ struct TLumo4BuildPolicy {
     // import (false: the page of the kind imported last and "BQLocked" after
     // bill items, both only after an import).
     bool ExcelCloseFollowsCurrentKind = false;
+
+    // Matching with a history project.
+    // A copied norm item's usage is its quantity over its bill item's, each
+    // scaled by the other's unit factor (false: the plain ratio).
+    bool MatchUsageByUnitFactor = true;
 };
 
 // The two policies, available to both builds and to the tests.

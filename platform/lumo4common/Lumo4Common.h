@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "KiroIntf.h"
 #include "PavoIntf.h"
@@ -50,6 +51,7 @@ ComPtr<IKiroTable> GetCostTypeDictTable(IKiroModel* model);         // "CostType
 ComPtr<IKiroTable> GetTradeTable(IKiroModel* model);                // "Trade"
 ComPtr<IKiroTable> GetTradeSummaryTable(IKiroModel* model);         // "TradeSummary"
 ComPtr<IKiroTable> GetBQTradeSummaryTable(IKiroModel* model);       // "BQTradeSummary"
+ComPtr<IKiroTable> GetMixResDetailTable(IKiroModel* model);         // "MixResDetail"
 
 // Model files. The two flags are accepted for the callers' sake; every
 // model is read whole into memory, so they change nothing.
@@ -75,6 +77,16 @@ void AssignRecordOnlyValue(IKiroRecord* dest, IKiroRecord* src, bool keepDestID,
 // Like AssignRecordOnlyValue, but link fields are always copied and an
 // expression field of Dest takes Src's expression text.
 void AssignRecordWithExpr(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool ignoreErrors);
+
+// Table copies that fill only the fields the destination has: a new record
+// of `dest` per record of `src`, in order, each appended. Links are copied.
+//   KeepDestID   False: each copy keeps its source record's identifier.
+//   IgnoreErrors as for AssignRecordOnlyValue.
+// A missing table on either side copies nothing.
+void AssignTableOnlyDestExist(IKiroTable* dest, IKiroTable* src, bool keepDestID, bool ignoreErrors);
+void AssignViewOnlyDestExist(IKiroTable* dest, IKiroView* src, bool keepDestID, bool ignoreErrors);
+// The identifiers of a view's records, in order.
+std::vector<std::int64_t> GetTableIDs(IKiroView* view);
 
 // The integer factor a unit text starts with ("100m3" 100, "m3" 1); a
 // factor of 0 counts as 1, so no quantity is divided by it.

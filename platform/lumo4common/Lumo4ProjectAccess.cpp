@@ -76,6 +76,7 @@ ComPtr<IKiroTable> GetCostTypeDictTable(IKiroModel* model) { return FindTable(mo
 ComPtr<IKiroTable> GetTradeTable(IKiroModel* model) { return FindTable(model, "Trade"); }
 ComPtr<IKiroTable> GetTradeSummaryTable(IKiroModel* model) { return FindTable(model, "TradeSummary"); }
 ComPtr<IKiroTable> GetBQTradeSummaryTable(IKiroModel* model) { return FindTable(model, "BQTradeSummary"); }
+ComPtr<IKiroTable> GetMixResDetailTable(IKiroModel* model) { return FindTable(model, "MixResDetail"); }
 
 ComPtr<IKiroModel> LoadKiroModel(const std::string& path, bool, bool) { return KiroEngine().LoadModel(path); }
 
@@ -136,6 +137,34 @@ void AssignRecordOnlyValue(IKiroRecord* dest, IKiroRecord* src, bool keepDestID,
 
 void AssignRecordWithExpr(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool ignoreErrors) {
     CopyFields(dest, src, keepDestID, true, ignoreErrors, true);
+}
+
+namespace {
+
+void AppendCopy(IKiroTable* dest, IKiroRecord* src, bool keepDestID, bool ignoreErrors) {
+    ComPtr<IKiroRecord> copy = dest->NewRecord();
+    CopyFields(copy.Get(), src, keepDestID, true, ignoreErrors, false);
+    dest->Append(copy.Get());
+}
+
+}  // namespace
+
+void AssignTableOnlyDestExist(IKiroTable* dest, IKiroTable* src, bool keepDestID, bool ignoreErrors) {
+    if (!dest || !src) return;
+    for (int i = 0; i < src->GetRecordCount(); ++i) AppendCopy(dest, src->GetRecord(i).Get(), keepDestID, ignoreErrors);
+}
+
+void AssignViewOnlyDestExist(IKiroTable* dest, IKiroView* src, bool keepDestID, bool ignoreErrors) {
+    if (!dest || !src) return;
+    for (int i = 0; i < src->GetRecordCount(); ++i) AppendCopy(dest, src->GetRecord(i).Get(), keepDestID, ignoreErrors);
+}
+
+std::vector<std::int64_t> GetTableIDs(IKiroView* view) {
+    std::vector<std::int64_t> ids;
+    if (!view) return ids;
+    ids.reserve(static_cast<std::size_t>(view->GetRecordCount()));
+    for (int i = 0; i < view->GetRecordCount(); ++i) ids.push_back(view->GetRecord(i)->GetID());
+    return ids;
 }
 
 int GetUnitBasicFactor(const std::string& unit) {

@@ -53,6 +53,22 @@ bool IsNumeric(std::string_view text) {
     return HasNumberForm(text) && ParseNumber(text, value);
 }
 
+bool IsInteger(std::string_view text, std::int32_t* value) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i == text.size()) return false;
+    std::int64_t magnitude = 0;
+    for (std::size_t j = i; j < text.size(); ++j) {
+        if (text[j] < '0' || text[j] > '9') return false;
+        magnitude = magnitude * 10 + (text[j] - '0');
+        if (magnitude > 2147483648LL) return false;
+    }
+    const std::int64_t signedValue = text[0] == '-' ? -magnitude : magnitude;
+    if (signedValue > 2147483647LL) return false;
+    if (value) *value = static_cast<std::int32_t>(signedValue);
+    return true;
+}
+
 double StrToFloat(std::string_view text) {
     double value = 0;
     if (!HasNumberForm(text) || !ParseNumber(text, value))

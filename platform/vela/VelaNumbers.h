@@ -2,6 +2,7 @@
 // Numbers as texts: the base library's test for a number text, and the
 // conversions between numbers and texts that go with it.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ public:
 // or "E", a sign and digits. No blanks, no thousands separators; a value
 // out of range (1E400, 1E-400) is not a number.
 bool IsNumeric(std::string_view text);
+
+// A whole number a 32-bit signed integer holds: an optional sign and
+// decimal digits, nothing else ("3", "-1", "+7"; not "3.0", " 3" or "1e2").
+// `value` receives it when given.
+bool IsInteger(std::string_view text, std::int32_t* value = nullptr);
 
 // The value of a text IsNumeric accepts; any other text is an
 // EConvertError naming it.

@@ -32,3 +32,17 @@ TEST(FloatToStr, WritesFifteenSignificantDigitsInTheGeneralForm) {
         EXPECT_DOUBLE_EQ(StrToFloat(FloatToStr(value)), std::stod(text));
     }
 }
+
+// Whole numbers of 32 bits only: no blanks, decimals, exponents or overflow.
+TEST(IsInteger, AcceptsSignedDecimalDigitsThatFitThirtyTwoBits) {
+    const std::pair<const char*, std::int32_t> integers[] = {
+        {"3", 3}, {"-1", -1}, {"+7", 7}, {"007", 7}, {"2147483647", 2147483647}, {"-2147483648", INT32_MIN}};
+    for (const auto& [text, value] : integers) {
+        std::int32_t got = 0;
+        EXPECT_TRUE(IsInteger(text, &got)) << text;
+        EXPECT_EQ(got, value) << text;
+    }
+    for (const char* text : {"", "-", "+", "3.0", " 3", "3 ", "1e2", "2147483648", "-2147483649", "99999999999999999999",
+                             "材", "0x1"})
+        EXPECT_FALSE(IsInteger(text)) << text;
+}

@@ -208,13 +208,14 @@ TEST_F(BaseRunTest, AProjectWithoutTheKindsTablesIsAnErrorNamingThem) {
 TEST(StrategyFactoryTest, EachBuildMakesTheStrategiesItHasAndRowCheckersForEveryKind) {
     ComPtr<IKiroModel> project = NewProject();
     ComPtr<IKiroModel> table = MakeImportTable(kBillFields, {});
+    ComPtr<TPavoExtension> ext = NewCheckerExtension();
     for (std::uint8_t kind = 0; kind < 8; ++kind) {
         SCOPED_TRACE(static_cast<int>(kind));
-        EXPECT_EQ(static_cast<bool>(CreateImportDataPart(nullptr, project.Get(), table.Get(), kind, FirstBuildPolicy())),
-                  kind <= 3);
-        EXPECT_EQ(static_cast<bool>(CreateImportDataPart(nullptr, project.Get(), table.Get(), kind, SecondBuildPolicy())),
-                  kind <= 3);
-        ComPtr<IExcelRowChecker> checker = CreateRowChecker(nullptr, kind, FirstBuildPolicy());
+        EXPECT_EQ(static_cast<bool>(CreateImportDataPart(ext.Get(), project.Get(), table.Get(), kind, FirstBuildPolicy())),
+                  kind <= 6);
+        EXPECT_EQ(static_cast<bool>(CreateImportDataPart(ext.Get(), project.Get(), table.Get(), kind, SecondBuildPolicy())),
+                  kind <= 5);
+        ComPtr<IExcelRowChecker> checker = CreateRowChecker(ext.Get(), kind, FirstBuildPolicy());
         ASSERT_EQ(static_cast<bool>(checker), kind <= 6);
         if (!checker) continue;
         std::string caption;

@@ -3,11 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "ExcelGridFactory.h"
-#include "KiroExcelDataAdapter.h"
-#include "KiroExcelImportFram.h"
 #include "StrategyFixture.h"
-#include "VelaApplication.h"
 
 namespace {
 
@@ -15,19 +11,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 const std::string kBillSheet = "分部分项工程量清单";
-
-// The import table of a sheet with the kind's rules, rows ticked as recognised.
-ComPtr<IKiroModel> ImportTableOf(const std::string& workbook, const std::string& sheet, const std::string& rules) {
-    TApplication::Instance(true);
-    std::unique_ptr<pugi::xml_document> document =
-        LoadRuleDocument(std::string(LUMO4_SOURCE_DIR) + "/module-data/rules/" + rules);
-    TKiroExcelImportFrame frame(nullptr);
-    frame.LoadGridRule(FindExcelGridRule(*document));
-    EXPECT_TRUE(frame.LoadFromExcel(workbook, sheet));
-    frame.RecognizeFields();
-    frame.RecognizeRecords();
-    return TKiroExcelDataAdapter(frame.Grid).Execute();
-}
 
 const std::vector<std::string> kTitleFields = {"ID", "Code", "Description", "PID"};
 const std::vector<std::string> kItemFields = {"Code", "Description", "Unit", "QuantityExpr", "DBID"};

@@ -95,7 +95,7 @@ TEST(RowChecksTest, RowsOfEveryKindAreJudgedAndTheReasonIsTheOneThatMadeThemInva
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << c.type << " " << c.error);
-        ComPtr<IExcelRowChecker> checker = CreateRowChecker(nullptr, static_cast<std::uint8_t>(c.kind), FirstBuildPolicy());
+        ComPtr<IExcelRowChecker> checker = CreateRowChecker(NewCheckerExtension().Get(), static_cast<std::uint8_t>(c.kind), FirstBuildPolicy());
         ComPtr<TStandInGridRecord> row = MakeCom<TStandInGridRecord>(c.type, c.values);
         EXPECT_EQ(checker->IsRowInvalid(row.Get()), c.invalid);
         std::string error = "stale";
@@ -145,7 +145,7 @@ TEST(RowChecksTest, ImportRecordsGetTheMessageOfTheirFirstFault) {
         // A title's missing name, as a null and as an empty text.
         ComPtr<IKiroTable> table = model->GetDatabase(0)->GetTable(0);
         if (c.kind == 0) table->GetRecord(0)->SetNull("Description");
-        ComPtr<IExcelRowChecker> checker = CreateRowChecker(nullptr, static_cast<std::uint8_t>(c.kind), FirstBuildPolicy());
+        ComPtr<IExcelRowChecker> checker = CreateRowChecker(NewCheckerExtension().Get(), static_cast<std::uint8_t>(c.kind), FirstBuildPolicy());
         std::vector<std::string> messages;
         for (int i = 0; i < table->GetRecordCount(); ++i) {
             std::string first;

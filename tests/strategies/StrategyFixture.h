@@ -8,21 +8,82 @@
 #include <functional>
 #include <string>
 #include <utility>
+#include <memory>
 #include <vector>
 
+#include "ExcelGridFactory.h"
 #include "KiroEngine.h"
+#include "KiroExcelDataAdapter.h"
+#include "KiroExcelImportFram.h"
+#include "VelaExcelGrid.h"
 #include "KiroTestModel.h"
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportDataStrategy.h"
+#include "Lumo4NormDirectInput.h"
 #include "Lumo4ProjectItems.h"
 #include "PavoHost.h"
+#include "VelaApplication.h"
 #include "VelaDialogs.h"
+#include "VelaRegExpr.h"
+#include "XLSWorkbook.h"
 
 inline const std::string kModuleId = "Lumo4.modules.Importers";
 
 inline ComPtr<IKiroModel> NewProject() {
     return LoadKiroModel(std::string(LUMO4_OUTPUT_DIR) + "/bin/Template/Project.Kiro");
+}
+
+// The import table of a sheet with the kind's rules, rows ticked as
+// recognised; each row whose cells hold a text of `typeByHand` first gets
+// that entry's record type by hand, as a user corrects the recognition.
+inline ComPtr<IKiroModel> ImportTableOf(const std::string& workbook, const std::string& sheet, const std::string& rules,
+                                        const std::vector<std::pair<std::string, std::string>>& typeByHand = {}) {
+    TApplication::Instance(true);
+    std::unique_ptr<pugi::xml_document> document =
+        LoadRuleDocument(std::string(LUMO4_SOURCE_DIR) + "/module-data/rules/" + rules);
+    TKiroExcelImportFrame frame(nullptr);
+    frame.LoadGridRule(FindExcelGridRule(*document));
+    EXPECT_TRUE(frame.LoadFromExcel(workbook, sheet));
+    frame.RecognizeFields();
+    frame.RecognizeRecords();
+    for (const auto& [text, typeName] : typeByHand) {
+        bool found = false;
+        TSplitStringGrid& cells = *frame.Grid->InnerGrid;
+        for (int row = cells.FixedRows(); row < cells.RowCount() && !found; ++row)
+            for (int col = cells.FixedCols(); col < cells.ColCount() && !found; ++col)
+                if (cells.Cells(col, row) == text) {
+                    frame.Grid->SetRowRecordType(row, typeName);
+                    frame.Grid->SetRowSelected(row, true);
+                    found = true;
+                }
+        EXPECT_TRUE(found) << text;
+    }
+    return TKiroExcelDataAdapter(frame.Grid).Execute();
+}
+
+// The first sheet of a workbook whose name matches `pattern` (the way the
+// import dialog picks a kind's sheet); empty when none does.
+inline std::string FirstSheetMatching(const std::string& workbook, const std::string& pattern) {
+    TXLSWorkbook book;
+    book.Filename = workbook;
+    book.Read();
+    for (int i = 0; i < book.Sheets.Count(); ++i)
+        if (ExecRegExpr(pattern, book.Sheets[i].Name())) return book.Sheets[i].Name();
+    return {};
+}
+
+// A committed workbook of the strategy tests.
+inline std::string Fixture(const std::string& name) {
+    return std::string(LUMO4_SOURCE_DIR) + "/tests/strategies/fixtures/" + name;
+}
+
+// An extension handle whose registry holds the host's norm direct-input
+// service (the norm-item kind needs it even for its row checks).
+inline ComPtr<TPavoExtension> NewCheckerExtension() {
+    ComPtr<TPavoRegistry> registry = MakeCom<TPavoRegistry>();
+    RegisterNormDirectInputService(registry.Get());
+    return MakeCom<TPavoExtension>(MakeCom<TPavoModule>(kModuleId, "/nonexistent/"), registry);
 }
 
 // Answers every confirmation with `Answer` and keeps the questions.
@@ -101,6 +162,7 @@ protected:
         sync = MakeCom<TRecordingSync>();
         registry->RegisterService(kModuleId + kBQRecordSyncSuffix,
                                   [this] { return ComPtr<IUnknown>(sync->Identity()); });
+        RegisterNormDirectInputService(registry.Get());
         project = NewProject();
     }
 

@@ -724,6 +724,157 @@ void TImportDataToDayWorkPart::AfterImportItem(IKiroRecord* newRecord, IKiroReco
     newRecord->SetAsFloat("Quantity", StrToFloat(CleanNumberText(row->GetAsString("QuantityExpr"))));
 }
 
+// ---------------------------------------------------------------- kind 4
+
+void TImportDataToOSMPart::ImportRecords() {
+    ComPtr<IKiroTable> items = GetItemTable();
+    ComPtr<IKiroTable> importTable = ImportTable();
+    const bool hasQuantity = importTable->GetSchemas()->Find("Quantity") != nullptr;
+    // No row of its own is skipped: a row that cannot be written ends the
+    // import, which Execute then rolls back whole.
+    for (int i = 0; i < importTable->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> row = importTable->GetRecord(i);
+        ComPtr<IKiroRecord> material = items->NewRecord();
+        AssignRecordOnlyValue(material.Get(), row.Get(), true, false, true);
+        material->SetNull("ResID");
+        material->SetAsInteger("SupplyTypeID", GetSupplyTypeID());
+        material->SetAsInteger("MaterialForEvaluationTypeID", GetMaterialTypeID(row.Get()));
+        if (hasQuantity)
+            material->SetAsFloat("_Quantity", StrToFloat(CleanNumberText(row->GetAsString("Quantity"))));
+        items->Append(material.Get());
+    }
+}
+
+std::int64_t TImportDataToOSMPart::GetMaterialTypeID(IKiroRecord* row) {
+    const std::string type = TextOf(row, kRecordTypeField);
+    const char* description = type == "Item_Lab" ? "人工" : type == "Item_Mat" ? "材料" : type == "Item_Mac" ? "机械" : "";
+    return DictionaryID("MaterialForEvaluationType", description);
+}
+
+std::int64_t TImportDataToOSMPart::GetSupplyTypeID() { return DictionaryID("SupplyTypeDict", kMsgSelfPurchase); }
+
+std::int64_t TImportDataToOSMPart::DictionaryID(const char* table, const std::string& description) {
+    ComPtr<IKiroRecord> found = RequireTable(ProjectModel.Get(), table, kProjectWhose)->Locate("Description", {description});
+    if (!found) throw EImportDataError(FormatImportText(kMsgNoDictionaryRecord, {table, description}));
+    return found->GetID();
+}
+
+// ---------------------------------------------------------------- kind 5
+
+TImportDataToNormItem::TImportDataToNormItem(IPavoExtension* ext, IKiroModel* projectModel, IKiroModel* excelModel,
+                                             std::uint8_t kind, const TLumo4BuildPolicy& policy)
+    : TImportDataFromExcel(ext, projectModel, excelModel, kind, policy) {
+    ComPtr<IPavoRegistry> registry = ext ? ext->Registry() : ComPtr<IPavoRegistry>();
+    if (registry)
+        NormDirectInput = registry->FindFirstInstanceDefCreate(PatchSysEPID(registry.Get(), kNormDirectInputSuffix))
+                              .As<ILumo4NormDirectInput>();
+    LUMO4_IMPORT_ASSERT(NormDirectInput,
+                        "TImportDataToNormItem: no norm direct-input service {648B29AB-B803-4D84-8507-DC991DAE84A0}");
+}
+
+void TImportDataToNormItem::ImportItem(IKiroRecord* row) {
+    const std::string& link = TitleLinkName();
+    ComPtr<IKiroTable> items = GetItemTable();
+    ComPtr<IKiroRecord> normItem = items->NewRecord();
+    normItem->SetAsInteger(link, LeafTitleID());
+    items->Append(normItem.Get());
+    const std::string code = TextOf(row, "Code");
+    ComPtr<ICustomerInfo> note;
+    if (!EnterFromLibrary(normItem.Get(), code)) {
+        normItem->SetAsInteger("NormItemType", 1);
+        normItem->SetAsString("Code", code);
+        note = AddUnknownNormNote(code);
+    }
+    // The row runs as one unit (the base's row guard undoes the item when
+    // this raises); a note for an item that is not there would mislead.
+    try {
+        for (const char* name : {"Description", "Unit", "Remark"}) {
+            ComPtr<IKiroField> from = row->FindField(name);
+            ComPtr<IKiroField> to = normItem->FindField(name);
+            if (from && to) to->SetAsString(from->GetAsString());
+        }
+        AssignProjectTradeSummary(normItem.Get());
+        AssignQuantityByUnit(normItem.Get(), row);
+    } catch (...) {
+        if (note) CustomerInfos->Remove(note.Get());
+        throw;
+    }
+}
+
+bool TImportDataToNormItem::EnterFromLibrary(IKiroRecord* normItem, const std::string& code) {
+    ProjectModel->StartTransaction();
+    try {
+        if (NormDirectInput->InputNormItem(normItem, code, true)) {
+            ProjectModel->Commit();
+            return true;
+        }
+    } catch (...) {
+    }
+    ProjectModel->Rollback();
+    return false;
+}
+
+ComPtr<ICustomerInfo> TImportDataToNormItem::AddUnknownNormNote(const std::string& code) {
+    ComPtr<ICustomerInfo> note = CustomerInfos->NewInfo();
+    note->SetItemText(code);
+    note->SetMessage(FormatImportText(kMsgUnknownNormItem, {code}));
+    CustomerInfos->Add(note.Get());
+    return note;
+}
+
+void TImportDataToNormItem::AssignProjectTradeSummary(IKiroRecord* normItem) {
+    ComPtr<IKiroField> field = normItem->FindField("TradeSummaryID");
+    if (!field || !field->IsNull()) return;
+    ComPtr<IKiroPropTable> options = GetOptionTable(ProjectModel.Get());
+    if (!options || !options->HasProperty("TradeSummaryID") || options->IsNull("TradeSummaryID")) return;
+    field->SetAsInteger(options->GetAsInteger("TradeSummaryID"));
+}
+
+void TImportDataToNormItem::AssignQuantityByUnit(IKiroRecord* normItem, IKiroRecord* row) {
+    ComPtr<IKiroField> from = row->FindField("QuantityExpr");
+    if (!from) return;
+    ComPtr<IKiroField> to = normItem->FieldByName("QuantityExpr");
+    const std::string clean = CleanNumberText(from->GetAsString());
+    to->SetExpression(clean);
+    const std::string unit = TextOf(normItem, "Unit");
+    const double quantity = to->GetAsFloat() * GetUnitFactor(unit);
+    RequireFinite(quantity, FormatImportText("数量[%s]乘以单位[%s]的系数", {clean, unit}));
+    to->SetExpression(FloatToStr(quantity));
+}
+
+// ---------------------------------------------------------------- kind 6
+
+void TImportDataToProvisionalResource::ImportRecords() {
+    ComPtr<IKiroTable> items = GetItemTable();
+    CostTypeDict = GetCostTypeDictTable(items->GetModel().Get());
+    ComPtr<IKiroTable> importTable = ImportTable();
+    // As kind 4: a row that cannot be written ends the import, rolled back whole.
+    for (int i = 0; i < importTable->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> row = importTable->GetRecord(i);
+        ComPtr<IKiroRecord> material = items->NewRecord();
+        // Links stay for the cost-type lookup below to set.
+        AssignRecordOnlyValue(material.Get(), row.Get(), true, false, true);
+        if (ComPtr<IKiroField> category = row->FindField("CostTypeID")) {
+            const std::int64_t id = FindCostTypeID(category->GetAsString());
+            if (id > 0) material->SetAsInteger("CostTypeID", id);
+        }
+        items->Append(material.Get());
+    }
+}
+
+std::int64_t TImportDataToProvisionalResource::FindCostTypeID(const std::string& text) {
+    std::int32_t value = 0;
+    if (IsInteger(text, &value) && value >= 1 && value <= 5) return value;
+    if (text.empty()) return -1;
+    if (!CostTypeDict) throw EImportDataError(FormatImportText("%s中没有数据表[%s], 不能导入", {kProjectWhose, "CostTypeDict"}));
+    // The cell text is compared as it stands, never put into a filter.
+    for (int i = 0; i < CostTypeDict->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> type = CostTypeDict->GetRecord(i);
+        if (TextOf(type.Get(), "Description").find(text) != std::string::npos) return type->GetID();
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------- factories
 
 namespace {
@@ -739,6 +890,12 @@ ComPtr<TImportDataFromExcel> CreateStrategy(IPavoExtension* ext, IKiroModel* pro
             return MakeCom<TImportDataToOtherItemPart>(ext, projectModel, excelModel, kind, policy);
         case kImportKindDayWork:
             return MakeCom<TImportDataToDayWorkPart>(ext, projectModel, excelModel, kind, policy);
+        case kImportKindOSM:
+            return MakeCom<TImportDataToOSMPart>(ext, projectModel, excelModel, kind, policy);
+        case kImportKindNormItem:
+            return MakeCom<TImportDataToNormItem>(ext, projectModel, excelModel, kind, policy);
+        case kImportKindProvisionalResource:
+            return MakeCom<TImportDataToProvisionalResource>(ext, projectModel, excelModel, kind, policy);
         default:
             return {};
     }
@@ -757,8 +914,5 @@ ComPtr<IImportDataFromExcel> CreateImportDataPart(IPavoExtension* ext, IKiroMode
 ComPtr<IExcelRowChecker> CreateRowChecker(IPavoExtension* ext, std::uint8_t kind, const TLumo4BuildPolicy& policy) {
     if (kind >= kImportKindCount) return {};
     ComPtr<TImportDataFromExcel> checker = CreateStrategy(ext, nullptr, nullptr, kind, policy);
-    // The kinds whose import comes later check their rows with the base
-    // rules, which read every difference of the kind from its table row.
-    if (!checker) checker = MakeCom<TImportDataFromExcel>(ext, nullptr, nullptr, kind, policy);
     return ComPtr<IExcelRowChecker>(checker.Get());
 }

@@ -17,6 +17,7 @@
 #include "KiroIntf.h"
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4ImportExcelConst.h"
+#include "Lumo4NormDirectInput.h"
 #include "Lumo4ProjectItems.h"
 #include "PavoIntf.h"
 #include "Unknown.h"
@@ -197,6 +198,11 @@ protected:
     // A table of a model's business database; EImportDataError naming it
     // (and whose model) when missing.
     static ComPtr<IKiroTable> RequireTable(IKiroModel* model, const std::string& name, const char* whose);
+    // The items' link to their title, named by the title table's schema.
+    const std::string& TitleLinkName();
+    // The title new items go under, found once per run and moved on by each
+    // imported title.
+    std::int64_t LeafTitleID();
 
 private:
     // Runs one row's import as a unit: what a failing row wrote is undone,
@@ -204,11 +210,6 @@ private:
     template <class Import>
     void ImportRowGuarded(IKiroRecord* row, Import&& import);
     void AddRowNote(IKiroRecord* row, const std::string& cause);
-    // The items' link to their title, named by the title table's schema.
-    const std::string& TitleLinkName();
-    // The title new items go under, found once per run and moved on by each
-    // imported title.
-    std::int64_t LeafTitleID();
     bool IsAmountField(const std::string& fieldName);
     // The field's byte limit when its text is longer than it; 0 otherwise.
     int ExceededLengthLimit(const std::string& fieldName, const std::string& value);
@@ -285,6 +286,58 @@ public:
 protected:
     void ImportItem(IKiroRecord* row) override;
     void AfterImportItem(IKiroRecord* newRecord, IKiroRecord* row) override;
+};
+
+// Kind 4: the owner's bid-evaluation materials. Every import record becomes
+// a material (no titles); its record type chooses the evaluation type.
+class TImportDataToOSMPart : public TImportDataFromExcel {
+public:
+    using TImportDataFromExcel::TImportDataFromExcel;
+
+protected:
+    void ImportRecords() override;
+    // The "MaterialForEvaluationType" of the row's record type ("Item_Lab"
+    // 人工, "Item_Mat" 材料, "Item_Mac" 机械; any other type the empty text).
+    std::int64_t GetMaterialTypeID(IKiroRecord* row);
+    // The "SupplyTypeDict" of self-purchase (65498).
+    std::int64_t GetSupplyTypeID();
+    // The first record of a project dictionary whose "Description" is
+    // `description`; EImportDataError naming both when it has none.
+    std::int64_t DictionaryID(const char* table, const std::string& description);
+};
+
+// Kind 5: norm items of a norm-priced budget, entered from the norm library
+// by their codes; an unknown code becomes a supplementary item and a note.
+class TImportDataToNormItem : public TImportDataFromExcel {
+public:
+    TImportDataToNormItem(IPavoExtension* ext, IKiroModel* projectModel, IKiroModel* excelModel, std::uint8_t kind,
+                          const TLumo4BuildPolicy& policy);
+
+    ComPtr<ILumo4NormDirectInput> NormDirectInput;
+
+protected:
+    void ImportItem(IKiroRecord* row) override;
+    // Enters the norm item of `code`; false (and whatever the service wrote
+    // undone) when the library cannot give it.
+    bool EnterFromLibrary(IKiroRecord* normItem, const std::string& code);
+    ComPtr<ICustomerInfo> AddUnknownNormNote(const std::string& code);
+    void AssignProjectTradeSummary(IKiroRecord* normItem);
+    void AssignQuantityByUnit(IKiroRecord* normItem, IKiroRecord* row);
+};
+
+// Kind 6: provisional-price materials (no titles); the row's category text
+// gives the cost type.
+class TImportDataToProvisionalResource : public TImportDataFromExcel {
+public:
+    using TImportDataFromExcel::TImportDataFromExcel;
+
+    ComPtr<IKiroTable> CostTypeDict;
+
+protected:
+    void ImportRecords() override;
+    // 1 to 5 as they stand; another text names the first cost type whose
+    // description contains it; -1 when none does.
+    std::int64_t FindCostTypeID(const std::string& text);
 };
 
 // The strategy of `kind` on the open project and the import table; none for

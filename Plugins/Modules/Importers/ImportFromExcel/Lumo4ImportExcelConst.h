@@ -107,6 +107,11 @@ inline constexpr TImportKindInfo kImportKinds[kImportKindCount] = {
      "暂定价材料表", "RuleImportProvisionalResource", "RelationProvisional", ".*暂定价材料.*"},
 };
 
+// Texts of kinds 4 to 6.
+inline constexpr const char* kMsgSelfPurchase = "自行采购";  // 65498
+inline constexpr const char* kMsgNoDictionaryRecord = "字典[%s]中没有名称为[%s]的记录";  // table, description
+inline constexpr const char* kMsgUnknownNormItem = "不能识别子目[%s], 以补充子目导入到工程中";  // 65478: code
+
 // Texts of the row and record checks ("%s" a field's caption unless said
 // otherwise; the numbers are those of the module's string table).
 inline constexpr const char* kMsgFieldTooLong =  // 65477: caption, text, limit
