@@ -457,6 +457,18 @@ struct TVelaScriptDriver::TImpl {
         if (!grid.EditCell(col, row, a[3].text)) Fail("cell (" + a[1].text + ", " + a[2].text + ") takes no edits");
     }
 
+    void ButtonStep(const TStep& step) {
+        const std::vector<TToken>& a = step.args;
+        auto& grid = FindAs<TVelaCustomViewGrid>(a[0].text, "a grid");
+        const int col = ParseInt(a[1], step), row = ParseInt(a[2], step);
+        RequireCell(grid, col, row, a[0].text);
+        if (grid.RowHeights(row) <= 0) Fail("row " + a[2].text + " of " + a[0].text + " is hidden");
+        RequireUsable(grid, a[0].text);
+        if (!grid.HasEditButton(col, row)) Fail("cell (" + a[1].text + ", " + a[2].text + ") has no edit button");
+        grid.MakeVisible(col, row);
+        grid.ClickEditButton(col, row);
+    }
+
     void PopupStep(const TStep& step) {
         const std::vector<TToken>& a = step.args;
         auto& control = FindAs<TControl>(a[0].text, "a control");
@@ -513,6 +525,7 @@ struct TVelaScriptDriver::TImpl {
             {"check", {2, 2, &TImpl::CheckStep}},
             {"tick", {3, 3, &TImpl::TickStep}},
             {"edit", {4, 4, &TImpl::EditStep}},
+            {"button", {3, 3, &TImpl::ButtonStep}},
             {"menu", {4, 4, &TImpl::TickStep}},
             {"popup", {2, 4, &TImpl::PopupStep}},
             {"expect", {2, 2, &TImpl::Expect}},
@@ -585,7 +598,7 @@ TVelaScriptDriver::TVelaScriptDriver(const std::string& text) : impl_(std::make_
         }
         if (step.command == "close" && ModalResultOf(step.args[0].text) <= 0)
             throw EVelaScriptError("line " + std::to_string(number) + ": unknown modal result " + step.args[0].text);
-        for (const char* numeric : {"tick", "edit", "menu"})
+        for (const char* numeric : {"tick", "edit", "menu", "button"})
             if (step.command == numeric) {
                 ParseInt(step.args[1], step);
                 ParseInt(step.args[2], step);

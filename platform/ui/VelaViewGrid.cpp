@@ -15,6 +15,13 @@
 namespace {
 
 constexpr int kCellPadding = 3;
+constexpr int kEditButtonWidth = 17;
+
+// The edit button's place at the right edge of a cell.
+TRect EditButtonRect(const TRect& cell) {
+    const int width = std::min(kEditButtonWidth, cell.Width() - 1);
+    return Rect(cell.Right - 1 - width, cell.Top, cell.Right - 1, cell.Bottom - 1);
+}
 
 class TGridArea : public QAbstractScrollArea {
 public:
@@ -221,6 +228,22 @@ bool TVelaCustomViewGrid::EditCell(int col, int row, const std::string& text) {
     InvalidateCell(col, row);
     if (OnCellChanged) OnCellChanged(this, col, row);
     return true;
+}
+
+bool TVelaCustomViewGrid::HasEditButton(int col, int row) const {
+    if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount()) return false;
+    return CellAttrs(col, row, 1u << caEditButton).EditButton != 0;
+}
+
+bool TVelaCustomViewGrid::ClickEditButton(int col, int row) {
+    if (!HasEditButton(col, row)) return false;
+    if (col >= fixedCols_ && row >= fixedRows_) SetCurrent(col, row);
+    DoEditButtonClick(col, row);
+    return true;
+}
+
+void TVelaCustomViewGrid::DoEditButtonClick(int col, int row) {
+    if (OnEditButtonClick) OnEditButtonClick(this, col, row);
 }
 
 void TVelaCustomViewGrid::ToggleSwitchCell(int col, int row) {
@@ -586,7 +609,7 @@ void TVelaCustomViewGrid::DrawCell(int col, int row, const TRect& rect, const TV
             canvas.LineTo(box.Right - 2, box.Top + 2);
             canvas.Pen.Width = 1;
         }
-    } else if (!text.empty()) {
+    } else if (!text.empty() || attrs.EditButton != 0) {
         canvas.Font = Font();
         canvas.Font.Color = attrs.FontColor;
         canvas.Font.Style = attrs.FontStyle;
@@ -597,8 +620,18 @@ void TVelaCustomViewGrid::DrawCell(int col, int row, const TRect& rect, const TV
         // an ellipsis, so a row too low for its lines never spills.
         unsigned flags = DT_END_ELLIPSIS | (alignment == taCenter ? DT_CENTER : alignment == taRightJustify ? DT_RIGHT : DT_LEFT);
         flags |= text.find('\n') == std::string::npos ? DT_SINGLELINE | DT_VCENTER : DT_TOP;
-        TRect inner = Rect(rect.Left + kCellPadding, rect.Top + 1, rect.Right - kCellPadding - 1, rect.Bottom - 1);
+        const int right = attrs.EditButton != 0 ? EditButtonRect(rect).Left : rect.Right - 1;
+        TRect inner = Rect(rect.Left + kCellPadding, rect.Top + 1, right - kCellPadding, rect.Bottom - 1);
         canvas.DrawText(text, inner, flags);
+        if (attrs.EditButton != 0) {
+            TRect button = EditButtonRect(rect);
+            canvas.Brush.Color = clBtnFace;
+            canvas.FillRect(button);
+            canvas.Pen.Color = clBtnShadow;
+            canvas.Rectangle(button);
+            canvas.Font.Color = clWindowText;
+            canvas.DrawText("...", button, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        }
     }
     if (!fixed && col == col_ && row == row_ && Focused()) canvas.DrawFocusRect(Rect(rect.Left + 1, rect.Top + 1, rect.Right - 1, rect.Bottom - 1));
 }
@@ -616,7 +649,10 @@ void TVelaCustomViewGrid::MouseDown(TMouseButton button, TShiftState shift, int 
 void TVelaCustomViewGrid::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
     const TGridCoord cell = MouseCoord(x, y);
     if (button == mbLeft && cell.X >= 0 && cell == pressed_) {
-        if (CellAttrs(cell.X, cell.Y, 1u << caSwitch).Switch != 0 && CanEditCell(cell.X, cell.Y))
+        const TVelaCellAttrs attrs = CellAttrs(cell.X, cell.Y, (1u << caSwitch) | (1u << caEditButton));
+        if (attrs.EditButton != 0 && EditButtonRect(CellRect(cell.X, cell.Y)).Contains(TPoint{x, y}))
+            DoEditButtonClick(cell.X, cell.Y);
+        else if (attrs.Switch != 0 && CanEditCell(cell.X, cell.Y))
             ToggleSwitchCell(cell.X, cell.Y);
     }
     pressed_ = {};

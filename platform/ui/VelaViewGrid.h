@@ -27,6 +27,7 @@ enum TVelaCellAttr : unsigned {
     caHeaderLook = 9,  // a value of 3 draws the cell as a raised header
     caSwitch = 11,     // 1: the cell is a tick box showing "T"/"F"
     caMergeId = 12,    // equal non-zero ids on one row draw as one merged cell
+    caEditButton = 13, // 1: the cell carries an edit button at its right edge
 };
 
 // What the grid asks for one cell. The grid fills the defaults; the handler
@@ -42,6 +43,7 @@ struct TVelaCellAttrs {
     int HeaderLook = 0;
     int Switch = 0;
     int MergeId = 0;
+    int EditButton = 0;
 };
 
 class TVelaCustomViewGrid;
@@ -106,6 +108,10 @@ public:
     bool CanEditCell(int col, int row) const;
     // Edits a cell as the user would; false when the cell takes no edits.
     bool EditCell(int col, int row, const std::string& text);
+    // Whether the cell shows an edit button, and a click on it as the user
+    // makes it (false when the cell has none).
+    bool HasEditButton(int col, int row) const;
+    bool ClickEditButton(int col, int row);
 
     // Geometry in client coordinates.
     TGridCoord MouseCoord(int x, int y) const;
@@ -135,6 +141,8 @@ public:
     TVelaCellEditEvent OnQueryCellEdit;
     // After a switch cell was toggled or a cell edited.
     TVelaCellEvent OnCellChanged;
+    // A click on a cell's edit button.
+    TVelaCellEvent OnEditButtonClick;
 
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
@@ -161,6 +169,8 @@ protected:
     virtual void DoSizeChanged(int oldCols, int newCols, int oldRows, int newRows);
     // A click on an editable switch cell: toggles "T" and "F".
     virtual void ToggleSwitchCell(int col, int row);
+    // A click on a cell's edit button; the base runs OnEditButtonClick.
+    virtual void DoEditButtonClick(int col, int row);
     // Draws one cell (or merged run of cells) into rect.
     virtual void DrawCell(int col, int row, const TRect& rect, const TVelaCellAttrs& attrs,
                           const std::string& text);

@@ -17,11 +17,6 @@ constexpr const char* kExcelRowNoField = "_ExcelRowNo";
 constexpr const char* kTitleType = "Title";
 constexpr const char* kItemType = "Item";
 
-// "工程" names the open project, "历史工程" the history project and "匹配结果"
-// the matching result in the texts of missing tables.
-constexpr const char* kProjectWhose = "工程";
-constexpr const char* kHistoryWhose = "历史工程";
-constexpr const char* kMatchWhose = "匹配结果";
 
 std::string AssertionText(const std::string& message, const char* file, int line) {
     const char* slash = std::strrchr(file, '/');

@@ -152,6 +152,9 @@ public:
 
     // "," and "，" removed; an empty or non-numeric result gives "0".
     static std::string CleanNumberText(const std::string& text);
+    // A table of a model's business database; EImportDataError naming it
+    // (and whose model) when missing.
+    static ComPtr<IKiroTable> RequireTable(IKiroModel* model, const std::string& name, const char* whose);
 
     std::int32_t DBID = 0;
     ComPtr<IPavoExtension> Ext;
@@ -195,9 +198,6 @@ protected:
 
     // The import table: the first table of the import model's first database.
     ComPtr<IKiroTable> ImportTable();
-    // A table of a model's business database; EImportDataError naming it
-    // (and whose model) when missing.
-    static ComPtr<IKiroTable> RequireTable(IKiroModel* model, const std::string& name, const char* whose);
     // The items' link to their title, named by the title table's schema.
     const std::string& TitleLinkName();
     // The title new items go under, found once per run and moved on by each

@@ -107,6 +107,15 @@ inline constexpr TImportKindInfo kImportKinds[kImportKindCount] = {
      "暂定价材料表", "RuleImportProvisionalResource", "RelationProvisional", ".*暂定价材料.*"},
 };
 
+// "工程" names the open project, "历史工程" the history project and "匹配结果"
+// the matching result in the texts of missing tables.
+inline constexpr const char* kProjectWhose = "工程";
+inline constexpr const char* kHistoryWhose = "历史工程";
+inline constexpr const char* kMatchWhose = "匹配结果";
+
+// The matching of bill items with a history project.
+inline constexpr const char* kMsgNoQuantityColumn = "分部分项清单没有识别出工程量, 请您重新设置工程量列";
+
 // Texts of kinds 4 to 6.
 inline constexpr const char* kMsgSelfPurchase = "自行采购";  // 65498
 inline constexpr const char* kMsgNoDictionaryRecord = "字典[%s]中没有名称为[%s]的记录";  // table, description
