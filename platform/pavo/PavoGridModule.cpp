@@ -85,6 +85,7 @@ void TPavoDataGrid::ShowTable(IKiroTable* table) {
     view_ = nullptr;
     ChooseColumns(table);
     RefreshData();
+    FitColumns();
 }
 
 void TPavoDataGrid::ShowView(IKiroView* view) {
@@ -92,6 +93,15 @@ void TPavoDataGrid::ShowView(IKiroView* view) {
     table_ = view ? view->GetTable() : ComPtr<IKiroTable>();
     ChooseColumns(table_.Get());
     RefreshData();
+    FitColumns();
+}
+
+void TPavoDataGrid::FitColumns() {
+    constexpr int kMinWidth = 60;
+    for (int col = FixedCols(); col < ColCount(); ++col) {
+        SetColSuitWidth(col, true);
+        if (ColWidths(col) < kMinWidth) SetColWidths(col, kMinWidth);
+    }
 }
 
 void TPavoDataGrid::ChooseColumns(IKiroTable* table) {
@@ -107,9 +117,7 @@ void TPavoDataGrid::ChooseColumns(IKiroTable* table) {
 
 void TPavoDataGrid::RefreshData() {
     const int records = view_ ? view_->GetRecordCount() : table_ ? table_->GetRecordCount() : 0;
-    const int oldCols = ColCount();
     ChangeSize(static_cast<int>(columns_.size()) + 1, records + 1);
-    for (int col = oldCols; col < ColCount(); ++col) SetColWidths(col, 100);
     Invalidate();
 }
 

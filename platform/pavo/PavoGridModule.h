@@ -60,6 +60,8 @@ private:
     TKiroGridCell CellOf(int col, int row) const { return {nullptr, col, row}; }
     bool IsTickField(IKiroField* field) const { return field && field->GetDataType() == dtBoolean; }
     void ChooseColumns(IKiroTable* table);
+    // Widths that fit the header and the rows on screen.
+    void FitColumns();
     void QueryEdit(int col, int row, bool& canEdit) const;
 
     ComPtr<IKiroTable> table_;

@@ -12,7 +12,8 @@
 #include "VelaApplication.h"
 #include "VelaViewGrid.h"
 
-// Column 0 fixed, column 1 a tick box, column 2 a link cell, column 3 text.
+// Column 0 fixed, column 1 a tick box, column 2 a link cell, column 3 text
+// with an edit button on even rows.
 class TDemoGrid : public TVelaCustomViewGrid {
 public:
     explicit TDemoGrid(TComponent* owner, int dataRows) : TVelaCustomViewGrid(owner) {
@@ -25,8 +26,11 @@ public:
                 attrs.FontColor = clBlue;
                 attrs.FontStyle = fsUnderline;
             }
+            if (row > 0 && col == 3 && row % 2 == 0) attrs.EditButton = 1;
         };
+        OnEditButtonClick = [this](TVelaCustomViewGrid*, int, int row) { ButtonClicks.push_back(row); };
     }
+    std::vector<int> ButtonClicks;
     std::set<int> TickedRows() const {
         std::set<int> rows;
         for (std::size_t r = 0; r < ticks_.size(); ++r)

@@ -138,6 +138,28 @@ INSTANTIATE_TEST_SUITE_P(
         TScriptCase{"LinesLeftOver", "form frmOuter\nclose ok\nclick btnHello", "line 3: click btnHello: not reached"}),
     [](const testing::TestParamInfo<TScriptCase>& info) { return std::string(info.param.name); });
 
+TEST(UiScriptTest, ButtonClicksACellsEditButtonAndOnlyThere) {
+    TDemoForm form;
+    TVelaScriptDriver driver("form frmDemo\nbutton grdRows 3 998\nbutton grdRows 3 2\nbutton grdRows 3 3\nclose ok\n");
+    {
+        TScopedScript guard(driver);
+        form.ShowModal();
+    }
+    EXPECT_EQ(form.grdRows->ButtonClicks, (std::vector<int>{998, 2}));
+    EXPECT_EQ(driver.Verdict(), "line 4: button grdRows 3 3: cell (3, 3) has no edit button");
+    // By mouse: the button at the cell's right edge, not the rest of the cell.
+    form.grdRows->ButtonClicks.clear();
+    form.grdRows->SetBounds(0, 0, 600, 400);
+    form.grdRows->MakeVisible(3, 4);
+    const TRect cell = form.grdRows->CellRect(3, 4);
+    ASSERT_FALSE(cell.IsEmpty());
+    for (const int x : {cell.Left + 3, cell.Right - 6}) {
+        form.grdRows->MouseDown(mbLeft, ssLeft, x, cell.Top + 5);
+        form.grdRows->MouseUp(mbLeft, 0, x, cell.Top + 5);
+    }
+    EXPECT_EQ(form.grdRows->ButtonClicks, (std::vector<int>{4}));
+}
+
 TEST(UiScriptTest, BadScriptsAreRejectedWithTheirLine) {
     for (const auto& [script, message] : std::vector<std::pair<std::string, std::string>>{
              {"form a\nfrobnicate b", "line 2: unknown step \"frobnicate\""},
