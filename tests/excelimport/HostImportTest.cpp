@@ -135,6 +135,73 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
     }
 }
 
+// The host registers the norm direct-input service; the norm items come
+// from the sample norm library, an unknown code as a supplementary item.
+TEST_F(HostImportTest, ImportsNormItemsFromTheSampleNormLibrary) {
+    fs::create_directories(folder / "NormLib");
+    fs::copy_file(LUMO4_OUTPUT_DIR "/bin/NormLib/1.Kiro", folder / "NormLib" / "1.Kiro");
+    projectFile = (folder / "budget.Lumo4").string();
+    ASSERT_EQ(RunHost("new '" + projectFile + "' norm").status, 0);
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/strategies/fixtures/norm-items.xls\"\n"
+                                        "expect cmbSheet.Text \"预算书子目表\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> norms = FindTable(saved.Get(), "FBFX:NormItem");
+    ASSERT_EQ(norms->GetRecordCount(), 5);
+    EXPECT_EQ(norms->GetRecord(0)->GetAsInteger("DBItemID"), 101);
+    EXPECT_EQ(norms->GetRecord(4)->GetAsString("Code"), "9-99");
+    EXPECT_EQ(norms->GetRecord(4)->GetAsInteger("NormItemType"), 1);
+}
+
+// An import with a history project shows the matching dialog; confirming
+// it brings the history item's norm items under the matched bill item.
+TEST_F(HostImportTest, MatchesBillItemsWithAHistoryProject) {
+    ComPtr<IKiroModel> history = LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro");
+    ComPtr<IKiroRecord> bill = GetBQItemTable(history.Get())->NewRecord();
+    bill->SetAsString("Code", "010101001001");
+    bill->SetAsString("Description", "平整场地");
+    bill->SetAsString("Unit", "m2");
+    bill->SetExpression("QuantityExpr", "10");
+    GetBQItemTable(history.Get())->Append(bill.Get());
+    ComPtr<IKiroRecord> norm = GetBQNormItemTable(history.Get())->NewRecord();
+    norm->SetAsInteger("BQItemID", bill->GetID());
+    norm->SetAsString("Code", "1-1");
+    norm->SetAsString("Unit", "m2");
+    norm->SetExpression("QuantityExpr", "2.5");
+    GetBQNormItemTable(history.Get())->Append(norm.Get());
+    const std::string historyFile = (folder / "history.Kiro").string();
+    KiroEngine().SaveModel(history.Get(), historyFile);
+
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/strategies/fixtures/bill-match.xls\"\n"
+                                        "expect cmbSheet.Text \"分部分项工程量清单\"\n"
+                                        "click btnLumo\n"
+                                        "file \"" + historyFile + "\"\n"
+                                        "click btnImport\n"
+                                        "form Lumo4MatchNormItemsForm\n"
+                                        "expect LumoGrid.Cell[2,1] \"010101001001\"\n"
+                                        "click Button1\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(saved.Get());
+    ASSERT_EQ(norms->GetRecordCount(), 1);
+    ComPtr<IKiroRecord> item = GetBQItemTable(saved.Get())->FindRecord(norms->GetRecord(0)->GetAsInteger("BQItemID"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetAsString("Code"), "010101001003");
+    // 50 m2 of the bill item at 2.5 m2 per 10 m2 of the history item.
+    EXPECT_EQ(norms->GetRecord(0)->GetExpression("QuantityExpr"), "12.5");
+}
+
 TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     const THostRun noProject = RunHost("import-excel");
     EXPECT_EQ(noProject.status, 2);

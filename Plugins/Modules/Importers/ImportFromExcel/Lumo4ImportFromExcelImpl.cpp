@@ -32,13 +32,11 @@ private:
 
 }  // namespace
 
-TBQItemMatchResult RunMatchNormItemsDialog(IPavoExtension*, IKiroModel*, IKiroTable*) {
-    throw std::runtime_error("Matching bill items with a history project is not available yet");
-}
-
 TLumo4ImportFromExcelImpl::TLumo4ImportFromExcelImpl(ComPtr<IPavoExtension> ext, const TLumo4BuildPolicy& policy)
     : Ext(std::move(ext)), Log_(std::make_unique<TLumo4ImportLog>(Ext)), policy_(policy),
-      matchRunner_(RunMatchNormItemsDialog) {}
+      matchRunner_([&policy](IPavoExtension* e, IKiroModel* history, IKiroTable* importTable) {
+          return RunMatchNormItemsDialog(e, history, importTable, policy);
+      }) {}
 
 TLumo4ImportFromExcelImpl::~TLumo4ImportFromExcelImpl() {
     Strategy = nullptr;

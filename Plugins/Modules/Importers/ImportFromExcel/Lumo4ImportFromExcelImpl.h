@@ -15,19 +15,14 @@
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4ImportDataStrategy.h"
 #include "Lumo4ImportLog.h"
+#include "Lumo4MatchNormItemsFrm.h"
 #include "PavoIntf.h"
 
 class TLumo4ImportFromExcelForm;
 
-// What the matching of bill items with a history project gave.
-struct TBQItemMatchResult {
-    bool Cancelled = true;
-    ComPtr<IKiroModel> ResultModel;   // the matched items with their pricing
-    ComPtr<IKiroModel> HistoryModel;  // the history project
-};
-
 // Shows the matching dialog for the import table against the history
-// project. Tests put a stand-in in its place.
+// project (RunMatchNormItemsDialog with the command's build policy). Tests
+// put a stand-in in its place.
 using TMatchNormItemsRunner =
     std::function<TBQItemMatchResult(IPavoExtension* ext, IKiroModel* history, IKiroTable* importTable)>;
 
@@ -82,7 +77,3 @@ private:
     std::uint8_t lastImportedKind_ = 0;
     bool billItemsImported_ = false;
 };
-
-// The matching dialog of bill items with a history project, as the command
-// runs it unless a test replaced it.
-TBQItemMatchResult RunMatchNormItemsDialog(IPavoExtension* ext, IKiroModel* history, IKiroTable* importTable);
