@@ -253,6 +253,17 @@ click Button2
     EXPECT_EQ(row->GetAsInteger("_BQItemID"), row->GetID());
 }
 
+TEST_F(MatchingTest, TheSecondBuildsUsageLeavesTheUnitFactorsOut) {
+    const std::pair<const TLumo4BuildPolicy*, double> cases[] = {{&FirstBuildPolicy(), 0.025}, {&SecondBuildPolicy(), 0.25}};
+    for (const auto& [policy, usage] : cases) {
+        SCOPED_TRACE(policy->Name);
+        TLumo4MatchNormItemsForm form(ComPtr<IPavoExtension>(ext.Get()), history.Get(), ExcelTable(), *policy);
+        form.acOKExecute(nullptr);
+        ASSERT_FALSE(form.Failure());
+        EXPECT_DOUBLE_EQ(GetBQNormItemTable(form.ResultModel.Get())->FindRecord(N2)->GetAsFloat("Usage"), usage);
+    }
+}
+
 TEST_F(MatchingTest, ConfirmingWithoutAMatchEmptiesTheResultTable) {
     FindTable(history.Get(), "FBFX:BQItem")->Clear();
     const TBQItemMatchResult match = RunScript("form Lumo4MatchNormItemsForm\nclick Button1\n");
