@@ -3,17 +3,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
+#include "VelaText.h"
 
-bool SameTextAscii(const std::string& a, const char* b) {
-    const std::size_t n = std::char_traits<char>::length(b);
-    if (a.size() != n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
+namespace {
 
 bool IsTrueWord(const std::string& text) { return SameTextAscii(text, "T") || SameTextAscii(text, "True"); }
 

@@ -4,6 +4,7 @@
 #include "Lumo4ImportDataStrategy.h"
 #include "PavoHost.h"
 #include "VelaControls.h"
+#include "VelaText.h"
 
 TLumo4BQItemMatchSelectForm::TLumo4BQItemMatchSelectForm(ComPtr<IPavoExtension> ext, IKiroView* candidates,
                                                          IKiroRecord* resultRow)
@@ -70,7 +71,7 @@ bool TLumo4SelectBQItemsHandler::Accepts(IKiroField* field, IKiroRecord* record)
 
 bool TLumo4SelectBQItemsHandler::DoQueryEditHide(const TKiroGridCell&, IKiroField*, IKiroRecord* record,
                                                  std::string& text, bool&) {
-    if (KiroSameText(text, "T") || KiroSameText(text, "True")) {
+    if (SameTextAscii(text, "T") || SameTextAscii(text, "True")) {
         ComPtr<IKiroTable> table = record->GetTable();
         for (int i = 0; i < table->GetRecordCount(); ++i) table->GetRecord(i)->SetAsBoolean("selected", false);
     }

@@ -8,6 +8,7 @@
 #include "VelaActions.h"
 #include "VelaControls.h"
 #include "VelaNumbers.h"
+#include "VelaText.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ ComPtr<IKiroRecord> TLumo4MatchNormItemsForm::FindMatch(IKiroRecord* item) {
     const std::string unit = UnitOf(item);
     for (int i = 0; i < candidates->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> candidate = candidates->GetRecord(i);
-        if (!KiroSameText(candidate->GetAsString("Description"), description) || !KiroSameText(UnitOf(candidate.Get()), unit))
+        if (!SameTextAscii(candidate->GetAsString("Description"), description) || !SameTextAscii(UnitOf(candidate.Get()), unit))
             continue;
         // The first suitable candidate decides, even when a row holds it.
         if (resultTable_->Locate("BQItemID", {std::to_string(candidate->GetID())})) return {};
