@@ -4,6 +4,7 @@
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4ImportFromExcelImpl.h"
 #include "Lumo4ImportFromTofaEventHandler.h"
+#include "Lumo4ImportFromTofaImpl.h"
 #include "Lumo4ImportOwnerDocumentImpl.h"
 #include "Lumo4ImportLumoProjFile.h"
 #include "Lumo4ImportProjFile.h"
@@ -37,6 +38,13 @@ LUMO4_EXPORT HRESULT GetMeasureNormItemCheckEvent(IUnknown** result, IPavoExtens
 LUMO4_EXPORT HRESULT GetImportFromExcelImpl(IUnknown** result, IPavoExtension* ext) {
     return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
         return NewCommand<TLumo4ImportFromExcelImpl>(e, Lumo4BuildPolicy());
+    });
+}
+
+// The takeoff import: a takeoff project's bill, measure and norm items.
+LUMO4_EXPORT HRESULT GetImportFromTofaImpl(IUnknown** result, IPavoExtension* ext) {
+    return RunFactory(result, ext, [](const ComPtr<IPavoExtension>& e) {
+        return NewCommand<TLumo4ImportFormTofaImpl>(e, Lumo4BuildPolicy());
     });
 }
 

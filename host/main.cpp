@@ -3,7 +3,7 @@
 //
 //   lumo4-host [options] owner-document [KIND]
 //   lumo4-host [options] --project PROJECT import-excel [KIND]
-//   lumo4-host [options] --project PROJECT import-proj | import-lumo-proj
+//   lumo4-host [options] --project PROJECT import-proj | import-lumo-proj | import-tofa
 //   lumo4-host [options] new PROJECT [norm]
 //
 // Options:
@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "IImportExecutor.h"
+#include "KiroCustomGrid.h"
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
 #include "Lumo4NormDirectInput.h"
@@ -77,7 +78,8 @@ public:
 constexpr const char* kUsageText =
     "usage: lumo4-host [--module-folder DIR] [--program-folder DIR] [--yes|--no] "
     "[--script FILE] [--screenshot FILE] [--opener PROGRAM] [--project FILE] [--repeat N]\n"
-    "                  owner-document [KIND] | import-excel [KIND] | import-proj | import-lumo-proj | new PROJECT [norm]\n"
+    "                  owner-document [KIND] | import-excel [KIND] | import-proj | import-lumo-proj | import-tofa\n"
+    "                  | new PROJECT [norm]\n"
     "       lumo4-host --help\n";
 
 // Prints the page the desktop would open instead of starting a program.
@@ -159,6 +161,7 @@ constexpr HostCommand kCommands[] = {
     {"import-excel", "GetImportFromExcelImpl", true, -1},
     {"import-proj", "GetImportProjFileImpl", true, 0},
     {"import-lumo-proj", "GetImportLumoProjFileImpl", true, 0},
+    {"import-tofa", "GetImportFromTofaImpl", true, 0},
 };
 
 const HostCommand& FindCommand(const std::string& name) {
@@ -177,6 +180,31 @@ std::int32_t ParseKind(const std::vector<std::string>& arguments, std::int32_t d
     } catch (const std::exception&) {
         Usage("KIND must be an integer, not " + arguments[1]);
     }
+}
+
+// The grid event handler an export of the module hands out.
+ComPtr<IKiroGridEventHandler> ModuleHandler(const ModuleLibrary& library, TPavoExtension& ext, const char* exportName) {
+    IUnknown* raw = nullptr;
+    const HRESULT hr = library.Factory(exportName)(&raw, &ext);
+    ComPtr<IUnknown> object = ComPtr<IUnknown>::Attach(raw);
+    ComPtr<IKiroGridEventHandler> handler = object ? object.As<IKiroGridEventHandler>() : ComPtr<IKiroGridEventHandler>();
+    if (Failed(hr) || !handler) throw std::runtime_error(std::string(exportName) + " did not hand out a grid event handler");
+    return handler;
+}
+
+// The takeoff preview's three grids: master rows with their norm items, the
+// module's check events keeping their ticks together.
+void RegisterTakeoffGrids(const ModuleLibrary& library, TPavoExtension& ext) {
+    IPavoRegistry* registry = ext.Registry().Get();
+    const std::string prefix = kModuleIdentifier;
+    RegisterPavoGridModule(registry, prefix + ".BQItemGrid", MakeKiroCustomGrid,
+                           {ModuleHandler(library, ext, "GetBQItemCheckEvent"),
+                            ModuleHandler(library, ext, "GetNormItemCheckEvent")});
+    RegisterPavoGridModule(registry, prefix + ".MeasureItemGrid", MakeKiroCustomGrid,
+                           {ModuleHandler(library, ext, "GetMeasureBQItemCheckEvent"),
+                            ModuleHandler(library, ext, "GetMeasureNormItemCheckEvent")});
+    RegisterPavoGridModule(registry, prefix + ".NormItemGrid", MakeKiroCustomGrid,
+                           {ModuleHandler(library, ext, "GetNormItemCheckEvent")});
 }
 
 // Creates the object of `exportName`, queries IImportExecutor and runs it
@@ -258,6 +286,7 @@ int Run(const HostOptions& options) {
     pages->OnShowPage = [](const std::string& pageID) { std::cout << "[page] " << pageID << std::endl; };
     ext->Registry()->AddInstance(kPavoModuleManagerService, ComPtr<IUnknown>(pages->Identity()));
     RegisterNormDirectInputService(ext->Registry().Get());
+    RegisterTakeoffGrids(library, *ext);
     ComPtr<IKiroModel> project;
     const bool packed = !options.projectFile.empty() && !IsKiroFile(options.projectFile);
     if (!options.projectFile.empty()) {

@@ -27,6 +27,7 @@ public:
     std::string GetIdentifier() override { return identifier_; }
     void ShowTable(IKiroTable* table) override { Grid().ShowTable(table); }
     void ShowView(IKiroView* view) override { Grid().ShowView(view); }
+    void ShowViews(const std::vector<ComPtr<IKiroView>>& views) override { Grid().ShowViews(views); }
     void Refresh() override { Grid().RefreshData(); }
     void AddEventHandler(IKiroGridEventHandler* handler) override { Grid().AddEventHandler(handler); }
     void RemoveEventHandler(IKiroGridEventHandler* handler) override { Grid().RemoveEventHandler(handler); }
@@ -44,12 +45,43 @@ private:
     TPavoDataGrid* grid_;
 };
 
+namespace {
+
+class TPavoGridModuleClass final : public ComObject<IPavoGridModuleClass> {
+public:
+    TPavoGridModuleClass(TPavoGridMaker make, TPavoGridHandlersMaker handlers)
+        : make_(std::move(make)), handlers_(std::move(handlers)) {}
+    TPavoDataGrid* MakeGrid(TComponent* owner) override { return make_ ? make_(owner) : new TPavoDataGrid(owner); }
+    std::vector<ComPtr<IKiroGridEventHandler>> Handlers() override {
+        return handlers_ ? handlers_() : std::vector<ComPtr<IKiroGridEventHandler>>{};
+    }
+
+private:
+    TPavoGridMaker make_;
+    TPavoGridHandlersMaker handlers_;
+};
+
+std::string GridClassService(const std::string& identifier) { return identifier + ".GridClass"; }
+
+}  // namespace
+
+void RegisterPavoGridModule(IPavoRegistry* registry, const std::string& identifier, TPavoGridMaker makeGrid,
+                            TPavoGridHandlersMaker handlers) {
+    if (!registry) throw std::invalid_argument("RegisterPavoGridModule: no registry");
+    ComPtr<TPavoGridModuleClass> cls = MakeCom<TPavoGridModuleClass>(std::move(makeGrid), std::move(handlers));
+    registry->AddInstance(GridClassService(identifier), ComPtr<IUnknown>(cls->Identity()));
+}
+
 ComPtr<IGridModule> CreatePavoModule(IPavoRegistry* registry, const std::string& identifier, TWinControl* parent,
                                      const TPavoGridMaker& makeGrid) {
     if (!registry) throw std::invalid_argument("CreatePavoModule: no registry");
     if (!parent) throw std::invalid_argument("CreatePavoModule: no panel for " + identifier);
     TComponent* owner = parent->ParentForm() ? static_cast<TComponent*>(parent->ParentForm()) : parent;
-    TPavoDataGrid* grid = makeGrid ? makeGrid(owner) : new TPavoDataGrid(owner);
+    ComPtr<IUnknown> found = makeGrid ? ComPtr<IUnknown>() : registry->FindFirstInstance(GridClassService(identifier));
+    ComPtr<IPavoGridModuleClass> cls = found ? found.As<IPavoGridModuleClass>() : ComPtr<IPavoGridModuleClass>();
+    TPavoDataGrid* grid = makeGrid ? makeGrid(owner) : cls ? cls->MakeGrid(owner) : new TPavoDataGrid(owner);
+    if (cls)
+        for (const ComPtr<IKiroGridEventHandler>& handler : cls->Handlers()) grid->AddEventHandler(handler.Get());
     const std::size_t dot = identifier.rfind('.');
     grid->SetName(dot == std::string::npos ? identifier : identifier.substr(dot + 1));
     grid->SetParent(parent);
@@ -107,8 +139,16 @@ void TPavoDataGrid::ChooseColumns(IKiroTable* table) {
         if (schemas->GetItem(i)->GetFieldKind() != fkKey) columns_.push_back(schemas->GetItem(i)->GetName());
 }
 
+void TPavoDataGrid::ShowViews(const std::vector<ComPtr<IKiroView>>& views) {
+    ShowView(views.empty() ? nullptr : views.front().Get());
+}
+
+int TPavoDataGrid::DataRowCount() const {
+    return view_ ? view_->GetRecordCount() : table_ ? table_->GetRecordCount() : 0;
+}
+
 void TPavoDataGrid::RefreshData() {
-    const int records = view_ ? view_->GetRecordCount() : table_ ? table_->GetRecordCount() : 0;
+    const int records = DataRowCount();
     ChangeSize(static_cast<int>(columns_.size()) + 1, records + 1);
     Invalidate();
 }

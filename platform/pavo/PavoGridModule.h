@@ -36,6 +36,8 @@ public:
     // What the grid shows: a table, or a view of one (the other is cleared).
     void ShowTable(IKiroTable* table);
     void ShowView(IKiroView* view);
+    // A list of views, the master view first; the base shows the first.
+    virtual void ShowViews(const std::vector<ComPtr<IKiroView>>& views);
     // Reads the record count again and repaints (after the data changed).
     void RefreshData();
     void AddEventHandler(IKiroGridEventHandler* handler);
@@ -43,7 +45,7 @@ public:
 
     // The record of a data row and the field of a data column; none for
     // fixed cells or outside the data.
-    ComPtr<IKiroRecord> RecordAt(int row) const;
+    virtual ComPtr<IKiroRecord> RecordAt(int row) const;
     ComPtr<IKiroField> FieldAt(int col, int row) const;
     const std::vector<std::string>& ColumnFields() const { return columns_; }
 
@@ -52,6 +54,8 @@ protected:
     void StoreCellText(int col, int row, const std::string& text) override;
     void QueryCellAttrs(int col, int row, TVelaCellAttrs& attrs) const override;
     void DoEditButtonClick(int col, int row) override;
+    // The number of data rows shown.
+    virtual int DataRowCount() const;
 
 private:
     friend class TPavoGridModule;
@@ -86,7 +90,18 @@ struct IGridModule : IUnknown {
     virtual std::string GetIdentifier() = 0;
     virtual void ShowTable(IKiroTable* table) = 0;
     virtual void ShowView(IKiroView* view) = 0;
+    // Shows a list of views: the master view first, then its child view.
+    virtual void ShowViews(const std::vector<ComPtr<IKiroView>>& views) = 0;
     virtual void Refresh() = 0;
+};
+
+// What the host registers for a grid identifier: the grid class to make and
+// the event handlers to attach to every module made under it (made anew for
+// each module, so the registry holds no handler and no handler's ties).
+struct IPavoGridModuleClass : IUnknown {
+    LUMO4_INTERFACE(IPavoGridModuleClass, IUnknown, "{6A1F3C52-9D7E-4B08-8E21-5C4D7A9B3E16}");
+    virtual TPavoDataGrid* MakeGrid(TComponent* owner) = 0;
+    virtual std::vector<ComPtr<IKiroGridEventHandler>> Handlers() = 0;
 };
 
 // Makes the grid control of a module (a derived grid class), owned by
@@ -96,5 +111,12 @@ using TPavoGridMaker = std::function<TPavoDataGrid*(TComponent* owner)>;
 // A grid module under `identifier`, its grid filling `parent` (owned by
 // `parent`'s form, so it goes with the form; releasing the module first frees
 // the grid at once). `registry` is the host's service registry of the caller.
+// Without a maker, the grid class and handlers the host registered under
+// `identifier` are used (a plain grid without handlers when there are none).
 ComPtr<IGridModule> CreatePavoModule(IPavoRegistry* registry, const std::string& identifier, TWinControl* parent,
                                      const TPavoGridMaker& makeGrid = {});
+
+// Registers the grid class and the maker of the handlers of `identifier`.
+using TPavoGridHandlersMaker = std::function<std::vector<ComPtr<IKiroGridEventHandler>>()>;
+void RegisterPavoGridModule(IPavoRegistry* registry, const std::string& identifier, TPavoGridMaker makeGrid,
+                            TPavoGridHandlersMaker makeHandlers);

@@ -1,0 +1,22 @@
+#include "Lumo4ImportFromTofaImpl.h"
+
+#include <memory>
+
+#include "Lumo4ImportTofaForm.h"
+#include "Lumo4TofaErrors.h"
+#include "PavoHostCalls.h"
+#include "VelaDialogs.h"
+
+TLumo4ImportFormTofaImpl::TLumo4ImportFormTofaImpl(ComPtr<IPavoExtension> Ext_, const TLumo4BuildPolicy& Policy_)
+    : Ext(std::move(Ext_)), Policy(Policy_) {}
+
+void TLumo4ImportFormTofaImpl::Execute(std::int32_t) {
+    try {
+        auto form = std::make_unique<TLumo4ImportFromTofaForm>(Ext, Policy);
+        form->ShowModal();
+    } catch (const std::exception& e) {
+        // A dialog that cannot be made says why instead of ending silently.
+        ShowPrompt(FormatImportText(kTofaDialogFailed, {e.what()}));
+    }
+    IgnoreLogRemark(Ext->Registry().Get());
+}
