@@ -33,6 +33,7 @@ const BuiltExport kBuiltExports[] = {
     {"GetMeasureNormItemCheckEvent", IKiroGridEventHandler::IID},
     {"GetImportProjFileImpl", IImportExecutor::IID},
     {"GetImportLumoProjFileImpl", IImportExecutor::IID},
+    {"GetImportFromTofaImpl", IImportExecutor::IID},
 };
 
 const char* const kBuilds[] = {"first", "second"};
