@@ -55,6 +55,8 @@ ComPtr<IKiroRecord> TKiroCustomGrid::RecordAt(int row) const {
 
 void TKiroCustomGrid::QueryCellAttrs(int col, int row, TVelaCellAttrs& attrs) const {
     TPavoDataGrid::QueryCellAttrs(col, row, attrs);
+    // The rows are ticked and looked at, never picked from a list.
+    attrs.EditButton = 0;
     if (col < FixedCols()) return;
     ComPtr<IKiroRecord> record = RecordAt(row);
     if (!record) return;

@@ -629,7 +629,11 @@ void TLumo4EstiTypeIntfImpl::CopyParentUpdateModes() {
             ComPtr<IKiroRecord> row = child->GetRecord(i);
             if (row->IsNull(linkField)) continue;
             ComPtr<IKiroRecord> p = parent->FindRecord(row->GetAsInteger(linkField));
-            if (p) row->SetAsInteger(modeField, p->GetAsInteger("UpdateMode"));
+            if (!p) continue;
+            row->SetAsInteger(modeField, p->GetAsInteger("UpdateMode"));
+            // The grid shows a bill item's norm items in its own state column.
+            if (std::string(modeField) != "UpdateMode" && row->FindField("UpdateMode"))
+                row->SetAsInteger("UpdateMode", p->GetAsInteger("UpdateMode"));
         }
     };
     copy("FBFX:NormItem", "BQItemID", "FBFX:BQItem", "NormItemUpdateMode");
