@@ -197,14 +197,20 @@ ComPtr<IKiroGridEventHandler> ModuleHandler(const ModuleLibrary& library, TPavoE
 void RegisterTakeoffGrids(const ModuleLibrary& library, TPavoExtension& ext) {
     IPavoRegistry* registry = ext.Registry().Get();
     const std::string prefix = kModuleIdentifier;
+    // Each grid gets handlers of its own; the registry keeps only how to make
+    // them, so no handler (which holds the extension) stays behind in it.
+    const auto handlers = [&library, &ext](std::vector<const char*> exports) {
+        return [&library, &ext, exports] {
+            std::vector<ComPtr<IKiroGridEventHandler>> made;
+            for (const char* name : exports) made.push_back(ModuleHandler(library, ext, name));
+            return made;
+        };
+    };
     RegisterPavoGridModule(registry, prefix + ".BQItemGrid", MakeKiroCustomGrid,
-                           {ModuleHandler(library, ext, "GetBQItemCheckEvent"),
-                            ModuleHandler(library, ext, "GetNormItemCheckEvent")});
+                           handlers({"GetBQItemCheckEvent", "GetNormItemCheckEvent"}));
     RegisterPavoGridModule(registry, prefix + ".MeasureItemGrid", MakeKiroCustomGrid,
-                           {ModuleHandler(library, ext, "GetMeasureBQItemCheckEvent"),
-                            ModuleHandler(library, ext, "GetMeasureNormItemCheckEvent")});
-    RegisterPavoGridModule(registry, prefix + ".NormItemGrid", MakeKiroCustomGrid,
-                           {ModuleHandler(library, ext, "GetNormItemCheckEvent")});
+                           handlers({"GetMeasureBQItemCheckEvent", "GetMeasureNormItemCheckEvent"}));
+    RegisterPavoGridModule(registry, prefix + ".NormItemGrid", MakeKiroCustomGrid, handlers({"GetNormItemCheckEvent"}));
 }
 
 // Creates the object of `exportName`, queries IImportExecutor and runs it
