@@ -44,7 +44,7 @@ public:
     void acDisplayAllExecute(TObject* Sender);
     void acBrowserExecute(TObject* Sender);
     void acImportFromTofaExecute(TObject* Sender);
-    void acCloseExecute(TObject* Sender) {}
+    void acCloseExecute(TObject*) {}
     void OpenDialogTofaCanClose(TObject* Sender, bool& CanClose);
     void FormClose(TObject* Sender, TCloseAction& Action);
 
