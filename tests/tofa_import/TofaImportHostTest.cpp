@@ -93,7 +93,7 @@ protected:
             const fs::path built = fs::path(LUMO4_OUTPUT_DIR) / "bin" / folder / "1.Kiro";
             const fs::path library = fs::exists(built) ? built : fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormLib" / "1.Kiro";
             fs::create_directories(dir / "program" / folder);
-            fs::copy_file(library, dir / "program" / folder / "1.Kiro");
+            fs::copy_file(library, dir / "program" / folder / "1.Kiro", fs::copy_options::overwrite_existing);
         }
     }
     std::string Takeoff(const std::string& name, const std::string& sql) const {
