@@ -301,6 +301,43 @@ TEST_F(EstiTypeTest, CountLeavesOutTheMeasureChoiceList) {
     EXPECT_EQ(e->GetCount(), 34);
 }
 
+TEST_F(EstiTypeTest, ChildRowsThatCannotBeLoadedFailTheOpening) {
+    ComPtr<ILumo4EstiTypeIntf> e = BillType();
+    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+    ASSERT_TRUE(e->Check(bid.Get()));
+    ComPtr<IKiroModel> preview = Preview();
+    ReadKiroSchemaText(preview.Get(), "database Preview\nrows FBFX:BQItem\n  row ID=1 IsChecked=True UpdateMode=0\n", "p");
+    // The source's packets cannot be read: the preview is not offered.
+    EXPECT_THROW(e->Compare(preview.Get(), bid.Get()), std::exception);
+    EXPECT_FALSE(preview->InTransaction());
+}
+
+TEST_F(EstiTypeTest, MeasureItemsLinkOnlyToProjectItemsThatExist) {
+    Rows("rows CSXM:MeasureItem\n  row ID=50 Code=M01 Description=脚手架\n  row ID=900 Code=M09 Description=其他\n");
+    ComPtr<ILumo4EstiTypeIntf> e = BillType();
+    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+    ASSERT_TRUE(e->Check(bid.Get()));
+    ComPtr<IKiroModel> preview = Preview();
+    // The choice "[空]" (id 900, as a project item happens to be), a linked
+    // project item and one that is gone.
+    ReadKiroSchemaText(preview.Get(),
+                       "database Preview\nrows CSXM:Lumo4MeasureItem\n  row ID=900 Description=[空]\n"
+                       "  row ID=50 Lumo4MeasureItemID=50 Description=脚手架\n  row ID=77 Lumo4MeasureItemID=77 Description=旧\n"
+                       "rows CSXM:MeasureItem\n  row ID=1 IsChecked=True UpdateMode=0 Code=N1 Lumo4MeasureItemID=900\n"
+                       "  row ID=2 IsChecked=True UpdateMode=0 Code=N2 Lumo4MeasureItemID=50\n"
+                       "  row ID=3 IsChecked=True UpdateMode=0 Code=N3 Lumo4MeasureItemID=77\n",
+                       "preview");
+    e->SetSource(preview.Get(), bid.Get());
+    e->Execute(preview.Get(), {});
+    ComPtr<IKiroTable> items = GetMeasureItemTable(project.Get());
+    std::vector<std::string> codes;
+    for (int i = 0; i < items->GetRecordCount(); ++i) codes.push_back(items->GetRecord(i)->GetAsString("Code"));
+    EXPECT_EQ(codes, (std::vector<std::string>{"M01", "M09", "N1", "N3"}));
+    EXPECT_EQ(items->FindRecord(50)->GetAsInteger("EstiStyle"), 2);
+    EXPECT_TRUE(items->FindRecord(900)->IsNull("EstiStyle"));
+    EXPECT_EQ(Impl(e)->FindMappedItemID(2, "CSXM:MeasureItem"), 50);
+}
+
 // ---- map tables ---------------------------------------------------------------
 
 TEST_F(EstiTypeTest, MapTablesHoldOneEntryPerTakeoffIdAndPerProjectRecord) {
