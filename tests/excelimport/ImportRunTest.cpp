@@ -248,4 +248,33 @@ TEST_F(ExcelImportTest, AFailingRunIsRolledBackAndReported) {
     EXPECT_FALSE(BQLocked());
 }
 
+// The bid-evaluation materials stop at a row they cannot write: the whole
+// run is undone, the page that Yes cleared included.
+TEST_F(ExcelImportTest, AFailingBidEvaluationImportIsRolledBack) {
+    ComPtr<IKiroTable> materials = FindTable(project.Get(), "MaterialForEvaluation");
+    ComPtr<IKiroRecord> old = materials->NewRecord();
+    old->SetAsString("PartACode", "OLD1");
+    old->SetAsString("Description", "原有材料");
+    materials->Append(old.Get());
+    ComPtr<IKiroTable> supply = FindTable(project.Get(), "SupplyTypeDict");
+    for (int i = supply->GetRecordCount() - 1; i >= 0; --i)
+        if (supply->GetRecord(i)->GetAsString("Description") == "自行采购") supply->Delete(i);
+    const std::string before = Dump(project.Get());
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "owner.xls\"\n"
+                  "expect cmbSheet.Text \"甲方评标材料表\"\n"
+                  "click btnImport\n"
+                  "confirm \"当前页面存在内容*\" yes\n"
+                  "prompt \"导入Excel文件失败!可能是某些必要更没有识别, 请重新识别Excel列\\n\\r详细信息:字典*\"\n"
+                  "click btnCancel\n",
+                  4),
+              "");
+    EXPECT_EQ(Dump(project.Get()), before);
+    EXPECT_FALSE(project->IsUpdating());
+    EXPECT_FALSE(project->InTransaction());
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+}
+
 }  // namespace
