@@ -338,6 +338,47 @@ TEST_F(EstiTypeTest, MeasureItemsLinkOnlyToProjectItemsThatExist) {
     EXPECT_EQ(Impl(e)->FindMappedItemID(2, "CSXM:MeasureItem"), 50);
 }
 
+TEST_F(EstiTypeTest, APackedProjectFillsThePreviewFromItsModel) {
+    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+    bid->Model = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(bid->Model.Get(),
+                       "database Lumo\ntable BQItem\n  key ID\n  value Code string\n  value Description string\n"
+                       "  value Unit string\n  value Quantity float\n  value IsMeasureItem boolean\n"
+                       "  row ID=7 Code=[3]A0101 Description=墙 Unit=100m3 Quantity=12.5 IsMeasureItem=False\n"
+                       "  row ID=8 Code=[3]B]02 Description=柱 Unit=m3 Quantity=2 IsMeasureItem=False\n"
+                       "  row ID=9 Code=M1 Description=脚手架 Unit=项 Quantity=1 IsMeasureItem=True\n"
+                       "table NormItem\n  key ID\n  link BQItemID BQItem\n  value Code string\n  value Unit string\n"
+                       "  value Quantity float\n  value DBID integer\n  value DBItemID integer\n"
+                       "  row ID=70 BQItemID=7 Code=A1-1 Unit=10m3 Quantity=1.5 DBID=3 DBItemID=5045\n"
+                       "  row ID=90 BQItemID=9 Code=A2-1 Unit=m2 Quantity=4\n"
+                       "table ConvInfo\n  key ID\n  link NormItemID NormItem\n  value ConvString string\n"
+                       "  row ID=1 NormItemID=70 ConvString=R*1.1\n  row ID=2 NormItemID=90 ConvString=C*2\n"
+                       "table BQSpec\n  key ID\n  value BQItemID integer\n  value Description string\n"
+                       "  row ID=5 BQItemID=7 Description=砖\n",
+                       "packed");
+    ComPtr<ILumo4EstiTypeIntf> e = BillType();
+    ASSERT_TRUE(e->Check(bid.Get()));
+    ComPtr<IKiroModel> preview = Preview();
+    ComPtr<IKiroTable> bills = e->FillItems(preview.Get(), bid.Get());
+    e->FillMeasureItems(preview.Get(), bid.Get());
+    e->Compare(preview.Get(), bid.Get());
+    ASSERT_EQ(bills->GetRecordCount(), 2);
+    EXPECT_EQ(bills->FindRecord(7)->GetAsString("Code"), "A0101");
+    EXPECT_EQ(bills->FindRecord(8)->GetAsString("Code"), "B]02");
+    EXPECT_EQ(bills->FindRecord(7)->GetExpression("QuantityExpr"), "12.5 * 100");
+    EXPECT_EQ(bills->FindRecord(8)->GetExpression("QuantityExpr"), "2");
+    EXPECT_EQ(FindTable(preview.Get(), "CSXM:MeasureItem")->GetRecordCount(), 1);
+    ComPtr<IKiroRecord> norm = FindTable(preview.Get(), "FBFX:NormItem")->FindRecord(70);
+    ASSERT_TRUE(norm);
+    EXPECT_EQ(norm->GetAsInteger("BQItemID"), 7);
+    EXPECT_EQ(norm->GetExpression("QuantityExpr"), "1.5 * 10");
+    EXPECT_EQ(MakeLibraryNormCode(norm.Get()), "[3].[5045]");
+    EXPECT_EQ(FindTable(preview.Get(), "CSXM:NormItem")->FindRecord(90)->GetAsInteger("MeasureItemID"), 9);
+    EXPECT_EQ(FindTable(preview.Get(), "FBFX:ConvInfo")->GetRecordCount(), 1);
+    EXPECT_EQ(FindTable(preview.Get(), "CSXM:ConvInfo")->GetRecordCount(), 1);
+    EXPECT_EQ(FindTable(preview.Get(), "FBFX:BQSpec")->GetRecordCount(), 1);
+}
+
 // ---- map tables ---------------------------------------------------------------
 
 TEST_F(EstiTypeTest, MapTablesHoldOneEntryPerTakeoffIdAndPerProjectRecord) {
