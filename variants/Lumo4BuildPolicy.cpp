@@ -19,6 +19,11 @@ const TLumo4BuildPolicy& SecondBuildPolicy() {
                                           .ExcelOutcomeInImportButton = true,
                                           .ExcelImportEndsWithOtherCostRunner = true,
                                           .ExcelCloseFollowsCurrentKind = true,
-                                          .MatchUsageByUnitFactor = false};
+                                          .MatchUsageByUnitFactor = false,
+                                          .NewItemKeepsUnknownBQLibrary = false,
+                                          .ForeignBQItemsByIDListForm = false,
+                                          .PackedProjectWithoutNormsPasses = false,
+                                          .CompareRemovesSameIDs = true,
+                                          .TofaNormImportEndsWithOtherCostRunner = true};
     return policy;
 }

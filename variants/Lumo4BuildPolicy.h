@@ -64,6 +64,31 @@ struct TLumo4BuildPolicy {
     // A copied norm item's usage is its quantity over its bill item's, each
     // scaled by the other's unit factor (false: the plain ratio).
     bool MatchUsageByUnitFactor = true;
+
+    // Takeoff import.
+    // A new bill or measure item whose bill library is unknown keeps its
+    // library ids, a null trade summary takes the option
+    // "BQTradeSummaryID", and auto-matched rates of style 2 null only the
+    // gross-rate template (false: the item is untied from the library, no
+    // trade summary comes from the options, and style 2 nulls the trade
+    // summary as well).
+    bool NewItemKeepsUnknownBQLibrary = true;
+    // A new bill item of another bill library is taken into the project's
+    // library through the project's id list when that list has the form
+    // "id,...,id", and an item still foreign becomes "BQItemType" 2 (false:
+    // the list is used when it reads as a number, and the type stays).
+    bool ForeignBQItemsByIDListForm = true;
+    // The bill-item type lets a packed project without norm library and
+    // without norm items past the norm-library check (false: every file is
+    // checked).
+    bool PackedProjectWithoutNormsPasses = true;
+    // The ids of the ticked items pass through the host's RemoveSameIDs
+    // before their child rows are loaded.
+    bool CompareRemovesSameIDs = false;
+    // A norm-mode takeoff import ends with the steel-adjustment step and the
+    // other-cost runner, inside the import and before the file's identity is
+    // saved (false: with the host's after-import operation).
+    bool TofaNormImportEndsWithOtherCostRunner = false;
 };
 
 // The two policies, available to both builds and to the tests.

@@ -16,7 +16,9 @@
 #include "Lumo4EstiIsNormItemType.h"
 #include "Lumo4EstiTypeIntfImpl.h"
 #include "Lumo4NormDirectInput.h"
+#include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHost.h"
+#include "PavoHostCalls.h"
 #include "SystemSettings.h"
 #include "VelaDialogs.h"
 
@@ -591,6 +593,147 @@ TEST_F(EstiTypeTest, NormItemsAreEnteredFromTheLibraryOrAsSupplementaryItems) {
         EXPECT_EQ(r->GetAsInteger("BQWorkScopeID"), -1);
     }
     EXPECT_EQ(GetBQItemTable(project.Get())->GetRecordCount(), 1);
+}
+
+// ---- where the builds differ ------------------------------------------------
+
+struct TBuildCase {
+    const char* name;
+    const TLumo4BuildPolicy* policy;
+};
+const TBuildCase kBuilds[] = {{"first", &FirstBuildPolicy()}, {"second", &SecondBuildPolicy()}};
+
+TEST_F(EstiTypeTest, AdditionalFieldValuesOfEachBuild) {
+    Rows("rows TradeSummary\n  row ID=5\n  row ID=6\n");
+    struct Case {
+        const char* name;
+        std::int64_t dbid;      // 42: no such bill library
+        bool autoMatch;
+        std::int64_t summary;   // -1: the record's is null
+        const char* first;      // "DBID|DBItemID|TradeSummaryID|GrossRateTempletID"
+        const char* second;
+    };
+    const Case cases[] = {
+        {"unknown library", 42, false, 5, "42|7|5|3", "<null>|<null>|5|3"},
+        {"null trade summary", 42, false, -1, "42|7|6|3", "<null>|<null>|<null>|3"},
+        {"auto match, style 2", 42, true, 5, "42|7|5|<null>", "<null>|<null>|<null>|<null>"},
+    };
+    const auto text = [](IKiroRecord* r, const char* f) { return r->IsNull(f) ? std::string("<null>") : r->GetAsString(f); };
+    for (const TBuildCase& b : kBuilds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.name) + ": " + c.name);
+            Options()->SetAsInteger("BQTradeSummaryID", 6);
+            Options()->SetAsInteger("GrossRateTempletID", 3);
+            Options()->SetAsBoolean("AutoMatchRateDetail", c.autoMatch);
+            Options()->SetAsInteger("GrossRateCalcStyle", 2);
+            ComPtr<IKiroTable> bills = FindTable(project.Get(), "FBFX:BQItem");
+            ComPtr<IKiroRecord> rec = bills->NewRecord();
+            rec->SetAsInteger("DBID", c.dbid);
+            rec->SetAsInteger("DBItemID", 7);
+            if (c.summary != -1) rec->SetAsInteger("TradeSummaryID", c.summary);
+            bills->Append(rec.Get());
+            TLumo4BQItemAdditionalFielValue(ext, project, *b.policy).FillAdditionalFields(rec.Get());
+            EXPECT_EQ(text(rec.Get(), "DBID") + "|" + text(rec.Get(), "DBItemID") + "|" + text(rec.Get(), "TradeSummaryID") +
+                          "|" + text(rec.Get(), "GrossRateTempletID"),
+                      b.policy == &FirstBuildPolicy() ? c.first : c.second);
+        }
+    }
+}
+
+TEST_F(EstiTypeTest, ForeignBillLibrariesOfEachBuild) {
+    for (const char* file : {"BQDB/12.Kiro", "BQDB/30.Kiro"})
+        Library(file, "database BQDB\ntable BQItem\n  key ID\n  value Code string\n  row ID=5 Code=LIB\n");
+    Options()->SetAsInteger("BQDBID", 30);
+    Options()->AddProperty("BQDBIDList", dtString);
+    struct Case {
+        const char* list;
+        const char* first;  // "DBID|BQItemType"
+        const char* second;
+    };
+    // The first build takes lists of the form "id,...,id" and marks what
+    // stays foreign; the second takes only a list that reads as a number.
+    const Case cases[] = {{"30,12,15", "30|0", "12|0"}, {"12", "12|2", "30|0"}, {"30,12", "12|2", "12|0"}};
+    for (const TBuildCase& b : kBuilds) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(b.name) + ": " + c.list);
+            Options()->SetAsString("BQDBIDList", c.list);
+            ComPtr<IKiroTable> bills = FindTable(project.Get(), "FBFX:BQItem");
+            ComPtr<IKiroRecord> n = bills->NewRecord();
+            n->SetAsInteger("DBID", 12);
+            n->SetAsInteger("DBItemID", 5);
+            n->SetAsInteger("BQItemType", 0);
+            bills->Append(n.Get());
+            ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsBQItemType(ext, *b.policy);
+            dynamic_cast<TLumo4EstiIsBQItemType*>(e.Get())->FillBQLibraryFields(n.Get());
+            EXPECT_EQ(n->GetAsString("DBID") + "|" + n->GetAsString("BQItemType"),
+                      b.policy == &FirstBuildPolicy() ? c.first : c.second);
+        }
+    }
+}
+
+// A packed project without norm library and norm items passes the bill-item
+// type's norm-library check in the first build only.
+TEST_F(EstiTypeTest, APackedProjectWithoutNormsIsCheckedInTheSecondBuild) {
+    for (const TBuildCase& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+        bid->NormDB = 0;
+        bid->Model = KiroEngine().CreateModel(false);
+        ReadKiroSchemaText(bid->Model.Get(), "database Lumo\ntable NormItem\n  key ID\n", "packed");
+        ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsBQItemType(ext, *b.policy);
+        prompts.Prompts.clear();
+        EXPECT_EQ(e->Check(bid.Get()), b.policy == &FirstBuildPolicy());
+        EXPECT_EQ(prompts.Prompts.empty(), b.policy == &FirstBuildPolicy());
+    }
+}
+
+// After a norm-mode import the second build adjusts the steel and runs the
+// other-cost runner; a failing steel step ends the import with its error.
+TEST_F(EstiTypeTest, ANormModeImportEndsAsItsBuildSays) {
+    const std::string guid = "{AB12CD34-0000-0000-0000-000000000001}";
+    for (const TBuildCase& b : kBuilds) {
+        for (const bool libraryThere : {true, false}) {
+            SCOPED_TRACE(std::string(b.name) + (libraryThere ? "" : ", no library"));
+            TearDown();
+            SetUp();
+            if (libraryThere) fs::copy_file(fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormDB" / "1.Kiro", dir / "NormDB" / "1.Kiro");
+            Rows("rows Resource\n  row ID=1 Code=steel SteelTypeID=1\n"
+                 "rows FBFX:NormItem\n  row ID=1 NormItemTitleID=0 Code=5-17 DBID=1 DBItemID=517 FormboardTypeID=1\n"
+                 "rows FBFX:LMMDetail\n  row ID=1 NormItemID=1 ResID=1\n"
+                 "rows Option\n  set EstiType 2\n  set ActualSteelQuantity 3.5\n");
+            Invisible()->SetAsString("TofaFileID", guid);
+            ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+            bid->Mode = 2;
+            ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsNormItemType(ext, *b.policy);
+            ASSERT_TRUE(e->Check(bid.Get()));
+            ComPtr<IKiroModel> preview = Preview();
+            ReadKiroSchemaText(preview.Get(),
+                               "database Preview\nrows FBFX:NormItem\n"
+                               "  row ID=11 IsChecked=True UpdateMode=1 Code=1-1 Description=平整 QuantityExpr=2 DBItemID=101\n",
+                               "preview");
+            e->SetSource(preview.Get(), bid.Get());
+            std::vector<std::string> calls;
+            TScopedHostTrace trace([&](const std::string& line) { calls.push_back(line); });
+            const bool second = b.policy == &SecondBuildPolicy();
+            if (second && !libraryThere) {
+                EXPECT_ANY_THROW(e->Execute(preview.Get(), {}));
+                EXPECT_TRUE(std::find(calls.begin(), calls.end(), "TYNOtherCostBaseRunner.Excute") == calls.end());
+                continue;
+            }
+            e->Execute(preview.Get(), {});
+            ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get());
+            ASSERT_EQ(norms->GetRecordCount(), second ? 3 : 2);
+            ASSERT_GE(calls.size(), 1u);
+            if (second) {
+                EXPECT_EQ(norms->GetRecord(2)->GetAsInteger("DBItemID"), 9001);
+                ASSERT_GE(calls.size(), 2u);
+                EXPECT_EQ(calls[calls.size() - 2], "ImportSingleNormItem 9001");
+                EXPECT_EQ(calls.back(), "TYNOtherCostBaseRunner.Excute");
+            } else {
+                EXPECT_EQ(calls.back(), "DoAfterExecute 1");
+            }
+        }
+    }
 }
 
 // ---- norm codes -------------------------------------------------------------------

@@ -38,6 +38,8 @@ void TLumo4BQItemAdditionalFielValue::FillAdditionalFields(IKiroRecord* Record) 
             Untie(Record);
         }
         if (itemModel) CopyLibraryItemFields(Record, itemModel.Get());
+    } else if (!Policy.NewItemKeepsUnknownBQLibrary) {
+        Untie(Record);
     }
     FillGrossRateTemplet(Record);
 }
@@ -78,7 +80,8 @@ void TLumo4BQItemAdditionalFielValue::FillGrossRateTemplet(IKiroRecord* Record) 
     OptionTable = GetOptionTable(Model.Get());
     if (!OptionTable) return;
     const auto has = [&](const char* name) { return OptionTable->HasProperty(name); };
-    if (HasField(Record, "TradeSummaryID") && Record->IsNull("TradeSummaryID") && has("BQTradeSummaryID") &&
+    if (Policy.NewItemKeepsUnknownBQLibrary && HasField(Record, "TradeSummaryID") && Record->IsNull("TradeSummaryID") &&
+        has("BQTradeSummaryID") &&
         !OptionTable->IsNull("BQTradeSummaryID"))
         Record->SetAsInteger("TradeSummaryID", OptionTable->GetAsInteger("BQTradeSummaryID"));
     const std::string table = Record->GetTable()->GetName();
@@ -99,6 +102,7 @@ void TLumo4BQItemAdditionalFielValue::FillGrossRateTemplet(IKiroRecord* Record) 
         if (summaryField && summaryField->GetFieldKind() == fkLink && calcStyle != 2)
             summaryTable = summaryField->GetSchema()->GetLinkTable();
         if (calcStyle == 2) {
+            if (!Policy.NewItemKeepsUnknownBQLibrary && summaryField) Record->SetNull("TradeSummaryID");
             Record->SetNull("GrossRateTempletID");
             return;
         }

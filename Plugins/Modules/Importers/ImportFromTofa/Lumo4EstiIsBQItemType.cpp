@@ -7,6 +7,7 @@
 #include "Lumo4TofaBidIntfImpl.h"
 #include "VelaDialogs.h"
 #include "VelaIntArrays.h"
+#include "VelaNumbers.h"
 #include "VelaRegExpr.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool TLumo4EstiIsBQItemType::CheckPricingMode(std::uint8_t BidMode) {
 bool TLumo4EstiIsBQItemType::CheckNormDB(ITofaBidIntf* Source) {
     // A packed project made without norm library and without norm items has
     // nothing the norm library could disagree with.
-    if (Source->IsPlatformFile() && Source->GetNormDBID() == 0) {
+    if (Policy.PackedProjectWithoutNormsPasses && Source->IsPlatformFile() && Source->GetNormDBID() == 0) {
         ComPtr<IKiroModel> model = Source->GetPlatformModel();
         ComPtr<IKiroDatabase> db = model ? model->FindDatabase("Lumo") : ComPtr<IKiroDatabase>();
         ComPtr<IKiroTable> norms = db ? db->FindTable("NormItem") : ComPtr<IKiroTable>();
@@ -203,14 +204,17 @@ void TLumo4EstiIsBQItemType::FillBQLibraryFields(IKiroRecord* N) {
     const std::int64_t libID = lib ? lib->GetDBID() : 0;
     if (N->GetAsInteger("DBID") != libID && lib) {
         const std::string list = lib->GetDBIDList();
-        if (ExecRegExpr(R"(^\d+\,[\d+,]*\,\d+$)", list))
+        const bool listUsable = Policy.ForeignBQItemsByIDListForm ? ExecRegExpr(R"(^\d+\,[\d+,]*\,\d+$)", list)
+                                                                  : IsNumeric(list);
+        if (listUsable)
             for (std::int64_t id : StrToIntArray(list, ","))
                 if (id == N->GetAsInteger("DBID")) {
                     N->SetAsInteger("DBID", libID);
                     break;
                 }
     }
-    if (N->GetAsInteger("DBID") != libID && HasField(N, "BQItemType")) N->SetAsInteger("BQItemType", 2);
+    if (Policy.ForeignBQItemsByIDListForm && N->GetAsInteger("DBID") != libID && HasField(N, "BQItemType"))
+        N->SetAsInteger("BQItemType", 2);
     TLumo4BQItemAdditionalFielValue(Ext, ProjectModel(), Policy).FillAdditionalFields(N);
     if (HasField(N, "DBItemID") && N->IsNull("DBItemID") && KiroSameText(N->GetTable()->GetName(), "FBFX:BQItem")) {
         if (HasField(N, "BQItemType")) N->SetAsInteger("BQItemType", 1);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Lumo4Common.h"
+#include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
 
@@ -114,5 +115,12 @@ void TLumo4EstiIsNormItemType::Execute(IKiroModel* Preview, const TTofaProgress&
     ComPtr<IKiroTable> titles = FindTable(ProjectModel().Get(), "FBFX:NormItemTitle");
     LeafTitleID = titles && titles->GetRecordCount() > 0 ? GetLeafTitleID(titles.Get(), "PID") : -1;
     ImportNormItems("FBFX:NormItem");
-    DoAfterExecute(Ext.Get(), 1);
+    // Inside the import: a failing steel step undoes it, and the file's
+    // identity is not saved.
+    if (Policy.TofaNormImportEndsWithOtherCostRunner) {
+        TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
+        TYNOtherCostBaseRunner::Excute(Ext.Get());
+    } else {
+        DoAfterExecute(Ext.Get(), 1);
+    }
 }

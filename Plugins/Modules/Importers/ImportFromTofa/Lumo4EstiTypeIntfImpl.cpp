@@ -6,6 +6,7 @@
 
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
+#include "Lumo4IDLists.h"
 #include "Lumo4NormConv.h"
 #include "Lumo4TofaBidIntfImpl.h"
 #include "PavoHost.h"
@@ -527,8 +528,12 @@ void TLumo4EstiTypeIntfImpl::Compare(IKiroModel* Preview, ITofaBidIntf* Source) 
     LUMO4_TOFA_ASSERT(Preview && Source);
     TempModel = Preview;
     Bid = Source;
-    const std::vector<std::int64_t> bqIDs = SortedCheckedIDs(Preview, "FBFX:BQItem");
-    const std::vector<std::int64_t> measureIDs = SortedCheckedIDs(Preview, "CSXM:MeasureItem");
+    std::vector<std::int64_t> bqIDs = SortedCheckedIDs(Preview, "FBFX:BQItem");
+    std::vector<std::int64_t> measureIDs = SortedCheckedIDs(Preview, "CSXM:MeasureItem");
+    if (Policy.CompareRemovesSameIDs) {
+        RemoveSameIDs(bqIDs);
+        RemoveSameIDs(measureIDs);
+    }
     // The child rows load whole or not at all: a preview with part of them
     // would import part of an item.
     InNestedTransaction(Preview, [&] {
