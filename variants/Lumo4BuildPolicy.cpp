@@ -24,6 +24,7 @@ const TLumo4BuildPolicy& SecondBuildPolicy() {
                                           .ForeignBQItemsByIDListForm = false,
                                           .PackedProjectWithoutNormsPasses = false,
                                           .CompareRemovesSameIDs = true,
-                                          .TofaNormImportEndsWithOtherCostRunner = true};
+                                          .TofaNormImportEndsWithOtherCostRunner = true,
+                                          .TakeoffIDIsRecordID = true};
     return policy;
 }

@@ -89,6 +89,9 @@ struct TLumo4BuildPolicy {
     // other-cost runner, inside the import and before the file's identity is
     // saved (false: with the host's after-import operation).
     bool TofaNormImportEndsWithOtherCostRunner = false;
+    // The takeoff id of a preview row is always its record id (false: its
+    // field "ID" where that is set, as packed projects carry it).
+    bool TakeoffIDIsRecordID = false;
 };
 
 // The two policies, available to both builds and to the tests.

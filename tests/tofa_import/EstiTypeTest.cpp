@@ -736,6 +736,24 @@ TEST_F(EstiTypeTest, ANormModeImportEndsAsItsBuildSays) {
     }
 }
 
+// A row whose field "ID" is not its record id (as a packed project's rows
+// may be): the first build maps the field, the second the record id.
+TEST_F(EstiTypeTest, MapEntriesTakeTheTakeoffIdOfEachBuild) {
+    ComPtr<IKiroModel> packed = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(packed.Get(), "database Preview\ntable FBFX:BQItem\n  key RowID\n  value ID integer\n  row RowID=5 ID=77\n",
+                       "packed");
+    ComPtr<IKiroRecord> row = FindTable(packed.Get(), "FBFX:BQItem")->GetRecord(0);
+    for (const TBuildCase& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        FindTable(project.Get(), "TofaBQItemMap")->Clear();
+        ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsBQItemType(ext, *b.policy);
+        Impl(e)->SetMappedItemID(row.Get(), 40, "FBFX:BQItem");
+        const bool second = b.policy == &SecondBuildPolicy();
+        EXPECT_EQ(Impl(e)->FindMappedItemID(second ? 5 : 77, "FBFX:BQItem"), 40);
+        EXPECT_EQ(Impl(e)->FindMappedItemID(second ? 77 : 5, "FBFX:BQItem"), -1);
+    }
+}
+
 // ---- norm codes -------------------------------------------------------------------
 
 TEST(NormCodeTest, NormalizeAndLibraryCodes) {

@@ -250,7 +250,8 @@ std::int64_t TLumo4EstiTypeIntfImpl::FindMappedItemID(std::int64_t ItemID, const
     return found ? found->GetAsInteger(info.KeyField) : -1;
 }
 
-std::int64_t TLumo4EstiTypeIntfImpl::TakeoffIDOf(IKiroRecord* Row, bool FromPlatformFile) {
+std::int64_t TLumo4EstiTypeIntfImpl::TakeoffIDOf(IKiroRecord* Row, bool FromPlatformFile) const {
+    if (Policy.TakeoffIDIsRecordID) return Row->GetID();
     ComPtr<IKiroField> id = Row->FindField("ID");
     if (FromPlatformFile || (id && !id->IsNull())) return id && !id->IsNull() ? id->GetAsInteger() : Row->GetID();
     return Row->GetID();

@@ -160,8 +160,8 @@ private:
     void CheckMapTables();
     void DeleteListedRecords();
     // The takeoff id of a preview row: its field "ID" when that is set, else
-    // its record id.
-    static std::int64_t TakeoffIDOf(IKiroRecord* Row, bool FromPlatformFile);
+    // its record id (always the record id where the build policy says so).
+    std::int64_t TakeoffIDOf(IKiroRecord* Row, bool FromPlatformFile) const;
 
     // Norm-item entry.
     ComPtr<IKiroRecord> InputNormItem(IKiroRecord* Row, IKiroTable* ProjectTable, const std::string& TableName,
