@@ -294,10 +294,44 @@ close cancel
     const THostRun run = Import(project, refused);
     ASSERT_EQ(run.status, 0) << run.output;
     const std::vector<std::string> lines = run.HostLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DoAfterExecute 1"), 1) << run.output;
+    // The first build's after-import operation; the second build's steel
+    // step (nothing to adjust here) and other-cost runner.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "DoAfterExecute 1"), SecondBuild() ? 0 : 1) << run.output;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "TYNOtherCostBaseRunner.Excute"), SecondBuild() ? 1 : 0) << run.output;
     ComPtr<IKiroModel> m = Load(project);
     EXPECT_EQ(Column(m.Get(), "FBFX:NormItem", "Code"), (std::vector<std::string>{"1-1", "7"}));
     EXPECT_EQ(FindTable(m.Get(), "InvisibleOption").As<IKiroPropTable>()->GetAsString("TofaFileID"), kGUID);
+}
+
+// With an actual steel quantity and no norm library to take the
+// steel-adjustment item from, the second build's norm-mode import fails
+// whole: nothing is written and the file's identity is not saved.
+TEST_F(TofaImportHostTest, AFailingSteelStepLeavesANormModeImportUnsaved) {
+    const std::string project = NewProject(true);
+    {
+        ComPtr<IKiroModel> m = KiroEngine().LoadModel(project);
+        GetOptionTable(m.Get())->SetAsFloat("ActualSteelQuantity", 3.5);
+        KiroEngine().SaveModel(m.Get(), project);
+    }
+    fs::remove(dir / "program" / "NormDB" / "1.Kiro");
+    const std::string before = Dump(project);
+    const THostRun run = Import(project, std::string(R"(form Lumo4ImportFromTofaForm
+click acBrowser
+file ")") + Takeoff("norm.Tofa", TakeoffNorm(kGUID)) + R"("
+click acImportFromTofa
+prompt "*"
+close cancel
+)");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    const std::string fileID = FindTable(m.Get(), "InvisibleOption").As<IKiroPropTable>()->GetAsString("TofaFileID");
+    if (SecondBuild()) {
+        EXPECT_EQ(Dump(project), before) << run.output;
+        EXPECT_EQ(fileID, "");
+        EXPECT_FALSE(run.Shows("TYNOtherCostBaseRunner.Excute"));
+    } else {
+        EXPECT_EQ(fileID, kGUID);
+    }
 }
 
 }  // namespace
