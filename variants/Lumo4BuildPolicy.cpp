@@ -25,6 +25,7 @@ const TLumo4BuildPolicy& SecondBuildPolicy() {
                                           .PackedProjectWithoutNormsPasses = false,
                                           .CompareRemovesSameIDs = true,
                                           .TofaNormImportEndsWithOtherCostRunner = true,
-                                          .TakeoffIDIsRecordID = true};
+                                          .TakeoffIDIsRecordID = true,
+                                          .PackedProjectTakenPlain = true};
     return policy;
 }

@@ -92,6 +92,14 @@ struct TLumo4BuildPolicy {
     // The takeoff id of a preview row is always its record id (false: its
     // field "ID" where that is set, as packed projects carry it).
     bool TakeoffIDIsRecordID = false;
+    // A packed takeoff project's rows come into the preview as they are:
+    // the quantity expression is the quantity, codes keep what precedes a
+    // "]", rows are not compared with the project, only norm items come
+    // with the items (no specs, no conversion rows), and norm items are
+    // entered by their own code (false: codes cut after the first "]",
+    // quantities scaled by the unit's factor, compared rows, specs and
+    // conversion rows, and the library code "[DBID].[DBItemID]").
+    bool PackedProjectTakenPlain = false;
 };
 
 // The two policies, available to both builds and to the tests.

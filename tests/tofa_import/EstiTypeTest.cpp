@@ -358,27 +358,33 @@ TEST_F(EstiTypeTest, APackedProjectFillsThePreviewFromItsModel) {
                        "table BQSpec\n  key ID\n  value BQItemID integer\n  value Description string\n"
                        "  row ID=5 BQItemID=7 Description=砖\n",
                        "packed");
-    ComPtr<ILumo4EstiTypeIntf> e = BillType();
-    ASSERT_TRUE(e->Check(bid.Get()));
-    ComPtr<IKiroModel> preview = Preview();
-    ComPtr<IKiroTable> bills = e->FillItems(preview.Get(), bid.Get());
-    e->FillMeasureItems(preview.Get(), bid.Get());
-    e->Compare(preview.Get(), bid.Get());
-    ASSERT_EQ(bills->GetRecordCount(), 2);
-    EXPECT_EQ(bills->FindRecord(7)->GetAsString("Code"), "A0101");
-    EXPECT_EQ(bills->FindRecord(8)->GetAsString("Code"), "B]02");
-    EXPECT_EQ(bills->FindRecord(7)->GetExpression("QuantityExpr"), "12.5 * 100");
-    EXPECT_EQ(bills->FindRecord(8)->GetExpression("QuantityExpr"), "2");
-    EXPECT_EQ(FindTable(preview.Get(), "CSXM:MeasureItem")->GetRecordCount(), 1);
-    ComPtr<IKiroRecord> norm = FindTable(preview.Get(), "FBFX:NormItem")->FindRecord(70);
-    ASSERT_TRUE(norm);
-    EXPECT_EQ(norm->GetAsInteger("BQItemID"), 7);
-    EXPECT_EQ(norm->GetExpression("QuantityExpr"), "1.5 * 10");
-    EXPECT_EQ(MakeLibraryNormCode(norm.Get()), "[3].[5045]");
-    EXPECT_EQ(FindTable(preview.Get(), "CSXM:NormItem")->FindRecord(90)->GetAsInteger("MeasureItemID"), 9);
-    EXPECT_EQ(FindTable(preview.Get(), "FBFX:ConvInfo")->GetRecordCount(), 1);
-    EXPECT_EQ(FindTable(preview.Get(), "CSXM:ConvInfo")->GetRecordCount(), 1);
-    EXPECT_EQ(FindTable(preview.Get(), "FBFX:BQSpec")->GetRecordCount(), 1);
+    for (const TLumo4BuildPolicy* policy : {&FirstBuildPolicy(), &SecondBuildPolicy()}) {
+        SCOPED_TRACE(policy->Name);
+        const bool second = policy == &SecondBuildPolicy();
+        ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsBQItemType(ext, *policy);
+        ASSERT_TRUE(e->Check(bid.Get()));
+        ComPtr<IKiroModel> preview = Preview();
+        ComPtr<IKiroTable> bills = e->FillItems(preview.Get(), bid.Get());
+        e->FillMeasureItems(preview.Get(), bid.Get());
+        e->Compare(preview.Get(), bid.Get());
+        ASSERT_EQ(bills->GetRecordCount(), 2);
+        // The second build keeps codes and quantities as the file has them.
+        EXPECT_EQ(bills->FindRecord(7)->GetAsString("Code"), second ? "[3]A0101" : "A0101");
+        EXPECT_EQ(bills->FindRecord(8)->GetAsString("Code"), second ? "[3]B]02" : "B]02");
+        EXPECT_EQ(bills->FindRecord(7)->GetExpression("QuantityExpr"), second ? "12.5" : "12.5 * 100");
+        EXPECT_EQ(bills->FindRecord(8)->GetExpression("QuantityExpr"), "2");
+        EXPECT_EQ(FindTable(preview.Get(), "CSXM:MeasureItem")->GetRecordCount(), 1);
+        ComPtr<IKiroRecord> norm = FindTable(preview.Get(), "FBFX:NormItem")->FindRecord(70);
+        ASSERT_TRUE(norm);
+        EXPECT_EQ(norm->GetAsInteger("BQItemID"), 7);
+        EXPECT_EQ(norm->GetExpression("QuantityExpr"), second ? "1.5" : "1.5 * 10");
+        EXPECT_EQ(MakeLibraryNormCode(norm.Get()), "[3].[5045]");
+        EXPECT_EQ(FindTable(preview.Get(), "CSXM:NormItem")->FindRecord(90)->GetAsInteger("MeasureItemID"), 9);
+        // Norm items only in the second build: no conversion rows, no specs.
+        EXPECT_EQ(FindTable(preview.Get(), "FBFX:ConvInfo")->GetRecordCount(), second ? 0 : 1);
+        EXPECT_EQ(FindTable(preview.Get(), "CSXM:ConvInfo")->GetRecordCount(), second ? 0 : 1);
+        EXPECT_EQ(FindTable(preview.Get(), "FBFX:BQSpec")->GetRecordCount(), second ? 0 : 1);
+    }
 }
 
 // ---- map tables ---------------------------------------------------------------

@@ -82,8 +82,9 @@ void TLumo4EstiIsNormItemType::FillFromPackedProject() {
         if (rec->FindField("QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
         ApplyPreviewDefaults(rec.Get());
         dest->Append(rec.Get());
-        if (IsSameFile && projectNorms) CompareRecord(rec.Get(), projectNorms.Get(), true);
+        if (IsSameFile && projectNorms && !Policy.PackedProjectTakenPlain) CompareRecord(rec.Get(), projectNorms.Get(), true);
     }
+    if (Policy.PackedProjectTakenPlain) return;
     ComPtr<IKiroTable> conv = db->FindTable("ConvInfo");
     ComPtr<IKiroTable> convDest = FindTable(TempModel.Get(), "FBFX:ConvInfo");
     for (int i = 0; conv && convDest && i < conv->GetRecordCount(); ++i) {

@@ -348,8 +348,9 @@ void TLumo4EstiTypeIntfImpl::ApplyPreviewDefaults(IKiroRecord* Rec) {
     if (ComPtr<IKiroField> f = Rec->FindField("IsChecked"); f && f->IsNull()) f->SetAsBoolean(true);
 }
 
-std::string TLumo4EstiTypeIntfImpl::PlatformQuantityText(IKiroRecord* Source) {
+std::string TLumo4EstiTypeIntfImpl::PlatformQuantityText(IKiroRecord* Source) const {
     const std::string quantity = Source->GetAsString("Quantity");
+    if (Policy.PackedProjectTakenPlain) return quantity;
     const int factor = HasField(Source, "Unit") ? GetUnitBasicFactor(Source->GetAsString("Unit")) : -1;
     return factor == -1 ? quantity : quantity + " * " + std::to_string(factor);
 }
@@ -467,7 +468,7 @@ void TLumo4EstiTypeIntfImpl::FillFromPlatformModel(IKiroTable* Table, ITofaBidIn
         ComPtr<IKiroRecord> rec = Table->NewRecord();
         rec->SetID(s->GetID());
         AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
-        if (HasField(rec.Get(), "Code")) {
+        if (HasField(rec.Get(), "Code") && !Policy.PackedProjectTakenPlain) {
             const std::string code = rec->GetAsString("Code");
             const std::size_t bracket = code.find(']');
             if (bracket != std::string::npos) rec->SetAsString("Code", code.substr(bracket + 1));
@@ -475,7 +476,7 @@ void TLumo4EstiTypeIntfImpl::FillFromPlatformModel(IKiroTable* Table, ITofaBidIn
         if (HasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
         ApplyPreviewDefaults(rec.Get());
         Table->Append(rec.Get());
-        (this->*RowAction)(rec.Get(), true);
+        if (!Policy.PackedProjectTakenPlain) (this->*RowAction)(rec.Get(), true);
     }
 }
 
@@ -610,6 +611,7 @@ void TLumo4EstiTypeIntfImpl::FillChildRowsFromPlatformModel(const std::vector<st
             dest->Append(rec.Get());
         }
     };
+    if (Policy.PackedProjectTakenPlain) return;
     ComPtr<IKiroTable> conv = db->FindTable("ConvInfo");
     copyRows(conv.Get(), "FBFX:ConvInfo", "~NormItemID.~BQItemID.IsMeasureItem = False");
     copyRows(conv.Get(), "CSXM:ConvInfo", "~NormItemID.~BQItemID.IsMeasureItem");
@@ -681,7 +683,8 @@ void TLumo4EstiTypeIntfImpl::ImportNormItems(const std::string& TableName) {
                         entered = InputNormItem(row.Get(), projectTable.Get(), TableName, parentID, workScopeID, nullptr);
                     }
                 }
-                if (entered && Bid && Bid->IsPlatformFile()) TransferConvInfo(row.Get(), entered.Get());
+                if (entered && Bid && Bid->IsPlatformFile() && !Policy.PackedProjectTakenPlain)
+                    TransferConvInfo(row.Get(), entered.Get());
             });
         } catch (const std::exception&) {
             ShowPrompt(FormatImportText(kRecordCannotImport, {row->GetAsString("Code")}));
@@ -755,7 +758,8 @@ void TLumo4EstiTypeIntfImpl::FillNormLibraryFields(IKiroRecord* Rec) {
 bool TLumo4EstiTypeIntfImpl::DirectInputNormItem(IKiroRecord* Rec) {
     LUMO4_TOFA_ASSERT(Rec);
     const std::string code =
-        Bid && Bid->IsPlatformFile() ? MakeLibraryNormCode(Rec) : NormalizeNormCode(Rec->GetAsString("Code"));
+        Bid && Bid->IsPlatformFile() && !Policy.PackedProjectTakenPlain ? MakeLibraryNormCode(Rec)
+                                                                         : NormalizeNormCode(Rec->GetAsString("Code"));
     Rec->SetNull("Code");
     const std::string description = Rec->GetAsString("Description");
     const bool hasQuantity = HasField(Rec, "QuantityExpr");

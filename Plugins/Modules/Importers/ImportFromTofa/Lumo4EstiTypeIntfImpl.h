@@ -127,8 +127,8 @@ protected:
     // A norm item whose code holds no ":" is marked type 300.
     static void MarkNormItemType(IKiroRecord* Rec);
     // The quantity a packed project's row gives: "Quantity", times the unit's
-    // basic factor when the unit has one.
-    static std::string PlatformQuantityText(IKiroRecord* Source);
+    // basic factor when the unit has one (and the build scales it).
+    std::string PlatformQuantityText(IKiroRecord* Source) const;
 
     ComPtr<IPavoExtension> Ext;
     TLumo4BuildPolicy Policy;
