@@ -760,6 +760,43 @@ TEST_F(EstiTypeTest, MapEntriesTakeTheTakeoffIdOfEachBuild) {
     }
 }
 
+// A packed project's norm item of library 3, item 5045: the first build
+// asks the library for "[3].[5045]" (which the sample library does not
+// know), the second for the item's own code.
+TEST_F(EstiTypeTest, PackedNormItemsAreEnteredByEachBuildsCode) {
+    for (const TBuildCase& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        TearDown();
+        SetUp();
+        ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+        bid->Model = KiroEngine().CreateModel(false);
+        ReadKiroSchemaText(bid->Model.Get(), "database Lumo\ntable BQItem\n  key ID\n", "packed");
+        ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsBQItemType(ext, *b.policy);
+        prompts.Questions.clear();
+        prompts.Answer = mrYes;
+        ASSERT_TRUE(e->Check(bid.Get()));
+        ComPtr<IKiroModel> preview = Preview();
+        ReadKiroSchemaText(preview.Get(),
+                           "database Preview\nrows FBFX:BQItem\n  row ID=1 IsChecked=True UpdateMode=0 Code=A01\n"
+                           "rows FBFX:NormItem\n"
+                           "  row ID=11 IsChecked=True BQItemID=1 Code=1-1 Description=平整 QuantityExpr=2 DBID=3 DBItemID=5045\n",
+                           "preview");
+        e->SetSource(preview.Get(), bid.Get());
+        prompts.Answer = mrNo;  // a code the library refuses is not kept as supplementary
+        e->Execute(preview.Get(), {});
+        ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get());
+        if (b.policy == &SecondBuildPolicy()) {
+            ASSERT_EQ(norms->GetRecordCount(), 1);
+            EXPECT_EQ(norms->GetRecord(0)->GetAsString("Code"), "1-1");
+            EXPECT_EQ(norms->GetRecord(0)->GetAsInteger("DBItemID"), 101);
+            EXPECT_TRUE(prompts.Questions.empty());
+        } else {
+            EXPECT_EQ(norms->GetRecordCount(), 0);
+            ASSERT_EQ(prompts.Questions.size(), 1u);
+        }
+    }
+}
+
 // ---- norm codes -------------------------------------------------------------------
 
 TEST(NormCodeTest, NormalizeAndLibraryCodes) {
