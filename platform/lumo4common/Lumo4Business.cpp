@@ -8,6 +8,7 @@
 #include "ComObject.h"
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
+#include "Lumo4NormDirectInput.h"
 #include "PavoHostCalls.h"
 #include "VelaPaths.h"
 
@@ -217,7 +218,7 @@ bool IsMixResLMM(IKiroRecord* rec) { return TableNamed(rec, "MixResLMM"); }
 ComPtr<IUnknown> GetNormDBs(IPavoRegistry* registry) {
     if (!registry) return {};
     if (ComPtr<IUnknown> found = registry->FindFirstInstance(kNormDBsService)) return found;
-    ComPtr<TNormDBs> dbs = MakeCom<TNormDBs>(GetExePath() + "NormDB");
+    ComPtr<TNormDBs> dbs = MakeCom<TNormDBs>(NormLibraryFolder());
     ComPtr<IUnknown> base(dbs->Identity());
     registry->AddInstance(kNormDBsService, base);
     return base;

@@ -67,9 +67,9 @@ private:
 
 }  // namespace
 
-std::string NormLibraryPath(std::int64_t normDBID) {
-    return GetExePath() + "NormLib/" + std::to_string(normDBID) + ".Kiro";
-}
+std::string NormLibraryFolder() { return GetExePath() + "NormDB/"; }
+
+std::string NormLibraryPath(std::int64_t normDBID) { return NormLibraryFolder() + std::to_string(normDBID) + ".Kiro"; }
 
 void RegisterNormDirectInputService(IPavoRegistry* registry) {
     if (!registry) throw std::invalid_argument("RegisterNormDirectInputService: no registry");

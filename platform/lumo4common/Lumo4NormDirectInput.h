@@ -3,7 +3,7 @@
 // project's norm library into a record by its code.
 //
 // The stand-in reads the library from the program folder: the model file
-// "NormLib/<NormDBID>.Kiro", whose table "NormItem" holds the library's
+// "NormDB/<NormDBID>.Kiro", whose table "NormItem" holds the library's
 // items ("Code", "Description", "Unit"); the project's norm-library id is
 // the open project's option "NormDBID".
 
@@ -29,7 +29,12 @@ struct ILumo4NormDirectInput : IUnknown {
 // The service's identifier follows the registry's system prefix.
 inline constexpr const char* kNormDirectInputSuffix = ".commonUtils.NormDirectInput";
 
-// The library file of a norm library: "NormLib/<id>.Kiro" in the program folder.
+// The program folder's "NormDB/", one model file "<id>.Kiro" per norm
+// library: the host's norm-library list and the direct-input service read
+// the same files.
+std::string NormLibraryFolder();
+
+// The library file of a norm library: "NormDB/<id>.Kiro" in the program folder.
 std::string NormLibraryPath(std::int64_t normDBID);
 
 // Registers the stand-in service under PatchSysEPID(registry,

@@ -138,8 +138,8 @@ TEST(HostCommandLine, HelpAndUsageErrors) {
 // The host registers the norm direct-input service; the norm items come
 // from the sample norm library, an unknown code as a supplementary item.
 TEST_F(HostImportTest, ImportsNormItemsFromTheSampleNormLibrary) {
-    fs::create_directories(folder / "NormLib");
-    fs::copy_file(LUMO4_OUTPUT_DIR "/bin/NormLib/1.Kiro", folder / "NormLib" / "1.Kiro");
+    fs::create_directories(folder / "NormDB");
+    fs::copy_file(LUMO4_OUTPUT_DIR "/bin/NormDB/1.Kiro", folder / "NormDB" / "1.Kiro");
     projectFile = (folder / "budget.Lumo4").string();
     ASSERT_EQ(RunHost("new '" + projectFile + "' norm").status, 0);
     const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"

@@ -156,7 +156,7 @@ protected:
         KindStrategyTest::SetUp();
         folder = fs::temp_directory_path() / ("lumo4-normlib-" + std::to_string(::getpid()));
         fs::remove_all(folder);
-        fs::create_directories(folder / "NormLib");
+        fs::create_directories(folder / "NormDB");
         previousFolder = SystemSettings().programFolder;
         SystemSettings().programFolder = folder.string() + "/";
         ComPtr<IKiroModel> library = KiroEngine().CreateModel(false);
@@ -172,7 +172,7 @@ table NormItem
   row ID=41 Code=4-1 Description=砖基础 Unit=10m3
 )",
                            "test library");
-        KiroEngine().SaveModel(library.Get(), (folder / "NormLib" / "1.Kiro").string());
+        KiroEngine().SaveModel(library.Get(), (folder / "NormDB" / "1.Kiro").string());
         SetHostProject(registry.Get(), project);
     }
     void TearDown() override {

@@ -19,6 +19,7 @@
 #include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHost.h"
 #include "PavoHostCalls.h"
+#include "SteelLibrary.h"
 #include "SystemSettings.h"
 #include "VelaDialogs.h"
 
@@ -73,8 +74,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "NormDB");
         fs::create_directories(dir / "BQDB");
-        fs::create_directories(dir / "NormLib");
-        fs::copy_file(fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormLib" / "1.Kiro", dir / "NormLib" / "1.Kiro");
+        fs::copy_file(fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormDB" / "1.Kiro", dir / "NormDB" / "1.Kiro");
         previousFolder = SystemSettings().programFolder;
         SystemSettings().programFolder = dir.string() + "/";
         project = LoadKiroModel(std::string(LUMO4_OUTPUT_DIR) + "/bin/Template/Project.Kiro");
@@ -698,11 +698,11 @@ TEST_F(EstiTypeTest, APackedProjectWithoutNormsIsCheckedInTheSecondBuild) {
 TEST_F(EstiTypeTest, ANormModeImportEndsAsItsBuildSays) {
     const std::string guid = "{AB12CD34-0000-0000-0000-000000000001}";
     for (const TBuildCase& b : kBuilds) {
-        for (const bool libraryThere : {true, false}) {
-            SCOPED_TRACE(std::string(b.name) + (libraryThere ? "" : ", no library"));
+        for (const bool steelItemThere : {true, false}) {
+            SCOPED_TRACE(std::string(b.name) + (steelItemThere ? "" : ", no steel-adjustment item"));
             TearDown();
             SetUp();
-            if (libraryThere) fs::copy_file(fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormDB" / "1.Kiro", dir / "NormDB" / "1.Kiro");
+            if (!steelItemThere) DropSteelAdjustItem(dir / "NormDB" / "1.Kiro");
             Rows("rows Resource\n  row ID=1 Code=steel SteelTypeID=1\n"
                  "rows FBFX:NormItem\n  row ID=1 NormItemTitleID=0 Code=5-17 DBID=1 DBItemID=517 FormboardTypeID=1\n"
                  "rows FBFX:LMMDetail\n  row ID=1 NormItemID=1 ResID=1\n"
@@ -721,7 +721,7 @@ TEST_F(EstiTypeTest, ANormModeImportEndsAsItsBuildSays) {
             std::vector<std::string> calls;
             TScopedHostTrace trace([&](const std::string& line) { calls.push_back(line); });
             const bool second = b.policy == &SecondBuildPolicy();
-            if (second && !libraryThere) {
+            if (second && !steelItemThere) {
                 EXPECT_ANY_THROW(e->Execute(preview.Get(), {}));
                 EXPECT_TRUE(std::find(calls.begin(), calls.end(), "TYNOtherCostBaseRunner.Excute") == calls.end());
                 continue;

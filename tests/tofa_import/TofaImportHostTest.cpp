@@ -10,6 +10,7 @@
 #include "../projfile/ProjFileHost.h"
 #include "../tofa/TofaTestSupport.h"
 #include "KiroDump.h"
+#include "SteelLibrary.h"
 
 namespace {
 
@@ -88,13 +89,10 @@ protected:
     void SetUp() override {
         ProjFileHostTest::SetUp();
         fs::copy_file(tofa_test::BuiltServer(), dir / "program" / "TofaIntf.dll");
-        // The norm library the direct input reads, where each host version looks.
-        for (const char* folder : {"NormLib", "NormDB"}) {
-            const fs::path built = fs::path(LUMO4_OUTPUT_DIR) / "bin" / folder / "1.Kiro";
-            const fs::path library = fs::exists(built) ? built : fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormLib" / "1.Kiro";
-            fs::create_directories(dir / "program" / folder);
-            fs::copy_file(library, dir / "program" / folder / "1.Kiro", fs::copy_options::overwrite_existing);
-        }
+        // The norm library the direct input and the library list read.
+        fs::create_directories(dir / "program" / "NormDB");
+        fs::copy_file(fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormDB" / "1.Kiro", dir / "program" / "NormDB" / "1.Kiro",
+                      fs::copy_options::overwrite_existing);
     }
     std::string Takeoff(const std::string& name, const std::string& sql) const {
         fs::remove(Path(name));
@@ -303,8 +301,8 @@ close cancel
     EXPECT_EQ(FindTable(m.Get(), "InvisibleOption").As<IKiroPropTable>()->GetAsString("TofaFileID"), kGUID);
 }
 
-// With an actual steel quantity and no norm library to take the
-// steel-adjustment item from, the second build's norm-mode import fails
+// With an actual steel quantity and a norm library that has no
+// steel-adjustment item, the second build's norm-mode import fails
 // whole: nothing is written and the file's identity is not saved.
 TEST_F(TofaImportHostTest, AFailingSteelStepLeavesANormModeImportUnsaved) {
     const std::string project = NewProject(true);
@@ -313,7 +311,7 @@ TEST_F(TofaImportHostTest, AFailingSteelStepLeavesANormModeImportUnsaved) {
         GetOptionTable(m.Get())->SetAsFloat("ActualSteelQuantity", 3.5);
         KiroEngine().SaveModel(m.Get(), project);
     }
-    fs::remove(dir / "program" / "NormDB" / "1.Kiro");
+    DropSteelAdjustItem(dir / "program" / "NormDB" / "1.Kiro");
     const std::string before = Dump(project);
     const THostRun run = Import(project, std::string(R"(form Lumo4ImportFromTofaForm
 click acBrowser
