@@ -19,5 +19,5 @@ mkdir -p build/sample
   --script scripts/sample-import.txt import-excel
 sqlite3 -header -column build/sample/sample.Lumo4 \
   'SELECT t.Code AS chapter, i.Code, i.Description, i.Unit, i.QuantityExpr
-     FROM "Business/FBFX:BQItem" i LEFT JOIN "Business/FBFX:BQItemTitle" t ON t.ID = i.BQItemTitleID
+     FROM "BusinessDB/FBFX:BQItem" i LEFT JOIN "BusinessDB/FBFX:BQItemTitle" t ON t.ID = i.BQItemTitleID
      ORDER BY i.ID;'
