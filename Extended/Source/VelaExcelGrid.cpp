@@ -396,6 +396,10 @@ void TVelaExcelGrid::FitColumnWidths() {
     for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col)
         InnerGrid->SetColWidths(col, ClampDataColWidth(fit(col, dataLimit)));
     InnerGrid->SetColWidths(RowNoCol, fit(RowNoCol, std::numeric_limits<double>::infinity()));
+    // The link column keeps its width unless the font needs more for "行识别":
+    // a cut link text would no longer say what clicking it does.
+    InnerGrid->SetColWidths(kRecordLinkCol,
+                            std::max(kLinkColWidth, fit(kRecordLinkCol, std::numeric_limits<double>::infinity())));
 }
 
 std::string TVelaExcelGrid::ColumnLetters(int n) {

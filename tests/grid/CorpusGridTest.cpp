@@ -92,6 +92,14 @@ TEST_F(CorpusGridTest, GridInAWindowKeepsEachCellsTextInsideIt) {
     ASSERT_TRUE(form->GrabToPng(png));
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
 
+    // The row link's text stays whole in the font the display gives it: the
+    // column is at least as wide as the view grid's own fit of its texts.
+    const int linkWidth = Inner().ColWidths(3);
+    EXPECT_GE(linkWidth, 40);
+    Inner().SetColSuitWidth(3, false);
+    EXPECT_GE(linkWidth, Inner().ColWidths(3)) << "the row link is cut";
+    Inner().SetColWidths(3, linkWidth);
+
     // The rows keep their one-line heights; two-line cells fit in them.
     ASSERT_EQ(Inner().GetCell(8, 8), "1.部位:屋面\n2.等级:C15");
     EXPECT_EQ(Inner().RowHeights(8), Inner().DefaultRowHeight());
