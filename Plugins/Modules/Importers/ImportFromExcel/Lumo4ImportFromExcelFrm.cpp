@@ -578,12 +578,33 @@ void TLumo4ImportFromExcelForm::acImportExecute(TObject*) {
     else ImportOnce();
 }
 
-void TLumo4ImportFromExcelForm::ImportOnce() {
+// Forgets a history project the box no longer names; false, the user told,
+// when the grid has no recognized row to import.
+bool TLumo4ImportFromExcelForm::ReadyToImport() {
     if (!NamesExistingFile(edtLumo->Text())) HistoryModel = nullptr;
-    if (!HasRecognizedRows()) {
-        ShowPrompt(kMsgNoRecognizedRows);
-        return;
-    }
+    if (HasRecognizedRows()) return true;
+    ShowPrompt(kMsgNoRecognizedRows);
+    return false;
+}
+
+// Every ticked row was rejected: nothing to import, nothing cleared; the
+// user still sees why the rows were left out.
+bool TLumo4ImportFromExcelForm::NothingLeftToImport() {
+    if (!ImportTableIsEmpty()) return false;
+    ShowPrompt(kMsgNoRecognizedRows);
+    ShowRejectedRows();
+    return true;
+}
+
+// Hands the table to the host's callback; true when it reports success.
+bool TLumo4ImportFromExcelForm::RunImportCallback() {
+    if (!OnImport) return false;
+    RestoreWindowState();
+    return OnImport(*this);
+}
+
+void TLumo4ImportFromExcelForm::ImportOnce() {
+    if (!ReadyToImport()) return;
     if (Log) Log->ClearLog();
     {
         TKiroExcelDataAdapter adapter(Frame->Grid);
@@ -591,16 +612,8 @@ void TLumo4ImportFromExcelForm::ImportOnce() {
         ValidateRows();
         ExcelModel = adapter.Execute();
     }
-    // Every ticked row was rejected: nothing to import, nothing cleared; the
-    // user still sees why the rows were left out.
-    if (ImportTableIsEmpty()) {
-        ShowPrompt(kMsgNoRecognizedRows);
-        ShowRejectedRows();
-        return;
-    }
-    if (!OnImport) return;
-    RestoreWindowState();
-    if (OnImport(*this)) EndSuccessfulImport();
+    if (NothingLeftToImport()) return;
+    if (RunImportCallback()) EndSuccessfulImport();
 }
 
 // The button says whether the last import ran to its end: until the
@@ -609,11 +622,7 @@ void TLumo4ImportFromExcelForm::ImportOnce() {
 // press close the dialog. After a success the next press imports again and
 // then closes the dialog (the button hands the form its result first).
 void TLumo4ImportFromExcelForm::ImportKeepingOutcome() {
-    if (!NamesExistingFile(edtLumo->Text())) HistoryModel = nullptr;
-    if (!HasRecognizedRows()) {
-        ShowPrompt(kMsgNoRecognizedRows);
-        return;
-    }
+    if (!ReadyToImport()) return;
     btnImport->SetModalResult(mrNone);
     if (Log) Log->ClearLog();
     {
@@ -623,14 +632,8 @@ void TLumo4ImportFromExcelForm::ImportKeepingOutcome() {
         ValidateRows();
         ExcelModel = adapter.Execute();
     }
-    if (ImportTableIsEmpty()) {
-        ShowPrompt(kMsgNoRecognizedRows);
-        ShowRejectedRows();
-        return;
-    }
-    if (!OnImport) return;
-    RestoreWindowState();
-    if (!OnImport(*this)) return;
+    if (NothingLeftToImport()) return;
+    if (!RunImportCallback()) return;
     btnImport->SetModalResult(mrOk);
     EndSuccessfulImport();
 }

@@ -111,6 +111,9 @@ private:
     void acExcelExecute(TObject*);
     void acLumoExecute(TObject*);
     void acImportExecute(TObject*);
+    bool ReadyToImport();
+    bool NothingLeftToImport();
+    bool RunImportCallback();
     void ImportOnce();
     void ImportKeepingOutcome();
     void EndSuccessfulImport();
