@@ -91,6 +91,14 @@ std::vector<std::pair<std::int64_t, std::string>> LibraryFiles(const std::string
     return files;
 }
 
+// The library of `dbs` with this id, or none.
+template <class Interface, class Library>
+ComPtr<Interface> FindLibraryByID(const std::vector<ComPtr<Library>>& dbs, std::int64_t id) {
+    for (const auto& db : dbs)
+        if (db->GetID() == id) return ComPtr<Interface>(db.Get());
+    return {};
+}
+
 class TBQDB final : public ComObject<IBQDB> {
 public:
     TBQDB(std::int64_t id, std::string file) : id_(id), file_(std::move(file)) {}
@@ -127,9 +135,7 @@ public:
     }
     int GetCount() override { return static_cast<int>(dbs_.size()); }
     ComPtr<IBQDB> FindBQDB(std::int64_t id) override {
-        for (const auto& db : dbs_)
-            if (db->GetID() == id) return ComPtr<IBQDB>(db.Get());
-        return {};
+        return FindLibraryByID<IBQDB>(dbs_, id);
     }
 
 private:
@@ -159,15 +165,7 @@ constexpr const char* kBQDBsService = "Lumo4.BQDBs";
 class TNormDBs final : public ComObject<INormDBs> {
 public:
     explicit TNormDBs(const std::string& folder) {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-            if (!entry.is_regular_file() || entry.path().extension() != ".Kiro") continue;
-            const std::string stem = entry.path().stem().string();
-            if (stem.empty() || !std::all_of(stem.begin(), stem.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                continue;
-            dbs_.push_back(MakeCom<TNormDB>(std::stoll(stem), entry.path().string()));
-        }
-        std::sort(dbs_.begin(), dbs_.end(), [](const auto& a, const auto& b) { return a->GetID() < b->GetID(); });
+        for (auto& [id, file] : LibraryFiles(folder)) dbs_.push_back(MakeCom<TNormDB>(id, file));
     }
     int GetCount() override { return static_cast<int>(dbs_.size()); }
     ComPtr<INormDB> GetItem(int index) override {
@@ -175,9 +173,7 @@ public:
         return ComPtr<INormDB>(dbs_[static_cast<std::size_t>(index)].Get());
     }
     ComPtr<INormDB> FindNormDB(std::int64_t id) override {
-        for (const auto& db : dbs_)
-            if (db->GetID() == id) return ComPtr<INormDB>(db.Get());
-        return {};
+        return FindLibraryByID<INormDB>(dbs_, id);
     }
 
 private:
