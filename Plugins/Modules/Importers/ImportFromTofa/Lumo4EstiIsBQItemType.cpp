@@ -63,9 +63,7 @@ bool TLumo4EstiIsBQItemType::CheckBQDB(std::int64_t BQDBID) {
 }
 
 void TLumo4EstiIsBQItemType::ConfirmDeleteOldItems() {
-    ComPtr<IKiroTable> items = GetBQItemTable(ProjectModel().Get());
-    if (items && items->GetRecordCount() > 0 && !IsSameFile && !StoredTofaFileID().empty())
-        ClearOnImport = ConfirmDlg(kDeleteOldBQItems, false, 1) == mrYes;
+    ConfirmDeleteItemsOfOtherFile(GetBQItemTable(ProjectModel().Get()).Get(), kDeleteOldBQItems);
 }
 
 void TLumo4EstiIsBQItemType::DeleteOldItems() {
@@ -74,8 +72,7 @@ void TLumo4EstiIsBQItemType::DeleteOldItems() {
     // Bill items go with what hangs on them: norm items, specs, work scopes.
     if (GetBQItemTable(project.Get())) RemoveProjItemsByBQItemID(project.Get(), -1);
     if (ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get())) norms->ClearWithDetails();
-    if (ComPtr<IKiroTable> titles = GetBQItemTitleTable(project.Get()))
-        for (int i = titles->GetRecordCount() - 1; i >= 1; --i) titles->Delete(i);
+    DeleteTitlesButRoot(GetBQItemTitleTable(project.Get()).Get());
 }
 
 void TLumo4EstiIsBQItemType::ClearMapTables() {

@@ -19,17 +19,14 @@ bool TLumo4EstiIsNormItemType::CheckPricingMode(std::uint8_t BidMode) {
 }
 
 void TLumo4EstiIsNormItemType::ConfirmDeleteOldItems() {
-    ComPtr<IKiroTable> norms = GetBQNormItemTable(ProjectModel().Get());
-    if (norms && norms->GetRecordCount() > 0 && !IsSameFile && !StoredTofaFileID().empty())
-        ClearOnImport = ConfirmDlg(kDeleteOldNormItems, false, 1) == mrYes;
+    ConfirmDeleteItemsOfOtherFile(GetBQNormItemTable(ProjectModel().Get()).Get(), kDeleteOldNormItems);
 }
 
 void TLumo4EstiIsNormItemType::DeleteOldItems() {
     if (!ClearOnImport) return;
     ComPtr<IKiroModel> project = ProjectModel();
     if (ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get())) norms->ClearWithDetails();
-    if (ComPtr<IKiroTable> titles = GetNormItemTitleTable(project.Get()))
-        for (int i = titles->GetRecordCount() - 1; i >= 1; --i) titles->Delete(i);
+    DeleteTitlesButRoot(GetNormItemTitleTable(project.Get()).Get());
 }
 
 void TLumo4EstiIsNormItemType::ClearMapTables() {

@@ -171,6 +171,16 @@ std::string TLumo4EstiTypeIntfImpl::StoredTofaFileID() const {
     return props->GetAsString("TofaFileID");
 }
 
+void TLumo4EstiTypeIntfImpl::ConfirmDeleteItemsOfOtherFile(IKiroTable* Items, const std::string& Question) {
+    if (Items && Items->GetRecordCount() > 0 && !IsSameFile && !StoredTofaFileID().empty())
+        ClearOnImport = ConfirmDlg(Question, false, 1) == mrYes;
+}
+
+void TLumo4EstiTypeIntfImpl::DeleteTitlesButRoot(IKiroTable* Titles) {
+    if (!Titles) return;
+    for (int i = Titles->GetRecordCount() - 1; i >= 1; --i) Titles->Delete(i);
+}
+
 // ---- checks and identity --------------------------------------------------
 
 bool TLumo4EstiTypeIntfImpl::Check(ITofaBidIntf* Source) {

@@ -113,6 +113,11 @@ protected:
     ComPtr<IKiroTable> RequireProjectTable(const std::string& Name) const;
     ComPtr<IKiroPropTable> InvisibleOptions() const;
     std::string StoredTofaFileID() const;
+    // Asks `Question` (whether the items go before this import) when the
+    // project's `Items` hold some that another file brought in.
+    void ConfirmDeleteItemsOfOtherFile(IKiroTable* Items, const std::string& Question);
+    // Deletes every row of a title table but its root, the first.
+    static void DeleteTitlesButRoot(IKiroTable* Titles);
     void StepProgress();
     // Enters every ticked preview norm item of `TableName` whose parent was
     // imported.
