@@ -62,6 +62,11 @@ bool IsKiroFile(const std::string& path);
 // that is removed again.
 ComPtr<IKiroModel> GetLumo4KiroFile(IPavoRegistry* registry, const std::string& fileName);
 
+// Whether `rec` has a field `name`; no record has none.
+bool RecordHasField(IKiroRecord* rec, const std::string& name);
+// Whether `rec` lacks a field `name` or holds null in it.
+bool RecordFieldIsNull(IKiroRecord* rec, const std::string& name);
+
 // Copies the values of the fields that Dest and Src share by name (without
 // regard to case). Only values are copied: an expression field of Dest
 // receives Src's value (not its text).

@@ -135,6 +135,13 @@ void AssignRecordOnlyValue(IKiroRecord* dest, IKiroRecord* src, bool keepDestID,
     CopyFields(dest, src, keepDestID, copyLinks, ignoreErrors, false);
 }
 
+bool RecordHasField(IKiroRecord* rec, const std::string& name) { return rec && rec->FindField(name); }
+
+bool RecordFieldIsNull(IKiroRecord* rec, const std::string& name) {
+    ComPtr<IKiroField> f = rec->FindField(name);
+    return !f || f->IsNull();
+}
+
 void AssignRecordWithExpr(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool ignoreErrors) {
     CopyFields(dest, src, keepDestID, true, ignoreErrors, true);
 }

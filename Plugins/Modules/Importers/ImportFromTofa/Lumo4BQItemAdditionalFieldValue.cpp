@@ -5,16 +5,14 @@
 
 namespace {
 
-bool HasField(IKiroRecord* rec, const char* name) { return rec->FindField(name) != nullptr; }
-
 bool InSkipList(const std::string& name) {
     return KiroSameText(name, "Code") || KiroSameText(name, "Description") || KiroSameText(name, "Unit");
 }
 
 void Untie(IKiroRecord* record) {
-    if (!HasField(record, "DBItemID")) return;
+    if (!RecordHasField(record, "DBItemID")) return;
     record->SetNull("DBItemID");
-    if (HasField(record, "DBID")) record->SetNull("DBID");
+    if (RecordHasField(record, "DBID")) record->SetNull("DBID");
 }
 
 }  // namespace
@@ -76,11 +74,11 @@ void TLumo4BQItemAdditionalFielValue::CopyLibraryItemFields(IKiroRecord* Record,
 }
 
 void TLumo4BQItemAdditionalFielValue::FillGrossRateTemplet(IKiroRecord* Record) {
-    if (!HasField(Record, "GrossRateTempletID")) return;
+    if (!RecordHasField(Record, "GrossRateTempletID")) return;
     OptionTable = GetOptionTable(Model.Get());
     if (!OptionTable) return;
     const auto has = [&](const char* name) { return OptionTable->HasProperty(name); };
-    if (Policy.NewItemKeepsUnknownBQLibrary && HasField(Record, "TradeSummaryID") && Record->IsNull("TradeSummaryID") &&
+    if (Policy.NewItemKeepsUnknownBQLibrary && RecordHasField(Record, "TradeSummaryID") && Record->IsNull("TradeSummaryID") &&
         has("BQTradeSummaryID") &&
         !OptionTable->IsNull("BQTradeSummaryID"))
         Record->SetAsInteger("TradeSummaryID", OptionTable->GetAsInteger("BQTradeSummaryID"));

@@ -12,8 +12,6 @@
 
 namespace {
 
-bool HasField(IKiroRecord* rec, const char* name) { return rec && rec->FindField(name); }
-
 // Updates of the project keep what cannot be assigned as it was.
 void AssignRecord(IKiroRecord* Dest, IKiroRecord* Src) {
     try {
@@ -136,7 +134,7 @@ void TLumo4EstiIsBQItemType::ImportCheckedItems(TIntKeyHash& Hash, const std::st
     ComPtr<IKiroView> checked = preview->CreateView("IsChecked", 0, 0);
     for (const ComPtr<IKiroRecord>& r : Rows(checked.Get())) {
         std::int64_t mappedID = FindMappedItemID(r->GetID(), TableName);
-        if (HasField(r.Get(), "Lumo4MeasureItemID")) {
+        if (RecordHasField(r.Get(), "Lumo4MeasureItemID")) {
             mappedID = MapMeasureItem(r.Get(), projectTable.Get(), Hash);
             if (mappedID != -1) {
                 SetMeasureGrossRateTemplet(projectTable->FindRecord(mappedID).Get());
@@ -155,8 +153,8 @@ void TLumo4EstiIsBQItemType::ImportCheckedItems(TIntKeyHash& Hash, const std::st
         }
         ComPtr<IKiroRecord> n = projectTable->NewRecord();
         AssignRecord(n.Get(), r.Get());
-        if (HasField(n.Get(), TitleField.c_str())) n->SetAsInteger(TitleField, TitleID);
-        if (HasField(n.Get(), "EstiStyle")) n->SetAsInteger("EstiStyle", 2);
+        if (RecordHasField(n.Get(), TitleField.c_str())) n->SetAsInteger(TitleField, TitleID);
+        if (RecordHasField(n.Get(), "EstiStyle")) n->SetAsInteger("EstiStyle", 2);
         projectTable->Append(n.Get());
         FillBQLibraryFields(n.Get());
         SetMappedItemID(r.Get(), n->GetID(), TableName);
@@ -175,13 +173,13 @@ std::int64_t TLumo4EstiIsBQItemType::MapMeasureItem(IKiroRecord* R, IKiroTable* 
     const std::int64_t id = choice->GetAsInteger("Lumo4MeasureItemID");
     ComPtr<IKiroRecord> item = ProjectTable->FindRecord(id);
     if (!item) return -1;
-    if (HasField(item.Get(), "EstiStyle")) item->SetAsInteger("EstiStyle", 2);
+    if (RecordHasField(item.Get(), "EstiStyle")) item->SetAsInteger("EstiStyle", 2);
     Hash.Add(R->GetID(), id);
     return id;
 }
 
 void TLumo4EstiIsBQItemType::SetMeasureGrossRateTemplet(IKiroRecord* Rec) {
-    if (!Rec || !HasField(Rec, "GrossRateTempletID")) return;
+    if (!Rec || !RecordHasField(Rec, "GrossRateTempletID")) return;
     ComPtr<IKiroPropTable> options = GetOptionTable(Rec->GetTable()->GetModel().Get());
     if (!options || !options->HasProperty("CSXMGrossRateTempletID")) return;
     if (options->IsNull("CSXMGrossRateTempletID")) Rec->SetNull("GrossRateTempletID");
@@ -210,13 +208,13 @@ void TLumo4EstiIsBQItemType::FillBQLibraryFields(IKiroRecord* N) {
                     break;
                 }
     }
-    if (Policy.ForeignBQItemsByIDListForm && N->GetAsInteger("DBID") != libID && HasField(N, "BQItemType"))
+    if (Policy.ForeignBQItemsByIDListForm && N->GetAsInteger("DBID") != libID && RecordHasField(N, "BQItemType"))
         N->SetAsInteger("BQItemType", 2);
     TLumo4BQItemAdditionalFielValue(Ext, ProjectModel(), Policy).FillAdditionalFields(N);
-    if (HasField(N, "DBItemID") && N->IsNull("DBItemID") && KiroSameText(N->GetTable()->GetName(), "FBFX:BQItem")) {
-        if (HasField(N, "BQItemType")) N->SetAsInteger("BQItemType", 1);
-        if (HasField(N, "SectionID")) N->SetNull("SectionID");
-        if (HasField(N, "TradeID")) N->SetNull("TradeID");
+    if (RecordHasField(N, "DBItemID") && N->IsNull("DBItemID") && KiroSameText(N->GetTable()->GetName(), "FBFX:BQItem")) {
+        if (RecordHasField(N, "BQItemType")) N->SetAsInteger("BQItemType", 1);
+        if (RecordHasField(N, "SectionID")) N->SetNull("SectionID");
+        if (RecordHasField(N, "TradeID")) N->SetNull("TradeID");
     }
 }
 
@@ -259,7 +257,7 @@ bool TLumo4EstiIsBQItemType::FindNewParent(IKiroRecord* Row, std::int64_t& Paren
     }
     if (Row->IsNull("BQItemID") || !BQItemHash.Find(Row->GetAsInteger("BQItemID"), ParentID)) return true;
     std::int64_t scope = 0;
-    if (HasField(Row, "BQWorkScopeID") && !Row->IsNull("BQWorkScopeID") &&
+    if (RecordHasField(Row, "BQWorkScopeID") && !Row->IsNull("BQWorkScopeID") &&
         WorkScopeHash.Find(Row->GetAsInteger("BQWorkScopeID"), scope))
         WorkScopeID = scope;
     return false;

@@ -51,14 +51,12 @@ std::string StripCodePrefix(const std::string& Code) {
 
 namespace {
 
-bool HasField(IKiroRecord* rec, const char* name) { return rec && rec->FindField(name); }
-
 std::string ShortName(IKiroTable* table) { return table ? table->GetLocalName() : std::string(); }
 
 double QuantityOf(IKiroRecord* rec, const std::string& preferred) {
-    if (HasField(rec, preferred.c_str())) return rec->GetAsFloat(preferred);
+    if (RecordHasField(rec, preferred.c_str())) return rec->GetAsFloat(preferred);
     const char* other = preferred == "QuantityExpr" ? "Quantity" : "QuantityExpr";
-    return HasField(rec, other) ? rec->GetAsFloat(other) : 0.0;
+    return RecordHasField(rec, other) ? rec->GetAsFloat(other) : 0.0;
 }
 
 // The records of a view or table, held, so the table may change under the loop.
@@ -338,7 +336,7 @@ bool TLumo4EstiTypeIntfImpl::FindNewParent(IKiroRecord*, std::int64_t&, std::int
 void TLumo4EstiTypeIntfImpl::MarkNormItemType(IKiroRecord* rec) {
     ComPtr<IKiroTable> table = rec->GetTable();
     if (!KiroSameText(ShortName(table.Get()), "NormItem")) return;
-    if (!HasField(rec, "Code") || !HasField(rec, "NormItemType")) return;
+    if (!RecordHasField(rec, "Code") || !RecordHasField(rec, "NormItemType")) return;
     if (rec->GetAsString("Code").find(':') != std::string::npos) return;
     rec->SetAsInteger("NormItemType", 300);
 }
@@ -361,7 +359,7 @@ void TLumo4EstiTypeIntfImpl::ApplyPreviewDefaults(IKiroRecord* Rec) {
 std::string TLumo4EstiTypeIntfImpl::PlatformQuantityText(IKiroRecord* Source) const {
     const std::string quantity = Source->GetAsString("Quantity");
     if (Policy.PackedProjectTakenPlain) return quantity;
-    const int factor = HasField(Source, "Unit") ? GetUnitBasicFactor(Source->GetAsString("Unit")) : -1;
+    const int factor = RecordHasField(Source, "Unit") ? GetUnitBasicFactor(Source->GetAsString("Unit")) : -1;
     return factor == -1 ? quantity : quantity + " * " + std::to_string(factor);
 }
 
@@ -387,7 +385,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
     } catch (const std::exception&) {
         throw ELumo4TofaError(FormatImportText(kRecordCannotImport, {DataSetRowText(DataSet)}));
     }
-    if (HasField(rec.Get(), "DBID")) rec->SetAsInteger("DBID", DBID);
+    if (RecordHasField(rec.Get(), "DBID")) rec->SetAsInteger("DBID", DBID);
     return rec;
 }
 
@@ -459,8 +457,8 @@ void TLumo4EstiTypeIntfImpl::FillFromDataSet(IKiroTable* Table, ITofaBidIntf* So
             const TField& bidQuantity = dataSet.FieldByName("ZBSQty");
             if (!bidQuantity.IsNull()) {
                 // A measure row's quantity is a plain value beside its expression.
-                if (HasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", bidQuantity.AsString());
-                if (Measure && HasField(rec.Get(), "Quantity")) rec->SetAsFloat("Quantity", bidQuantity.AsFloat());
+                if (RecordHasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", bidQuantity.AsString());
+                if (Measure && RecordHasField(rec.Get(), "Quantity")) rec->SetAsFloat("Quantity", bidQuantity.AsFloat());
             }
         }
         (this->*RowAction)(rec.Get(), false);
@@ -478,12 +476,12 @@ void TLumo4EstiTypeIntfImpl::FillFromPlatformModel(IKiroTable* Table, ITofaBidIn
         ComPtr<IKiroRecord> rec = Table->NewRecord();
         rec->SetID(s->GetID());
         AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
-        if (HasField(rec.Get(), "Code") && !Policy.PackedProjectTakenPlain) {
+        if (RecordHasField(rec.Get(), "Code") && !Policy.PackedProjectTakenPlain) {
             const std::string code = rec->GetAsString("Code");
             const std::size_t bracket = code.find(']');
             if (bracket != std::string::npos) rec->SetAsString("Code", code.substr(bracket + 1));
         }
-        if (HasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
+        if (RecordHasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
         ApplyPreviewDefaults(rec.Get());
         Table->Append(rec.Get());
         if (!Policy.PackedProjectTakenPlain) (this->*RowAction)(rec.Get(), true);
@@ -603,7 +601,7 @@ void TLumo4EstiTypeIntfImpl::FillChildRowsFromPlatformModel(const std::vector<st
             rec->SetID(s->GetID());
             AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
             rec->SetAsInteger(parentField, parentID);
-            if (HasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
+            if (RecordHasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
             ApplyPreviewDefaults(rec.Get());
             dest->Append(rec.Get());
         }
@@ -712,7 +710,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::InputNormItem(IKiroRecord* Row, IKir
     std::string code = rec->GetAsString("Code");
     if (isNew) CopyAllFieldValues(rec.Get(), Row);
     else CopyFieldValues(rec.Get(), Row, {"Description", "Unit", "QuantityExpr"});
-    if (HasField(rec.Get(), "QuantityExpr") && HasField(Row, "QuantityExpr"))
+    if (RecordHasField(rec.Get(), "QuantityExpr") && RecordHasField(Row, "QuantityExpr"))
         rec->SetExpression("QuantityExpr", Row->GetAsString("QuantityExpr"));
     const auto finish = [&] {
         if (!cancelled) SetParentIDs(ParentID, WorkScopeID, rec.Get());
@@ -742,7 +740,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::InputNormItem(IKiroRecord* Row, IKir
     }
     finish();
     if (cancelled) return {};
-    if (HasField(rec.Get(), "NormItemType") && !rec->IsNull("NormItemType") && rec->GetAsInteger("NormItemType") == 1)
+    if (RecordHasField(rec.Get(), "NormItemType") && !rec->IsNull("NormItemType") && rec->GetAsInteger("NormItemType") == 1)
         rec->SetAsString("Code", StripCodePrefix(code));
     return rec;
 }
@@ -757,10 +755,10 @@ void TLumo4EstiTypeIntfImpl::AskSupplementary(const std::string& Message, IKiroR
 
 void TLumo4EstiTypeIntfImpl::FillNormLibraryFields(IKiroRecord* Rec) {
     Rec->SetAsInteger("NormItemType", 1);
-    if (HasField(Rec, "DBID")) Rec->SetNull("DBID");
-    if (HasField(Rec, "DBItemID")) Rec->SetNull("DBItemID");
+    if (RecordHasField(Rec, "DBID")) Rec->SetNull("DBID");
+    if (RecordHasField(Rec, "DBItemID")) Rec->SetNull("DBItemID");
     ComPtr<IKiroPropTable> options = GetOptionTable(Rec->GetTable()->GetModel().Get());
-    if (options && options->HasProperty("TradeSummaryID") && HasField(Rec, "TradeSummaryID") &&
+    if (options && options->HasProperty("TradeSummaryID") && RecordHasField(Rec, "TradeSummaryID") &&
         !options->IsNull("TradeSummaryID"))
         Rec->SetAsInteger("TradeSummaryID", options->GetAsInteger("TradeSummaryID"));
 }
@@ -772,7 +770,7 @@ bool TLumo4EstiTypeIntfImpl::DirectInputNormItem(IKiroRecord* Rec) {
                                                                          : NormalizeNormCode(Rec->GetAsString("Code"));
     Rec->SetNull("Code");
     const std::string description = Rec->GetAsString("Description");
-    const bool hasQuantity = HasField(Rec, "QuantityExpr");
+    const bool hasQuantity = RecordHasField(Rec, "QuantityExpr");
     const std::string quantity = hasQuantity ? Rec->GetExpression("QuantityExpr") : std::string();
     // The takeoff's description and quantity win over the library's.
     const auto restore = [&] {

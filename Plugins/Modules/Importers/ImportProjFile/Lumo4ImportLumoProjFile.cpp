@@ -15,13 +15,6 @@ namespace {
 
 constexpr const char* kDoneText = "分部分项与措施项目内子目导入成功！注意：在报表预览界面执行导入后，报表不会立即刷新！";
 
-bool HasField(IKiroRecord* rec, const char* name) { return rec && rec->FindField(name); }
-
-bool FieldIsNull(IKiroRecord* rec, const char* name) {
-    ComPtr<IKiroField> f = rec->FindField(name);
-    return !f || f->IsNull();
-}
-
 // Deletes every title row below the first whose "PID" is not null (every
 // title but the root rows and the first row), with what hangs under them.
 void DeleteTitleRows(IKiroTable* titles) {
@@ -151,10 +144,10 @@ void TLumo4ImportLumoProjFile::AfterRecordTransfer(TKiroDataTransfer&, IKiroReco
                                                    const TKiroDataTransferContext& context, void*, bool&) {
     IKiroRecord* source = context.SourceRecord.Get();
     if (context.TargetTableName == "BusinessDB.FBFX:NormItem") target->SetAsInteger("NormItemTitleID", 0);
-    if (IsNormItem(target) && HasField(target, "QuantityExpr") && HasField(source, "QuantityExpr"))
+    if (IsNormItem(target) && RecordHasField(target, "QuantityExpr") && RecordHasField(source, "QuantityExpr"))
         target->SetExpression("QuantityExpr", source->GetAsString("QuantityExpr"));
-    if (context.TargetTableName == "BusinessDB.Resource" && !FieldIsNull(source, "MixResTypeID") &&
-        HasField(target, "MixResTypeID"))
+    if (context.TargetTableName == "BusinessDB.Resource" && !RecordFieldIsNull(source, "MixResTypeID") &&
+        RecordHasField(target, "MixResTypeID"))
         target->SetAsInteger("MixResTypeID", source->GetAsInteger("MixResTypeID"));
     if (target->GetTable()->GetLocalName() == "MeasureItemTitle" && source->GetID() == 0) target->SetID(0);
     ComPtr<IKiroPropTable> options = GetOptionTable(ProjectModel.Get());
@@ -171,13 +164,13 @@ void TLumo4ImportLumoProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRec
     IKiroRecord* source = context.SourceRecord.Get();
     IPavoRegistry* registry = Ext->Registry().Get();
     const std::string local = target->GetTable()->GetLocalName();
-    if (IsRealNormItem(target) && !FieldIsNull(source, "DBID")) DealNormItemCustomType(registry, target, source);
-    else if (IsResource(target) && !FieldIsNull(source, "DBID")) DealResourceCustomType(registry, target, source);
+    if (IsRealNormItem(target) && !RecordFieldIsNull(source, "DBID")) DealNormItemCustomType(registry, target, source);
+    else if (IsResource(target) && !RecordFieldIsNull(source, "DBID")) DealResourceCustomType(registry, target, source);
     if (IsNormItem(target)) CopyNormItemFields(target, source);
     Transfer(target, source, "OverHighStatType", "OverHighStatTypeDict");
     Transfer(target, source, "OverHighFilterType", "OverHighFilterTypeDict");
-    if (local == "MeasureItem" && HasField(target, "GrossRateTempletID")) {
-        if (!FieldIsNull(target, "EstiStyle") && target->GetAsInteger("EstiStyle") == 2) {
+    if (local == "MeasureItem" && RecordHasField(target, "GrossRateTempletID")) {
+        if (!RecordFieldIsNull(target, "EstiStyle") && target->GetAsInteger("EstiStyle") == 2) {
             ComPtr<IKiroPropTable> options = GetOptionTable(ProjectModel.Get());
             if (options && options->HasProperty("CSXMGrossRateTempletID") && !options->IsNull("CSXMGrossRateTempletID")) {
                 const std::int64_t own = options->GetAsInteger("CSXMGrossRateTempletID");
@@ -199,8 +192,8 @@ void TLumo4ImportLumoProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRec
         Transfer(target, source, "MarketBaseQuantity");
     }
     ComPtr<IKiroTable> sourceTable = source->GetTable();
-    if (sourceTable && KiroSameText(sourceTable->GetName(), "CSXM:NormItem") && FieldIsNull(target, "Code") &&
-        FieldIsNull(target, "Description") && FieldIsNull(target, "Unit"))
+    if (sourceTable && KiroSameText(sourceTable->GetName(), "CSXM:NormItem") && RecordFieldIsNull(target, "Code") &&
+        RecordFieldIsNull(target, "Description") && RecordFieldIsNull(target, "Unit"))
         target->Delete();
 }
 
@@ -208,9 +201,9 @@ void TLumo4ImportLumoProjFile::CopyNormItemFields(IKiroRecord* target, IKiroReco
     // The source's group decides: measure norm items copied into the
     // divisional works stay measure norm items to the main-norm remap.
     (source->GetTable()->GetGroupName() == "FBFX" ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
-    if (HasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
-    if (TradeSummaryTable && HasField(target, "TradeSummaryID")) {
-        if (FieldIsNull(source, "TradeSummaryID")) FillTradeSummaryFromNormLibrary(target);
+    if (RecordHasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
+    if (TradeSummaryTable && RecordHasField(target, "TradeSummaryID")) {
+        if (RecordFieldIsNull(source, "TradeSummaryID")) FillTradeSummaryFromNormLibrary(target);
         else if (TradeSummaryTable->FindRecord(source->GetAsInteger("TradeSummaryID")))
             target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
         else FillTradeSummaryFromNormLibrary(target);
@@ -218,7 +211,7 @@ void TLumo4ImportLumoProjFile::CopyNormItemFields(IKiroRecord* target, IKiroReco
     for (const char* f : {"IsConcreteNorm", "SummaryNormItemTypeID", "OrganizeMeasureType", "IsComponentNormItem",
                           "NormSummaryFilterType", "NormSummaryType", "OrganizeMeasureFilterType"})
         Transfer(target, source, f);
-    if (HasField(target, "ResidueFactor") && HasField(source, "ResidueFactor")) {
+    if (RecordHasField(target, "ResidueFactor") && RecordHasField(source, "ResidueFactor")) {
         target->SetAsFloat("ResidueFactor", source->GetAsFloat("ResidueFactor"));
         if (source->IsNull("ResidueFactor")) target->SetNull("ResidueFactor");
     }
@@ -226,7 +219,7 @@ void TLumo4ImportLumoProjFile::CopyNormItemFields(IKiroRecord* target, IKiroReco
 }
 
 void TLumo4ImportLumoProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
-    if (!HasField(rec, "DBID")) return;
+    if (!RecordHasField(rec, "DBID")) return;
     ComPtr<INormDBs> dbs = GetNormDBs(Ext->Registry().Get()).As<INormDBs>();
     if (!dbs || !dbs->FindNormDB(rec->GetAsInteger("DBID"))) return;
     std::int64_t id = -1;
@@ -270,7 +263,7 @@ void TLumo4ImportLumoProjFile::RemapMainNormItemIDs() {
         ComPtr<IKiroRecord> rec = measureNormItems->GetRecord(i);
         if (!IsImportedRecord(rec.Get(), CSXMIDMap)) continue;
         if (!rec->IsNull("FBFXMainNormItemID")) RemapIDField(rec.Get(), "FBFXMainNormItemID", FBFXIDMap);
-        else if (HasField(rec.Get(), "CSXMMainNormItemID") && !rec->IsNull("CSXMMainNormItemID"))
+        else if (RecordHasField(rec.Get(), "CSXMMainNormItemID") && !rec->IsNull("CSXMMainNormItemID"))
             RemapIDField(rec.Get(), "CSXMMainNormItemID", CSXMIDMap);
     }
 }

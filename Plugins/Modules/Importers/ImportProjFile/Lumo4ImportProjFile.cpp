@@ -22,13 +22,6 @@ constexpr const char* kNormModeDoneText = "子目导入成功！注意：在报�
 constexpr const char* kOtherKindText = "只能导入相同类型的工程文件";
 constexpr const char* kInstallationFeeCode = "安装费用";
 
-bool HasField(IKiroRecord* rec, const char* name) { return rec && rec->FindField(name); }
-
-bool FieldIsNull(IKiroRecord* rec, const char* name) {
-    ComPtr<IKiroField> f = rec->FindField(name);
-    return !f || f->IsNull();
-}
-
 // Root title tables as qualified target names.
 bool IsRootTitleTable(const std::string& name) {
     return name == "BusinessDB.FBFX:BQItemTitle" || name == "BusinessDB.FBFX:NormItemTitle" ||
@@ -277,7 +270,7 @@ void TLumo4ImportProjFile::RemapNormItemLinks() {
         ComPtr<IKiroRecord> rec = measureNormItems->GetRecord(i);
         if (!IsImportedRecord(rec.Get(), CSXMIDMap)) continue;
         if (!rec->IsNull("FBFXMainNormItemID")) RemapIDField(rec.Get(), "FBFXMainNormItemID", FBFXIDMap);
-        else if (HasField(rec.Get(), "CSXMMainNormItemID") && !rec->IsNull("CSXMMainNormItemID"))
+        else if (RecordHasField(rec.Get(), "CSXMMainNormItemID") && !rec->IsNull("CSXMMainNormItemID"))
             RemapIDField(rec.Get(), "CSXMMainNormItemID", CSXMIDMap);
     }
 }
@@ -318,7 +311,7 @@ void TLumo4ImportProjFile::TakeResourceCodeOfType300(TKiroDataTransfer& sender, 
     if (context.TargetTableName != "BusinessDB.FBFX:NormItem") return;
     ComPtr<IKiroField> type = source->FindField("NormItemType");
     if (!type || type->IsNull() || type->GetAsInteger() != 300) return;
-    ComPtr<IKiroRecord> resource = HasField(source, "ResID") ? source->GetLinkRecord("~ResID") : nullptr;
+    ComPtr<IKiroRecord> resource = RecordHasField(source, "ResID") ? source->GetLinkRecord("~ResID") : nullptr;
     const TKiroRecordList copies = resource ? sender.GetTargetRecordList(resource.Get()) : TKiroRecordList();
     PROJFILE_ASSERT(copies.Count() == 1, "the resource of a type-300 norm item has exactly one copy");
     target->SetAsString("Code", copies.Items(0)->GetAsString("Code"));
@@ -342,7 +335,7 @@ void TLumo4ImportProjFile::AfterRecordTransferAppend(TKiroDataTransfer& sender, 
             }
         }
         if ((HasItemTitles(SourceModel.Get()) || HasMeasureItemTitles(SourceModel.Get())) &&
-            HasField(source, "PID") && source->GetAsInteger("PID") == 0)
+            RecordHasField(source, "PID") && source->GetAsInteger("PID") == 0)
             target->SetAsInteger("PID", 0);
         if (!KeepInstallationFeeTitle(source)) {
             accept = false;
@@ -363,7 +356,7 @@ void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, I
         return;
     }
     if (context.TargetTableName == "BusinessDB.FBFX:NormItem") {
-        if (TradeSummaryTable && HasField(target, "TradeSummaryID")) {
+        if (TradeSummaryTable && RecordHasField(target, "TradeSummaryID")) {
             if (TradeSummaryExists(source, "TradeSummaryID"))
                 target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
             else if (DefaultTradeSummaryID != -1)
@@ -380,7 +373,7 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, co
 }
 
 bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, const char* field) {
-    return TradeSummaryTable && !FieldIsNull(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsInteger(field));
+    return TradeSummaryTable && !RecordFieldIsNull(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsInteger(field));
 }
 
 void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord* target,
@@ -399,7 +392,7 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
     Transfer(target, source, "OverHighFilterType", "OverHighFilterTypeDict");
     if (local == "NormItemTitle" || local == "BQItemTitle") Transfer(target, source, "Quantity");
     if (local == "MeasureItem" || local == "MeasureItemTitle") Transfer(target, source, "AddiCode");
-    if (IsBillItem(target) && HasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
+    if (IsBillItem(target) && RecordHasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
     if (IsResource(target)) {
         Transfer(target, source, "_BudgetSupplyRate");
         Transfer(target, source, "UnPriceableRes");
@@ -413,29 +406,29 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
 void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source) {
     ComPtr<IKiroTable> table = target->GetTable();
     (table->GetGroupName() == "FBFX" ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
-    if (IsRealNormItem(target) && !FieldIsNull(source, "DBID"))
+    if (IsRealNormItem(target) && !RecordFieldIsNull(source, "DBID"))
         DealNormItemCustomType(Ext->Registry().Get(), target, source);
     if (ComPtr<IKiroField> f = target->FindField("GrossRateTempletID"); f && !f->IsEmpty())
         ResetField(target, "GrossRateTempletID");
-    if (table->GetGroupName() == "CSXM" && HasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
-    if (HasField(target, "TradeSummaryID")) ResetField(target, "TradeSummaryID");
-    if (HasField(target, "PumpingTypeID") && HasField(source, "PumpingTypeID")) {
+    if (table->GetGroupName() == "CSXM" && RecordHasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
+    if (RecordHasField(target, "TradeSummaryID")) ResetField(target, "TradeSummaryID");
+    if (RecordHasField(target, "PumpingTypeID") && RecordHasField(source, "PumpingTypeID")) {
         if (source->IsNull("PumpingTypeID")) target->SetNull("PumpingTypeID");
         else target->SetAsInteger("PumpingTypeID", source->GetAsInteger("PumpingTypeID"));
     }
-    if (TradeSummaryTable && HasField(target, "TradeSummaryID")) {
-        if (FieldIsNull(source, "TradeSummaryID")) FillTradeSummaryFromNormLibrary(target);
+    if (TradeSummaryTable && RecordHasField(target, "TradeSummaryID")) {
+        if (RecordFieldIsNull(source, "TradeSummaryID")) FillTradeSummaryFromNormLibrary(target);
         else if (TradeSummaryExists(source, "TradeSummaryID"))
             target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
         else FillTradeSummaryFromNormLibrary(target);
     }
-    if (HasField(target, "LeadNormItemID") && !FieldIsNull(source, "LeadNormItemID"))
+    if (RecordHasField(target, "LeadNormItemID") && !RecordFieldIsNull(source, "LeadNormItemID"))
         target->SetAsInteger("LeadNormItemID", source->GetAsInteger("LeadNormItemID"));
-    if (HasField(target, "LinkVarInfo") && HasField(source, "LinkVarInfo"))
+    if (RecordHasField(target, "LinkVarInfo") && RecordHasField(source, "LinkVarInfo"))
         target->SetAsString("LinkVarInfo", source->GetAsString("LinkVarInfo"));
     for (const char* f : {"IsInteriorTrim", "CustomProjectTypeID", "NormSummaryFilterType", "NormSummaryType"})
         Transfer(target, source, f);
-    if (HasField(target, "ResidueFactor") && HasField(source, "ResidueFactor")) {
+    if (RecordHasField(target, "ResidueFactor") && RecordHasField(source, "ResidueFactor")) {
         target->SetAsFloat("ResidueFactor", source->GetAsFloat("ResidueFactor"));
         if (source->IsNull("ResidueFactor")) target->SetNull("ResidueFactor");
     }
@@ -446,7 +439,7 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
 }
 
 void TLumo4ImportProjFile::CopyMeasureTitleFields(IKiroRecord* target, IKiroRecord* source) {
-    if (HasField(target, "TradeSummaryID") && HasField(source, "TradeSummaryID")) {
+    if (RecordHasField(target, "TradeSummaryID") && RecordHasField(source, "TradeSummaryID")) {
         target->SetNull("TradeSummaryID");
         if (TradeSummaryExists(source, "TradeSummaryID"))
             target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
@@ -458,9 +451,9 @@ void TLumo4ImportProjFile::CopyMeasureItemFields(IKiroRecord* target, IKiroRecor
     Transfer(target, source, "TradeSummaryID");
     Transfer(target, source, "OrgMeasureItemType");
     for (const char* f : {"LaborApportion", "MaterialApportion", "MachineApportion"})
-        if (HasField(target, f) && HasField(source, f)) target->SetAsString(f, source->GetAsString(f));
+        if (RecordHasField(target, f) && RecordHasField(source, f)) target->SetAsString(f, source->GetAsString(f));
     Transfer(target, source, "MeasureItemTypeID");
-    if (HasField(target, "CostType") && HasField(source, "CostType")) {
+    if (RecordHasField(target, "CostType") && RecordHasField(source, "CostType")) {
         if (source->IsNull("CostType")) target->SetNull("CostType");
         else target->SetAsInteger("CostType", source->GetAsInteger("CostType"));
     }
@@ -470,15 +463,15 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
     ComPtr<IKiroTable> table = target->GetTable();
     const std::string name = table->GetName();
     const std::string local = table->GetLocalName();
-    if (KiroSameText(name, "FBFX:LMMDetail") && HasField(target, "BQItemID")) {
+    if (KiroSameText(name, "FBFX:LMMDetail") && RecordHasField(target, "BQItemID")) {
         ComPtr<IKiroRecord> normItem = target->GetLinkRecord("~NormItemID");
-        if (normItem && HasField(normItem.Get(), "BQItemID")) {
+        if (normItem && RecordHasField(normItem.Get(), "BQItemID")) {
             if (normItem->IsNull("BQItemID")) target->SetNull("BQItemID");
             else target->SetAsInteger("BQItemID", normItem->GetAsInteger("BQItemID"));
         }
     }
-    if (KiroSameText(name, "FBFX:BQItem") && HasField(target, "TradeSummaryID") && BQTradeSummaryTable &&
-        !FieldIsNull(source, "TradeSummaryID") &&
+    if (KiroSameText(name, "FBFX:BQItem") && RecordHasField(target, "TradeSummaryID") && BQTradeSummaryTable &&
+        !RecordFieldIsNull(source, "TradeSummaryID") &&
         BQTradeSummaryTable->FindRecord(source->GetAsInteger("TradeSummaryID")))
         target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
     if (local == "BQItemTitle") Transfer(target, source, "BQRateLocked");
@@ -491,9 +484,9 @@ void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* s
 }
 
 void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
-    if (!HasField(rec, "DBID")) return;
+    if (!RecordHasField(rec, "DBID")) return;
     std::int64_t id = -1;
-    if (!rec->IsNull("DBID") && FieldIsNull(rec, "ResID") &&
+    if (!rec->IsNull("DBID") && RecordFieldIsNull(rec, "ResID") &&
         LibraryTradeSummaryID(Ext->Registry().Get(), rec, TradeSummaryTable.Get(), id))
         rec->SetAsInteger("TradeSummaryID", id);
     if (rec->IsNull("TradeSummaryID") && DefaultTradeSummaryID != -1)
@@ -503,18 +496,18 @@ void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
 void TLumo4ImportProjFile::CreateTargetRecord(TKiroDataTransfer& sender, IKiroRecord* source, IKiroTable* targetTable,
                                               ComPtr<IKiroRecord>& target, bool& handled, bool& fill) {
     if (IsResource(source)) {
-        const bool hadDBID = !FieldIsNull(source, "DBID");
+        const bool hadDBID = !RecordFieldIsNull(source, "DBID");
         const std::int64_t dbid = hadDBID ? source->GetAsInteger("DBID") : 0;
         // Changes to the loaded source model only; it is never saved.
-        if (UseImportedMarketPrices && HasField(source, "DBID")) source->SetNull("DBID");
+        if (UseImportedMarketPrices && RecordHasField(source, "DBID")) source->SetNull("DBID");
         for (const char* f : {"PrimaryMaterialID", "OSMKindID"})
-            if (HasField(source, f)) source->SetNull(f);
+            if (RecordHasField(source, f)) source->SetNull(f);
         ComPtr<IKiroTable> sourceTable = source->GetTable();
         target = TLumo4ImportResReplicatingHandler::Execute(source, sourceTable->GetModel().Get(), ProjectModel.Get());
         DealResourceCustomType(Ext->Registry().Get(), target.Get(), source);
         handled = true;
         fill = false;
-        if (UseImportedMarketPrices && HasField(target.Get(), "DBID")) {
+        if (UseImportedMarketPrices && RecordHasField(target.Get(), "DBID")) {
             if (hadDBID) target->SetAsInteger("DBID", dbid);
             else target->SetNull("DBID");
         }
