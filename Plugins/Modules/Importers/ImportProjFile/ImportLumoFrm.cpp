@@ -4,6 +4,7 @@
 
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
+#include "VelaDialogs.h"
 
 EProjFileAssertion::EProjFileAssertion(const std::string& message, const char* file, int line)
     : std::logic_error(std::string("Assertion failed: ") + message + " (" + file + ", line " + std::to_string(line) + ")") {}
@@ -13,6 +14,13 @@ std::string CannotOpenFileText(const std::string& fileName, const std::string& r
     text.replace(text.find("%s"), 2, fileName);
     text.replace(text.find("%s"), 2, reason);
     return text;
+}
+
+ComPtr<IKiroPropTable> SourceProjectOptions(IKiroModel* model, const std::string& fileName) {
+    ComPtr<IKiroPropTable> options = GetOptionTable(model);
+    if (options && options->HasProperty("NormDBID")) return options;
+    ShowPrompt(CannotOpenFileText(fileName, "the project has no norm library setting \"NormDBID\""));
+    return {};
 }
 
 // ---------------------------------------------------------------- the options dialog

@@ -33,6 +33,10 @@ inline constexpr const char* kLumoFileFilter = "Lumo4工程文件|*.Lumo4|所有
 
 // The text of kCannotOpenFileFormat for `fileName` and `reason`.
 std::string CannotOpenFileText(const std::string& fileName, const std::string& reason);
+// The option table of the source project `fileName` when it names its norm
+// library ("NormDBID"); none, the user told the file cannot be opened, when
+// it does not.
+ComPtr<IKiroPropTable> SourceProjectOptions(IKiroModel* model, const std::string& fileName);
 
 // The options dialog of the norm-item import.
 class TImportLumoDataForm : public TForm {

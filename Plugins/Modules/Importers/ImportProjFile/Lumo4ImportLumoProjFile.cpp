@@ -5,7 +5,6 @@
 #include "ImportLumoFrm.h"
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
-#include "Lumo4ZipFile.h"
 #include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaApplication.h"
@@ -81,22 +80,14 @@ bool TLumo4ImportLumoProjFile::ChooseAndImport() {
 bool TLumo4ImportLumoProjFile::LoadSourceProject(const std::string& fileName) {
     ComPtr<IKiroModel> model;
     try {
-        if (IsKiroFile(fileName)) {
-            model = LoadKiroModel(fileName, false, false);
-        } else {
-            // The unpacked copy goes once its model is read.
-            ComPtr<ILumo4UnpackedProject> unpacked = GetZipFileOperator(Ext->Registry().Get())->OpenFile(fileName, true);
-            model = LoadKiroModel(unpacked->GetModelPath(), false, false);
-        }
+        // A packed project's unpacked copy goes once its model is read.
+        model = GetLumo4KiroFile(Ext->Registry().Get(), fileName);
     } catch (const std::exception& e) {
         ShowPrompt(CannotOpenFileText(fileName, e.what()));
         return false;
     }
-    ComPtr<IKiroPropTable> options = GetOptionTable(model.Get());
-    if (!options || !options->HasProperty("NormDBID")) {
-        ShowPrompt(CannotOpenFileText(fileName, "the project has no norm library setting \"NormDBID\""));
-        return false;
-    }
+    ComPtr<IKiroPropTable> options = SourceProjectOptions(model.Get(), fileName);
+    if (!options) return false;
     SourceModel = model;
     if (options->GetAsInteger("NormDBID") != ProjectNormDBID) {
         ShowPrompt(kOtherNormDBText);

@@ -105,11 +105,8 @@ bool TLumo4ImportProjFile::LoadSourceProject(const std::string& fileName) {
         ShowPrompt(CannotOpenFileText(fileName, e.what()));
         return false;
     }
-    ComPtr<IKiroPropTable> options = GetOptionTable(model.Get());
-    if (!options || !options->HasProperty("NormDBID")) {
-        ShowPrompt(CannotOpenFileText(fileName, "the project has no norm library setting \"NormDBID\""));
-        return false;
-    }
+    ComPtr<IKiroPropTable> options = SourceProjectOptions(model.Get(), fileName);
+    if (!options) return false;
     SourceModel = model;
     ComPtr<ILumo4ProjectParam> param = GetProjectParam(Ext->Registry().Get());
     const std::int64_t projectNormDB = param ? param->GetNormDBID() : 0;
