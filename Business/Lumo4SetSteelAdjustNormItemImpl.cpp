@@ -4,6 +4,7 @@
 
 #include "KiroExpression.h"
 #include "KiroExtData.h"
+#include "KiroTransaction.h"
 #include "Lumo4Common.h"
 #include "Lumo4NormItemImporter.h"
 
@@ -87,24 +88,23 @@ void TLumo4SetSteelAdjustNormItemImpl::UpdateSteelAdjustNormItems() {
         throw EBusinessError("The norm library " + std::to_string(NormDB_->GetID()) +
                              " holds no steel-adjustment norm item " + std::to_string(SteelAdjustNormItemID_));
 
-    ProjectModel_->StartTransaction();
     try {
-        RemoveSteelAdjustNormItems();
-        for (int i = LMMDetailTable_->GetRecordCount() - 1; i >= 0; --i) {
-            ComPtr<IKiroRecord> detail = LMMDetailTable_->GetRecord(i);
-            // A detail whose norm item or resource is gone cannot qualify.
-            ComPtr<IKiroRecord> normItem = detail->GetLinkRecord("~NormItemID");
-            ComPtr<IKiroRecord> resource = normItem ? detail->GetLinkRecord("~ResID") : nullptr;
-            if (!resource) continue;
-            const std::int64_t titleID = IntegerOr(normItem.Get(), "NormItemTitleID", 0);
-            if (HasSteelAdjustNormItem(titleID)) continue;
-            if (IntegerOr(resource.Get(), "SteelTypeID", 0) != 1) continue;
-            if (IntegerOr(normItem.Get(), "FormboardTypeID", 0) != 1) continue;
-            AddSteelAdjustNormItem(titleID, libraryItem.Get());
-        }
-        ProjectModel_->Commit();
+        RunInTransaction(ProjectModel_.Get(), [&] {
+            RemoveSteelAdjustNormItems();
+            for (int i = LMMDetailTable_->GetRecordCount() - 1; i >= 0; --i) {
+                ComPtr<IKiroRecord> detail = LMMDetailTable_->GetRecord(i);
+                // A detail whose norm item or resource is gone cannot qualify.
+                ComPtr<IKiroRecord> normItem = detail->GetLinkRecord("~NormItemID");
+                ComPtr<IKiroRecord> resource = normItem ? detail->GetLinkRecord("~ResID") : nullptr;
+                if (!resource) continue;
+                const std::int64_t titleID = IntegerOr(normItem.Get(), "NormItemTitleID", 0);
+                if (HasSteelAdjustNormItem(titleID)) continue;
+                if (IntegerOr(resource.Get(), "SteelTypeID", 0) != 1) continue;
+                if (IntegerOr(normItem.Get(), "FormboardTypeID", 0) != 1) continue;
+                AddSteelAdjustNormItem(titleID, libraryItem.Get());
+            }
+        });
     } catch (...) {
-        ProjectModel_->Rollback();
         titlesWithItem_.clear();
         throw;
     }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "KiroTransaction.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportFormat.h"
 #include "VelaAnsiText.h"
@@ -121,25 +122,15 @@ TImportDataFromExcel::TImportDataFromExcel(IPavoExtension* ext, IKiroModel* proj
 
 void TImportDataFromExcel::Execute() {
     if (!ProjectModel) throw EImportDataError("没有打开的工程, 不能导入");
-    ProjectModel->BeginUpdate();
-    ProjectModel->StartTransaction();
-    try {
+    TKiroUpdateGuard update(ProjectModel.Get());
+    RunInTransaction(ProjectModel.Get(), [&] {
         // A kind's table the project lacks ends the import before anything
         // is asked or written, rather than failing every row.
         GetItemTable();
         GetTitleTable();
         ConfirmClear();
         ImportRecords();
-        ProjectModel->Commit();
-    } catch (...) {
-        try {
-            ProjectModel->Rollback();
-        } catch (...) {
-        }
-        ProjectModel->EndUpdate();
-        throw;
-    }
-    ProjectModel->EndUpdate();
+    });
 }
 
 void TImportDataFromExcel::SetSourceModels(IKiroModel* matchModel, IKiroModel* historyModel) {
@@ -210,16 +201,12 @@ template <class Import>
 void TImportDataFromExcel::ImportRowGuarded(IKiroRecord* row, Import&& import) {
     const bool leafKnown = leafTitleKnown_;
     const std::int64_t leaf = leafTitle_;
-    ProjectModel->StartTransaction();
     try {
-        import();
-        ProjectModel->Commit();
+        RunInTransaction(ProjectModel.Get(), import);
         return;
     } catch (const std::exception& e) {
-        ProjectModel->Rollback();
         AddRowNote(row, e.what());
     } catch (...) {
-        ProjectModel->Rollback();
         AddRowNote(row, "未知错误");
     }
     leafTitleKnown_ = leafKnown;
@@ -495,12 +482,9 @@ void TImportDataToBQItemPart::AfterImportItem(IKiroRecord* newRecord, IKiroRecor
     if (!code) return;
     // The library's values are a courtesy: a failing synchronisation keeps
     // the item as imported and undoes only what the service wrote.
-    ProjectModel->StartTransaction();
     try {
-        BQRecordSync->SyncBQRecord(newRecord, code->GetAsString(), true);
-        ProjectModel->Commit();
+        RunInTransaction(ProjectModel.Get(), [&] { BQRecordSync->SyncBQRecord(newRecord, code->GetAsString(), true); });
     } catch (...) {
-        ProjectModel->Rollback();
     }
 }
 
@@ -797,16 +781,13 @@ void TImportDataToNormItem::ImportItem(IKiroRecord* row) {
 }
 
 bool TImportDataToNormItem::EnterFromLibrary(IKiroRecord* normItem, const std::string& code) {
-    ProjectModel->StartTransaction();
+    // A library that cannot enter the item, or fails doing so, leaves nothing.
     try {
-        if (NormDirectInput->InputNormItem(normItem, code, true)) {
-            ProjectModel->Commit();
-            return true;
-        }
+        return RunInTransactionIf(ProjectModel.Get(),
+                                  [&] { return NormDirectInput->InputNormItem(normItem, code, true); });
     } catch (...) {
+        return false;
     }
-    ProjectModel->Rollback();
-    return false;
 }
 
 ComPtr<ICustomerInfo> TImportDataToNormItem::AddUnknownNormNote(const std::string& code) {

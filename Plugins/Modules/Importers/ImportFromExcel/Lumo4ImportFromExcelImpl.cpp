@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "VelaText.h"
+#include "KiroTransaction.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportExcelConst.h"
 #include "Lumo4ImportFromExcelFrm.h"
@@ -18,17 +19,6 @@ ComPtr<ILumo4ProjectParam> RequireProjectParam(IPavoExtension* ext) {
     if (!param || !param->GetProjModel()) throw std::runtime_error("No project is open");
     return param;
 }
-
-// Closes the update bracket on every way out.
-struct TUpdateBracket {
-    explicit TUpdateBracket(IKiroModel* model) : model_(model) { model_->BeginUpdate(); }
-    ~TUpdateBracket() { model_->EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket&) = delete;
-    TUpdateBracket& operator=(const TUpdateBracket&) = delete;
-
-private:
-    IKiroModel* model_;
-};
 
 }  // namespace
 
@@ -137,7 +127,7 @@ bool TLumo4ImportFromExcelImpl::MatchNormItems() {
 void TLumo4ImportFromExcelImpl::RunImportStrategy() {
     ComPtr<ILumo4ProjectParam> param = RequireProjectParam(Ext.Get());
     ComPtr<IKiroModel> project = param->GetProjModel();
-    TUpdateBracket bracket(project.Get());
+    TKiroUpdateGuard update(project.Get());
     Strategy = nullptr;
     Strategy = CreateImportDataPart(Ext.Get(), project.Get(), ExcelModel.Get(), Kind_, policy_);
     if (!Strategy) throw std::runtime_error("The import kind " + std::to_string(Kind_) + " cannot be imported");
@@ -145,14 +135,7 @@ void TLumo4ImportFromExcelImpl::RunImportStrategy() {
     if (SourceModel) Strategy->SetSourceModels(SourceModel.Get(), HistoryModel.Get());
     // All or nothing: whatever the strategy wrote (a page it cleared
     // included) is undone when it fails.
-    project->StartTransaction();
-    try {
-        Strategy->Execute();
-        project->Commit();
-    } catch (...) {
-        project->Rollback();
-        throw;
-    }
+    RunInTransaction(project.Get(), [&] { Strategy->Execute(); });
 }
 
 std::string TLumo4ImportFromExcelImpl::GetPricingModeName() {

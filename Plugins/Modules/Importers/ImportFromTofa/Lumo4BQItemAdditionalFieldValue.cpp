@@ -1,6 +1,7 @@
 #include "Lumo4BQItemAdditionalFieldValue.h"
 
 #include "Lumo4Business.h"
+#include "KiroTransaction.h"
 #include "Lumo4Common.h"
 
 namespace {
@@ -44,10 +45,10 @@ void TLumo4BQItemAdditionalFielValue::FillAdditionalFields(IKiroRecord* Record) 
 
 void TLumo4BQItemAdditionalFielValue::CopyLibraryItemFields(IKiroRecord* Record, IKiroModel* ItemModel) {
     ComPtr<IKiroModel> owner = Record->GetTable()->GetModel();
-    owner->StartTransaction();
     try {
-        ComPtr<IKiroTable> source = FindTable(ItemModel, "BQItem");
-        if (source && source->GetRecordCount() > 0) {
+        RunInTransaction(owner.Get(), [&] {
+            ComPtr<IKiroTable> source = FindTable(ItemModel, "BQItem");
+            if (!source || source->GetRecordCount() == 0) return;
             ComPtr<IKiroRecord> item = source->GetRecord(0);
             for (int i = 0; i < item->GetFieldCount(); ++i) {
                 ComPtr<IKiroField> from = item->GetField(i);
@@ -65,12 +66,10 @@ void TLumo4BQItemAdditionalFielValue::CopyLibraryItemFields(IKiroRecord* Record,
                     // A value the field cannot take leaves it.
                 }
             }
-        }
+        });
     } catch (const std::exception&) {
-        owner->Rollback();
-        return;
+        // The copy is all or nothing; a failing one leaves the record as it was.
     }
-    owner->Commit();
 }
 
 void TLumo4BQItemAdditionalFielValue::FillGrossRateTemplet(IKiroRecord* Record) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "Lumo4Business.h"
+#include "KiroTransaction.h"
 #include "Lumo4Common.h"
 #include "Lumo4IDLists.h"
 #include "Lumo4NormConv.h"
@@ -118,18 +119,6 @@ std::string DataSetRowText(const TClientDataSet& dataSet) {
             text += " " + f.AsString();
     }
     return text;
-}
-
-template <class Body>
-void InNestedTransaction(IKiroModel* model, Body&& body) {
-    model->StartTransaction();
-    try {
-        body();
-    } catch (...) {
-        model->Rollback();
-        throw;
-    }
-    model->Commit();
 }
 
 }  // namespace
@@ -546,7 +535,7 @@ void TLumo4EstiTypeIntfImpl::Compare(IKiroModel* Preview, ITofaBidIntf* Source) 
     }
     // The child rows load whole or not at all: a preview with part of them
     // would import part of an item.
-    InNestedTransaction(Preview, [&] {
+    RunInTransaction(Preview, [&] {
         if (Source->IsPlatformFile()) {
             FillChildRowsFromPlatformModel(bqIDs, measureIDs);
         } else {
@@ -675,7 +664,7 @@ void TLumo4EstiTypeIntfImpl::ImportNormItems(const std::string& TableName) {
         if (FindNewParent(row.Get(), parentID, workScopeID)) continue;
         try {
             // A row that fails is undone whole and named; the others go on.
-            InNestedTransaction(project.Get(), [&] {
+            RunInTransaction(project.Get(), [&] {
                 ComPtr<IKiroRecord> p = projectTable->FindRecord(FindMappedItemID(row->GetID(), TableName));
                 if (TableName == "CSXM:NormItem" && p && (p->IsNull("MeasureItemID") || p->GetAsInteger("MeasureItemID") != parentID))
                     p = nullptr;

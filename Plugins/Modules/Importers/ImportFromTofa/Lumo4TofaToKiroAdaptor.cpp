@@ -4,6 +4,7 @@
 
 #include "CodePage.h"
 #include "ComError.h"
+#include "KiroTransaction.h"
 #include "Lumo4Common.h"
 #include "Lumo4TofaBidIntfImpl.h"
 #include "Lumo4TofaErrors.h"
@@ -72,20 +73,6 @@ void SetCheckedByField(IKiroModel* model, const char* tableName, const char* fie
         ComPtr<IKiroRecord> record = table->GetRecord(i);
         record->SetAsBoolean("IsChecked", record->GetAsInteger(fieldName) != 0);
     }
-}
-
-// Runs `body` in a transaction of `model`: committed when it ends, rolled
-// back when it fails.
-template <class Body>
-void InTransaction(IKiroModel* model, Body&& body) {
-    model->StartTransaction();
-    try {
-        body();
-    } catch (...) {
-        model->Rollback();
-        throw;
-    }
-    model->Commit();
 }
 
 }  // namespace
@@ -165,19 +152,13 @@ int TLumo4TofaToKiroAdaptor::GetCount() { return EstiType->GetCount(); }
 void TLumo4TofaToKiroAdaptor::ImportChecked(const TTofaProgress& Progress) {
     ITofaBidIntf* bid = RequireBid();
     IKiroModel* project = ProjectModel.Get();
-    project->BeginUpdate();
-    try {
-        // The file's identity is recorded only with an import that ran to its
-        // end; a failure undoes both, so importing again writes once.
-        InTransaction(project, [&] {
-            EstiType->Execute(TempModel.Get(), Progress);
-            EstiType->SaveTofaFileID(bid->GetProjectGUID());
-        });
-    } catch (...) {
-        project->EndUpdate();
-        throw;
-    }
-    project->EndUpdate();
+    TKiroUpdateGuard update(project);
+    // The file's identity is recorded only with an import that ran to its
+    // end; a failure undoes both, so importing again writes once.
+    RunInTransaction(project, [&] {
+        EstiType->Execute(TempModel.Get(), Progress);
+        EstiType->SaveTofaFileID(bid->GetProjectGUID());
+    });
 }
 
 ComPtr<ILumo4TofaToKiroAdaptor> TTofaToLumo4IntfFactory::CreateAdaptor(ComPtr<IPavoExtension> Ext,

@@ -5,6 +5,7 @@
 #include "ImportLumoFrm.h"
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
+#include "Lumo4ProjFileImportRun.h"
 #include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaApplication.h"
@@ -43,25 +44,7 @@ TLumo4ImportLumoProjFile::TLumo4ImportLumoProjFile(ComPtr<IPavoExtension> ext, c
 
 void TLumo4ImportLumoProjFile::Execute(std::int32_t) {
     if (!ProjectModel) throw std::runtime_error("No project is open");
-    ProjectModel->BeginUpdate();
-    bool imported = false;
-    try {
-        ProjectModel->StartTransaction();
-        imported = ChooseAndImport();
-        ProjectModel->Commit();
-    } catch (const std::exception&) {
-        try {
-            if (ProjectModel->InTransaction()) ProjectModel->Rollback();
-        } catch (const std::exception&) {
-        }
-        ShowPrompt(kImportFailedText);
-        ProjectModel->EndUpdate();
-        return;
-    }
-    ProjectModel->EndUpdate();
-    if (!imported) return;
-    ShowPrompt(kDoneText);
-    IgnoreLogRemark(Ext->Registry().Get());
+    RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); }, kDoneText);
 }
 
 bool TLumo4ImportLumoProjFile::ChooseAndImport() {

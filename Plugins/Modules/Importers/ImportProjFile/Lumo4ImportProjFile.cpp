@@ -5,8 +5,10 @@
 
 #include "ImportLumoFrm.h"
 #include "Lumo4Business.h"
+#include "KiroTransaction.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportSettingFrm.h"
+#include "Lumo4ProjFileImportRun.h"
 #include "Lumo4ProjectItems.h"
 #include "Lumo4ZipFile.h"
 #include "Lumo4SetSteelAdjustNormItemImpl.h"
@@ -55,25 +57,8 @@ TLumo4ImportProjFile::TLumo4ImportProjFile(ComPtr<IPavoExtension> ext, const TLu
 
 void TLumo4ImportProjFile::Execute(std::int32_t) {
     if (!ProjectModel) throw std::runtime_error("No project is open");
-    ProjectModel->BeginUpdate();
-    bool imported = false;
-    try {
-        ProjectModel->StartTransaction();
-        imported = ChooseAndImport();
-        ProjectModel->Commit();
-    } catch (const std::exception&) {
-        try {
-            if (ProjectModel->InTransaction()) ProjectModel->Rollback();
-        } catch (const std::exception&) {
-        }
-        ShowPrompt(kImportFailedText);
-        ProjectModel->EndUpdate();
-        return;
-    }
-    ProjectModel->EndUpdate();
-    if (!imported) return;
-    ShowPrompt(BillMode ? kBillModeDoneText : kNormModeDoneText);
-    IgnoreLogRemark(Ext->Registry().Get());
+    RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); },
+                         BillMode ? kBillModeDoneText : kNormModeDoneText);
 }
 
 std::string TLumo4ImportProjFile::GetFileFilter() const {
@@ -124,14 +109,8 @@ bool TLumo4ImportProjFile::LoadSourceProject(const std::string& fileName) {
 void TLumo4ImportProjFile::Import() {
     EnsureItemTitles();
     if (ClearFirst) {
-        ProjectModel->BeginBatch();
-        try {
-            ClearTables();
-        } catch (...) {
-            ProjectModel->EndBatch();
-            throw;
-        }
-        ProjectModel->EndBatch();
+        TKiroBatchGuard batch(ProjectModel.Get());
+        ClearTables();
     }
     RunTransfer(BillMode ? "LumoToLumo.xfr" : GetNormModeRuleName());
 }
@@ -165,19 +144,13 @@ void TLumo4ImportProjFile::EnsureItemTitles() {
 void TLumo4ImportProjFile::AttachItemsToNewTitle(IKiroTable* titleTable, IKiroTable* itemTable,
                                                  const std::string& parentField) {
     ComPtr<IKiroModel> model = titleTable->GetModel();
-    model->BeginBatch();
-    try {
-        for (int i = 0; i < itemTable->GetRecordCount(); ++i) itemTable->GetRecord(i)->SetAsInteger(parentField, -1);
-        ComPtr<IKiroRecord> title = titleTable->NewRecord();
-        title->SetAsInteger("PID", 0);
-        const std::int64_t id = title->GetID();
-        titleTable->Append(title.Get());
-        for (int i = 0; i < itemTable->GetRecordCount(); ++i) itemTable->GetRecord(i)->SetAsInteger(parentField, id);
-    } catch (...) {
-        model->EndBatch();
-        throw;
-    }
-    model->EndBatch();
+    TKiroBatchGuard batch(model.Get());
+    for (int i = 0; i < itemTable->GetRecordCount(); ++i) itemTable->GetRecord(i)->SetAsInteger(parentField, -1);
+    ComPtr<IKiroRecord> title = titleTable->NewRecord();
+    title->SetAsInteger("PID", 0);
+    const std::int64_t id = title->GetID();
+    titleTable->Append(title.Get());
+    for (int i = 0; i < itemTable->GetRecordCount(); ++i) itemTable->GetRecord(i)->SetAsInteger(parentField, id);
 }
 
 void TLumo4ImportProjFile::ClearTables() {

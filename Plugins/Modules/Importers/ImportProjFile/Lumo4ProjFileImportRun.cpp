@@ -1,0 +1,26 @@
+#include "Lumo4ProjFileImportRun.h"
+
+#include <exception>
+
+#include "ImportLumoFrm.h"
+#include "KiroTransaction.h"
+#include "PavoHostCalls.h"
+#include "VelaDialogs.h"
+
+void RunProjectFileImport(IKiroModel* project, IPavoRegistry* registry, const std::function<bool()>& chooseAndImport,
+                          const std::string& doneText) {
+    bool imported = false;
+    {
+        // The failure is told while the update bracket is still open.
+        TKiroUpdateGuard update(project);
+        try {
+            RunInTransaction(project, [&] { imported = chooseAndImport(); });
+        } catch (const std::exception&) {
+            ShowPrompt(kImportFailedText);
+            return;
+        }
+    }
+    if (!imported) return;
+    ShowPrompt(doneText);
+    IgnoreLogRemark(registry);
+}
