@@ -31,6 +31,9 @@ uint64_t Get64(const uint8_t* p) {
     throw ECompoundFileError("The compound file is damaged: " + what);
 }
 
+// `size` rounded up to whole units of `unit` bytes.
+uint64_t WholeUnits(uint64_t size, uint64_t unit) { return (size + unit - 1) / unit * unit; }
+
 }  // namespace
 
 bool TCompoundFile::IsCompoundData(const uint8_t* data, size_t size) {
@@ -221,7 +224,9 @@ std::vector<uint8_t> TCompoundFile::ReadChain(uint32_t start, uint64_t size, con
     if (capacity < size)
         Damaged(what + " ends after " + std::to_string(capacity) + " of its " + std::to_string(size) + " bytes");
     uint64_t wanted = size;
-    out.reserve(static_cast<size_t>(wanted));
+    // Whole sectors are appended, so room for the last one's tail too: the
+    // buffer is then filled without growing (and copying) it once more.
+    out.reserve(static_cast<size_t>(WholeUnits(wanted, sectorSize_)));
     for (uint32_t s : chain) {
         if (out.size() >= wanted) break;
         AppendSector(out, s);
@@ -238,7 +243,7 @@ std::vector<uint8_t> TCompoundFile::ReadMiniChain(uint32_t start, uint64_t size,
     if (capacity < size)
         Damaged(what + " ends after " + std::to_string(capacity) + " of its " + std::to_string(size) + " bytes");
     uint64_t wanted = size;
-    out.reserve(static_cast<size_t>(wanted));
+    out.reserve(static_cast<size_t>(WholeUnits(wanted, miniSectorSize_)));
     for (uint32_t s : chain) {
         if (out.size() >= wanted) break;
         size_t offset = static_cast<size_t>(s) * miniSectorSize_;
