@@ -4,6 +4,8 @@
 
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
+#include "Lumo4SetSteelAdjustNormItemImpl.h"
+#include "PavoHostCalls.h"
 #include "VelaDialogs.h"
 
 EProjFileAssertion::EProjFileAssertion(const std::string& message, const char* file, int line)
@@ -315,4 +317,21 @@ bool LibraryTradeSummaryID(IPavoRegistry* registry, IKiroRecord* rec, IKiroTable
     }
     db->CloseItemQuery();
     return found;
+}
+
+void TImportFunctions::FixUpTransferredRecords(IPavoExtension* ext, IKiroModel* model, const TLumo4BuildPolicy& policy) {
+    HandleNormCodes(GetBQNormItemTable(model).Get());
+    HandleNormCodes(GetMeasureNormItemTable(model).Get());
+    LinkOrganizeMeasureFeeItems(model, false);
+    ComPtr<IUnknown> normDBs = GetNormDBs(ext->Registry().Get());
+    AdjustMeasureNormItemTypes(model, normDBs.Get());
+    BalanceResources(model);
+    ApplyLaborBudgetRate(model, policy);
+}
+
+void TImportFunctions::EndImport(IPavoExtension* ext, IKiroModel* model, const TLumo4BuildPolicy& policy) {
+    if (policy.ProjectImportEndsWithOtherCostRunner) TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(ext);
+    TYNOtherCostBaseRunner::SynchronizeRule(model);
+    if (policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(ext);
+    else DoAfterExecute(ext, 1);
 }

@@ -6,8 +6,6 @@
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
 #include "Lumo4ProjFileImportRun.h"
-#include "Lumo4SetSteelAdjustNormItemImpl.h"
-#include "PavoHostCalls.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
 
@@ -207,19 +205,8 @@ void TLumo4ImportLumoProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec)
 }
 
 void TLumo4ImportLumoProjFile::AfterTransfer() {
-    IKiroModel* model = ProjectModel.Get();
-    HandleNormCodes(GetBQNormItemTable(model).Get());
-    HandleNormCodes(GetMeasureNormItemTable(model).Get());
-    LinkOrganizeMeasureFeeItems(model, false);
-    ComPtr<IUnknown> normDBs = GetNormDBs(Ext->Registry().Get());
-    TImportFunctions::AdjustMeasureNormItemTypes(model, normDBs.Get());
-    TImportFunctions::BalanceResources(model);
-    ApplyLaborBudgetRate(model, Policy);
-    // Inside the import's transaction: a failing steel step undoes the import.
-    if (Policy.ProjectImportEndsWithOtherCostRunner) TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
-    TYNOtherCostBaseRunner::SynchronizeRule(model);
-    if (Policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(Ext.Get());
-    else DoAfterExecute(Ext.Get(), 1);
+    TImportFunctions::FixUpTransferredRecords(Ext.Get(), ProjectModel.Get(), Policy);
+    TImportFunctions::EndImport(Ext.Get(), ProjectModel.Get(), Policy);
     // Last: the host's operations see the main-norm links as they were copied.
     RemapMainNormItemIDs();
 }

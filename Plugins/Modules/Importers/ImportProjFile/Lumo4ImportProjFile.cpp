@@ -11,8 +11,6 @@
 #include "Lumo4ProjFileImportRun.h"
 #include "Lumo4ProjectItems.h"
 #include "Lumo4ZipFile.h"
-#include "Lumo4SetSteelAdjustNormItemImpl.h"
-#include "PavoHostCalls.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
 
@@ -206,23 +204,12 @@ void TLumo4ImportProjFile::AfterTransfer() {
     DeferredFields.clear();
     DeferredTexts.clear();
     RemapNormItemLinks();
-    IKiroModel* model = ProjectModel.Get();
-    HandleNormCodes(GetBQNormItemTable(model).Get());
-    HandleNormCodes(GetMeasureNormItemTable(model).Get());
-    LinkOrganizeMeasureFeeItems(model, false);
-    ComPtr<IUnknown> normDBs = GetNormDBs(Ext->Registry().Get());
-    TImportFunctions::AdjustMeasureNormItemTypes(model, normDBs.Get());
-    TImportFunctions::BalanceResources(model);
-    ApplyLaborBudgetRate(model, Policy);
+    TImportFunctions::FixUpTransferredRecords(Ext.Get(), ProjectModel.Get(), Policy);
     ComPtr<IKiroPropTable> sourceOptions = GetOptionTable(SourceModel.Get());
     if (OptionTable && OptionTable->HasProperty("ActualSteelQuantity") && OptionTable->IsNull("ActualSteelQuantity") &&
         sourceOptions && sourceOptions->HasProperty("ActualSteelQuantity"))
         OptionTable->SetAsString("ActualSteelQuantity", sourceOptions->GetAsString("ActualSteelQuantity"));
-    // Inside the import's transaction: a failing steel step undoes the import.
-    if (Policy.ProjectImportEndsWithOtherCostRunner) TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
-    TYNOtherCostBaseRunner::SynchronizeRule(model);
-    if (Policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(Ext.Get());
-    else DoAfterExecute(Ext.Get(), 1);
+    TImportFunctions::EndImport(Ext.Get(), ProjectModel.Get(), Policy);
 }
 
 void TLumo4ImportProjFile::RemapNormItemLinks() {
