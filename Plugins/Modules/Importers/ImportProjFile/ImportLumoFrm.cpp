@@ -335,3 +335,15 @@ void TImportFunctions::EndImport(IPavoExtension* ext, IKiroModel* model, const T
     if (policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(ext);
     else DoAfterExecute(ext, 1);
 }
+
+void RemapMeasureMainNormItemIDs(IKiroModel* model, const TIntKeyHash& fbfxMap, const TIntKeyHash& csxmMap) {
+    ComPtr<IKiroTable> measureNormItems = GetMeasureNormItemTable(model);
+    if (!measureNormItems || !measureNormItems->GetSchemas()->Find("FBFXMainNormItemID")) return;
+    for (int i = 0; i < measureNormItems->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> rec = measureNormItems->GetRecord(i);
+        if (!IsImportedRecord(rec.Get(), csxmMap)) continue;
+        if (!rec->IsNull("FBFXMainNormItemID")) RemapIDField(rec.Get(), "FBFXMainNormItemID", fbfxMap);
+        else if (RecordHasField(rec.Get(), "CSXMMainNormItemID") && !rec->IsNull("CSXMMainNormItemID"))
+            RemapIDField(rec.Get(), "CSXMMainNormItemID", csxmMap);
+    }
+}

@@ -221,15 +221,7 @@ void TLumo4ImportProjFile::RemapNormItemLinks() {
             RemapIDField(rec.Get(), "MainNormItemID", FBFXIDMap);
         }
     }
-    ComPtr<IKiroTable> measureNormItems = GetMeasureNormItemTable(ProjectModel.Get());
-    if (!measureNormItems || !measureNormItems->GetSchemas()->Find("FBFXMainNormItemID")) return;
-    for (int i = 0; i < measureNormItems->GetRecordCount(); ++i) {
-        ComPtr<IKiroRecord> rec = measureNormItems->GetRecord(i);
-        if (!IsImportedRecord(rec.Get(), CSXMIDMap)) continue;
-        if (!rec->IsNull("FBFXMainNormItemID")) RemapIDField(rec.Get(), "FBFXMainNormItemID", FBFXIDMap);
-        else if (RecordHasField(rec.Get(), "CSXMMainNormItemID") && !rec->IsNull("CSXMMainNormItemID"))
-            RemapIDField(rec.Get(), "CSXMMainNormItemID", CSXMIDMap);
-    }
+    RemapMeasureMainNormItemIDs(ProjectModel.Get(), FBFXIDMap, CSXMIDMap);
 }
 
 // ---------------------------------------------------------------- handlers
