@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=build-fuzz-platform
-cmake -S tests/kiro/fuzz -B "$build" -G Ninja \
+cmake -S tests/platform/kiro/fuzz -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" kiro_file_fuzz zip_unpack_fuzz kiro-template-builder
 

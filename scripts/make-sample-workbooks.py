@@ -15,7 +15,7 @@ DIR receives:
   owner.xls        sheets 甲方材料 and 甲方评标材料表, in this order, for the
                    sheet the bid-evaluation materials choose in each build.
 
-The test fixtures under tests/excelimport/fixtures are this script's output.
+The test fixtures under tests/Plugins/Modules/Importers/ImportFromExcel/fixtures are this script's output.
 """
 import os
 import sys

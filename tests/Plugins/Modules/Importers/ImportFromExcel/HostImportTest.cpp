@@ -1,0 +1,220 @@
+// lumo4-host import-excel as the README gives it: the acceptance script on
+// the corpus bill (relative to the source folder, as a clone has ../shared
+// beside it), the usage error without a project, and a module folder
+// without the log's template model.
+
+#include <gmock/gmock.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "KiroEngine.h"
+#include "Lumo4Common.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace fs = std::filesystem;
+
+// The build whose module the host loads: the second when the environment's
+// LUMO4_MODULE_BUILD says "second" (CTest runs every case both ways).
+bool SecondBuild() {
+    const char* build = std::getenv("LUMO4_MODULE_BUILD");
+    return build && std::string(build) == "second";
+}
+std::string ModuleFolder() { return std::string(LUMO4_OUTPUT_DIR) + "/modules/" + (SecondBuild() ? "second" : "first"); }
+
+struct THostRun {
+    int status;
+    std::string output;
+};
+
+THostRun RunHost(const std::string& arguments) {
+    const std::string command =
+        "cd '" LUMO4_SOURCE_DIR "' && '" LUMO4_OUTPUT_DIR "/bin/lumo4-host' " + arguments + " 2>&1";
+    THostRun run{-1, {}};
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        std::array<char, 512> buffer{};
+        while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
+        const int status = ::pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+class HostImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("lumo4-host-excel-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        projectFile = (folder / "bill.Lumo4").string();
+        ASSERT_EQ(RunHost("new '" + projectFile + "'").status, 0);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string WriteScript(const std::string& text) {
+        const fs::path script = folder / "script.txt";
+        std::ofstream(script) << text;
+        return script.string();
+    }
+    std::string Import(const std::string& script, const std::string& extra = "") {
+        return "--module-folder '" + ModuleFolder() + "' --project '" + projectFile + "' --program-folder '" +
+               folder.string() + "' --script '" +
+               WriteScript(script) + "' " + extra + " import-excel";
+    }
+
+    fs::path folder;
+    std::string projectFile;
+};
+
+const char* const kAcceptance = R"(form Lumo4ImportFromExcelForm
+select tvCatalog "分部分项工程量清单"
+click btnDB
+file "../shared/corpus/boq/boq-1.xls"
+expect cmbSheet.Text "分部分项工程量清单"
+select cmbSheet "分部分项工程量清单"
+tick :TSplitStringGrid 1 9
+click btnImport
+prompt "导入成功!\r\n注意：在报表预览界面执行导入后，报表不会立即刷新；"
+click btnCancel
+)";
+
+TEST_F(HostImportTest, ImportsTheCorpusBillAndSavesTheProject) {
+    const THostRun run = RunHost(Import(kAcceptance));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(SecondBuild() ? "[host] TYNOtherCostBaseRunner.Excute\n" : "[host] DoAfterExecute 1\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr(SecondBuild() ? "DoAfterExecute" : "TYNOtherCostBaseRunner")));
+    EXPECT_THAT(run.output, HasSubstr("[page] Lumo4.Pages.BQItem\n"));
+    EXPECT_THAT(run.output, HasSubstr("[host] IgnoreLogRemark\n"));
+    EXPECT_THAT(run.output, Not(HasSubstr("[open]")));
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    EXPECT_EQ(GetBQItemTable(saved.Get())->GetRecordCount(), 8);
+    EXPECT_EQ(GetBQItemTitleTable(saved.Get())->GetRecordCount(), 5);
+    EXPECT_TRUE(GetOptionTable(saved.Get())->GetAsBoolean("BQLocked"));
+}
+
+TEST_F(HostImportTest, ARejectedRowsPageIsPrintedHeadless) {
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/escape.xls\"\n"
+                                        "menu :TSplitStringGrid 3 8 \"清单项\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("[open] " + folder.string() + "/"));
+}
+
+TEST(HostCommandLine, HelpAndUsageErrors) {
+    const struct {
+        const char* arguments;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"--help", 0, "usage: lumo4-host"},
+        {"--bogus owner-document", 2, "unknown option --bogus"},
+        {"", 2, "no command given"},
+        {"owner-document x", 2, "KIND must be an integer, not x"},
+        {"no-such-command", 2, "unknown command no-such-command"},
+    };
+    for (const auto& c : cases) {
+        const THostRun run = RunHost(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.output;
+        EXPECT_THAT(run.output, HasSubstr(c.said)) << c.arguments;
+        EXPECT_THAT(run.output, HasSubstr("usage: lumo4-host")) << c.arguments;
+    }
+}
+
+// The host registers the norm direct-input service; the norm items come
+// from the sample norm library, an unknown code as a supplementary item.
+TEST_F(HostImportTest, ImportsNormItemsFromTheSampleNormLibrary) {
+    fs::create_directories(folder / "NormDB");
+    fs::copy_file(LUMO4_OUTPUT_DIR "/bin/NormDB/1.Kiro", folder / "NormDB" / "1.Kiro");
+    projectFile = (folder / "budget.Lumo4").string();
+    ASSERT_EQ(RunHost("new '" + projectFile + "' norm").status, 0);
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/norm-items.xls\"\n"
+                                        "expect cmbSheet.Text \"预算书子目表\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> norms = FindTable(saved.Get(), "FBFX:NormItem");
+    ASSERT_EQ(norms->GetRecordCount(), 5);
+    EXPECT_EQ(norms->GetRecord(0)->GetAsInteger("DBItemID"), 101);
+    EXPECT_EQ(norms->GetRecord(4)->GetAsString("Code"), "9-99");
+    EXPECT_EQ(norms->GetRecord(4)->GetAsInteger("NormItemType"), 1);
+}
+
+// An import with a history project shows the matching dialog; confirming
+// it brings the history item's norm items under the matched bill item.
+TEST_F(HostImportTest, MatchesBillItemsWithAHistoryProject) {
+    ComPtr<IKiroModel> history = LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro");
+    ComPtr<IKiroRecord> bill = GetBQItemTable(history.Get())->NewRecord();
+    bill->SetAsString("Code", "010101001001");
+    bill->SetAsString("Description", "平整场地");
+    bill->SetAsString("Unit", "m2");
+    bill->SetExpression("QuantityExpr", "10");
+    GetBQItemTable(history.Get())->Append(bill.Get());
+    ComPtr<IKiroRecord> norm = GetBQNormItemTable(history.Get())->NewRecord();
+    norm->SetAsInteger("BQItemID", bill->GetID());
+    norm->SetAsString("Code", "1-1");
+    norm->SetAsString("Unit", "m2");
+    norm->SetExpression("QuantityExpr", "2.5");
+    GetBQNormItemTable(history.Get())->Append(norm.Get());
+    const std::string historyFile = (folder / "history.Kiro").string();
+    KiroEngine().SaveModel(history.Get(), historyFile);
+
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/bill-match.xls\"\n"
+                                        "expect cmbSheet.Text \"分部分项工程量清单\"\n"
+                                        "click btnLumo\n"
+                                        "file \"" + historyFile + "\"\n"
+                                        "click btnImport\n"
+                                        "form Lumo4MatchNormItemsForm\n"
+                                        "expect LumoGrid.Cell[2,1] \"010101001001\"\n"
+                                        "click Button1\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(saved.Get());
+    ASSERT_EQ(norms->GetRecordCount(), 1);
+    ComPtr<IKiroRecord> item = GetBQItemTable(saved.Get())->FindRecord(norms->GetRecord(0)->GetAsInteger("BQItemID"));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->GetAsString("Code"), "010101001003");
+    // 50 m2 of the bill item at 2.5 m2 per 10 m2 of the history item.
+    EXPECT_EQ(norms->GetRecord(0)->GetExpression("QuantityExpr"), "12.5");
+}
+
+TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
+    const THostRun noProject = RunHost("import-excel");
+    EXPECT_EQ(noProject.status, 2);
+    EXPECT_THAT(noProject.output, HasSubstr("import-excel needs --project"));
+
+    // A module folder with the module but without "LogKiro".
+    const fs::path modules = folder / "module";
+    fs::create_directories(modules);
+    fs::copy_file(ModuleFolder() + "/libLumo4.modules.Importers.so", modules / "libLumo4.modules.Importers.so");
+    const THostRun noLog = RunHost("--module-folder '" + modules.string() + "' --project '" + projectFile +
+                                   "' import-excel 0");
+    EXPECT_EQ(noLog.status, 1);
+    EXPECT_THAT(noLog.output, HasSubstr("LogKiro/TempKiro.Kiro"));
+}
+
+}  // namespace
