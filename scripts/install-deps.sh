@@ -10,7 +10,7 @@ PACKAGES=(
   libpcre2-dev libpugixml-dev libzip-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
   binutils xvfb xauth
-  python3 python3-xlwt
+  python3 python3-xlwt python3-xlrd
 )
 
 missing=()
