@@ -3,14 +3,22 @@
 // with a lead and a main-norm link), 100,000 labour/material/machine
 // details over 500 resources. Each run imports into the same project inside
 // a transaction that is rolled back afterwards; the second benchmark times
-// that rollback, as after a failed import.
+// that rollback, as after a failed import. The floor: SQLite copying the
+// same rows from the source's model file into a fresh copy of the template
+// file, in one transaction.
 //   transfer_bench
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include "KiroEngine.h"
+#include "KiroFile.h"
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportProjFile.h"
@@ -123,9 +131,55 @@ void RunImports(benchmark::State& state, bool timeRollback) {
                             (kTitles + kBillItems * (1 + kNormItemsPerBill * (1 + kDetailsPerNorm)) + kResources));
 }
 
-void BM_ClearModeImport(benchmark::State& state) { RunImports(state, false); }
+// The process's peak resident memory so far, in MiB.
+double PeakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void BM_ClearModeImport(benchmark::State& state) {
+    RunImports(state, false);
+    state.counters["peak_MiB"] = PeakMiB();
+}
 void BM_RollbackOfClearModeImport(benchmark::State& state) { RunImports(state, true); }
+void Exec(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "sqlite error";
+        sqlite3_free(error);
+        throw std::runtime_error(text);
+    }
+}
+
+void BM_FloorSqliteCopiesTheSameRows(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("lumo4-transfer-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path source = folder / "source.Kiro";
+    const fs::path target = folder / "target.Kiro";
+    SaveKiroModelFile(LargeSource().Get(), source.string());
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(std::string(LUMO4_OUTPUT_DIR) + "/bin/Template/Project.Kiro", target,
+                      fs::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        sqlite3* db = nullptr;
+        if (sqlite3_open(target.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open the target");
+        Exec(db, "PRAGMA synchronous=FULL; ATTACH DATABASE '" + source.string() + "' AS src; BEGIN");
+        for (const char* table : {"Resource", "FBFX:BQItemTitle", "FBFX:BQItem", "FBFX:NormItem", "FBFX:LMMDetail"})
+            Exec(db, std::string("INSERT INTO main.\"BusinessDB/") + table + "\" SELECT * FROM src.\"BusinessDB/" +
+                         table + "\"");
+        Exec(db, "COMMIT");
+        sqlite3_close(db);
+    }
+    fs::remove_all(folder);
+    state.SetItemsProcessed(state.iterations() *
+                            (kTitles + kBillItems * (1 + kNormItemsPerBill * (1 + kDetailsPerNorm)) + kResources));
+}
+
 BENCHMARK(BM_ClearModeImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorSqliteCopiesTheSameRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RollbackOfClearModeImport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
