@@ -8,8 +8,13 @@
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
 
-EProjFileAssertion::EProjFileAssertion(const std::string& message, const char* file, int line)
-    : std::logic_error(std::string("Assertion failed: ") + message + " (" + file + ", line " + std::to_string(line) + ")") {}
+EProjFileDataError::EProjFileDataError(IKiroRecord* record, const std::string& why)
+    : std::runtime_error("record " + std::to_string(record->GetID()) + " of table \"" + record->GetTable()->GetName() +
+                         "\": " + why) {}
+
+std::string ImportFailedText(const std::string& cause) {
+    return std::string(kImportFailedText) + "\n\r详细信息: " + cause;
+}
 
 std::string CannotOpenFileText(const std::string& fileName, const std::string& reason) {
     std::string text = kCannotOpenFileFormat;
@@ -18,9 +23,16 @@ std::string CannotOpenFileText(const std::string& fileName, const std::string& r
     return text;
 }
 
-ComPtr<IKiroPropTable> SourceProjectOptions(IKiroModel* model, const std::string& fileName) {
-    ComPtr<IKiroPropTable> options = GetOptionTable(model);
-    if (options && options->HasProperty("NormDBID")) return options;
+ComPtr<IKiroModel> OpenSourceProject(IPavoRegistry* registry, const std::string& fileName) {
+    ComPtr<IKiroModel> model;
+    try {
+        model = GetLumo4KiroFile(registry, fileName);
+    } catch (const std::exception& e) {
+        ShowPrompt(CannotOpenFileText(fileName, e.what()));
+        return {};
+    }
+    ComPtr<IKiroPropTable> options = GetOptionTable(model.Get());
+    if (options && options->HasProperty("NormDBID")) return model;
     ShowPrompt(CannotOpenFileText(fileName, "the project has no norm library setting \"NormDBID\""));
     return {};
 }

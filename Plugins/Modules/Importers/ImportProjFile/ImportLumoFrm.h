@@ -12,17 +12,13 @@
 #include "VelaApplication.h"
 #include "VelaIntKeyHash.h"
 
-// A failed internal consistency check of a project-file import: names the
-// source file and line; the import then fails as a whole.
-class EProjFileAssertion : public std::logic_error {
+// A source project whose records do not hold together (a record names one
+// the file lacks, or one that was not copied exactly once): names the source
+// record; the import then fails as a whole.
+class EProjFileDataError : public std::runtime_error {
 public:
-    EProjFileAssertion(const std::string& message, const char* file, int line);
+    EProjFileDataError(IKiroRecord* record, const std::string& why);
 };
-
-#define PROJFILE_ASSERT(cond, message)                                                 \
-    do {                                                                               \
-        if (!(cond)) throw EProjFileAssertion((message), __FILE__, __LINE__);          \
-    } while (false)
 
 // The texts the project-file imports show.
 inline constexpr const char* kImportFailedText = "导入失败！如果导入的是不同版本的工程文件，请先升级到当前版本！";
@@ -31,12 +27,16 @@ inline constexpr const char* kOtherNormDBText = "定额库不同，请重新选�
 inline constexpr const char* kCannotOpenFileFormat = "无法打开工程文件“%s”：%s";
 inline constexpr const char* kLumoFileFilter = "Lumo4工程文件|*.Lumo4|所有文件|*.*";
 
+// kImportFailedText with the cause of the failure on the next line.
+std::string ImportFailedText(const std::string& cause);
 // The text of kCannotOpenFileFormat for `fileName` and `reason`.
 std::string CannotOpenFileText(const std::string& fileName, const std::string& reason);
-// The option table of the source project `fileName` when it names its norm
-// library ("NormDBID"); none, the user told the file cannot be opened, when
-// it does not.
-ComPtr<IKiroPropTable> SourceProjectOptions(IKiroModel* model, const std::string& fileName);
+// The source project `fileName` of either import, opened by its content
+// whatever its name: a model file is read as it stands, any other file is
+// unpacked as a packed project (its unpacked copy goes once the model is
+// read). None, the user told why the file cannot be opened, when it is
+// neither or its option table names no norm library ("NormDBID").
+ComPtr<IKiroModel> OpenSourceProject(IPavoRegistry* registry, const std::string& fileName);
 
 // The options dialog of the norm-item import.
 class TImportLumoDataForm : public TForm {

@@ -59,18 +59,10 @@ bool TLumo4ImportLumoProjFile::ChooseAndImport() {
 }
 
 bool TLumo4ImportLumoProjFile::LoadSourceProject(const std::string& fileName) {
-    ComPtr<IKiroModel> model;
-    try {
-        // A packed project's unpacked copy goes once its model is read.
-        model = GetLumo4KiroFile(Ext->Registry().Get(), fileName);
-    } catch (const std::exception& e) {
-        ShowPrompt(CannotOpenFileText(fileName, e.what()));
-        return false;
-    }
-    ComPtr<IKiroPropTable> options = SourceProjectOptions(model.Get(), fileName);
-    if (!options) return false;
+    ComPtr<IKiroModel> model = OpenSourceProject(Ext->Registry().Get(), fileName);
+    if (!model) return false;
     SourceModel = model;
-    if (options->GetAsInteger("NormDBID") != ProjectNormDBID) {
+    if (GetOptionTable(model.Get())->GetAsInteger("NormDBID") != ProjectNormDBID) {
         ShowPrompt(kOtherNormDBText);
         return false;
     }

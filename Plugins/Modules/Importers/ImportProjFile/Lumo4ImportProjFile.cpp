@@ -10,7 +10,6 @@
 #include "Lumo4ImportSettingFrm.h"
 #include "Lumo4ProjFileImportRun.h"
 #include "Lumo4ProjectItems.h"
-#include "Lumo4ZipFile.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
 
@@ -21,6 +20,16 @@ constexpr const char* kBillModeDoneText =
 constexpr const char* kNormModeDoneText = "子目导入成功！注意：在报表预览界面执行导入后，报表不会立即刷新！";
 constexpr const char* kOtherKindText = "只能导入相同类型的工程文件";
 constexpr const char* kInstallationFeeCode = "安装费用";
+
+// "(FIELD=value)" of a link field of a source record, for a message.
+std::string LinkText(IKiroRecord* record, const char* field) {
+    return std::string("(") + field + "=" + (record->IsNull(field) ? "" : record->GetAsString(field)) + ")";
+}
+
+// How often a source record that must have one copy was copied, for a message.
+std::string CopiesText(const TKiroRecordList& copies) {
+    return "was copied " + std::to_string(copies.Count()) + " times, not once";
+}
 
 // Root title tables as qualified target names.
 bool IsRootTitleTable(const std::string& name) {
@@ -78,22 +87,12 @@ bool TLumo4ImportProjFile::ChooseAndImport() {
 }
 
 bool TLumo4ImportProjFile::LoadSourceProject(const std::string& fileName) {
-    ComPtr<IKiroModel> model;
-    try {
-        // The unpacked copy goes once its model is read: the model is held
-        // in memory whole.
-        ComPtr<ILumo4UnpackedProject> unpacked = GetZipFileOperator(Ext->Registry().Get())->OpenFile(fileName, true);
-        model = LoadKiroModel(unpacked->GetModelPath(), false, false);
-    } catch (const std::exception& e) {
-        ShowPrompt(CannotOpenFileText(fileName, e.what()));
-        return false;
-    }
-    ComPtr<IKiroPropTable> options = SourceProjectOptions(model.Get(), fileName);
-    if (!options) return false;
+    ComPtr<IKiroModel> model = OpenSourceProject(Ext->Registry().Get(), fileName);
+    if (!model) return false;
     SourceModel = model;
     ComPtr<ILumo4ProjectParam> param = GetProjectParam(Ext->Registry().Get());
     const std::int64_t projectNormDB = param ? param->GetNormDBID() : 0;
-    if (projectNormDB != options->GetAsInteger("NormDBID")) {
+    if (projectNormDB != GetOptionTable(model.Get())->GetAsInteger("NormDBID")) {
         ShowPrompt(kOtherNormDBText);
         return false;
     }
@@ -261,8 +260,10 @@ void TLumo4ImportProjFile::TakeResourceCodeOfType300(TKiroDataTransfer& sender, 
     ComPtr<IKiroField> type = source->FindField("NormItemType");
     if (!type || type->IsNull() || type->GetAsInteger() != 300) return;
     ComPtr<IKiroRecord> resource = RecordHasField(source, "ResID") ? source->GetLinkRecord("~ResID") : nullptr;
-    const TKiroRecordList copies = resource ? sender.GetTargetRecordList(resource.Get()) : TKiroRecordList();
-    PROJFILE_ASSERT(copies.Count() == 1, "the resource of a type-300 norm item has exactly one copy");
+    if (!resource)
+        throw EProjFileDataError(source, "the type-300 norm item names no resource of the file " + LinkText(source, "ResID"));
+    const TKiroRecordList copies = sender.GetTargetRecordList(resource.Get());
+    if (copies.Count() != 1) throw EProjFileDataError(source, "the resource of the type-300 norm item " + CopiesText(copies));
     target->SetAsString("Code", copies.Items(0)->GetAsString("Code"));
 }
 
@@ -465,12 +466,16 @@ void TLumo4ImportProjFile::CreateTargetRecord(TKiroDataTransfer& sender, IKiroRe
     if (IsMixResLMM(source)) {
         ComPtr<IKiroRecord> master = source->GetLinkRecord("~MasterResID");
         ComPtr<IKiroRecord> component = source->GetLinkRecord("~ResID");
-        PROJFILE_ASSERT(master, "a mixed-resource row names its master resource");
-        PROJFILE_ASSERT(component, "a mixed-resource row names its component resource");
+        if (!master)
+            throw EProjFileDataError(source, "the mixed resource names no master resource of the file " +
+                                                 LinkText(source, "MasterResID"));
+        if (!component)
+            throw EProjFileDataError(source, "the mixed resource names no component resource of the file " +
+                                                 LinkText(source, "ResID"));
         const TKiroRecordList masters = sender.GetTargetRecordList(master.Get());
         const TKiroRecordList components = sender.GetTargetRecordList(component.Get());
-        PROJFILE_ASSERT(masters.Count() == 1, "the master resource of a mixed-resource row has exactly one copy");
-        PROJFILE_ASSERT(components.Count() == 1, "the component resource of a mixed-resource row has exactly one copy");
+        if (masters.Count() != 1) throw EProjFileDataError(source, "the master resource " + CopiesText(masters));
+        if (components.Count() != 1) throw EProjFileDataError(source, "the component resource " + CopiesText(components));
         ComPtr<IKiroRecord> existing = targetTable->Locate(
             "MasterResID;ResID", {std::to_string(masters.Items(0)->GetID()), std::to_string(components.Items(0)->GetID())});
         if (existing) {

@@ -15,8 +15,8 @@ void RunProjectFileImport(IKiroModel* project, IPavoRegistry* registry, const st
         TKiroUpdateGuard update(project);
         try {
             RunInTransaction(project, [&] { imported = chooseAndImport(); });
-        } catch (const std::exception&) {
-            ShowPrompt(kImportFailedText);
+        } catch (const std::exception& e) {
+            ShowPrompt(ImportFailedText(e.what()));
             return;
         }
     }

@@ -72,6 +72,8 @@ std::string ImportScript(int dataSetting, int marketPrice, const std::string& fi
 
 const std::string kBillDone = "分部分项工程量清单与措施项目清单导入成功！*";
 const std::string kFailed = "导入失败！如果导入的是不同版本的工程文件，请先升级到当前版本！";
+// kFailed with its cause on the next line.
+std::string FailedBecause(const std::string& cause) { return kFailed + "\\n\\r详细信息: " + cause; }
 
 class SameKindImportTest : public ProjFileHostTest {
 protected:
@@ -197,7 +199,9 @@ TEST_F(SameKindImportTest, AFailureMidTransferRollsEverythingBack) {
     const std::string before = Dump(target);
     const THostRun run = Host(target, "file \"" + broken +
                                           "\"\nform Lumo4ImportSettingForm\nselect rgDataSetting #0\nclick btnOK\nprompt \"" +
-                                          kFailed + "\"\n",
+                                          FailedBecause("record 16 of table \\\"FBFX:NormItem\\\": the type-300 norm "
+                                                        "item names no resource of the file (ResID=99)") +
+                                          "\"\n",
                               "import-proj");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(Dump(target), before);
@@ -210,7 +214,7 @@ TEST_F(SameKindImportTest, AFailureMidTransferRollsEverythingBack) {
     std::ofstream(modules / "LumoToLumo.xfr") << "<DataTransfer version=\"1\"><Table source=";
     moduleFolder = modules.string() + "/";
     const THostRun damaged = Host(target, "file \"" + source +
-                                              "\"\nform Lumo4ImportSettingForm\nclick btnOK\nprompt \"" + kFailed + "\"\n",
+                                              "\"\nform Lumo4ImportSettingForm\nclick btnOK\nprompt \"" + FailedBecause("*") + "\"\n",
                                   "import-proj");
     ASSERT_EQ(damaged.status, 0) << damaged.output;
     EXPECT_EQ(Dump(target), before);
@@ -219,7 +223,7 @@ TEST_F(SameKindImportTest, AFailureMidTransferRollsEverythingBack) {
 TEST_F(SameKindImportTest, RefusedFilesAndCancelledDialogsChangeNothing) {
     const std::string otherLibrary = Build("other.Lumo4", "rows Option\n  set NormDBID 2\n");
     const std::string normPriced = Build("norm.Lumo4", "", true);
-    const std::string model = Path("target.Kiro");
+    const std::string text = Write("text.Kiro", "neither a model file nor a packed project");
     const std::string foreign = Zip("foreign.Lumo4", {{"LumoIntf.Kiro", "not a model"}});
     const std::string noModel = Zip("nomodel.Lumo4", {{"readme.txt", "x"}});
     const std::string upward = Zip("upward.Lumo4", {{"../x", "x"}, {"LumoIntf.Kiro", "x"}});
@@ -241,7 +245,7 @@ TEST_F(SameKindImportTest, RefusedFilesAndCancelledDialogsChangeNothing) {
         {"other kind", "file \"" + normPriced + "\"\nprompt \"只能导入相同类型的工程文件\"\n"},
         {"file cancelled", "file cancel\n"},
         {"settings cancelled", "file \"" + source + "\"\nform Lumo4ImportSettingForm\nclick btnCancel\n"},
-        {"not packed", "file \"" + model + "\"\nprompt \"" + open + model + "”：*\"\n"},
+        {"neither", "file \"" + text + "\"\nprompt \"" + open + text + "”：*\"\n"},
         {"foreign", "file \"" + foreign + "\"\nprompt \"" + open + foreign + "”：*\"\n"},
         {"no model", "file \"" + noModel + "\"\nprompt \"" + open + noModel + "”：*\"\n"},
         {"upward entry", "file \"" + upward + "\"\nprompt \"" + open + upward + "”：*\"\n"},
@@ -387,7 +391,7 @@ TEST_F(SameKindImportTest, AFailingSteelStepUndoesTheImport) {
     const std::string steelSource = Build("steel.Lumo4", kSteelSourceRows);
     fs::remove(dir / "program" / "NormDB" / "1.Kiro");
     const std::string before = Dump(target);
-    const THostRun run = Host(target, ImportScript(1, 0, steelSource, SecondBuild() ? kFailed : kBillDone), "import-proj");
+    const THostRun run = Host(target, ImportScript(1, 0, steelSource, SecondBuild() ? FailedBecause("*") : kBillDone), "import-proj");
     ASSERT_EQ(run.status, 0) << run.output;
     if (SecondBuild()) {
         EXPECT_EQ(Dump(target), before);
