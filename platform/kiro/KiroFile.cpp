@@ -453,7 +453,11 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
                 if (columns[i].first < 0) continue;
                 record->LoadCell(static_cast<int>(i), ReadCell(rows, columns[i].first, t->Field(static_cast<int>(i)), columns[i].second));
             }
-            t->LoadRecord(record);
+            try {
+                t->LoadRecord(record);
+            } catch (const EKiroError& e) {
+                c.Fail(e.what());  // an identifier twice or beyond the numbering, named with the file
+            }
         }
     }
     return ComPtr<IKiroModel>(model.Get());

@@ -5,12 +5,17 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <unordered_set>
 
 #include "KiroExpression.h"
 #include "KiroFilter.h"
 
 namespace {
+
+// The largest identifier a record may hold: a table numbers its new records
+// on from its largest identifier, which must leave room for one more.
+constexpr std::int64_t kLargestRecordId = std::numeric_limits<std::int64_t>::max() - 1;
 
 bool TryParseFloat(const std::string& text, double& out) {
     std::string t = TrimText(text);
@@ -389,6 +394,8 @@ void TKiroRecord::WriteFloat(int index, double value) {
     if (!std::isfinite(value)) throw EKiroError("Field \"" + f.Name() + "\" cannot take a value that is not finite");
     if (f.Kind() == fkKey) {
         if (value != std::floor(value)) throw EKiroError("The key field \"" + f.Name() + "\" holds integers");
+        // Beyond this the conversion to an integer has no result.
+        if (std::fabs(value) >= 9.2e18) BadValue(KiroFormatFloat(value), "identifier", f.Name());
         return SetID(static_cast<std::int64_t>(value));
     }
     if (f.Kind() == fkExpression) {
@@ -426,6 +433,7 @@ void TKiroRecord::WriteExpression(int index, const std::string& text) {
 }
 
 void TKiroRecord::SetID(std::int64_t id) {
+    if (table_) table_->CheckRecordId(id);
     if (appended_ && table_) {
         if (id != id_) table_->ChangeRecordId(*this, id);
     } else {
@@ -566,7 +574,19 @@ ComPtr<IKiroRecord> TKiroTable::Locate(const std::string& fieldNames, const std:
     return {};
 }
 
-ComPtr<IKiroRecord> TKiroTable::NewRecord() { return MakeCom<TKiroRecord>(this, nextId_++); }
+void TKiroTable::CheckRecordId(std::int64_t id) const {
+    if (id > kLargestRecordId)
+        throw EKiroError("Table \"" + name_ + "\" cannot hold the identifier " + std::to_string(id) +
+                         ": identifiers go up to " + std::to_string(kLargestRecordId));
+}
+
+std::int64_t TKiroTable::TakeNextId() {
+    if (nextId_ > kLargestRecordId)
+        throw EKiroError("Table \"" + name_ + "\" has no identifier left for a new record");
+    return nextId_++;
+}
+
+ComPtr<IKiroRecord> TKiroTable::NewRecord() { return MakeCom<TKiroRecord>(this, TakeNextId()); }
 
 TKiroRecord* TKiroTable::OwnRecord(IKiroRecord* record) const {
     if (!record) throw EKiroError("No record given to table \"" + name_ + "\"");
@@ -589,8 +609,9 @@ void TKiroTable::InsertAt(int index, TKiroRecord* record) {
         if (record->IdChosen())
             throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(record->GetID()));
         while (byId_.count(nextId_)) ++nextId_;
+        const std::int64_t id = TakeNextId();
         record->LogSnapshot();
-        record->SetIdRaw(nextId_++);
+        record->SetIdRaw(id);
     }
     nextId_ = std::max(nextId_, record->GetID() + 1);
     records_.insert(records_.begin() + index, ComPtr<TKiroRecord>(record));
@@ -604,6 +625,7 @@ void TKiroTable::InsertAt(int index, TKiroRecord* record) {
 }
 
 void TKiroTable::LoadRecord(ComPtr<TKiroRecord> record) {
+    CheckRecordId(record->GetID());
     if (byId_.count(record->GetID()))
         throw EKiroError("Table \"" + name_ + "\" holds the identifier " + std::to_string(record->GetID()) + " twice");
     nextId_ = std::max(nextId_, record->GetID() + 1);

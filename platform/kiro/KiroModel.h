@@ -252,6 +252,8 @@ public:
     TKiroModel* Model() const;
     TKiroDatabase* Database() const { return db_; }
     TKiroTable* LinkedTable(int fieldIndex) const;  // none when not found
+    // Refuses an identifier the table's numbering cannot go on from.
+    void CheckRecordId(std::int64_t id) const;
     void ChangeRecordId(TKiroRecord& record, std::int64_t newId);
     void RecordChanged(TKiroRecord& record);
     void EnsurePositions();
@@ -273,6 +275,8 @@ private:
     TKiroRecord* FindProperty(const std::string& name) const;
     TKiroRecord& Property(const std::string& name) const;
     TKiroRecord* OwnRecord(IKiroRecord* record) const;
+    // The identifier of the next new record; refused when none is left.
+    std::int64_t TakeNextId();
     void InsertAt(int index, TKiroRecord* record);
     void StructChanged() { ++structVersion_; positionsValid_ = false; }
 

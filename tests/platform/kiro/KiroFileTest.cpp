@@ -226,6 +226,8 @@ TEST_F(KiroFileTest, HostileFilesAreRefusedNamingTheFault) {
          "the table \"FBFX:BQItem\" has two fields named \"code\""},
         {"property table of another layout", "UPDATE KiroFields SET Name='Other' WHERE Name='DataType';",
          "the property table \"Option\" has an unknown layout"},
+        {"identifier the numbering cannot go on from", "UPDATE \"Business/FBFX:BQItem\" SET ID=9223372036854775807 WHERE ID=3;",
+         "Table \"FBFX:BQItem\" cannot hold the identifier 9223372036854775807: identifiers go up to 9223372036854775806"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

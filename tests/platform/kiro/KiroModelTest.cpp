@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "KiroModel.h"
 #include "KiroTestModel.h"
 
@@ -32,6 +34,45 @@ TEST(KiroRecord, IdentifierCanBeChosenBeforeAppendingAndStaysUnique) {
     EXPECT_NE(first->GetID(), second->GetID());
     EXPECT_THROW(first->SetID(1), EKiroError);
     EXPECT_THROW(items->Append(first.Get()), EKiroError);  // already in the table
+}
+
+// A table numbers its new records on from its largest identifier, so the
+// largest integer is no identifier and a table whose numbering reached it
+// makes no new record.
+TEST(KiroRecord, IdentifiersEndOneBelowTheLargestInteger) {
+    constexpr std::int64_t kLargest = std::numeric_limits<std::int64_t>::max();
+    const std::string beyond = "Table \"FBFX:BQItem\" cannot hold the identifier 9223372036854775807: identifiers go up to "
+                               "9223372036854775806";
+    const std::string noneLeft = "Table \"FBFX:BQItem\" has no identifier left for a new record";
+    auto error = [](auto&& call) -> std::string {
+        try {
+            call();
+        } catch (const EKiroError& e) {
+            return e.what();
+        }
+        return "no error";
+    };
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+    ComPtr<IKiroRecord> unchosen = items->NewRecord();
+    ComPtr<IKiroRecord> fresh = items->NewRecord();
+    EXPECT_EQ(error([&] { fresh->SetID(kLargest); }), beyond);
+    ComPtr<IKiroRecord> last = items->NewRecord();
+    last->SetID(kLargest - 1);
+    items->Append(last.Get());
+    EXPECT_EQ(items->FindRecord(kLargest - 1).Get(), last.Get());
+    EXPECT_EQ(error([&] { items->NewRecord(); }), noneLeft);
+
+    ComPtr<IKiroRecord> first = items->FindRecord(1);
+    EXPECT_EQ(error([&] { first->SetID(kLargest); }), beyond);
+    EXPECT_EQ(error([&] { first->SetAsString("ID", "9223372036854775807"); }), beyond);
+    EXPECT_EQ(error([&] { first->SetAsFloat("ID", 1e19); }), "\"1e+19\" is not a valid identifier value for field \"ID\"");
+    EXPECT_EQ(first->GetID(), 1);
+    // A record whose identifier was taken meanwhile finds no free one.
+    fresh->SetID(unchosen->GetID());
+    items->Append(fresh.Get());
+    EXPECT_EQ(error([&] { items->Append(unchosen.Get()); }), noneLeft);
+    EXPECT_FALSE(unchosen->IsAppended());
 }
 
 TEST(KiroRecord, FieldsConvertByTheirType) {
