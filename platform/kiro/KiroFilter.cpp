@@ -1,8 +1,10 @@
 #include "KiroFilter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "CodePage.h"
@@ -91,6 +93,7 @@ struct TKiroFilter::Node {
     Value constant;
     std::vector<std::pair<const TKiroTable*, int>> path;  // (table, field) steps
     std::vector<std::unique_ptr<Node>> args;
+    int height = 1;  // of the tree below and with this node
 
     Value Eval(const TKiroRecord& record) const {
         switch (kind) {
@@ -171,6 +174,14 @@ namespace {
 
 using Node = TKiroFilter::Node;
 
+// Parsing, evaluating and freeing a filter recurse over its nesting and over
+// its chains of operations ("a or b or c" leans left): deeper filters than
+// these are refused, so that no filter text can exhaust the stack.
+constexpr int kMaxNesting = 200;
+constexpr int kMaxHeight = 1000;
+// A filter text shown in a message is cut after this many bytes.
+constexpr std::size_t kShownTextLength = 80;
+
 struct Token {
     enum Kind { End, Name, Number, Text, Symbol } kind = End;
     std::string text;
@@ -190,8 +201,30 @@ public:
 
 private:
     [[noreturn]] void Fail(const std::string& why) const {
-        throw EKiroError("Invalid filter \"" + text_ + "\": " + why);
+        throw EKiroError("Invalid filter \"" + ShownText() + "\": " + why);
     }
+    std::string ShownText() const {
+        if (text_.size() <= kShownTextLength) return text_;
+        std::size_t end = kShownTextLength;
+        while (end > 0 && (static_cast<unsigned char>(text_[end]) & 0xC0) == 0x80) --end;  // whole characters
+        return text_.substr(0, end) + "...";
+    }
+
+    // One level of nesting (a parenthesis, a function's argument, "not",
+    // a sign) for as long as it lives.
+    class Nesting {
+    public:
+        explicit Nesting(FilterParser& parser) : parser_(parser) {
+            if (++parser_.depth_ > kMaxNesting)
+                parser_.Fail("it nests more than " + std::to_string(kMaxNesting) + " levels deep");
+        }
+        ~Nesting() { --parser_.depth_; }
+        Nesting(const Nesting&) = delete;
+        Nesting& operator=(const Nesting&) = delete;
+
+    private:
+        FilterParser& parser_;
+    };
 
     void Next() {
         while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
@@ -259,15 +292,22 @@ private:
         Next();
     }
 
-    static std::unique_ptr<Node> Make(Node::Kind kind, std::unique_ptr<Node> a = nullptr, std::unique_ptr<Node> b = nullptr) {
+    std::unique_ptr<Node> Make(Node::Kind kind, std::unique_ptr<Node> a = nullptr, std::unique_ptr<Node> b = nullptr) {
         auto n = std::make_unique<Node>();
         n->kind = kind;
-        if (a) n->args.push_back(std::move(a));
-        if (b) n->args.push_back(std::move(b));
+        if (a) Adopt(*n, std::move(a));
+        if (b) Adopt(*n, std::move(b));
         return n;
+    }
+    void Adopt(Node& parent, std::unique_ptr<Node> child) {
+        parent.height = std::max(parent.height, child->height + 1);
+        parent.args.push_back(std::move(child));
+        if (parent.height > kMaxHeight)
+            Fail("it chains more than " + std::to_string(kMaxHeight) + " operations");
     }
 
     std::unique_ptr<Node> Expr() {
+        const Nesting nesting(*this);
         auto left = AndExpr();
         while (IsKeyword("or")) {
             Next();
@@ -285,6 +325,7 @@ private:
     }
     std::unique_ptr<Node> NotExpr() {
         if (IsKeyword("not")) {
+            const Nesting nesting(*this);
             Next();
             return Make(Node::Not, NotExpr());
         }
@@ -307,10 +348,10 @@ private:
             Expect("[");
             auto n = Make(Node::In, std::move(left));
             if (!IsSymbol("]")) {
-                n->args.push_back(Sum());
+                Adopt(*n, Sum());
                 while (IsSymbol(",")) {
                     Next();
-                    n->args.push_back(Sum());
+                    Adopt(*n, Sum());
                 }
             }
             Expect("]");
@@ -336,6 +377,7 @@ private:
     }
     std::unique_ptr<Node> Unary() {
         if (IsSymbol("-")) {
+            const Nesting nesting(*this);
             Next();
             return Make(Node::Neg, Unary());
         }
@@ -381,7 +423,7 @@ private:
             if (KiroSameText(name, "Pos")) {
                 auto n = Make(Node::Pos, Expr());
                 Expect(",");
-                n->args.push_back(Expr());
+                Adopt(*n, Expr());
                 Expect(")");
                 return n;
             }
@@ -416,6 +458,7 @@ private:
     TKiroTable& table_;
     const std::string& text_;
     std::size_t pos_ = 0;
+    int depth_ = 0;
     Token token_;
 };
 

@@ -69,6 +69,47 @@ TEST(KiroFilter, BadTextFailsNamingIt) {
     }
 }
 
+// Parsing, evaluating and freeing a filter recurse over it: a filter nested
+// or chained deeper than the stack allows is refused with a clear error (its
+// long text cut short), and one within the limits selects as it says.
+TEST(KiroFilter, TooDeepFiltersAreRefusedWithinTheirLimits) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+    auto repeated = [](const std::string& part, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += part;
+        return text;
+    };
+    auto nested = [&](int levels) { return repeated("(", levels) + "ID = 1" + repeated(")", levels); };
+    auto chained = [&](int operations) { return "ID = 1" + repeated(" or ID = 1", operations); };
+    // The whole filter is one level; each parenthesis, "not" or sign one more.
+    for (const std::string& within : {nested(199), repeated("not ", 198) + "ID = 1", "ID = " + repeated("-", 198) + "1",
+                                      "Length(" + repeated("(", 197) + "Code" + repeated(")", 197) + ") = 12", chained(998)})
+        EXPECT_EQ(Ids(items->CreateView(within, 0, 0).Get()), std::vector<std::int64_t>{1}) << within.substr(0, 40);
+
+    const std::string nests = "\": it nests more than 200 levels deep";
+    const struct {
+        std::string filter;
+        std::string error;
+    } beyond[] = {
+        {nested(200), nests},
+        {nested(200000), nests},
+        {repeated("not ", 200) + "ID = 1", nests},
+        {"ID = " + repeated("-", 200) + "1", nests},
+        {repeated("Length(", 200) + "Code" + repeated(")", 200) + " > 0", nests},
+        {chained(999), "\": it chains more than 1000 operations"},
+        {repeated("ID + ", 20000) + "ID > 0", "\": it chains more than 1000 operations"},
+    };
+    for (const auto& c : beyond) {
+        try {
+            items->CreateView(c.filter, 0, 0);
+            ADD_FAILURE() << "accepted: " << c.filter.substr(0, 40);
+        } catch (const EKiroError& e) {
+            EXPECT_EQ(e.what(), "Invalid filter \"" + c.filter.substr(0, 80) + "..." + c.error) << c.filter.substr(0, 40);
+        }
+    }
+}
+
 TEST(KiroView, FollowsWritesWhileWalkedBackwards) {
     ComPtr<IKiroModel> model = NewKiroTestModel();
     ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
