@@ -39,8 +39,8 @@
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
 #include "Lumo4NormDirectInput.h"
+#include "Lumo4ProjectFile.h"
 #include "Lumo4ProjectItems.h"
-#include "Lumo4ZipFile.h"
 #include "ModuleLibrary.h"
 #include "OpenDocument.h"
 #include "PavoHost.h"
@@ -243,20 +243,6 @@ void NewProject(const std::vector<std::string>& arguments) {
     std::cout << "created " << project << std::endl;
 }
 
-// Saves the project where it was opened from: a model file in place, a packed
-// project packed again. Either way the file is replaced in one step, so a
-// failed save leaves the old file whole.
-void SaveProject(IPavoRegistry* registry, IKiroModel* project, const std::string& path, bool packed) {
-    if (!packed) return KiroEngine().SaveModel(project, path);
-    const std::string model = path + ".saving.Kiro";
-    const std::string archive = path + ".saving";
-    KiroEngine().SaveModel(project, model);
-    std::filesystem::remove(archive);
-    GetZipFileOperator(registry)->PackFile(archive, model);
-    std::filesystem::remove(model);
-    std::filesystem::rename(archive, path);
-}
-
 int Run(const HostOptions& options) {
     SystemSettings().programFolder = IncludeTrailingPathDelimiter(options.programFolder);
     SystemSettings().openerProgram = options.openerProgram;
@@ -293,17 +279,20 @@ int Run(const HostOptions& options) {
     ext->Registry()->AddInstance(kPavoModuleManagerService, ComPtr<IUnknown>(pages->Identity()));
     RegisterNormDirectInputService(ext->Registry().Get());
     RegisterTakeoffGrids(library, *ext);
-    ComPtr<IKiroModel> project;
-    const bool packed = !options.projectFile.empty() && !IsKiroFile(options.projectFile);
+    // Locked from here until it is saved: a second host on the same project
+    // is refused before anything changes.
+    std::optional<TLumo4ProjectFile> project;
     if (!options.projectFile.empty()) {
-        project = GetLumo4KiroFile(ext->Registry().Get(), options.projectFile);
-        ext->SetProject(ComPtr<IUnknown>(project.Get()));
-        SetHostProject(ext->Registry().Get(), project);
+        project.emplace(ext->Registry().Get(), options.projectFile);
+        ext->SetProject(ComPtr<IUnknown>(project->Model().Get()));
+        SetHostProject(ext->Registry().Get(), project->Model());
     }
 
     RunCommand(library, *ext, command.exportName, ParseKind(options.arguments, command.defaultKind), options.repeat);
-    // Saved only after the command ran through, replacing the file in one step.
-    if (project) SaveProject(ext->Registry().Get(), project.Get(), options.projectFile, packed);
+    // Saved only after the command ran through, replacing the file in one
+    // step (a packed project packed again), and never over a file that
+    // changed on disk meanwhile.
+    if (project) project->Save();
     ui.Finish();
     return 0;
 }

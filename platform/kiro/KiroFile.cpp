@@ -1,11 +1,7 @@
 #include "KiroFile.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "FileReplace.h"
 #include "KiroModel.h"
-#include "SystemSettings.h"
 
 namespace {
 
@@ -36,7 +32,10 @@ std::string Quote(const std::string& name) {
 // One open connection; closes on destruction.
 class Connection {
 public:
-    Connection(const std::string& path, int flags, const std::string& what) : path_(path), what_(what) {
+    // Failures name `shown` (the file the user saves, where `path` is a
+    // hidden file of the save), else `path`.
+    Connection(const std::string& path, int flags, const std::string& what, const std::string& shown = "")
+        : path_(shown.empty() ? path : shown), what_(what) {
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             Close();
@@ -502,38 +501,6 @@ void LeaveWalMode(const std::string& path) {
     }
 }
 
-// Where a save of `path` lands: the file a symbolic link (or a chain of
-// them) names, so that the link stays and its file gets the new content.
-std::filesystem::path SaveTarget(const std::string& path) {
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    for (int hops = 0; hops < 40; ++hops) {
-        std::error_code error;
-        if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
-        const fs::path next = fs::read_symlink(target, error);
-        if (error) throw EKiroError("Cannot save model file \"" + path + "\": " + error.message());
-        target = next.is_absolute() ? next : (target.has_parent_path() ? target.parent_path() / next : next);
-    }
-    throw EKiroError("Cannot save model file \"" + path + "\": too many symbolic links");
-}
-
-// The mode a saved file gets: that of the file it replaces, or what a new
-// file gets (0666 less the umask).
-mode_t SavedFileMode(const std::filesystem::path& target) {
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0) return st.st_mode & 07777;
-    return 0666 & ~static_cast<mode_t>(ProcessUmask());
-}
-
-void SyncPath(const std::string& path, int flags, const std::string& what) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) throw EKiroError(what + ": " + std::strerror(errno));
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    if (rc != 0) throw EKiroError(what + ": " + std::strerror(saved));
-}
-
 }  // namespace
 
 ComPtr<IKiroModel> LoadKiroModelFile(const std::string& path) {
@@ -550,43 +517,37 @@ ComPtr<IKiroModel> LoadKiroModelFile(const std::string& path) {
     }
 }
 
-// Written to a temporary file beside the target, synced, renamed over the
-// target, and the folder synced: after a power cut the project is either the
-// old file or the new one, whole.
-void SaveKiroModelFile(IKiroModel* model, const std::string& path) {
+void WriteKiroModelFile(IKiroModel* model, const std::string& file, const std::string& shownAs) {
     auto* own = dynamic_cast<TKiroModel*>(model);
-    if (!own) throw EKiroError("Cannot save \"" + path + "\": the model is not a platform model");
-    const std::filesystem::path target = SaveTarget(path);
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".saving-XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    const int fd = mkstemp(buffer.data());
-    if (fd < 0) throw EKiroError("Cannot save \"" + path + "\": " + std::strerror(errno));
-    const std::string temporary(buffer.data());
-    const std::string failure = "Cannot save model file \"" + path + "\"";
+    if (!own) throw EKiroError("Cannot save \"" + shownAs + "\": the model is not a platform model");
     try {
-        const bool modeSet = ::fchmod(fd, SavedFileMode(target)) == 0;
-        const int savedErrno = errno;
-        ::close(fd);
-        if (!modeSet) throw EKiroError(failure + ": " + std::strerror(savedErrno));
-        {
-            Connection c(temporary, SQLITE_OPEN_READWRITE, "Cannot save model file");
-            WriteModel(c, *own);
-        }
-        SyncPath(temporary, O_RDONLY, failure);
-        // Logs of an earlier file in WAL mode would be replayed over the new one.
-        std::error_code ignored;
-        std::filesystem::remove(target.string() + "-wal", ignored);
-        std::filesystem::remove(target.string() + "-shm", ignored);
-        std::error_code error;
-        std::filesystem::rename(temporary, target, error);
-        if (error) throw EKiroError(failure + ": " + error.message());
+        Connection c(file, SQLITE_OPEN_READWRITE, "Cannot save model file", shownAs);
+        WriteModel(c, *own);
     } catch (...) {
         std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-        std::filesystem::remove(temporary + "-journal", ignored);
+        std::filesystem::remove(file + "-journal", ignored);
         throw;
     }
-    SyncPath(folder.string(), O_RDONLY | O_DIRECTORY, failure);
+}
+
+// Written to a new file beside the target, synced, renamed over the target,
+// and the folder synced: after a power cut the project is either the old
+// file or the new one, whole.
+void SaveKiroModelFile(IKiroModel* model, const std::string& path,
+                       const std::function<void(const std::filesystem::path&)>& beforeReplace) {
+    if (!dynamic_cast<TKiroModel*>(model)) throw EKiroError("Cannot save \"" + path + "\": the model is not a platform model");
+    try {
+        ReplaceFileSafely(
+            path, "Cannot save model file \"" + path + "\"",
+            [&](const std::string& temporary) { WriteKiroModelFile(model, temporary, path); },
+            [&](const std::filesystem::path& target) {
+                if (beforeReplace) beforeReplace(target);
+                // Logs of an earlier file in WAL mode would be replayed over the new one.
+                std::error_code ignored;
+                std::filesystem::remove(target.string() + "-wal", ignored);
+                std::filesystem::remove(target.string() + "-shm", ignored);
+            });
+    } catch (const EFileReplaceError& e) {
+        throw EKiroError(e.what());
+    }
 }

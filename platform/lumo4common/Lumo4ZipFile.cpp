@@ -9,6 +9,7 @@
 
 #include "ComError.h"
 #include "ComObject.h"
+#include "FileReplace.h"
 #include "Guid.h"
 #include "VelaPaths.h"
 
@@ -56,39 +57,42 @@ public:
     }
 
     void PackFile(const std::string& archive, const std::string& modelPath) override {
+        const std::string failure = "Cannot pack \"" + archive + "\"";
+        if (!fs::is_regular_file(modelPath)) throw ELumo4ZipError("Model file not found: \"" + modelPath + "\"");
         try {
-            Pack(archive, modelPath);
+            ReplaceFileSafely(archive, failure, [&](const std::string& temporary) {
+                Lumo4WriteProjectArchive(temporary, modelPath, failure);
+            });
         } catch (const ELumo4ZipError&) {
             throw;
         } catch (const std::exception& e) {
-            throw ELumo4ZipError("Cannot pack \"" + archive + "\": " + e.what());
+            throw ELumo4ZipError(e.what());
         }
-    }
-
-private:
-    static void Pack(const std::string& archive, const std::string& modelPath) {
-        if (!fs::is_regular_file(modelPath)) throw ELumo4ZipError("Model file not found: \"" + modelPath + "\"");
-        const fs::path temporary = fs::path(archive + ".packing");
-        fs::remove(temporary);
-        {
-            TLumo4Zip z = Lumo4OpenZip(temporary.string(), ZIP_CREATE | ZIP_EXCL);
-            zip_source_t* source = zip_source_file(z.get(), modelPath.c_str(), 0, 0);
-            if (!source || zip_file_add(z.get(), kPackedModelName, source, ZIP_FL_ENC_UTF_8) < 0) {
-                if (source) zip_source_free(source);
-                throw ELumo4ZipError("Cannot pack \"" + archive + "\": " + zip_strerror(z.get()));
-            }
-            if (zip_close(z.get()) != 0) {
-                const std::string why = zip_strerror(z.get());
-                fs::remove(temporary);
-                throw ELumo4ZipError("Cannot pack \"" + archive + "\": " + why);
-            }
-            z.release();
-        }
-        fs::rename(temporary, archive);
     }
 };
 
 }  // namespace
+
+void Lumo4WriteProjectArchive(const std::string& file, const std::string& modelPath, const std::string& failure) {
+    // libzip writes a file of its own beside `file` and renames it over
+    // `file` when it closes; a failure leaves `file` as it was.
+    int error = 0;
+    TLumo4Zip z(zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    if (!z) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        const std::string why = zip_error_strerror(&e);
+        zip_error_fini(&e);
+        throw ELumo4ZipError(failure + ": " + why);
+    }
+    zip_source_t* source = zip_source_file(z.get(), modelPath.c_str(), 0, 0);
+    if (!source || zip_file_add(z.get(), kPackedModelName, source, ZIP_FL_ENC_UTF_8) < 0) {
+        if (source) zip_source_free(source);
+        throw ELumo4ZipError(failure + ": " + zip_strerror(z.get()));
+    }
+    if (zip_close(z.get()) != 0) throw ELumo4ZipError(failure + ": " + zip_strerror(z.get()));
+    z.release();
+}
 
 ComPtr<ILumo4ZipFileOperator> GetZipFileOperator(IPavoRegistry* registry) {
     if (!registry) throw std::invalid_argument("GetZipFileOperator: no registry");

@@ -32,9 +32,15 @@ struct ILumo4ZipFileOperator : IUnknown {
     // reference to the result; otherwise it stays. A failed unpack leaves
     // no folder.
     virtual ComPtr<ILumo4UnpackedProject> OpenFile(const std::string& archive, bool removeWhenReleased) = 0;
-    // Packs the model file `modelPath` into `archive` as the project's model.
+    // Packs the model file `modelPath` into `archive` as the project's model,
+    // replacing `archive` as ReplaceFileSafely does (FileReplace.h).
     virtual void PackFile(const std::string& archive, const std::string& modelPath) = 0;
 };
+
+// Writes `file` anew as a packed project holding the model file
+// `modelPath` as its model; failures are ELumo4ZipErrors of `failure` (which
+// names the file the user saves) and the reason.
+void Lumo4WriteProjectArchive(const std::string& file, const std::string& modelPath, const std::string& failure);
 
 // The registry's zip operator, registered on first use.
 ComPtr<ILumo4ZipFileOperator> GetZipFileOperator(IPavoRegistry* registry);
