@@ -187,6 +187,19 @@ TEST_F(KiroFileTest, SaveKeepsTheModeOfTheFileItReplaces) {
     KiroEngine().SaveModel(NewKiroTestModel().Get(), Path("new.Kiro"));
     ::umask(mask);
     EXPECT_EQ(Mode(Path("new.Kiro")), 0644u);
+
+    // A read-only file is refused (also for root, who could replace it).
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    const std::string before = Bytes(path);
+    try {
+        KiroEngine().SaveModel(NewKiroTestModel().Get(), path);
+        ADD_FAILURE() << "saved over a read-only file";
+    } catch (const EKiroError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot save model file \"" + path + "\": the file is read-only");
+    }
+    EXPECT_TRUE(Bytes(path) == before);
+    EXPECT_EQ(Mode(path), 0444u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
 TEST_F(KiroFileTest, SaveOverALinkWritesTheLinkedFile) {

@@ -16,6 +16,8 @@
 
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
+#include "Lumo4ProjectFile.h"
+#include "PavoHost.h"
 
 namespace {
 
@@ -100,6 +102,48 @@ TEST_F(HostImportTest, ImportsTheCorpusBillAndSavesTheProject) {
     EXPECT_EQ(GetBQItemTable(saved.Get())->GetRecordCount(), 8);
     EXPECT_EQ(GetBQItemTitleTable(saved.Get())->GetRecordCount(), 5);
     EXPECT_TRUE(GetOptionTable(saved.Get())->GetAsBoolean("BQLocked"));
+}
+
+// Two hosts importing into one project at once: one is refused before it
+// changes anything, or (should they not overlap) both imports are kept;
+// never is one import lost with both reporting success. For a model file
+// and a packed project alike.
+TEST_F(HostImportTest, TwoHostsAtOnceNeverLoseAnImport) {
+    const std::string modelFile = projectFile;
+    const std::string packedFile = (folder / "packed.Lumo4").string();
+    SaveLumo4PackedProject(LoadKiroModel(modelFile).Get(), packedFile);
+    for (const std::string& project : {modelFile, packedFile}) {
+        SCOPED_TRACE(project);
+        projectFile = project;
+        const std::string host = "'" LUMO4_OUTPUT_DIR "/bin/lumo4-host' " + Import(kAcceptance);
+        // Both started together, each writing its output and status.
+        std::string both = "cd '" LUMO4_SOURCE_DIR "' && {";
+        for (const char* run : {"a", "b"}) {
+            const std::string name = (folder / run).string();
+            both += " { " + host + " > '" + name + ".out' 2>&1; echo $? > '" + name + ".rc'; } &";
+        }
+        ASSERT_EQ(std::system((both + " wait; }").c_str()), 0);
+        int imported = 0;
+        for (const char* run : {"a", "b"}) {
+            std::ifstream rc(folder / (std::string(run) + ".rc"));
+            int status = -1;
+            rc >> status;
+            std::ifstream out(folder / (std::string(run) + ".out"));
+            const std::string output((std::istreambuf_iterator<char>(out)), {});
+            if (status == 0) {
+                EXPECT_THAT(output, HasSubstr("[script] [prompt] 导入成功!"));
+                ++imported;
+            } else {
+                EXPECT_EQ(status, 1) << output;
+                EXPECT_THAT(output, HasSubstr("lumo4-host: The project \"" + projectFile +
+                                              "\" is in use by another program; it was left unchanged\n"));
+                EXPECT_THAT(output, Not(HasSubstr("导入成功")));
+            }
+        }
+        EXPECT_GE(imported, 1);
+        ComPtr<IKiroModel> saved = GetLumo4KiroFile(MakeCom<TPavoRegistry>().Get(), projectFile);
+        EXPECT_EQ(GetBQItemTable(saved.Get())->GetRecordCount(), 8 * imported);
+    }
 }
 
 TEST_F(HostImportTest, ARejectedRowsPageIsPrintedHeadless) {
