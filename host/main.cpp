@@ -12,7 +12,8 @@
 //   --program-folder DIR  the program folder (default: the program's folder)
 //   --yes | --no          how confirmations are answered (default --no)
 //   --project FILE        the project opened before the command and saved after it
-//                         (a model file, or a packed project saved packed again)
+//                         (a model file, or a packed project saved packed again),
+//                         locked meanwhile: a second host on it is refused
 //   --repeat N            runs the command N times on one command object
 //   --script FILE         run headless: the script drives every form, dialog
 //                         and prompt (format: README, "Scripted dialogs")
