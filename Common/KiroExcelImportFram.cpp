@@ -39,6 +39,11 @@ bool TKiroExcelImportFrame::LoadFromExcel(const std::string& fileName, const std
     return Grid->LoadFromExcel(fileName, sheetName);
 }
 
+bool TKiroExcelImportFrame::LoadFromExcel(const std::string& fileName, int sheetIndex, const std::string& sheetName) {
+    VELA_GRID_ASSERT(FileExists(fileName), ("KiroExcelImportFram: no file " + fileName).c_str());
+    return Grid->LoadFromExcel(fileName, sheetIndex, sheetName);
+}
+
 void TKiroExcelImportFrame::RecognizeFields() { Grid->RecognizeFields(); }
 
 void TKiroExcelImportFrame::RecognizeRecords() { Grid->RecognizeRecords(); }

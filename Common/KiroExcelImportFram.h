@@ -25,6 +25,9 @@ public:
     // A file that does not exist is an assertion failure and leaves the grid
     // as it was; everything else is the grid's. True when the sheet loaded.
     bool LoadFromExcel(const std::string& fileName, const std::string& sheetName);
+    // The same for the sheet at position `sheetIndex`, still named exactly
+    // `sheetName` (TVelaExcelGrid::LoadFromExcel).
+    bool LoadFromExcel(const std::string& fileName, int sheetIndex, const std::string& sheetName);
     void RecognizeFields();
     void RecognizeRecords();
 

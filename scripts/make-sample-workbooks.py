@@ -13,7 +13,10 @@ DIR receives:
                    holding markup (no item code to the rules: a test marks
                    the row by hand), for the escaping of the import log;
   owner.xls        sheets 甲方材料 and 甲方评标材料表, in this order, for the
-                   sheet the bid-evaluation materials choose in each build.
+                   sheet the bid-evaluation materials choose in each build;
+  twins.xls        sheets "BILL", "bill", "x" and " x", names alike but for
+                   letter case or a blank, each a bill of one item of its own,
+                   for the sheet picked being the sheet imported.
 
 The test fixtures under tests/Plugins/Modules/Importers/ImportFromExcel/fixtures are this script's output.
 """
@@ -90,6 +93,19 @@ def owner(path):
     book.save(path)
 
 
+def twins(path):
+    book = xlwt.Workbook(encoding="utf-8")
+    for n, name in enumerate(("BILL", "bill", "x", " x"), start=1):
+        # xlwt refuses names alike but for letter case; a workbook may hold them.
+        sheet = book.add_sheet("sheet%d" % n)
+        sheet.name = name
+        write_bill(sheet, "分部分项工程量清单", [
+            (None, "A.1", "土石方工程", None, None, None),
+            ("1", "01010100100%d" % n, "第%d表的清单项" % n, None, "m2", 100 * n),
+        ])
+    book.save(path)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make-sample-workbooks.py DIR")
@@ -99,6 +115,7 @@ def main():
     sheets(os.path.join(folder, "sheets.xls"))
     escape(os.path.join(folder, "escape.xls"))
     owner(os.path.join(folder, "owner.xls"))
+    twins(os.path.join(folder, "twins.xls"))
 
 
 if __name__ == "__main__":

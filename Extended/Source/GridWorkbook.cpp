@@ -26,6 +26,18 @@ const TSheet* TGridWorkbook::OpenSheet(const std::string& fileName, const std::s
     return nullptr;
 }
 
+const TSheet* TGridWorkbook::OpenSheetAt(const std::string& fileName, int index, const std::string& sheetName) {
+    try {
+        workbook_->Filename = fileName;
+        workbook_->Read();
+        const TSheets& sheets = workbook_->Sheets;
+        if (index >= 0 && index < sheets.Count() && sheets.Items(index).Name() == sheetName) return &sheets.Items(index);
+    } catch (...) {
+        // An unreadable workbook counts as no sheet.
+    }
+    return nullptr;
+}
+
 TSheet& TGridWorkbook::FirstSheet() {
     if (workbook_->Sheets.Count() == 0) workbook_->Sheets.Add();
     return workbook_->Sheets.Items(0);

@@ -20,6 +20,11 @@ public:
     // sheetName ignoring case, or the first sheet for an empty name. Null when
     // the file cannot be read or the sheet is not there; never raises.
     const TSheet* OpenSheet(const std::string& fileName, const std::string& sheetName);
+    // Reads the file and gives the sheet at position `index` (in workbook
+    // order, as the sheets were listed for a choice) when its name is still
+    // exactly `sheetName`: names alike but for letter case or blanks never
+    // stand in for each other. Null otherwise; never raises.
+    const TSheet* OpenSheetAt(const std::string& fileName, int index, const std::string& sheetName);
 
     TXLSWorkbook& Workbook() { return *workbook_; }
     // The first sheet of the workbook (an in-memory workbook has one).

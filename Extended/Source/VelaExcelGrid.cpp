@@ -303,7 +303,15 @@ bool TVelaExcelGrid::CanEditCell(int col, int row, bool byDefault) const {
 
 bool TVelaExcelGrid::LoadFromExcel(const std::string& fileName, const std::string& sheetName) {
     TGridWorkbook workbook;  // cleared and freed on every way out
-    const TSheet* sheet = workbook.OpenSheet(fileName, sheetName);
+    return LoadOpenedSheet(workbook.OpenSheet(fileName, sheetName));
+}
+
+bool TVelaExcelGrid::LoadFromExcel(const std::string& fileName, int sheetIndex, const std::string& sheetName) {
+    TGridWorkbook workbook;
+    return LoadOpenedSheet(workbook.OpenSheetAt(fileName, sheetIndex, sheetName));
+}
+
+bool TVelaExcelGrid::LoadOpenedSheet(const TSheet* sheet) {
     if (!sheet) {
         ClearSheet();
         return false;

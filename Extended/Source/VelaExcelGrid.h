@@ -76,6 +76,10 @@ public:
     // sheet that is not there empties the grid and gives false, so that no
     // rows of an earlier workbook stay behind.
     bool LoadFromExcel(const std::string& fileName, const std::string& sheetName);
+    // The same from the sheet at position `sheetIndex` of the workbook,
+    // which must still be named exactly `sheetName` (the sheet a user picked
+    // from the listed sheets, never another of a name alike).
+    bool LoadFromExcel(const std::string& fileName, int sheetIndex, const std::string& sheetName);
     // The same from a sheet already in memory.
     void LoadFromSheet(const TSheet& sheet);
     // Back to the border alone: no data column, no data row with a number.
@@ -203,6 +207,8 @@ public:
 
 private:
     void SetColumnFieldsText(int col);
+    // Loads the sheet found, or empties the grid when none was.
+    bool LoadOpenedSheet(const TSheet* sheet);
     void FillFromSheet(const TSheet& sheet);
     void SizeToUsedRange();
     void WriteBorderCells();

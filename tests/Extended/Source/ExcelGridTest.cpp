@@ -315,16 +315,21 @@ TEST_F(ExcelGridTest, FileThatFailsToLoadEmptiesTheGrid) {
     struct Case {
         const char* what;
         std::string file, sheet;
+        int index = -1;  // the sheet's position, which must still bear the name; -1: by name
     };
+    const std::string twins = std::string(LUMO4_SOURCE_DIR) + "/tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/twins.xls";
     const Case cases[] = {
         {"missing file", "/nonexistent/none.xls", ""},
         {"not a workbook", std::string(LUMO4_SOURCE_DIR) + "/README.md", ""},
         {"missing sheet", std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1.xls", "no such sheet"},
+        // "BILL" is the first sheet, "bill" the second.
+        {"another sheet's name at the position", twins, "BILL", 1},
+        {"a position beyond the sheets", twins, "bill", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoadGrid(3, 3);
-        EXPECT_FALSE(grid->LoadFromExcel(c.file, c.sheet));
+        EXPECT_FALSE(c.index < 0 ? grid->LoadFromExcel(c.file, c.sheet) : grid->LoadFromExcel(c.file, c.index, c.sheet));
         EXPECT_EQ(Inner().ColCount(), 5);
         EXPECT_EQ(Walk(grid->GetRecords()).size(), 0u) << "no stale rows";
         for (int row = 4; row < Inner().RowCount(); ++row)

@@ -50,6 +50,14 @@ std::string TextOption(IKiroModel* model, const char* name) {
     return options->GetAsString(name);
 }
 
+// The position of the item whose text is exactly `text` (letter case
+// included), or -1.
+int IndexOfExactly(const TStrings& items, const std::string& text) {
+    for (int i = 0; i < items.Count(); ++i)
+        if (items[i] == text) return i;
+    return -1;
+}
+
 TLabel* NewLabel(TComponent* owner, TWinControl* parent, const char* caption, int left, int top) {
     auto* label = new TLabel(owner);
     label->SetParent(parent);
@@ -399,8 +407,12 @@ void TLumo4ImportFromExcelForm::ChooseSheet() {
     ComPtr<IExcelStateInfo> state = ExcelInfo->GetCurrentState();
     const std::string remembered = state ? state->GetSheetName() : std::string();
     if (!remembered.empty()) {
-        const int index = cmbSheet->Items().IndexOf(remembered);
+        // The remembered sheet itself before one of a name alike but for
+        // letter case.
+        const int index = IndexOfExactly(cmbSheet->Items(), remembered);
         if (index >= 0) return PickSheet(index);
+        const int alike = cmbSheet->Items().IndexOf(remembered);
+        if (alike >= 0) return PickSheet(alike);
     }
     if (Kind < kImportKindCount) {
         const TVelaRegExpr pattern(Kind == kImportKindOSM && policy_.OSMSheetIsAnyOwnerSheet
@@ -449,7 +461,9 @@ void TLumo4ImportFromExcelForm::LoadSheetWithRules() {
         throw ERuleFileError(ruleFile, e.what());
     }
     if (cmbSheet->Text().empty()) return;
-    Frame->LoadFromExcel(TrimText(edtExcel->Text()), TrimText(cmbSheet->Text()));
+    // The sheet at the position picked: another sheet of a name alike but
+    // for letter case or blanks is never loaded in its place.
+    Frame->LoadFromExcel(TrimText(edtExcel->Text()), cmbSheet->ItemIndex(), cmbSheet->Text());
     Frame->Repaint();
 }
 

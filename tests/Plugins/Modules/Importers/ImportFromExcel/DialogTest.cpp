@@ -122,6 +122,42 @@ TEST_F(ExcelImportTest, EachKindChoosesItsSheetAndKeepsItsInputs) {
     EXPECT_THAT(opener.calls, IsEmpty());
 }
 
+// Sheets whose names differ only in letter case or a leading blank: the
+// sheet picked is the sheet imported, also when the kind's remembered sheet
+// is picked again after a switch of kinds.
+TEST_F(ExcelImportTest, TheSheetPickedIsTheSheetImported) {
+    const struct {
+        const char* pick;
+        const char* sheet;
+        const char* item;
+    } cases[] = {
+        {"#0", "BILL", "第1表的清单项"},
+        {"#1", "bill", "第2表的清单项"},
+        {"#2", "x", "第3表的清单项"},
+        {"#3", " x", "第4表的清单项"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sheet);
+        SetUp();
+        EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                      "click btnDB\n"
+                      "file \"" + kFixtures + "twins.xls\"\n"
+                      "expect cmbSheet.Items \"BILL|bill|x| x\"\n"
+                      "select cmbSheet " + c.pick + "\n"
+                      "select tvCatalog \"措施项目清单\"\n"
+                      "select tvCatalog \"分部分项工程量清单\"\n"
+                      "expect cmbSheet.Text \"" + c.sheet + "\"\n"
+                      "click btnImport\n"
+                      "prompt \"导入成功!*\"\n"
+                      "click btnCancel\n"),
+                  "");
+        ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
+        EXPECT_EQ(items->GetRecordCount(), 1);
+        if (items->GetRecordCount() > 0) EXPECT_EQ(items->GetRecord(0)->GetAsString("Description"), c.item);
+        TearDown();
+    }
+}
+
 TEST_F(ExcelImportTest, AKindWhoseWorkbookIsGoneShowsNothingOfThePreviousKind) {
     onDialog = [&](TLumo4ImportFromExcelForm& form) {
         ComPtr<IImportExcelInfo> info(form.GetExcelInfo());
