@@ -1,5 +1,11 @@
 #include "Lumo4ImportLog.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -10,6 +16,7 @@
 #include "Lumo4Common.h"
 #include "OpenDocument.h"
 #include "PavoHost.h"
+#include "SystemSettings.h"
 #include "VelaPaths.h"
 
 namespace {
@@ -88,6 +95,34 @@ void RemoveEarlierPages(const std::string& folder) {
         if (!IsLogPageName(it->path().filename().string()) || !CarriesLogMarker(it->path())) continue;
         std::error_code ignored;
         std::filesystem::remove(it->path(), ignored);
+    }
+}
+
+// Writes the page as the unpack of a packed project writes its files: into
+// a new file of its own (made exclusively, so no link planted under a name
+// is followed), then renamed to `path` (a link there is replaced, never
+// followed). A failure, a full disk included, leaves no page behind.
+void WritePage(const std::string& path, const std::string& text) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    std::string pattern = (folder / ".log-XXXXXX").string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const auto fail = [&](int why) {
+        throw std::runtime_error("Cannot write the import log page " + path + ": " + std::strerror(why));
+    };
+    if (fd < 0) fail(errno);
+    const std::string temporary = pattern;
+    int why = ::fchmod(fd, 0666 & ~static_cast<mode_t>(ProcessUmask())) == 0 ? 0 : errno;
+    for (std::size_t done = 0; why == 0 && done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) why = n < 0 ? errno : ENOSPC;
+        else done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && why == 0) why = errno;
+    if (why == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) why = errno;
+    if (why != 0) {
+        ::unlink(temporary.c_str());
+        fail(why);
     }
 }
 
@@ -254,10 +289,7 @@ std::string TLumo4ImportLog::BuildLogReport() {
     const std::string folder = GetExePath();
     RemoveEarlierPages(folder);
     const std::string path = folder + std::to_string(DosDateTime(now)) + ".htm";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << html << kLumo4ImportLogMarker << "\r\n";
-    out.close();
-    if (!out) throw std::runtime_error("Cannot write the import log page " + path);
+    WritePage(path, html + kLumo4ImportLogMarker + "\r\n");
     return path;
 }
 

@@ -4,10 +4,13 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 #include "KiroEngine.h"
 #include "Lumo4ImportLog.h"
@@ -156,6 +159,58 @@ TEST_F(ImportLogTest, OnlyTheLogsOwnEarlierPagesAreRemoved) {
     // Written again within the same two seconds: the same name, replaced.
     EXPECT_EQ(log->BuildLogReport(), first);
     EXPECT_TRUE(fs::exists(first));
+}
+
+// A link planted under the name the next page takes (to a file, or to
+// where none is yet) is replaced by the page; what it points to is never
+// written.
+TEST_F(ImportLogTest, ThePageNeverFollowsALinkPlantedUnderItsName) {
+    const fs::path outside = programFolder / "outside";
+    fs::create_directories(outside);
+    const fs::path page = programFolder / (std::to_string(DosDateTime(FixedTime())) + ".htm");
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a link to no file yet" : "a link to a file");
+        const fs::path victim = outside / (dangling ? "new.txt" : "kept.txt");
+        if (!dangling) std::ofstream(victim) << "kept";
+        fs::remove(page);
+        fs::create_symlink(victim, page);
+        auto log = NewLog();
+        log->AddImportError("A", "B");
+        EXPECT_EQ(log->BuildLogReport(), page.string());
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(page)));
+        EXPECT_THAT(ReadFile(page), HasSubstr(kLumo4ImportLogMarker));
+        if (dangling) {
+            EXPECT_FALSE(fs::exists(victim));
+        } else {
+            EXPECT_EQ(ReadFile(victim), "kept");
+        }
+    }
+}
+
+// A disk that fills up while the page is written leaves no page, empty or
+// cut short, and no file of the writing.
+TEST_F(ImportLogTest, APageThatCannotBeWrittenWhollyLeavesNothing) {
+    auto log = NewLog();
+    log->AddImportError("A", std::string(10000, 'r'));
+    std::string error;
+    {
+        const rlim_t limit = 512;
+        rlimit old{};
+        ::getrlimit(RLIMIT_FSIZE, &old);
+        rlimit small = old;
+        small.rlim_cur = limit;
+        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        try {
+            log->BuildLogReport();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, handler);
+    }
+    EXPECT_THAT(error, HasSubstr("Cannot write the import log page " + programFolder.string() + "/"));
+    EXPECT_TRUE(fs::is_empty(programFolder)) << fs::directory_iterator(programFolder)->path();
 }
 
 TEST_F(ImportLogTest, MissingTemplatesAreErrorsNamingTheFile) {
