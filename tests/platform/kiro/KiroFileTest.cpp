@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "FullDisk.h"
 #include "KiroTestModel.h"
 
 namespace fs = std::filesystem;
@@ -131,26 +129,6 @@ TEST_F(KiroFileTest, FailedSaveLeavesTheOldContentAndNoTemporaryFile) {
     KiroEngine().SaveModel(changed.Get(), Path("m.Kiro"));
     EXPECT_EQ(TestTable(KiroEngine().LoadModel(Path("m.Kiro")).Get(), "FBFX:BQItem")->GetRecordCount(), 0);
 }
-
-// Files may grow to `bytes` at most while it lives (writing beyond fails
-// with EFBIG instead of ending the process), as on a full disk.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
 
 TEST_F(KiroFileTest, SaveFailingWhileWritingLeavesTheOldFileByteForByte) {
     const std::string path = Path("m.Kiro");

@@ -3,15 +3,11 @@
 
 #include <gmock/gmock.h>
 
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +15,7 @@
 #include <optional>
 #include <set>
 
+#include "FullDisk.h"
 #include "KiroTestModel.h"
 #include "Lumo4Common.h"
 #include "Lumo4ProjectFile.h"
@@ -68,36 +65,6 @@ void AddItems(IKiroModel* model, int count) {
     }
 }
 
-// Files may grow to `bytes` at most while it lives (writing beyond fails
-// with EFBIG instead of ending the process).
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes) : oldHandler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~TFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-
-private:
-    rlimit old_{};
-    void (*oldHandler_)(int);
-};
-
-// A small file system of its own at `folder`, seen by this process only (a
-// mount namespace of its own), where the machine lets a test mount one.
-bool MountSmallDisk(const fs::path& folder, std::uintmax_t bytes) {
-    static const bool privateMounts =
-        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!privateMounts) return false;
-    const std::string options = "size=" + std::to_string(bytes);
-    return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
-
 class Lumo4ProjectFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -109,7 +76,7 @@ protected:
         SystemSettings().programFolder = (folder_ / "program").string() + "/";
     }
     void TearDown() override {
-        ::umount2((folder_ / "p").c_str(), MNT_DETACH);
+        UnmountSmallDisk(folder_ / "p");
         fs::remove_all(folder_);
     }
     fs::path Project(const std::string& name) const { return folder_ / "p" / name; }

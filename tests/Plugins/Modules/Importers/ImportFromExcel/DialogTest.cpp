@@ -153,7 +153,9 @@ TEST_F(ExcelImportTest, TheSheetPickedIsTheSheetImported) {
                   "");
         ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
         EXPECT_EQ(items->GetRecordCount(), 1);
-        if (items->GetRecordCount() > 0) EXPECT_EQ(items->GetRecord(0)->GetAsString("Description"), c.item);
+        if (items->GetRecordCount() > 0) {
+            EXPECT_EQ(items->GetRecord(0)->GetAsString("Description"), c.item);
+        }
         TearDown();
     }
 }

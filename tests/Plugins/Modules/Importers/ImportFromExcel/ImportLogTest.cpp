@@ -4,14 +4,13 @@
 
 #include <gmock/gmock.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "FullDisk.h"
 #include "KiroEngine.h"
 #include "Lumo4ImportLog.h"
 #include "PavoHost.h"
@@ -194,20 +193,12 @@ TEST_F(ImportLogTest, APageThatCannotBeWrittenWhollyLeavesNothing) {
     log->AddImportError("A", std::string(10000, 'r'));
     std::string error;
     {
-        const rlim_t limit = 512;
-        rlimit old{};
-        ::getrlimit(RLIMIT_FSIZE, &old);
-        rlimit small = old;
-        small.rlim_cur = limit;
-        void (*handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &small);
+        const TFileSizeLimit limit(512);
         try {
             log->BuildLogReport();
         } catch (const std::exception& e) {
             error = e.what();
         }
-        ::setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, handler);
     }
     EXPECT_THAT(error, HasSubstr("Cannot write the import log page " + programFolder.string() + "/"));
     EXPECT_TRUE(fs::is_empty(programFolder)) << fs::directory_iterator(programFolder)->path();
