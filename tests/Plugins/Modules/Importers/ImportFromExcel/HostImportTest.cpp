@@ -123,6 +123,7 @@ TEST_F(HostImportTest, TwoHostsAtOnceNeverLoseAnImport) {
             both += " { " + host + " > '" + name + ".out' 2>&1; echo $? > '" + name + ".rc'; } &";
         }
         ASSERT_EQ(std::system((both + " wait; }").c_str()), 0);
+        // Each host was refused and changed nothing, or imported its rows.
         int imported = 0;
         for (const char* run : {"a", "b"}) {
             std::ifstream rc(folder / (std::string(run) + ".rc"));
@@ -130,15 +131,20 @@ TEST_F(HostImportTest, TwoHostsAtOnceNeverLoseAnImport) {
             rc >> status;
             std::ifstream out(folder / (std::string(run) + ".out"));
             const std::string output((std::istreambuf_iterator<char>(out)), {});
-            if (status == 0) {
-                EXPECT_THAT(output, HasSubstr("[script] [prompt] 导入成功!"));
-                ++imported;
-            } else {
+            const std::string refusal =
+                "lumo4-host: The project \"" + projectFile + "\" is in use by another program; it was left unchanged\n";
+            if (output.find(refusal) != std::string::npos) {
                 EXPECT_EQ(status, 1) << output;
-                EXPECT_THAT(output, HasSubstr("lumo4-host: The project \"" + projectFile +
-                                              "\" is in use by another program; it was left unchanged\n"));
                 EXPECT_THAT(output, Not(HasSubstr("导入成功")));
+                continue;
             }
+            EXPECT_THAT(output, HasSubstr("[script] [prompt] 导入成功!"));
+            // A host that started only after the other had saved finds its
+            // rows, and is asked (outside the script) whether to append.
+            if (status != 0) {
+                EXPECT_THAT(output, HasSubstr("unexpected confirm \"当前页面存在内容")) << status;
+            }
+            ++imported;
         }
         EXPECT_GE(imported, 1);
         ComPtr<IKiroModel> saved = GetLumo4KiroFile(MakeCom<TPavoRegistry>().Get(), projectFile);
