@@ -249,13 +249,17 @@ void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
     pristine_ = false;
     const std::size_t i = static_cast<std::size_t>(index);
     if (i >= cells_.size()) cells_.resize(i + 1);
+    const bool indexed = appended_ && table_ && table_->IndexesField(index);
+    const std::string oldText = indexed ? ReadString(index) : std::string();
     cells_[i] = std::move(cell);
+    if (indexed) table_->ReindexCell(*this, index, oldText);
     if (TKiroModel* model = table_ ? table_->Model() : nullptr) model->ValueChanged();
     if (appended_ && table_) table_->RecordChanged(*this);
 }
 
 void TKiroRecord::LoadCell(int index, TKiroCell cell) {
     pristine_ = false;
+    if (appended_ && table_) table_->DropValueIndexes();
     const std::size_t i = static_cast<std::size_t>(index);
     if (i >= cells_.size()) cells_.resize(i + 1);
     cells_[i] = std::move(cell);
@@ -485,6 +489,7 @@ TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
 TKiroTable::~TKiroTable() { Detach(); }
 
 void TKiroTable::Detach() {
+    valueIndexes_.clear();
     for (auto& r : records_) r->Detach();
     for (auto& f : fields_) f->Detach();
     db_ = nullptr;
@@ -566,13 +571,74 @@ ComPtr<IKiroRecord> TKiroTable::Locate(const std::string& fieldNames, const std:
     if (indexes.size() != values.size())
         throw EKiroError("Locate in \"" + name_ + "\": " + std::to_string(indexes.size()) + " fields but " +
                          std::to_string(values.size()) + " values");
-    for (const auto& record : records_) {
+    // The first field's index gives the candidates; the first of them in
+    // table order whose other fields match too is the record.
+    const TKiroValueIndex& index = ValueIndex(indexes[0]);
+    const auto found = index.find(values[0]);
+    if (found == index.end()) return {};
+    std::vector<TKiroRecord*> candidates = found->second;
+    if (candidates.size() > 1) {
+        EnsurePositions();
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const TKiroRecord* a, const TKiroRecord* b) { return a->position < b->position; });
+    }
+    for (TKiroRecord* record : candidates) {
         bool all = true;
-        for (std::size_t i = 0; i < indexes.size() && all; ++i) all = record->ReadString(indexes[i]) == values[i];
-        if (all) return ComPtr<IKiroRecord>(record.Get());
+        for (std::size_t i = 1; i < indexes.size() && all; ++i) all = record->ReadString(indexes[i]) == values[i];
+        if (all) return ComPtr<IKiroRecord>(record);
     }
     return {};
 }
+
+TKiroTable::TKiroValueIndex& TKiroTable::ValueIndex(int fieldIndex) {
+    const auto [it, fresh] = valueIndexes_.try_emplace(fieldIndex);
+    if (fresh) {
+        it->second.reserve(records_.size());
+        for (const auto& r : records_) it->second[r->ReadString(fieldIndex)].push_back(r.Get());
+    }
+    return it->second;
+}
+
+namespace {
+
+void IndexAdd(std::unordered_map<std::string, std::vector<TKiroRecord*>>& index, const std::string& text,
+              TKiroRecord* record) {
+    index[text].push_back(record);
+}
+
+void IndexRemove(std::unordered_map<std::string, std::vector<TKiroRecord*>>& index, const std::string& text,
+                 TKiroRecord* record) {
+    const auto it = index.find(text);
+    if (it == index.end()) return;
+    std::vector<TKiroRecord*>& holders = it->second;
+    const auto at = std::find(holders.begin(), holders.end(), record);
+    if (at == holders.end()) return;
+    *at = holders.back();
+    holders.pop_back();
+    if (holders.empty()) index.erase(it);
+}
+
+}  // namespace
+
+void TKiroTable::IndexRecord(TKiroRecord& record) {
+    for (auto& [field, index] : valueIndexes_) IndexAdd(index, record.ReadString(field), &record);
+}
+
+void TKiroTable::UnindexRecord(TKiroRecord& record) {
+    for (auto& [field, index] : valueIndexes_) IndexRemove(index, record.ReadString(field), &record);
+}
+
+void TKiroTable::ReindexCell(TKiroRecord& record, int fieldIndex, const std::string& oldText) {
+    const auto it = valueIndexes_.find(fieldIndex);
+    if (it == valueIndexes_.end()) return;
+    IndexRemove(it->second, oldText, &record);
+    IndexAdd(it->second, record.ReadString(fieldIndex), &record);
+}
+
+void TKiroTable::ReindexId(TKiroRecord& record, std::int64_t oldId) {
+    if (keyIndex_ >= 0 && IndexesField(keyIndex_)) ReindexCell(record, keyIndex_, std::to_string(oldId));
+}
+
 
 void TKiroTable::CheckRecordId(std::int64_t id) const {
     if (id > kLargestRecordId)
@@ -617,6 +683,7 @@ void TKiroTable::InsertAt(int index, TKiroRecord* record) {
     records_.insert(records_.begin() + index, ComPtr<TKiroRecord>(record));
     byId_[record->GetID()] = record;
     record->SetAppended(true);
+    IndexRecord(*record);
     StructChanged();
     if (TKiroModel* model = Model()) {
         if (model->Logging()) model->Log({TKiroUndoEntry::Inserted, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(record)});
@@ -631,6 +698,7 @@ void TKiroTable::LoadRecord(ComPtr<TKiroRecord> record) {
     nextId_ = std::max(nextId_, record->GetID() + 1);
     byId_[record->GetID()] = record.Get();
     record->SetAppended(true);
+    IndexRecord(*record);
     records_.push_back(std::move(record));
     StructChanged();
 }
@@ -640,6 +708,7 @@ void TKiroTable::Delete(int index) {
         throw EKiroError("Record index " + std::to_string(index) + " is out of range: table \"" + name_ + "\" holds " +
                          std::to_string(GetRecordCount()) + " records");
     ComPtr<TKiroRecord> record = records_[static_cast<std::size_t>(index)];
+    UnindexRecord(*record);
     records_.erase(records_.begin() + index);
     byId_.erase(record->GetID());
     record->SetAppended(false);
@@ -667,6 +736,7 @@ void TKiroTable::Clear() {
     old.swap(records_);
     for (auto& r : old) r->SetAppended(false);
     byId_.clear();
+    for (auto& [field, index] : valueIndexes_) index.clear();
     StructChanged();
     if (TKiroModel* model = Model()) {
         if (model->Logging()) {
@@ -790,6 +860,7 @@ void TKiroTable::ChangeRecordId(TKiroRecord& record, std::int64_t newId) {
     byId_.erase(oldId);
     record.SetIdRaw(newId);
     byId_[newId] = &record;
+    ReindexId(record, oldId);
     nextId_ = std::max(nextId_, newId + 1);
     if (TKiroModel* model = Model()) model->ValueChanged();
     RecordChanged(record);
@@ -799,9 +870,11 @@ void TKiroTable::UndoIdChange(TKiroRecord& record, std::int64_t id, bool chosen)
     if (!record.IsAppended()) return record.RestoreId(id, chosen);
     if (TKiroRecord* holder = RecordById(id); holder && holder != &record)
         KiroConsistencyFailure("an undone identifier change finds the identifier taken", __FILE__, __LINE__);
-    byId_.erase(record.GetID());
+    const std::int64_t undoneId = record.GetID();
+    byId_.erase(undoneId);
     record.RestoreId(id, chosen);
     byId_[id] = &record;
+    ReindexId(record, undoneId);
     if (TKiroModel* model = Model()) model->ValueChanged();
     RecordChanged(record);
 }
@@ -822,6 +895,7 @@ void TKiroTable::UnregisterView(TKiroView* view) {
 
 void TKiroTable::UndoInsert(TKiroRecord* record) {
     if (!record->IsAppended()) return;
+    UnindexRecord(*record);
     // Undone in reverse order, appended records are last: no renumbering.
     if (!records_.empty() && records_.back().Get() == record) {
         records_.pop_back();
@@ -841,6 +915,7 @@ void TKiroTable::UndoRemove(int index, ComPtr<TKiroRecord> record) {
         KiroConsistencyFailure("an undone removal finds its position gone", __FILE__, __LINE__);
     byId_[record->GetID()] = record.Get();
     record->SetAppended(true);
+    IndexRecord(*record);
     records_.insert(records_.begin() + index, std::move(record));
     StructChanged();
 }
@@ -852,6 +927,7 @@ void TKiroTable::UndoClear(std::vector<ComPtr<TKiroRecord>> records) {
     for (auto& r : records_) {
         r->SetAppended(true);
         byId_[r->GetID()] = r.Get();
+        IndexRecord(*r);
     }
     StructChanged();
 }

@@ -268,6 +268,14 @@ public:
     void UndoClear(std::vector<ComPtr<TKiroRecord>> records);
     void UndoIdChange(TKiroRecord& record, std::int64_t oldId, bool oldIdChosen);
 
+    // Locate's indexes, one per field it has searched: the table's records
+    // by the field's text. Kept up to date through appends, removals, value
+    // and identifier changes and their undo.
+    bool IndexesField(int fieldIndex) const { return !valueIndexes_.empty() && valueIndexes_.count(fieldIndex) > 0; }
+    // A record's indexed cell goes from `oldText` to what it holds now.
+    void ReindexCell(TKiroRecord& record, int fieldIndex, const std::string& oldText);
+    void DropValueIndexes() { valueIndexes_.clear(); }
+
     // Loading: appends a record with its stored identifier.
     void LoadRecord(ComPtr<TKiroRecord> record);
 
@@ -279,6 +287,11 @@ private:
     std::int64_t TakeNextId();
     void InsertAt(int index, TKiroRecord* record);
     void StructChanged() { ++structVersion_; positionsValid_ = false; }
+    using TKiroValueIndex = std::unordered_map<std::string, std::vector<TKiroRecord*>>;
+    TKiroValueIndex& ValueIndex(int fieldIndex);
+    void IndexRecord(TKiroRecord& record);
+    void UnindexRecord(TKiroRecord& record);
+    void ReindexId(TKiroRecord& record, std::int64_t oldId);
 
     TKiroDatabase* db_;
     std::string name_;
@@ -294,6 +307,7 @@ private:
     mutable std::unordered_map<std::string, int, TKiroNameHash, TKiroNameEqual> nameIndex_;  // name -> first field
     std::uint64_t structVersion_ = 0;
     bool positionsValid_ = true;
+    std::unordered_map<int, TKiroValueIndex> valueIndexes_;  // field position -> index
 };
 
 class TKiroDatabase final : public ComObject<IKiroDatabase, IKiroTables> {

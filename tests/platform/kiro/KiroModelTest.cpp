@@ -141,6 +141,70 @@ TEST(KiroRecord, LinksReachParentsAndTablesNameTheirDetailField) {
     EXPECT_FALSE(items->Locate("Unit;Description", {"m3", "x"}));
 }
 
+// Locate answers from an index of the field it searches; whatever changes
+// the table, it answers as a scan of the records in table order would.
+TEST(KiroTable, LocateFollowsEveryChangeOfTheTableAndItsRollback) {
+    ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(model.Get(),
+                       "database M\ntable Map\n  key ID\n  value ItemID_Tofa integer\n  value Code string\n"
+                       "  row ID=1 ItemID_Tofa=7 Code=a\n  row ID=2 ItemID_Tofa=8 Code=b\n",
+                       "locate");
+    ComPtr<IKiroTable> map = model->GetDatabase(0)->FindTable("Map");
+    const auto scan = [&](const std::string& field, const std::string& value) -> std::int64_t {
+        for (int i = 0; i < map->GetRecordCount(); ++i)
+            if (map->GetRecord(i)->GetAsString(field) == value) return map->GetRecord(i)->GetID();
+        return -1;
+    };
+    const auto agrees = [&](const char* step) {
+        for (const char* field : {"ItemID_Tofa", "Code", "ID"})
+            for (const char* value : {"", "1", "2", "3", "4", "7", "8", "9", "50", "a", "b", "c"}) {
+                ComPtr<IKiroRecord> found = map->Locate(field, {value});
+                EXPECT_EQ(found ? found->GetID() : -1, scan(field, value)) << step << ": " << field << "=" << value;
+            }
+    };
+    const auto add = [&](std::int64_t tofa, const char* code, int at = -1) {
+        ComPtr<IKiroRecord> r = map->NewRecord();
+        r->SetAsInteger("ItemID_Tofa", tofa);
+        r->SetAsString("Code", code);
+        if (at < 0) map->Append(r.Get());
+        else map->Insert(at, r.Get());
+        return r;
+    };
+    agrees("loaded");
+    add(9, "c");
+    add(7, "c", 0);  // the same value before the first holder
+    agrees("appended and inserted");
+    map->FindRecord(1)->SetAsInteger("ItemID_Tofa", 9);
+    map->FindRecord(2)->SetNull("Code");
+    map->FindRecord(3)->SetID(50);
+    agrees("changed");
+    map->Remove(map->FindRecord(4).Get());
+    agrees("removed");
+
+    model->StartTransaction();
+    add(8, "a");
+    map->FindRecord(1)->SetAsString("Code", "b");
+    map->FindRecord(50)->SetID(3);
+    map->Remove(map->FindRecord(2).Get());
+    ComPtr<IKiroRecord> gone = map->FindRecord(1);
+    map->Delete(0);
+    gone->SetAsInteger("ItemID_Tofa", 1);  // changed while out of the table
+    agrees("inside the transaction");
+    model->Rollback();
+    agrees("rolled back");
+
+    model->StartTransaction();
+    map->Clear();
+    agrees("cleared");
+    add(4, "a");
+    model->Rollback();
+    agrees("clearing rolled back");
+    map->Clear();
+    add(2, "b");
+    agrees("cleared for good");
+    EXPECT_THROW(map->Locate("NoSuchField", {"1"}), EKiroError);
+}
+
 TEST(KiroCell, EqualByKindAndValue) {
     auto integer = [](std::int64_t v) { TKiroCell c; c.null = false; c.SetInteger(v); return c; };
     auto number = [](double v) { TKiroCell c; c.null = false; c.SetFloat(v); return c; };
