@@ -85,7 +85,7 @@ TEST(TofaDumpTest, PrintsAServerProjectAndAPackedProject) {
     EXPECT_EQ(RunCommand(dump + "'" + (folder / "p.Tofa").string() + "'"), kServerDump);
     MakePackedFile(folder / "p.Tofa9", FixtureDir() / "packed.kiroschema");
     EXPECT_EQ(RunCommand(dump + "'" + (folder / "p.Tofa9").string() + "'"), kPackedDump);
-    EXPECT_EQ(folder.TempFolders().size(), 1u);
+    EXPECT_EQ(folder.TempFolders().size(), 0u);  // the unpacked copy goes with the dump
     // A file it cannot open: the error, exit status 1.
     EXPECT_EQ(RunCommand(dump + "'" + (folder / "missing.Tofa").string() + "' 2>&1; echo $?"),
               std::string("tofadump: ") + "连接Tofa数据库文件失败" + "\n1\n");

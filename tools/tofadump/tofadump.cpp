@@ -1,7 +1,7 @@
 // tofadump [--program-folder DIR] FILE: opens a takeoff project as the
-// takeoff import does (a ".Tofa9" unpacked into the program folder's "Temp",
-// any other file through "TofaIntf.dll" of the program folder) and prints
-// what the import reads of it.
+// takeoff import does (a ".Tofa9" unpacked into the program folder's "Temp"
+// while it is read, any other file through "TofaIntf.dll" of the program
+// folder) and prints what the import reads of it.
 
 #include <filesystem>
 #include <iostream>

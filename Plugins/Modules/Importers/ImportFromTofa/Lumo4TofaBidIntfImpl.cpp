@@ -1,5 +1,7 @@
 #include "Lumo4TofaBidIntfImpl.h"
 
+#include <filesystem>
+
 #include "ComError.h"
 #include "Lumo4TofaErrors.h"
 
@@ -106,8 +108,14 @@ ComPtr<IKiroPropTable> PackedOptionTable(IKiroModel* model) {
 
 }  // namespace
 
-TNuvaBidIntf::TNuvaBidIntf(ComPtr<IPavoExtension>, ComPtr<IKiroModel> Model)
-    : TTofaBidIntfImpl(std::move(Model)), OptionTable(PackedOptionTable(GetPlatformModel().Get())) {}
+TUnpackedFolder::~TUnpackedFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Path_, ignored);
+}
+
+TNuvaBidIntf::TNuvaBidIntf(ComPtr<IPavoExtension>, ComPtr<IKiroModel> Model, std::unique_ptr<TUnpackedFolder> Folder_)
+    : TTofaBidIntfImpl(std::move(Model)), OptionTable(PackedOptionTable(GetPlatformModel().Get())),
+      Folder(std::move(Folder_)) {}
 
 std::int64_t TNuvaBidIntf::IntegerOption(const char* name) {
     if (!OptionTable->HasProperty(name) || OptionTable->IsNull(name)) return -1;

@@ -84,11 +84,27 @@ public:
         : TTofaBidIntfImpl(std::move(Ext), std::move(DataSetIntf)) {}
 };
 
+// The folder a packed project was unpacked into, removed with everything
+// in it when it goes.
+class TUnpackedFolder {
+public:
+    explicit TUnpackedFolder(std::string Path) : Path_(std::move(Path)) {}
+    ~TUnpackedFolder();
+    TUnpackedFolder(const TUnpackedFolder&) = delete;
+    TUnpackedFolder& operator=(const TUnpackedFolder&) = delete;
+    const std::string& Path() const { return Path_; }
+
+private:
+    std::string Path_;
+};
+
 // A packed ".Tofa9" project: every answer comes from the property table
-// "Option" of the model's database "Option", which must exist.
+// "Option" of the model's database "Option", which must exist. The folder it
+// was unpacked into (if given) lives as long as the source, and goes also
+// when the source cannot be made.
 class TNuvaBidIntf final : public TTofaBidIntfImpl {
 public:
-    TNuvaBidIntf(ComPtr<IPavoExtension> Ext, ComPtr<IKiroModel> Model);
+    TNuvaBidIntf(ComPtr<IPavoExtension> Ext, ComPtr<IKiroModel> Model, std::unique_ptr<TUnpackedFolder> Folder = {});
     bool IsProjectEmpty() override { return false; }
     // 2 (norm) when "EstiStyle" is 3, else 3 (standard).
     std::uint8_t BidMode() override;
@@ -101,6 +117,7 @@ public:
 private:
     std::int64_t IntegerOption(const char* name);
     ComPtr<IKiroPropTable> OptionTable;
+    std::unique_ptr<TUnpackedFolder> Folder;
 };
 
 // The identifiers of the records, in the list's order.

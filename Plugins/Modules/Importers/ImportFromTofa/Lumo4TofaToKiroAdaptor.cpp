@@ -16,26 +16,28 @@ namespace fs = std::filesystem;
 
 bool IsPackedTofaFile(const std::string& FileName) { return KiroSameText(ExtractFileExt(FileName), ".Tofa9"); }
 
-ComPtr<IKiroModel> UnpackPlatformFile(IPavoExtension* Ext, const std::string& FileName) {
+TUnpackedProject UnpackPlatformFile(IPavoExtension* Ext, const std::string& FileName) {
     if (!fs::is_regular_file(FileName))
         throw ELumo4TofaError(std::string(kUnknownFileFormat) + "\nThe file \"" + FileName + "\" does not exist");
     const fs::path folder = fs::path(GetExePath()) / "Temp" / CreateGUID().ToString();
     const fs::path modelPath = folder / kPackedModelName;
     fs::create_directories(folder);
+    TUnpackedProject unpacked{nullptr, std::make_unique<TUnpackedFolder>(folder.string())};
     try {
         GetZipFileOperator(Ext->Registry().Get())->UnpackFile(folder.string(), FileName, false);
-        return LoadKiroModel(modelPath.string(), false, false);
+        unpacked.Model = LoadKiroModel(modelPath.string(), false, false);
     } catch (const std::exception& e) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
         throw ELumo4TofaError(std::string(kUnknownFileFormat) + "\n" + e.what());
     }
+    return unpacked;
 }
 
 ComPtr<ITofaBidIntf> OpenTofaSource(const ComPtr<IPavoExtension>& Ext, TTofaDataSetInfoCreator& Creator,
                                     const std::string& FileName, ComPtr<ITofaDataSetIntf>& DataSetIntf) {
-    if (IsPackedTofaFile(FileName))
-        return TTofaToLumo4IntfFactory::CreateBid(Ext, nullptr, UnpackPlatformFile(Ext.Get(), FileName));
+    if (IsPackedTofaFile(FileName)) {
+        TUnpackedProject unpacked = UnpackPlatformFile(Ext.Get(), FileName);
+        return TTofaToLumo4IntfFactory::CreateBid(Ext, nullptr, std::move(unpacked.Model), std::move(unpacked.Folder));
+    }
     DataSetIntf = Creator.GetDataSetIntf();
     std::int16_t connected = 0;
     OleCheck(DataSetIntf->DBConnect(Utf8ToUtf16(FileName).c_str(), &connected));
@@ -175,10 +177,12 @@ ComPtr<ILumo4EstiTypeIntf> TTofaToLumo4IntfFactory::CreateEstiType(ComPtr<IPavoE
 
 ComPtr<ITofaBidIntf> TTofaToLumo4IntfFactory::CreateBid(ComPtr<IPavoExtension> Ext,
                                                         ComPtr<ITofaDataSetIntf> DataSetIntf,
-                                                        ComPtr<IKiroModel> PlatformModel) {
+                                                        ComPtr<IKiroModel> PlatformModel,
+                                                        std::unique_ptr<TUnpackedFolder> Folder) {
     if (!DataSetIntf) {
         LUMO4_TOFA_ASSERT(PlatformModel);
-        return ComPtr<ITofaBidIntf>(MakeCom<TNuvaBidIntf>(std::move(Ext), std::move(PlatformModel)).Get());
+        return ComPtr<ITofaBidIntf>(
+            MakeCom<TNuvaBidIntf>(std::move(Ext), std::move(PlatformModel), std::move(Folder)).Get());
     }
     switch (CheckedServerBidMode(DataSetIntf.Get())) {
         case 0: return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfInvite>(std::move(Ext), std::move(DataSetIntf)).Get());

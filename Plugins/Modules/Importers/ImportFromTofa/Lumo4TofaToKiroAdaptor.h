@@ -13,6 +13,7 @@
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4EstiTypeIntf.h"
 #include "Lumo4TofaBidIntf.h"
+#include "Lumo4TofaBidIntfImpl.h"
 #include "PavoIntf.h"
 #include "TofaDataSetInfoCreator.h"
 
@@ -82,12 +83,19 @@ private:
 // without regard to case.
 bool IsPackedTofaFile(const std::string& FileName);
 
+// A packed takeoff project's model and the folder it was unpacked into.
+struct TUnpackedProject {
+    ComPtr<IKiroModel> Model;
+    std::unique_ptr<TUnpackedFolder> Folder;
+};
+
 // Unpacks a packed takeoff project into a new folder "Temp/{GUID}" of the
-// program folder and loads its model "LumoIntf.Kiro". The folder stays. A
-// folder that cannot be made is the file system's error; an archive that
-// cannot be unpacked or a model that cannot be loaded is "未知的文件格式。"
-// with the cause on the next line, and the folder is removed again.
-ComPtr<IKiroModel> UnpackPlatformFile(IPavoExtension* Ext, const std::string& FileName);
+// program folder and loads its model "LumoIntf.Kiro"; the folder goes when
+// the result's Folder does. A folder that cannot be made is the file
+// system's error; an archive that cannot be unpacked or a model that cannot
+// be loaded is "未知的文件格式。" with the cause on the next line, and the
+// folder is removed again.
+TUnpackedProject UnpackPlatformFile(IPavoExtension* Ext, const std::string& FileName);
 
 // Opens `FileName` as the adaptor does: a packed project, or a new server
 // object of `Creator` connected to the file (kept in `DataSetIntf`, also when
@@ -106,7 +114,9 @@ public:
     // By "EstiType": 1 the bill-item type, 2 and 3 the norm-item type.
     static ComPtr<ILumo4EstiTypeIntf> CreateEstiType(ComPtr<IPavoExtension> Ext, const TLumo4BuildPolicy& Policy);
     // A server source by the server's bid mode 0 to 3 when DataSetIntf is
-    // given, else the packed-project source of PlatformModel.
+    // given, else the packed-project source of PlatformModel, which owns the
+    // folder it was unpacked into.
     static ComPtr<ITofaBidIntf> CreateBid(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf,
-                                          ComPtr<IKiroModel> PlatformModel);
+                                          ComPtr<IKiroModel> PlatformModel,
+                                          std::unique_ptr<TUnpackedFolder> Folder = {});
 };

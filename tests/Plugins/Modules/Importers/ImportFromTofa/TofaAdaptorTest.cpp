@@ -138,21 +138,24 @@ TEST_F(TofaAdaptorTest, OpensPackedProjectsAndServerFilesByExtension) {
     EXPECT_EQ(adaptor->BidMode(), 0);  // nothing open yet
     adaptor->Open(PackedFile("a.TOFA9").string());
     EXPECT_EQ(adaptor->BidMode(), 2);  // "EstiStyle" 3
+    const std::vector<fs::path> first = folder_.TempFolders();
+    ASSERT_EQ(first.size(), 1u);
+    // Each opening unpacks into a folder of its own; the folder of the file
+    // opened before goes with its source.
     adaptor->Open(PackedFile("b.Tofa9").string());
     const std::regex guid(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\})");
     const std::vector<fs::path> folders = folder_.TempFolders();
-    ASSERT_EQ(folders.size(), 2u);
-    for (const fs::path& f : folders) {
-        EXPECT_TRUE(std::regex_match(f.filename().string(), guid)) << f;
-        EXPECT_TRUE(fs::is_regular_file(f / "LumoIntf.Kiro")) << f;
-    }
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_NE(folders[0], first[0]);
+    EXPECT_TRUE(std::regex_match(folders[0].filename().string(), guid)) << folders[0];
+    EXPECT_TRUE(fs::is_regular_file(folders[0] / "LumoIntf.Kiro")) << folders[0];
     // Everything else goes to the server, a dotted folder included.
     fs::create_directory(folder_ / "dir.Tofa9");
     for (const char* name : {"x.Tofa9.bak", "noextension", "dir.Tofa9/project"}) {
         adaptor->Open(TofaFile(name, 3).string());
         EXPECT_EQ(adaptor->BidMode(), 3) << name;
     }
-    EXPECT_EQ(folder_.TempFolders().size(), 2u);
+    EXPECT_TRUE(folder_.TempFolders().empty());
 }
 
 TEST_F(TofaAdaptorTest, PackedFileThatCannotBeReadLeavesNoFolder) {
