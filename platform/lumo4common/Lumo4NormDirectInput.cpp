@@ -1,5 +1,6 @@
 #include "Lumo4NormDirectInput.h"
 
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -20,16 +21,17 @@ public:
         return param ? param->GetNormDBID() : 0;
     }
 
-    bool HasLibraryItem(const std::string& code) override { return FindItem(code) != nullptr; }
+    bool HasLibraryItem(const std::string& code) override { return FindItem(code).item != nullptr; }
 
     bool InputNormItem(IKiroRecord* record, const std::string& code, bool) override {
         if (!record) throw EKiroError("InputNormItem: no record");
-        ComPtr<IKiroRecord> item = FindItem(code);
-        if (!item) return false;
+        const TLibraryItem found = FindItem(code);
+        if (!found.item) return false;
+        IKiroRecord* item = found.item.Get();
         SetIfPresent(record, "Code", [&](IKiroField* f) { f->SetAsString(item->GetAsString("Code")); });
         SetIfPresent(record, "Description", [&](IKiroField* f) { f->SetAsString(item->GetAsString("Description")); });
         SetIfPresent(record, "Unit", [&](IKiroField* f) { f->SetAsString(item->GetAsString("Unit")); });
-        SetIfPresent(record, "DBID", [&](IKiroField* f) { f->SetAsInteger(GetNormDBID()); });
+        SetIfPresent(record, "DBID", [&](IKiroField* f) { f->SetAsInteger(found.library); });
         SetIfPresent(record, "DBItemID", [&](IKiroField* f) { f->SetAsInteger(item->GetID()); });
         SetIfPresent(record, "NormItemType", [&](IKiroField* f) { f->SetAsInteger(0); });
         return true;
@@ -41,9 +43,40 @@ private:
         if (ComPtr<IKiroField> field = record->FindField(name)) set(field.Get());
     }
 
-    ComPtr<IKiroRecord> FindItem(const std::string& code) {
-        ComPtr<IKiroTable> items = Library(GetNormDBID());
-        return items ? items->Locate("Code", {code}) : ComPtr<IKiroRecord>();
+    struct TLibraryItem {
+        ComPtr<IKiroRecord> item;
+        std::int64_t library = 0;
+    };
+
+    // By library and item id for "[DBID].[DBItemID]", else by code in the
+    // project's library.
+    TLibraryItem FindItem(const std::string& code) {
+        std::int64_t library = 0;
+        std::int64_t itemID = 0;
+        if (ParseLibraryItemCode(code, library, itemID)) {
+            ComPtr<IKiroTable> items = Library(library);
+            return {items ? items->FindRecord(itemID) : ComPtr<IKiroRecord>(), library};
+        }
+        library = GetNormDBID();
+        ComPtr<IKiroTable> items = Library(library);
+        return {items ? items->Locate("Code", {code}) : ComPtr<IKiroRecord>(), library};
+    }
+
+    // "[<digits>].[<digits>]", both above 0.
+    static bool ParseLibraryItemCode(const std::string& code, std::int64_t& library, std::int64_t& itemID) {
+        const auto number = [&](std::size_t& at, std::int64_t& out) {
+            if (at >= code.size() || code[at] != '[') return false;
+            const char* first = code.data() + at + 1;
+            const char* last = code.data() + code.size();
+            const auto [end, error] = std::from_chars(first, last, out);
+            if (error != std::errc() || end == first || end == last || *end != ']' || out <= 0) return false;
+            at = static_cast<std::size_t>(end - code.data()) + 1;
+            return true;
+        };
+        std::size_t at = 0;
+        if (!number(at, library) || at >= code.size() || code[at] != '.') return false;
+        ++at;
+        return number(at, itemID) && at == code.size();
     }
 
     // The library's item table, its model read once per library; none when

@@ -5,7 +5,8 @@
 // The stand-in reads the library from the program folder: the model file
 // "NormDB/<NormDBID>.Kiro", whose table "NormItem" holds the library's
 // items ("Code", "Description", "Unit"); the project's norm-library id is
-// the open project's option "NormDBID".
+// the open project's option "NormDBID". A code may also name a library and
+// an item of it directly, as "[DBID].[DBItemID]" (the item's record id).
 
 #include <cstdint>
 #include <string>
@@ -17,12 +18,14 @@ struct ILumo4NormDirectInput : IUnknown {
     LUMO4_INTERFACE(ILumo4NormDirectInput, IUnknown, "{648B29AB-B803-4D84-8507-DC991DAE84A0}");
     // The norm library the service reads (0: the open project names none).
     virtual std::int64_t GetNormDBID() = 0;
-    // Whether the library holds an item of this code.
+    // Whether the library holds an item of this code (or the named library
+    // the item of a "[DBID].[DBItemID]" code).
     virtual bool HasLibraryItem(const std::string& code) = 0;
     // Fills the norm item from the library's item of `code` ("Code",
-    // "Description", "Unit", "DBID", "DBItemID" and "NormItemType" 0, those
-    // the record has); false, changing nothing, when the library has no item
-    // of that code. A library that cannot be read is an EKiroError naming it.
+    // "Description", "Unit", "DBID" (the item's library), "DBItemID" and
+    // "NormItemType" 0, those the record has); false, changing nothing, when
+    // there is no such item. A library that cannot be read is an EKiroError
+    // naming it.
     virtual bool InputNormItem(IKiroRecord* record, const std::string& code, bool withDetails) = 0;
 };
 
