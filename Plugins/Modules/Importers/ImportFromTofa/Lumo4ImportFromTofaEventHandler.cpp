@@ -68,3 +68,14 @@ bool TUnitFieldEventHandler::DoQueryCellValue(const TKiroGridCell&, IKiroField* 
     text = GetNaturalUnit(field->GetAsString());
     return true;
 }
+
+bool TMeasureChoiceEventHandler::Accepts(IKiroField* field, IKiroRecord* record) {
+    return field && KiroSameText(field->GetName(), "Lumo4MeasureItemID") && RecordIsInTable(record, "CSXM:MeasureItem");
+}
+
+bool TMeasureChoiceEventHandler::DoQueryCellValue(const TKiroGridCell&, IKiroField*, IKiroRecord* record,
+                                                  std::string& text) {
+    ComPtr<IKiroRecord> choice = record->GetLinkRecord("Lumo4MeasureItemID");
+    text = choice ? choice->GetAsString("Description") : std::string();
+    return true;
+}

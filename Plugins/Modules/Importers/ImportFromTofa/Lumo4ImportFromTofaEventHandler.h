@@ -1,7 +1,8 @@
 #pragma once
 // Grid handlers of the takeoff preview: the tick events that keep the
-// "IsChecked" ticks of items and their norm items consistent, and the unit
-// column that shows the natural unit.
+// "IsChecked" ticks of items and their norm items consistent, the unit
+// column that shows the natural unit and the column of the chosen project
+// measure item.
 
 #include <string>
 
@@ -64,6 +65,15 @@ public:
 
 // Shows the natural unit of the "Unit" column; the stored unit is unchanged.
 class TUnitFieldEventHandler final : public TLumo4GridEventHandlerImpl {
+public:
+    using TLumo4GridEventHandlerImpl::TLumo4GridEventHandlerImpl;
+    bool Accepts(IKiroField* field, IKiroRecord* record) override;
+    bool DoQueryCellValue(const TKiroGridCell& cell, IKiroField* field, IKiroRecord* record, std::string& text) override;
+};
+
+// Shows the description of the project measure item a preview measure item
+// is tied to ("对应措施项目"), not the id stored in the link.
+class TMeasureChoiceEventHandler final : public TLumo4GridEventHandlerImpl {
 public:
     using TLumo4GridEventHandlerImpl::TLumo4GridEventHandlerImpl;
     bool Accepts(IKiroField* field, IKiroRecord* record) override;

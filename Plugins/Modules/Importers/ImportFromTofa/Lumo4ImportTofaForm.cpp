@@ -70,6 +70,7 @@ TLumo4ImportFromTofaForm::TLumo4ImportFromTofaForm(ComPtr<IPavoExtension> Ext_, 
 TLumo4ImportFromTofaForm::~TLumo4ImportFromTofaForm() {
     DetachUnitHandler();
     UnitHandler = nullptr;
+    MeasureChoiceHandler = nullptr;
     Grids.clear();
     NormView = nullptr;
     MeasureNormView = nullptr;
@@ -273,6 +274,9 @@ void TLumo4ImportFromTofaForm::AttachUnitHandler() {
     for (const ComPtr<IGridModule>& grid : Grids)
         if (ComPtr<IGridControlOwner> owner = grid ? grid.As<IGridControlOwner>() : ComPtr<IGridControlOwner>())
             owner->AddEventHandler(UnitHandler.Get());
+    MeasureChoiceHandler = MakeCom<TMeasureChoiceEventHandler>(Ext);
+    if (ComPtr<IGridControlOwner> owner = MeasureGrid ? MeasureGrid.As<IGridControlOwner>() : ComPtr<IGridControlOwner>())
+        owner->AddEventHandler(MeasureChoiceHandler.Get());
 }
 
 void TLumo4ImportFromTofaForm::DetachUnitHandler() {
@@ -280,6 +284,8 @@ void TLumo4ImportFromTofaForm::DetachUnitHandler() {
     for (const ComPtr<IGridModule>& grid : Grids)
         if (ComPtr<IGridControlOwner> owner = grid ? grid.As<IGridControlOwner>() : ComPtr<IGridControlOwner>())
             if (owner->GetGridControl()) owner->RemoveEventHandler(UnitHandler.Get());
+    if (ComPtr<IGridControlOwner> owner = MeasureGrid ? MeasureGrid.As<IGridControlOwner>() : ComPtr<IGridControlOwner>())
+        if (owner->GetGridControl() && MeasureChoiceHandler) owner->RemoveEventHandler(MeasureChoiceHandler.Get());
 }
 
 void TLumo4ImportFromTofaForm::SetupPages() {

@@ -90,6 +90,8 @@ private:
     void BuildComponents();
     TToolBar* BuildToolBar(TTabSheet* page, const char* name, const char* prefix, int firstTag);
     void CreateGrids();
+    // The unit column of the three grids and the measure-item choice column
+    // of the measure grid.
     void AttachUnitHandler();
     void DetachUnitHandler();
     void ShowTables();
@@ -111,5 +113,6 @@ private:
     ComPtr<IKiroTable> MainTable, MeasureTable, NormMainTable;
     ComPtr<IKiroView> MainView, MeasureView, NormView, MeasureNormView, NormMainView;
     ComPtr<TUnitFieldEventHandler> UnitHandler;
+    ComPtr<TMeasureChoiceEventHandler> MeasureChoiceHandler;
     std::array<std::array<TToolItem*, 5>, 3> ToolItems{};
 };
