@@ -41,6 +41,8 @@ bool TLumo4EstiIsBQItemType::CheckPricingMode(std::uint8_t BidMode) {
     return false;
 }
 
+void TLumo4EstiIsBQItemType::CheckPackedProject(ITofaBidIntf* Source) { RequirePackedTable(Source, "Lumo", "BQItem"); }
+
 bool TLumo4EstiIsBQItemType::CheckNormDB(ITofaBidIntf* Source) {
     // A packed project made without norm library and without norm items has
     // nothing the norm library could disagree with.
@@ -133,22 +135,24 @@ void TLumo4EstiIsBQItemType::ImportCheckedItems(TIntKeyHash& Hash, const std::st
     if (!preview) return;
     ComPtr<IKiroView> checked = preview->CreateView("IsChecked", 0, 0);
     for (const ComPtr<IKiroRecord>& r : Rows(checked.Get())) {
-        std::int64_t mappedID = FindMappedItemID(r->GetID(), TableName);
         if (RecordHasField(r.Get(), "Lumo4MeasureItemID")) {
-            mappedID = MapMeasureItem(r.Get(), projectTable.Get(), Hash);
-            if (mappedID != -1) {
-                SetMeasureGrossRateTemplet(projectTable->FindRecord(mappedID).Get());
-                SetMappedItemID(r.Get(), mappedID, TableName);
+            const std::int64_t chosenID = MapMeasureItem(r.Get(), projectTable.Get(), Hash);
+            if (chosenID != -1) {
+                SetMeasureGrossRateTemplet(projectTable->FindRecord(chosenID).Get());
+                SetMappedItemID(r.Get(), chosenID, TableName);
                 continue;
             }
         }
-        if (r->GetAsInteger("UpdateMode") == 2) {
-            MapAndAssign(r.Get(), projectTable.Get(), Hash, mappedID);
-            StepProgress();
-            continue;
-        }
+        // A ticked row is always written: into the record the map ties it to,
+        // or as a new item when there is none.
+        const std::int64_t mappedID = FindMappedItemID(r->GetID(), TableName);
         if (ComPtr<IKiroRecord> p = mappedID == -1 ? nullptr : projectTable->FindRecord(mappedID)) {
-            Hash.Add(r->GetID(), p->GetID());
+            if (r->GetAsInteger("UpdateMode") == 2) {
+                MapAndAssign(r.Get(), projectTable.Get(), Hash, mappedID);
+                StepProgress();
+            } else {
+                Hash.Add(r->GetID(), p->GetID());
+            }
             continue;
         }
         ComPtr<IKiroRecord> n = projectTable->NewRecord();

@@ -26,6 +26,8 @@ protected:
     bool FindNewParent(IKiroRecord* Row, std::int64_t& ParentID, std::int64_t& WorkScopeID) override;
     std::string GetParentIDFieldName() override { return "BillItemID"; }
     bool CheckPricingMode(std::uint8_t BidMode) override;
+    // The items of database "Lumo": table "BQItem".
+    void CheckPackedProject(ITofaBidIntf* Bid) override;
     std::string GetUpdateModeFieldName() override { return "NormItemUpdateMode"; }
     // An unchanged item whose number of norm items changed becomes changed.
     void CompareSource() override;

@@ -18,6 +18,8 @@ bool TLumo4EstiIsNormItemType::CheckPricingMode(std::uint8_t BidMode) {
     return false;
 }
 
+void TLumo4EstiIsNormItemType::CheckPackedProject(ITofaBidIntf* Source) { RequirePackedTable(Source, "Rimo", "NormItem"); }
+
 void TLumo4EstiIsNormItemType::ConfirmDeleteOldItems() {
     ConfirmDeleteItemsOfOtherFile(GetBQNormItemTable(ProjectModel().Get()).Get(), kDeleteOldNormItems);
 }

@@ -24,6 +24,8 @@ protected:
     void SetParentIDs(std::int64_t ParentID, std::int64_t WorkScopeID, IKiroRecord* Rec) override;
     std::string GetParentIDFieldName() override { return ""; }
     bool CheckPricingMode(std::uint8_t BidMode) override;
+    // The norm items of database "Rimo": table "NormItem".
+    void CheckPackedProject(ITofaBidIntf* Bid) override;
 
 private:
     void FillFromPackedProject();

@@ -172,10 +172,15 @@ void TLumo4EstiTypeIntfImpl::DeleteTitlesButRoot(IKiroTable* Titles) {
 
 bool TLumo4EstiTypeIntfImpl::Check(ITofaBidIntf* Source) {
     LUMO4_TOFA_ASSERT(Source);
+    // Every opening starts afresh: nothing that the preview of a file opened
+    // before computed (its records to delete above all) may act on this one.
+    DelList.clear();
+    TempModel = nullptr;
+    IsSameFile = false;
+    ClearOnImport = false;
     Bid = Source;
     const std::string stored = StoredTofaFileID();
     const std::string guid = Source->GetProjectGUID();
-    IsSameFile = false;
     // A file without identity cannot be told from any other: nothing of the
     // project may be compared with it, cleared for it or mapped to it.
     if (guid.empty()) {
@@ -184,6 +189,7 @@ bool TLumo4EstiTypeIntfImpl::Check(ITofaBidIntf* Source) {
     }
     IsSameFile = KiroSameText(guid, stored);
     if (!CheckPricingMode(Source->BidMode())) return false;
+    if (Source->IsPlatformFile()) CheckPackedProject(Source);
     if (!CheckNormDB(Source)) return false;
     if (Source->IsProjectEmpty()) {
         ShowPrompt(kTofaFileEmpty);
@@ -193,6 +199,13 @@ bool TLumo4EstiTypeIntfImpl::Check(ITofaBidIntf* Source) {
     ClearOnImport = StoredTofaFileID().empty();
     ConfirmDeleteOldItems();
     return true;
+}
+
+void TLumo4EstiTypeIntfImpl::RequirePackedTable(ITofaBidIntf* Source, const char* Database, const char* Table) {
+    ComPtr<IKiroModel> model = Source->GetPlatformModel();
+    ComPtr<IKiroDatabase> db = model ? model->FindDatabase(Database) : ComPtr<IKiroDatabase>();
+    if (!db) throw ELumo4TofaError(FormatImportText(kMissingPackedDatabase, {Database}));
+    if (!db->FindTable(Table)) throw ELumo4TofaError(FormatImportText(kMissingPackedTable, {Database, Table}));
 }
 
 bool TLumo4EstiTypeIntfImpl::IsSameFileID(ITofaBidIntf* Source) {

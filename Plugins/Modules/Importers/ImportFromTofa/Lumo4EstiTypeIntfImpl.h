@@ -102,6 +102,10 @@ protected:
     virtual std::string GetParentIDFieldName() = 0;
     virtual bool CheckPricingMode(std::uint8_t BidMode) = 0;
     virtual std::string GetUpdateModeFieldName() { return "UpdateMode"; }
+    // What a packed project must hold for the type to read it; a missing
+    // database or table is an error naming it.
+    virtual void CheckPackedProject(ITofaBidIntf* Bid) = 0;
+    static void RequirePackedTable(ITofaBidIntf* Bid, const char* Database, const char* Table);
     // What the type compares once the child rows are loaded.
     virtual void CompareSource() {}
 

@@ -31,6 +31,8 @@ inline constexpr const char* kConnectTofaFailed = "连接Tofa数据库文件失�
 inline constexpr const char* kUnknownFileFormat = "未知的文件格式。";
 inline constexpr const char* kProjectEmptyOrDamaged = "工程文件可能为空或已经损坏";
 inline constexpr const char* kMissingOptionTable = "Tofa工程文件错误,缺少属性表[Option]";
+inline constexpr const char* kMissingPackedDatabase = "Tofa工程文件错误,缺少数据库[%s]";
+inline constexpr const char* kMissingPackedTable = "Tofa工程文件错误,数据库[%s]缺少数据表[%s]";
 
 // Messages of the estimation types, in the order a user can meet them.
 inline constexpr const char* kMissingInvisibleOption = "当前打开的工程模板错误,缺少属性表[InvisibleOption]";

@@ -685,7 +685,7 @@ TEST_F(EstiTypeTest, APackedProjectWithoutNormsIsCheckedInTheSecondBuild) {
         ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
         bid->NormDB = 0;
         bid->Model = KiroEngine().CreateModel(false);
-        ReadKiroSchemaText(bid->Model.Get(), "database Lumo\ntable NormItem\n  key ID\n", "packed");
+        ReadKiroSchemaText(bid->Model.Get(), "database Lumo\ntable BQItem\n  key ID\ntable NormItem\n  key ID\n", "packed");
         ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsBQItemType(ext, *b.policy);
         prompts.Prompts.clear();
         EXPECT_EQ(e->Check(bid.Get()), b.policy == &FirstBuildPolicy());
