@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "ProjFileHost.h"
 #include "TofaTestSupport.h"
@@ -84,6 +85,51 @@ INSERT INTO "NormItem" VALUES (1, NULL, '1-1', '平整', '100m2', 2, 101), (2, N
 )";
 }
 
+// A packed norm-mode takeoff project (the model of a ".Tofa9"): norm item
+// 1-1 of the project's own library 1 (item 101) in "100m2", with a
+// conversion row. `drop` names the sections (a database, table or property
+// table line with what follows it) to leave out.
+std::string PackedNormProject(const std::string& guid, const std::vector<std::string>& drop = {}) {
+    const std::string text = R"(database Rimo
+table NormItem
+  key ID
+  value Code string
+  value Description string
+  value Unit string
+  value Quantity float
+  value DBID integer
+  value DBItemID integer
+  row ID=1 Code=1-1 Description=平整 Unit=100m2 Quantity=22.105 DBID=1 DBItemID=101
+table ConvInfo
+  key ID
+  value NormItemID integer
+  value ConvString string
+  value Remark string
+  value Source integer
+  row ID=1 NormItemID=1 ConvString=R*1.1 Remark=人工调整 Source=2
+database Option
+proptable Option
+  property EstiStyle integer 3
+  property NormDBID integer 1
+  property BQDBID integer 1
+  property FileID string )" + guid + "\n";
+    std::string kept;
+    std::istringstream in(text);
+    bool dropping = false;
+    for (std::string line; std::getline(in, line);) {
+        const bool header = line.rfind("  ", 0) != 0;
+        if (header) dropping = std::find(drop.begin(), drop.end(), line) != drop.end();
+        if (!dropping) kept += line + "\n";
+    }
+    return kept;
+}
+
+// Opens `file`, imports what the preview ticked and closes the dialog.
+std::string ImportAllScript(const std::string& file) {
+    return "form Lumo4ImportFromTofaForm\nclick acBrowser\nfile \"" + file +
+           "\"\nclick acImportFromTofa\nprompt \"导入Tofa工程文件完成!*\"\nclose cancel\n";
+}
+
 class TofaImportHostTest : public ProjFileHostTest {
 protected:
     void SetUp() override {
@@ -106,6 +152,13 @@ protected:
     }
     THostRun Import(const std::string& project, const std::string& script) const {
         return Host(project, script, "import-tofa");
+    }
+    // The folders left under the program folder's "Temp".
+    std::vector<std::string> TempFolders() const {
+        std::vector<std::string> found;
+        if (fs::is_directory(dir / "program" / "Temp"))
+            for (const auto& e : fs::directory_iterator(dir / "program" / "Temp")) found.push_back(e.path().string());
+        return found;
     }
     // Dangling links but a norm item's work scope, which is -1 when its
     // bill item's work scope was not imported.
@@ -330,6 +383,146 @@ close cancel
     } else {
         EXPECT_EQ(fileID, kGUID);
     }
+}
+
+// A file whose preview fails half-way (its work items cannot be read) has
+// already compared its items with the last import; nothing of that reaches
+// the next file the dialog opens, whose append deletes no item.
+TEST_F(TofaImportHostTest, AFileRefusedHalfWayLeavesNothingToTheNextOne) {
+    const std::string project = NewProject();
+    const THostRun first = Import(project, ImportAllScript(Takeoff("v1.Tofa", TakeoffV1(kGUID))));
+    ASSERT_EQ(first.status, 0) << first.output;
+    const std::string broken = Takeoff("broken.Tofa", TakeoffV1(kGUID) +
+                                                          "UPDATE \"BillItem\" SET \"BillItemCode\" = '010401003009' WHERE \"ID\" = 2;\n"
+                                                          "DROP TABLE \"BillWorkItem\";\n");
+    const std::string other = Takeoff("other.Tofa", TakeoffV1("{9D2F4A61-0C3B-4E7A-B815-26F0E9C4D7A3}"));
+    const THostRun run = Import(project, "form Lumo4ImportFromTofaForm\nclick acBrowser\nfile \"" + broken +
+                                             "\"\nprompt \"打开当前选择的Tofa工程文件出错, 请重新选择文件!*\"\n"
+                                             "expect acImportFromTofa.Enabled false\nclick acBrowser\nfile \"" + other +
+                                             "\"\nconfirm \"与上一次导入的不是同一文件，是否删除已存在的清单项？\" no\n"
+                                             "click acImportFromTofa\nprompt \"导入Tofa工程文件完成!*\"\nclose cancel\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    std::vector<std::string> codes = Column(m.Get(), "FBFX:BQItem", "Code");
+    std::sort(codes.begin(), codes.end());
+    // The first import's four bill items and the appended four.
+    EXPECT_EQ(codes, (std::vector<std::string>{"010101001001", "010101001001", "010401003001", "010401003001",
+                                               "010501001001", "010501001001", "010502001001", "010502001001"}));
+    EXPECT_EQ(Dangling(m.Get()), std::vector<std::string>{});
+}
+
+// Re-imported with a new description and quantity, a measure item that no
+// project measure item was chosen for (the project's "综合脚手架" does not
+// hold "综合脚手架(新)") updates the item the last import made.
+TEST_F(TofaImportHostTest, AChangedMeasureItemWithoutAChosenItemIsWritten) {
+    const std::string project = NewProject();
+    const THostRun first = Import(project, ImportAllScript(Takeoff("v1.Tofa", TakeoffV1(kGUID))));
+    ASSERT_EQ(first.status, 0) << first.output;
+    ASSERT_EQ(Column(Load(project).Get(), "CSXM:MeasureItem", "Description"), std::vector<std::string>{"综合脚手架"});
+    const std::string changed =
+        Takeoff("v3.Tofa", TakeoffV1(kGUID) + "UPDATE \"BillItem\" SET \"BillItemName\" = '综合脚手架(新)', \"Quantity\" = 2 "
+                                              "WHERE \"ID\" = 4;\n");
+    const THostRun run = Import(project, "form Lumo4ImportFromTofaForm\nclick acBrowser\nfile \"" + changed +
+                                             "\"\nexpect MeasureItemGrid.Cell[5,1] \"综合脚手架(新)\"\n"
+                                             "expect MeasureItemGrid.Cell[2,1] \"2\"\nexpect MeasureItemGrid.Cell[1,1] \"T\"\n"
+                                             "click acImportFromTofa\nprompt \"导入Tofa工程文件完成!*\"\nclose cancel\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    EXPECT_EQ(Column(m.Get(), "CSXM:MeasureItem", "Description"), std::vector<std::string>{"综合脚手架(新)"});
+    EXPECT_EQ(Column(m.Get(), "CSXM:MeasureItem", "QuantityExpr"), std::vector<std::string>{"2"});
+    EXPECT_EQ(Column(m.Get(), "CSXM:NormItem", "Code"), std::vector<std::string>{"1-2"});
+    EXPECT_EQ(Dangling(m.Get()), std::vector<std::string>{});
+}
+
+// A packed project's norm item of the project's own library 1, item 101,
+// is entered from the library (the first build asks by "[1].[101]", the
+// second by its code), its conversion applied in the first build. The
+// preview shows the unit and the quantity the project receives, and the
+// unpacked copy of the file is gone when the dialog is.
+TEST_F(TofaImportHostTest, APackedNormItemComesFromTheProjectsLibraryAsThePreviewShowsIt) {
+    const std::string project = NewProject(true);
+    const std::string packed = BuildFromScratch("norm.Tofa9", PackedNormProject(kGUID));
+    const THostRun run = Import(project, "form Lumo4ImportFromTofaForm\nclick acBrowser\nfile \"" + packed +
+                                             "\"\nexpect NormItemGrid.Cell[3,1] \"1-1\"\n"
+                                             "expect NormItemGrid.Cell[5,1] \"m2\"\n"
+                                             "expect NormItemGrid.Cell[6,1] \"" + (SecondBuild() ? "22.105" : "22.105 * 100") +
+                                             "\"\nclick acImportFromTofa\nprompt \"导入Tofa工程文件完成!*\"\nclose cancel\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(run.Shows("无法识别的换算信息")) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    ComPtr<IKiroTable> norms = FindTable(m.Get(), "FBFX:NormItem");
+    ASSERT_EQ(norms->GetRecordCount(), 1);
+    ComPtr<IKiroRecord> norm = norms->GetRecord(0);
+    EXPECT_EQ(norm->GetAsString("Code"), "1-1");
+    EXPECT_EQ(norm->GetAsString("Description"), "平整");
+    EXPECT_EQ(norm->GetAsInteger("NormItemType"), 0);
+    EXPECT_EQ(norm->GetAsInteger("DBID"), 1);
+    EXPECT_EQ(norm->GetAsInteger("DBItemID"), 101);
+    EXPECT_EQ(norm->GetAsString("Unit"), "100m2");
+    EXPECT_EQ(norm->GetExpression("QuantityExpr"), SecondBuild() ? "22.105" : "22.105 * 100");
+    const std::vector<std::string> lines = run.HostLines();
+    const std::string applied = "ConvInfoParser.Apply FBFX:NormItem " + std::to_string(norm->GetID()) + " R*1.1";
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), applied), SecondBuild() ? 0 : 1) << run.output;
+    EXPECT_EQ(TempFolders(), std::vector<std::string>{});
+}
+
+// The measure grid names the project measure item a takeoff measure item
+// was tied to by its description.
+TEST_F(TofaImportHostTest, TheMeasureGridShowsTheChosenProjectMeasureItem) {
+    const std::string project =
+        Build("P.Lumo4", "rows CSXM:MeasureItem\n  row ID=7 Code=011701001001 Description=综合脚手架(地上) Unit=项 QuantityExpr=1\n");
+    const THostRun run = Import(project, "form Lumo4ImportFromTofaForm\nclick acBrowser\nfile \"" +
+                                             Takeoff("v1.Tofa", TakeoffV1(kGUID)) +
+                                             "\"\nexpect MeasureItemGrid.Cell[3,1] \"综合脚手架(地上)\"\nclose cancel\n");
+    ASSERT_EQ(run.status, 0) << run.output;
+}
+
+// A packed project that lacks what its pricing mode reads is refused when
+// it is opened, naming what is missing, and leaves the project and the
+// program folder as they were; no prompt shows a source file or an
+// assertion.
+TEST_F(TofaImportHostTest, APackedProjectLackingWhatItsModeReadsIsRefusedNamingIt) {
+    struct Case {
+        const char* name;
+        bool normProject;
+        std::vector<std::string> drop;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no Rimo", true, {"database Rimo", "table NormItem", "table ConvInfo"}, "Tofa工程文件错误,缺少数据库[Rimo]"},
+        {"no norm items", true, {"table NormItem"}, "Tofa工程文件错误,数据库[Rimo]缺少数据表[NormItem]"},
+        {"no options", true, {"database Option", "proptable Option"}, "Tofa工程文件错误,缺少属性表[Option]"},
+        {"no Lumo", false, {}, "Tofa工程文件错误,缺少数据库[Lumo]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(Path("P.Lumo4"));
+        const std::string project = NewProject(c.normProject);
+        const std::string before = Dump(project);
+        std::string schema = PackedNormProject(kGUID, c.drop);
+        if (!c.normProject) {  // a bill-mode file: "EstiStyle" other than 3
+            const std::size_t at = schema.find("EstiStyle integer 3");
+            schema.replace(at, 19, "EstiStyle integer 1");
+        }
+        const std::string packed = BuildFromScratch("bad.Tofa9", schema);
+        const THostRun run = Import(project, "form Lumo4ImportFromTofaForm\nclick acBrowser\nfile \"" + packed +
+                                                 "\"\nprompt \"打开当前选择的Tofa工程文件出错, 请重新选择文件!\\n\\r详细信息:" + c.why +
+                                                 "\"\nexpect acImportFromTofa.Enabled false\nclose cancel\n");
+        ASSERT_EQ(run.status, 0) << run.output;
+        EXPECT_FALSE(run.Shows("Assertion")) << run.output;
+        EXPECT_FALSE(run.Shows(".cpp")) << run.output;
+        EXPECT_EQ(Dump(project), before);
+        EXPECT_EQ(TempFolders(), std::vector<std::string>{});
+    }
+}
+
+// tofadump reads a packed project from an unpacked copy and removes it.
+TEST_F(TofaImportHostTest, TofadumpLeavesNoUnpackedCopy) {
+    const std::string packed = BuildFromScratch("norm.Tofa9", PackedNormProject(kGUID));
+    const THostRun run = Shell(Bin("tofadump") + " --program-folder " + Path("program") + " " + packed);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(run.Shows("Rimo/NormItem: 1")) << run.output;
+    EXPECT_EQ(TempFolders(), std::vector<std::string>{});
 }
 
 }  // namespace
