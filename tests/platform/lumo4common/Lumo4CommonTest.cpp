@@ -12,6 +12,7 @@
 
 #include "KiroTestModel.h"
 #include "Lumo4Common.h"
+#include "Lumo4NormDirectInput.h"
 #include "Lumo4ZipFile.h"
 #include "PavoHost.h"
 #include "SystemSettings.h"
@@ -310,6 +311,41 @@ TEST(Lumo4Titles, LeafTitleIsTheLastTitleWithoutChildren) {
     titles->Delete(4);
     EXPECT_EQ(GetLeafTitleID(titles.Get(), "PID"), 3);
     EXPECT_EQ(GetLeafTitleID(nullptr, "PID"), 0);
+}
+
+// The norm direct-input service finds an item by its code in the project's
+// library, or by "[DBID].[DBItemID]": the library and the item's id.
+TEST_F(Lumo4CommonTest, NormDirectInputFindsItemsByCodeOrByLibraryAndId) {
+    fs::create_directories(folder_ / "program" / "NormDB");
+    fs::copy_file(fs::path(LUMO4_OUTPUT_DIR) / "bin" / "NormDB" / "1.Kiro", folder_ / "program" / "NormDB" / "1.Kiro");
+    ComPtr<TPavoRegistry> registry = MakeCom<TPavoRegistry>();
+    ComPtr<IKiroModel> project = LoadKiroModel((fs::path(LUMO4_OUTPUT_DIR) / "bin" / "Template" / "Project.Kiro").string());
+    GetOptionTable(project.Get())->SetAsInteger("NormDBID", 1);
+    SetHostProject(registry.Get(), project);
+    RegisterNormDirectInputService(registry.Get());
+    ComPtr<ILumo4NormDirectInput> service =
+        registry->FindFirstInstanceDefCreate(PatchSysEPID(registry.Get(), kNormDirectInputSuffix)).As<ILumo4NormDirectInput>();
+    ASSERT_TRUE(service);
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get());
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"1-1", 101},       {"[1].[101]", 101}, {"[1].[302]", 302},  {"[1].[999]", -1}, {"[0].[101]", -1},
+        {"[1].[101]x", -1}, {"[1]-[101]", -1},  {"[1].[-101]", -1}, {"[1].[]", -1},    {"[1.101]", -1},
+    };
+    for (const auto& [code, item] : cases) {
+        ComPtr<IKiroRecord> rec = norms->NewRecord();
+        rec->SetAsString("Code", "before");
+        EXPECT_EQ(service->InputNormItem(rec.Get(), code, true), item != -1) << code;
+        EXPECT_EQ(service->HasLibraryItem(code), item != -1) << code;
+        if (item == -1) {
+            EXPECT_EQ(rec->GetAsString("Code"), "before") << code;
+            continue;
+        }
+        EXPECT_EQ(rec->GetAsInteger("DBItemID"), item) << code;
+        EXPECT_EQ(rec->GetAsInteger("DBID"), 1) << code;
+        EXPECT_EQ(rec->GetAsString("Code"), item == 101 ? "1-1" : "5-7") << code;
+    }
+    // A library the program folder lacks cannot be read.
+    EXPECT_THROW(service->InputNormItem(norms->NewRecord().Get(), "[2].[101]", true), EKiroError);
 }
 
 }  // namespace
