@@ -7,7 +7,10 @@
 
 namespace {
 
+// Blanks besides " " that tables write between the characters of a word
+// ("合　　计"): the ideographic space U+3000 and the no-break space U+00A0.
 constexpr std::string_view kFullWidthBlank = "\xE3\x80\x80";
+constexpr std::string_view kNoBreakSpace = "\xC2\xA0";
 constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -56,10 +59,13 @@ std::string StripBlanks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == ' ') {
+        const std::string_view rest = text.substr(i);
+        if (rest.front() == ' ') {
             ++i;
-        } else if (text.substr(i, kFullWidthBlank.size()) == kFullWidthBlank) {
+        } else if (rest.starts_with(kFullWidthBlank)) {
             i += kFullWidthBlank.size();
+        } else if (rest.starts_with(kNoBreakSpace)) {
+            i += kNoBreakSpace.size();
         } else {
             out += text[i++];
         }

@@ -12,7 +12,8 @@
 // counts 2).
 std::size_t RuleTextLength(std::string_view text);
 
-// The text without every blank " " and every full-width blank (U+3000).
+// The text without every blank " ", every full-width blank (U+3000) and
+// every no-break space (U+00A0).
 std::string StripBlanks(std::string_view text);
 
 // True when key is not empty and occurs in text. Texts are UTF-8, so a

@@ -36,6 +36,7 @@ TEST(NameFieldMapRule, ScoresTheFirstShortCellNearTheTop) {
         {"key alone", {"", "编码", "A.1"}, 100, 1},
         {"4 of 8 bytes", {"项目编码"}, 50, 0},
         {"blanks and full-width blanks do not count", {"项 目\xE3\x80\x80编 码"}, 50, 0},
+        {"no-break spaces do not count either", {"项\xC2\xA0目编\xC2\xA0码"}, 50, 0},
         {"not found", {"名称", "单位"}, 0, -1},
         {"cell over 40 bytes passed over", {std::string(21, 'x') + "编码" + std::string(16, 'y'), "", "清单编码"}, 50, 2},
         {"fourth filled cell from the top does not match",
