@@ -209,6 +209,8 @@ private:
     void SetColumnFieldsText(int col);
     // Loads the sheet found, or empties the grid when none was.
     bool LoadOpenedSheet(const TSheet* sheet);
+    // The texts of a data column from a grid row to the last row.
+    std::vector<std::string> ColumnCells(int col, int fromRow) const;
     void FillFromSheet(const TSheet& sheet);
     void SizeToUsedRange();
     void WriteBorderCells();

@@ -2,6 +2,8 @@
 // which fields, and which data rows are of which record types.
 
 #include <algorithm>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "GridAssert.h"
@@ -20,28 +22,60 @@ struct TFieldMapKeyValue {
     int FieldIndex = -1;
 };
 
+using TColumnAnswers = std::vector<TFieldMapKeyValue>;
+
+// Highest score first; among equal scores the field that comes first.
+TColumnAnswers Ranked(TColumnAnswers answers) {
+    std::stable_sort(answers.begin(), answers.end(),
+                     [](const TFieldMapKeyValue& a, const TFieldMapKeyValue& b) { return a.Key > b.Key; });
+    return answers;
+}
+
+// The first line of the header block, as an index among the data cells: the
+// line that holds the header cells of the most columns (each column counted
+// with the field it would take), the upper one among equals; 0 when no
+// column has a field. Lines above it (the table's title, the project line
+// with its labels such as "单位工程：") are no header, whatever they hold.
+int HeaderBlockTop(const std::vector<TColumnAnswers>& columns) {
+    std::map<int, int> columnsByLine;
+    for (const TColumnAnswers& answers : columns) {
+        const TColumnAnswers ranked = Ranked(answers);
+        if (!ranked.empty() && ranked.front().Key >= kFieldScoreThreshold && ranked.front().Row >= 0)
+            ++columnsByLine[ranked.front().Row];
+    }
+    int top = 0;
+    int most = 0;
+    for (const auto& [line, count] : columnsByLine)
+        if (count > most) {
+            top = line;
+            most = count;
+        }
+    return top;
+}
+
 }  // namespace
+
+std::vector<std::string> TVelaExcelGrid::ColumnCells(int col, int fromRow) const {
+    std::vector<std::string> cells;
+    cells.reserve(static_cast<std::size_t>(std::max(0, InnerGrid->RowCount() - fromRow)));
+    for (int row = fromRow; row < InnerGrid->RowCount(); ++row) cells.emplace_back(InnerGrid->CellText(col, row));
+    return cells;
+}
 
 void TVelaExcelGrid::RecognizeFields() {
     HeaderBottomRow = HeaderRow;
     const int firstDataRow = HeaderRow + 1;
-    std::vector<TFieldMapKeyValue> items(static_cast<std::size_t>(Fields.Count()));
-    std::vector<std::string> cells;
-    for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col) {
-        // The column's caption goes with its list: a column that ends without
-        // a field must not go on showing the one it had.
-        if (TRefMappedFields* list = ColumnFields(col)) {
-            list->Clear();
-            InnerGrid->SetCell(col, 0, "");
-        }
+    const int firstCol = FirstDataCol();
+    const int colCount = std::max(0, InnerGrid->ColCount() - firstCol);
 
-        cells.clear();
-        for (int row = firstDataRow; row < InnerGrid->RowCount(); ++row)
-            cells.emplace_back(InnerGrid->CellText(col, row));
-
+    // Every visible field's answer for every column, over the whole column.
+    std::vector<TColumnAnswers> columns(static_cast<std::size_t>(colCount));
+    for (int c = 0; c < colCount; ++c) {
+        const std::vector<std::string> cells = ColumnCells(firstCol + c, firstDataRow);
+        TColumnAnswers& answers = columns[static_cast<std::size_t>(c)];
+        answers.resize(static_cast<std::size_t>(Fields.Count()));
         for (int i = 0; i < Fields.Count(); ++i) {
-            TFieldMapKeyValue& item = items[static_cast<std::size_t>(i)];
-            item = TFieldMapKeyValue{};
+            TFieldMapKeyValue& item = answers[static_cast<std::size_t>(i)];
             const TMappedField* field = Fields.Items(i);
             if (!field->Visible) continue;
             std::int32_t row = -1;
@@ -49,11 +83,31 @@ void TVelaExcelGrid::RecognizeFields() {
             item.Row = row;
             item.FieldIndex = i;
         }
-        // Highest score first; among equal scores the field that comes first.
-        std::vector<TFieldMapKeyValue> ranked = items;
-        std::stable_sort(ranked.begin(), ranked.end(),
-                         [](const TFieldMapKeyValue& a, const TFieldMapKeyValue& b) { return a.Key > b.Key; });
-        for (const TFieldMapKeyValue& item : ranked) {
+    }
+
+    // An answer found above the header block is asked again of the block
+    // alone: the field may have its header cell further down, or none.
+    const int top = HeaderBlockTop(columns);
+    for (int c = 0; c < colCount && top > 0; ++c) {
+        std::vector<std::string> block;
+        for (TFieldMapKeyValue& item : columns[static_cast<std::size_t>(c)]) {
+            if (item.Row < 0 || item.Row >= top) continue;
+            if (block.empty()) block = ColumnCells(firstCol + c, firstDataRow + top);
+            std::int32_t row = -1;
+            item.Key = Fields.Items(item.FieldIndex)->Rule()->Match(block, row) & 0x7F;
+            item.Row = row < 0 ? -1 : top + row;
+        }
+    }
+
+    for (int c = 0; c < colCount; ++c) {
+        const int col = firstCol + c;
+        // The column's caption goes with its list: a column that ends without
+        // a field must not go on showing the one it had.
+        if (TRefMappedFields* list = ColumnFields(col)) {
+            list->Clear();
+            InnerGrid->SetCell(col, 0, "");
+        }
+        for (const TFieldMapKeyValue& item : Ranked(columns[static_cast<std::size_t>(c)])) {
             if (item.Key < kFieldScoreThreshold) break;
             VELA_GRID_ASSERT(item.Row != -1, "a field rule scored without a header row");
             HeaderBottomRow = std::max(HeaderBottomRow, firstDataRow + item.Row);

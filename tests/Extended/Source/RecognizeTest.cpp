@@ -29,6 +29,28 @@ TEST_F(RuleGridTest, ColumnsTakeTheirBestFieldAndTheHeaderEndsAtItsLowestCell) {
     EXPECT_EQ(grid->FindCodeColumn("quantityexpr"), kColD);
 }
 
+// Fields come from the header block, not from the lines above it. The
+// project line's label "单位工程：" over the amount column scores 40 for
+// "单位", and "单位：" over the quantity column 66, more than "工程数量"
+// scores for "数量" (50): either would take the field from the unit column.
+// Header cells in the second line of a two-line header still count.
+TEST_F(RuleGridTest, FieldsComeFromTheHeaderBlockNotFromTheLinesAboveIt) {
+    LoadTable({
+        {"分部分项工程量清单", "", "", "", "", ""},
+        {"工程名称：某住宅楼", "", "", "单位：", "建筑工程", "单位工程："},
+        {"编码", "名称", "单位", "", "金额", ""},
+        {"", "", "", "工程数量", "单价", "合价"},
+        {"010101001001", "平整场地", "m2", "10", "5.5", "55"},
+    });
+    LoadRules(RuleElement(kBillFields + AliasField("单价", "Price", "单价"), ""));
+    grid->RecognizeFields();
+    EXPECT_EQ(Mapped(kColC), "单位");
+    EXPECT_EQ(Mapped(kColD), "数量");
+    EXPECT_EQ(Mapped(kColD + 1), "单价");
+    EXPECT_EQ(Mapped(kColD + 2), "");
+    EXPECT_EQ(grid->HeaderBottomRow, kRow4);
+}
+
 TEST_F(RuleGridTest, AScoreOf34MapsAnd33DoesNot) {
     // 12 of 35 and 12 of 36 bytes.
     const std::string cell35 = "项目编码名称一二三四五六七八九十一x";
