@@ -15,6 +15,16 @@ constexpr char kBase64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqr
 
 bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+// The byte length of the blank that starts at `pos`, 0 when none does.
+std::size_t BlankLengthAt(std::string_view text, std::size_t pos) {
+    switch (text[pos]) {
+        case ' ': return 1;
+        case '\xE3': return text.substr(pos).starts_with(kFullWidthBlank) ? kFullWidthBlank.size() : 0;
+        case '\xC2': return text.substr(pos).starts_with(kNoBreakSpace) ? kNoBreakSpace.size() : 0;
+        default: return 0;
+    }
+}
+
 bool NeedsQuotes(const std::string& item) {
     if (item.empty()) return true;
     for (char c : item)
@@ -58,18 +68,18 @@ std::size_t RuleTextLength(std::string_view text) { return AnsiByteLength(text);
 std::string StripBlanks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
+    std::size_t kept = 0;  // start of the run of bytes not yet copied
     for (std::size_t i = 0; i < text.size();) {
-        const std::string_view rest = text.substr(i);
-        if (rest.front() == ' ') {
+        const std::size_t blank = BlankLengthAt(text, i);
+        if (blank == 0) {
             ++i;
-        } else if (rest.starts_with(kFullWidthBlank)) {
-            i += kFullWidthBlank.size();
-        } else if (rest.starts_with(kNoBreakSpace)) {
-            i += kNoBreakSpace.size();
-        } else {
-            out += text[i++];
+            continue;
         }
+        out.append(text.substr(kept, i - kept));
+        i += blank;
+        kept = i;
     }
+    out.append(text.substr(kept));
     return out;
 }
 
