@@ -4,7 +4,7 @@ documents and budgets lay out their tables, and beside each table sheet a
 truth file with what the import table must hold after the kind's rule file
 recognised the sheet.
 
-    make_fixtures.py OUTDIR [--seed N] [--tenders N] [--budgets N]
+    make_fixtures.py OUTDIR [--seed N] [--tenders N] [--budgets N] [--forms N]
 
 Every workbook comes from its own seed, so a failing case can be rebuilt
 alone. The set varies over what real documents vary in: header words, one- or
@@ -12,7 +12,13 @@ two-row headers, chapters written as codes, numbered names or bare names,
 twelve-, nine-digit and supplementary item codes, codes typed into number
 cells, quantities as numbers, formatted numbers or texts, price formulas, an
 empty first column, page subtotals, repeated page headers, totals and notes,
-and sheets among other sheets.
+and sheets among other sheets. The forms workbooks hold every kind's table
+as the bill-of-quantities standard prints it (both measure forms, the
+other-items summary with "—" amounts, the day-work table with its sections
+and split amounts, the owner-supplied and provisional tables, a budget under
+its project lines), with totals spaced by full-width or no-break blanks,
+chapters merged over the code and name cells and project-line labels such as
+"单位工程：" over columns without a field.
 
 A truth file (UTF-8, one line each, fields separated by tabs):
     workbook <file name>
@@ -965,6 +971,329 @@ def notes_sheet(wb, rng, name):
         ws.write_merge(2 + i, 2 + i, 0, 5, t)
 
 
+# ---------------------------------------------------------------- the standard's forms
+
+# The tables of the bill-of-quantities standard as tender documents print
+# them: totals spaced out by full-width (U+3000) or no-break blanks, chapters
+# and day-work sections merged over the code (or number) and name cells, and
+# project lines above the header whose labels ("单位工程：") sit over columns
+# that have no field.
+
+FULL_WIDTH = "\u3000"
+NO_BREAK = "\u00a0"
+
+
+def spaced_word(rng, word):
+    """A total's word as the forms print it: "合　　计", "小　计", "本　页　小　计"."""
+    seps = [FULL_WIDTH, NO_BREAK] + ([FULL_WIDTH * 2, NO_BREAK * 2] if len(word) == 2 else [])
+    return rng.choice(seps).join(word)
+
+
+def forms_project_line(w, rng, ncols, label_col):
+    """"工程名称：… | … | 单位工程：| 建筑工程 | 第 1 页 共 1 页"."""
+    r = w.row
+    w.merge(r, r, 0, 1, "工程名称：" + rng.choice(PROJECTS), STYLE_PLAIN)
+    w.put(r, label_col, rng.choice(["单位工程：", "单位工程:"]), STYLE_PLAIN)
+    if label_col + 1 < ncols - 1:
+        w.put(r, label_col + 1, rng.choice(["建筑工程", "装饰装修工程", "安装工程"]), STYLE_PLAIN)
+    w.put(r, ncols - 1, "第 1 页 共 1 页", STYLE_PLAIN)
+    w.row += 1
+
+
+def forms_total(w, rng, ncols, code_col, name_col, word="合计"):
+    """The total, in the name cell or in the code cell merged over the name."""
+    r = w.row
+    w.blank_row(ncols)
+    text = spaced_word(rng, word)
+    if code_col is not None and rng.random() < 0.5:
+        w.merge(r, r, code_col, name_col, text)
+    else:
+        w.put(r, name_col, text)
+    w.row += 1
+
+
+def forms_subtotal(w, rng, ncols, name_col, word):
+    r = w.row
+    w.blank_row(ncols)
+    w.put(r, name_col, spaced_word(rng, word))
+    w.row += 1
+
+
+def forms_chapter(w, truth, ncols, code_col, name_col, text, field):
+    """A chapter or section merged over the code (number) and name cells."""
+    r = w.row
+    w.blank_row(ncols)
+    w.merge(r, r, code_col, name_col, text)
+    truth.add(r, "Title", {field: text})
+    w.row += 1
+
+
+def forms_start(wb, rng, name, ncols, title, label_col, columns, two_rows):
+    ws = wb.add_sheet(name, cell_overwrite_ok=True)
+    w = SheetWriter(ws, 0, 0, "plain")
+    title_row(w, ncols, title)
+    forms_project_line(w, rng, ncols, label_col)
+    write_header(w, columns, two_rows)
+    return ws, w
+
+
+def forms_bill(wb, rng, file_name):
+    """表-08 分部分项工程和单价措施项目清单与计价表, chapters merged over code and name."""
+    columns = [("序号", None), ("项目编码", None), ("项目名称", None), ("项目特征描述", None), ("计量单位", None),
+               ("工程量", None), ("金额（元）", ["综合单价", "合价", "其中：暂估价"])]
+    ncols = 9
+    c_seq, c_code, c_name, c_feat, c_unit, c_qty, c_price = range(7)
+    truth = Truth(file_name, "分部分项工程", "RuleImportBQItem", ["Code", "Description", "Unit", "QuantityExpr"])
+    ws, w = forms_start(wb, rng, "分部分项工程", ncols, "分部分项工程和单价措施项目清单与计价表",
+                        rng.choice([c_price, c_price + 1]), columns, True)
+    seq = 0
+    for letter, bigcode, cname, items in [BQ_CHAPTERS[5]] + rng.sample(BQ_CHAPTERS[:5], 2):
+        forms_chapter(w, truth, ncols, c_code, c_name, cname, "Code")
+        for code9, iname, unit in items[:3]:
+            r = w.row
+            seq += 1
+            w.blank_row(ncols)
+            w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+            w.put(r, c_code, code9 + "001")
+            w.put(r, c_name, iname)
+            w.put(r, c_feat, "1.%s\n2.%s" % tuple(rng.sample(FEATURES, 2)))
+            w.put(r, c_unit, unit)
+            qcell, qstyle, qtruth = quantity_cell(rng, round(rng.uniform(1, 3000), 2))
+            w.put(r, c_qty, qcell, qstyle)
+            w.put(r, c_price, round(rng.uniform(5, 900), 2), NUMBER_STYLES["0.00"])
+            truth.add(r, "Item", {"Code": code9 + "001", "Description": iname, "Unit": unit, "QuantityExpr": qtruth})
+            w.row += 1
+        forms_subtotal(w, rng, ncols, c_name, rng.choice(["分部小计", "小计"]))
+    forms_subtotal(w, rng, ncols, c_name, "本页小计")
+    forms_total(w, rng, ncols, c_code, c_name)
+    return ws, truth
+
+
+def forms_total_measures(wb, rng, file_name):
+    """表-11 总价措施项目清单与计价表."""
+    columns = [("序号", None), ("项目编码", None), ("项目名称", None), ("计算基础", None), ("费率（%）", None),
+               ("金额（元）", None), ("调整费率（%）", None), ("调整后金额（元）", None), ("备注", None)]
+    ncols = len(columns)
+    c_seq, c_code, c_name, c_base, c_rate, c_amount = range(6)
+    truth = Truth(file_name, "总价措施项目", "RuleImportMeasureItem", ["Code", "Description"])
+    ws, w = forms_start(wb, rng, "总价措施项目", ncols, "总价措施项目清单与计价表",
+                        rng.choice([c_rate, c_amount, c_amount + 1]), columns, False)
+    for seq, (code9, name, base, rate) in enumerate(MEASURES, 1):
+        r = w.row
+        w.blank_row(ncols)
+        w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+        w.put(r, c_code, code9 + "001")
+        w.put(r, c_name, name)
+        w.put(r, c_base, base)
+        w.put(r, c_rate, rate, NUMBER_STYLES["General"])
+        w.put(r, c_amount, round(rng.uniform(1000, 90000), 2), NUMBER_STYLES["0.00"])
+        truth.add(r, "Item", {"Code": code9 + "001", "Description": name})
+        w.row += 1
+    forms_total(w, rng, ncols, None, c_name)
+    return ws, truth
+
+
+def forms_unit_measures(wb, rng, file_name):
+    """单价措施项目清单与计价表, its chapters merged over code and name."""
+    columns = [("序号", None), ("项目编码", None), ("项目名称", None), ("项目特征描述", None), ("计量单位", None),
+               ("工程量", None), ("金额（元）", ["综合单价", "合价"])]
+    ncols = 8
+    c_seq, c_code, c_name, c_feat, c_unit, c_qty, c_price = range(7)
+    truth = Truth(file_name, "单价措施项目", "RuleImportMeasureItem", ["Code", "Description", "Unit", "QuantityExpr"])
+    ws, w = forms_start(wb, rng, "单价措施项目", ncols, "单价措施项目清单与计价表", rng.choice([c_price, c_price + 1]),
+                        columns, rng.random() < 0.5)
+    seq = 0
+    for chapter, items in [("脚手架工程", UNIT_MEASURES[:1]), ("混凝土模板及支架（撑）", UNIT_MEASURES[1:3]),
+                           ("垂直运输", UNIT_MEASURES[3:4])]:
+        forms_chapter(w, truth, ncols, c_code, c_name, chapter, "Code")
+        for code9, name, unit in items:
+            r = w.row
+            seq += 1
+            w.blank_row(ncols)
+            w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+            w.put(r, c_code, code9 + "001")
+            w.put(r, c_name, name)
+            w.put(r, c_unit, unit)
+            qcell, qstyle, qtruth = quantity_cell(rng, round(rng.uniform(1, 3000), 2))
+            w.put(r, c_qty, qcell, qstyle)
+            w.put(r, c_price, round(rng.uniform(5, 90), 2), NUMBER_STYLES["0.00"])
+            truth.add(r, "Item", {"Code": code9 + "001", "Description": name, "Unit": unit, "QuantityExpr": qtruth})
+            w.row += 1
+    forms_subtotal(w, rng, ncols, c_name, "本页小计")
+    forms_total(w, rng, ncols, c_code, c_name)
+    return ws, truth
+
+
+def forms_others(wb, rng, file_name):
+    """表-12 其他项目清单与计价汇总表: "—" where an amount is not given, groups
+    merged over 序号 and 项目名称 in some tables."""
+    columns = [("序号", None), ("项目名称", None), ("金额（元）", None), ("结算金额（元）", None), ("备注", None)]
+    ncols = len(columns)
+    c_seq, c_name, c_amount, c_settled = range(4)
+    truth = Truth(file_name, "其他项目", "RuleImportOtherItem", ["SequenceNo", "Description", "Amount", "SettledAmount"])
+    ws, w = forms_start(wb, rng, "其他项目", ncols, "其他项目清单与计价汇总表", ncols - 2, columns, False)
+    rows = [("1", "暂列金额", 100000.0), ("2", "暂估价", 50000.0), ("2.1", "材料（工程设备）暂估价/结算价", None),
+            ("2.2", "专业工程暂估价/结算价", 50000.0), ("3", "计日工", 12345.6), ("4", "总承包服务费", 8000.0),
+            ("5", "索赔与现场签证", None)]
+    groups = rng.random() < 0.5
+    for k, (sn, name, amount) in enumerate(rows):
+        if groups and k in (0, 4):
+            forms_chapter(w, truth, ncols, c_seq, c_name, "%s、%s" % ("一二"[k // 4], ["招标人部分", "投标人部分"][k // 4]),
+                          "SequenceNo")
+        r = w.row
+        w.blank_row(ncols)
+        w.put(r, c_seq, float(sn) if "." not in sn else sn, NUMBER_STYLES["General"] if "." not in sn else STYLE_TEXT)
+        w.put(r, c_name, name)
+        w.put(r, c_amount, amount if amount is not None else "—", NUMBER_STYLES["#,##0.00"] if amount else STYLE_TEXT)
+        w.put(r, c_settled, "—")
+        truth.add(r, "Item", {"SequenceNo": sn, "Description": name, "Amount": amount if amount else "",
+                              "SettledAmount": ""})
+        w.row += 1
+    forms_total(w, rng, ncols, c_seq, c_name)
+    return ws, truth
+
+
+def forms_daywork(wb, rng, file_name):
+    """表-12-4 计日工表: labour, materials and machines as sections merged over
+    编号 and 项目名称, the amount split into 暂定 and 实际."""
+    columns = [("编号", None), ("项目名称", None), ("单位", None), ("暂定数量", None), ("实际数量", None),
+               ("综合单价（元）", None), ("合价（元）", ["暂定", "实际"])]
+    ncols = 8
+    c_seq, c_name, c_unit, c_qty, c_actual, c_price, c_planned = range(7)
+    truth = Truth(file_name, "计日工", "RuleImportDayWorkItem",
+                  ["SequenceNo", "Description", "Unit", "QuantityExpr", "ActualQuantity"])
+    ws, w = forms_start(wb, rng, "计日工", ncols, "计日工表", rng.choice([c_price, c_planned]), columns, True)
+    by_section = rng.random() < 0.3  # 101, 102 … 201 … instead of 1, 2 … in each section
+    for gi, (gname, gunit, items) in enumerate(DAYWORK):
+        forms_chapter(w, truth, ncols, c_seq, c_name, "%s、%s" % (CN_NUM[gi], gname), "SequenceNo")
+        for k, item in enumerate(items, 1):
+            name, unit = (item, gunit) if isinstance(item, str) else item
+            r = w.row
+            w.blank_row(ncols)
+            sn = "%d%02d" % (gi + 1, k) if by_section else str(k)
+            w.put(r, c_seq, float(sn), NUMBER_STYLES["General"])
+            w.put(r, c_name, name)
+            w.put(r, c_unit, unit)
+            qcell, qstyle, qtruth = quantity_cell(rng, float(rng.choice([5, 10, 50, 100, 1250.5])))
+            w.put(r, c_qty, qcell, qstyle)
+            price = round(rng.uniform(10, 500), 2)
+            w.put(r, c_price, price, NUMBER_STYLES["0.00"])
+            w.put(r, c_planned, Formula("%s*%s", r, (c_qty, c_price)) if not isinstance(qcell, str) else 0.0)
+            truth.add(r, "Item", {"SequenceNo": sn, "Description": name, "Unit": unit, "QuantityExpr": qtruth,
+                                  "ActualQuantity": ""})
+            w.row += 1
+        forms_subtotal(w, rng, ncols, c_name, gname[:2] + "小计")
+    forms_chapter(w, truth, ncols, c_seq, c_name, "四、企业管理费和利润", "SequenceNo")
+    forms_total(w, rng, ncols, c_seq, c_name, "总计")
+    return ws, truth
+
+
+def forms_owner_materials(wb, rng, file_name):
+    """表-20 发包人提供材料和工程设备一览表."""
+    columns = [("序号", None), ("材料（工程设备）名称、规格、型号", None), ("单位", None), ("数量", None),
+               ("单价（元）", None), ("交货方式", None), ("送达地点", None), ("备注", None)]
+    ncols = len(columns)
+    c_seq, c_name, c_unit, c_qty, c_price = range(5)
+    truth = Truth(file_name, "发包人提供材料", "RuleImportOSM", ["SequenceNo", "Description", "Unit", "Quantity"])
+    ws, w = forms_start(wb, rng, "发包人提供材料", ncols, "发包人提供材料和工程设备一览表", rng.choice([c_price, 5]),
+                        columns, False)
+    for seq, (code, name, unit) in enumerate(MATERIALS, 1):
+        r = w.row
+        w.blank_row(ncols)
+        w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+        w.put(r, c_name, name)
+        w.put(r, c_unit, unit)
+        qcell, qstyle, qtruth = quantity_cell(rng, round(rng.uniform(1, 900), 2))
+        w.put(r, c_qty, qcell, qstyle)
+        w.put(r, c_price, round(rng.uniform(10, 5000), 2), NUMBER_STYLES["0.00"])
+        w.put(r, 5, rng.choice(["现场交货", "送货上门"]))
+        w.put(r, 6, "施工现场")
+        truth.add(r, type_of_unit(unit), {"SequenceNo": str(seq), "Description": name, "Unit": unit,
+                                          "Quantity": qtruth})
+        w.row += 1
+    forms_total(w, rng, ncols, c_seq, c_name)
+    return ws, truth
+
+
+def forms_provisional(wb, rng, file_name):
+    """表-21 材料（工程设备）暂估单价及调整表."""
+    columns = [("序号", None), ("材料（工程设备）名称、规格、型号", None), ("计量单位", None), ("数量", ["暂估", "确认"]),
+               ("暂估（元）", ["单价", "合价"]), ("确认（元）", ["单价", "合价"]), ("差额±（元）", ["单价", "合价"]),
+               ("备注", None)]
+    ncols = len(flat_columns(columns))
+    c_seq, c_name, c_unit = range(3)
+    truth = Truth(file_name, "暂估价材料", "RuleImportProvisionalResource", ["Description", "Unit"])
+    ws, w = forms_start(wb, rng, "暂估价材料", ncols, "材料（工程设备）暂估单价及调整表", rng.choice([5, 6, 7]),
+                        columns, True)
+    mats = [m for m in MATERIALS if m[2] not in ("工日", "台班")]
+    for seq, (code, name, unit) in enumerate(mats, 1):
+        r = w.row
+        w.blank_row(ncols)
+        w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+        w.put(r, c_name, name)
+        w.put(r, c_unit, unit)
+        w.put(r, 3, float(rng.randint(1, 300)), NUMBER_STYLES["General"])
+        w.put(r, 5, round(rng.uniform(1, 900), 2), NUMBER_STYLES["0.00"])
+        truth.add(r, "Item", {"Description": name, "Unit": unit})
+        w.row += 1
+    forms_total(w, rng, ncols, c_seq, c_name)
+    return ws, truth
+
+
+def forms_budget(wb, rng, file_name):
+    """预算书 of norm items under the project lines: chapters merged over
+    定额编号 and 子目名称, spaced subtotals and totals."""
+    columns = [("序号", None), ("定额编号", None), ("子目名称", None), ("单位", None), ("工程量", None),
+               ("单价（元）", None), ("合价（元）", None), ("其中（元）", ["人工费", "材料费", "机械费"])]
+    ncols = 10
+    c_seq, c_code, c_name, c_unit, c_qty, c_price, c_amount = range(7)
+    truth = Truth(file_name, "预算书", "RuleImportNormItem", ["Code", "Description", "Unit", "QuantityExpr"])
+    ws = wb.add_sheet("预算书", cell_overwrite_ok=True)
+    w = SheetWriter(ws, 0, 0, "plain")
+    title_row(w, ncols, "单位工程预算书")
+    r = w.row
+    w.merge(r, r, 0, 2, "建设单位：" + rng.choice(["某房地产开发有限公司", "某区教育局"]), STYLE_PLAIN)
+    w.put(r, 7, "编制日期：2024年5月", STYLE_PLAIN)
+    w.row += 1
+    forms_project_line(w, rng, ncols, rng.choice([c_price, c_amount]))
+    write_header(w, columns, True)
+    seq = 0
+    for letter, cname, items in NORM_CHAPTERS:
+        forms_chapter(w, truth, ncols, c_code, c_name, cname, "Code")
+        for code, name, unit in items[:3]:
+            r = w.row
+            seq += 1
+            w.blank_row(ncols)
+            w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+            w.put(r, c_code, code)
+            w.put(r, c_name, name)
+            w.put(r, c_unit, unit)
+            qcell, qstyle, qtruth = quantity_cell(rng, round(rng.uniform(0.1, 90), 3))
+            w.put(r, c_qty, qcell, qstyle)
+            w.put(r, c_price, round(rng.uniform(100, 9000), 2), NUMBER_STYLES["0.00"])
+            w.put(r, c_amount, Formula("%s*%s", r, (c_qty, c_price)) if not isinstance(qcell, str) else 0.0)
+            truth.add(r, "Item", {"Code": code, "Description": name, "Unit": unit, "QuantityExpr": qtruth})
+            w.row += 1
+        forms_subtotal(w, rng, ncols, c_name, "分部小计")
+    forms_total(w, rng, ncols, c_code, c_name)
+    return ws, truth
+
+
+def forms(out, index, seed):
+    rng = random.Random(seed)
+    file_name = "forms-%02d.xls" % index
+    wb = xlwt.Workbook(encoding="utf-8")
+    truths = [maker(wb, rng, file_name) for maker in
+              (forms_bill, forms_total_measures, forms_unit_measures, forms_others, forms_daywork,
+               forms_owner_materials, forms_provisional)]
+    wb.save(os.path.join(out, file_name))
+    budget_name = "forms-budget-%02d.xls" % index
+    wb = xlwt.Workbook(encoding="utf-8")
+    budget_truth = forms_budget(wb, rng, budget_name)
+    wb.save(os.path.join(out, budget_name))
+    return truths + [budget_truth]
+
+
 # ---------------------------------------------------------------- the set
 
 def tender(out, index, seed):
@@ -1011,14 +1340,18 @@ def main():
     parser.add_argument("--seed", type=int, default=1600)
     parser.add_argument("--tenders", type=int, default=40)
     parser.add_argument("--budgets", type=int, default=12)
+    parser.add_argument("--forms", type=int, default=4)
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
     manifest = []
     work = [(tender, i, args.seed + i) for i in range(args.tenders)] + \
-           [(budget, i, args.seed + 10000 + i) for i in range(args.budgets)]
+           [(budget, i, args.seed + 10000 + i) for i in range(args.budgets)] + \
+           [(forms, i, args.seed + 20000 + i) for i in range(args.forms)]
     for maker, index, seed in work:
         for ws, truth in maker(args.out, index, seed):
             stem = "%s.%s" % (os.path.splitext(truth.workbook)[0], truth.rules[len("RuleImport"):])
+            if stem + ".truth" in manifest:  # a second table of the kind in the workbook
+                stem += "-2"
             path = os.path.join(args.out, stem + ".truth")
             truth.write(path)
             manifest.append(stem + ".truth")
