@@ -19,6 +19,7 @@
 
 #include "ExcelGridFactory.h"
 #include "KiroExcelDataAdapter.h"
+#include "RecognitionTruth.h"
 #include "VelaApplication.h"
 #include "VelaExcelGrid.h"
 
@@ -29,77 +30,8 @@ namespace {
 const std::string kFixtures = std::getenv("LUMO4_RECOGNITION_FIXTURES") ? std::getenv("LUMO4_RECOGNITION_FIXTURES")
                                                                          : LUMO4_RECOGNITION_FIXTURES;
 
-struct TTruthRow {
-    int excelRowNo = 0;
-    std::string type;
-    std::vector<std::string> values;  // one per field of the truth
-};
-
-struct TTruth {
-    std::string file;  // the truth file, for messages
-    std::string workbook;
-    std::string sheet;
-    std::string rules;
-    std::vector<std::string> fields;
-    std::vector<TTruthRow> rows;
-};
-
-std::vector<std::string> SplitTabs(const std::string& line) {
-    std::vector<std::string> parts;
-    std::string part;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (c == '\t') {
-            parts.push_back(part);
-            part.clear();
-        } else if (c == '\\' && i + 1 < line.size()) {
-            const char n = line[++i];
-            part += n == 'n' ? '\n' : n == 't' ? '\t' : n;
-        } else {
-            part += c;
-        }
-    }
-    parts.push_back(part);
-    return parts;
-}
-
-TTruth ReadTruth(const std::string& name) {
-    TTruth truth;
-    truth.file = name;
-    std::ifstream in(kFixtures + "/" + name);
-    if (!in) throw std::runtime_error("cannot read " + name);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::vector<std::string> parts = SplitTabs(line);
-        const std::string key = parts.front();
-        parts.erase(parts.begin());
-        if (key == "workbook") truth.workbook = parts.at(0);
-        if (key == "sheet") truth.sheet = parts.at(0);
-        if (key == "rules") truth.rules = parts.at(0);
-        if (key == "fields") truth.fields = parts;
-        if (key == "row") {
-            TTruthRow row;
-            row.excelRowNo = std::stoi(parts.at(0));
-            row.type = parts.at(1);
-            row.values.assign(parts.begin() + 2, parts.end());
-            row.values.resize(truth.fields.size());
-            truth.rows.push_back(row);
-        }
-    }
-    return truth;
-}
-
-std::vector<TTruth> ReadManifest() {
-    std::vector<TTruth> truths;
-    std::ifstream in(kFixtures + "/manifest.txt");
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty()) truths.push_back(ReadTruth(line));
-    return truths;
-}
-
 const std::vector<TTruth>& AllTruths() {
-    static const std::vector<TTruth> truths = ReadManifest();
+    static const std::vector<TTruth> truths = ReadTruthManifest(kFixtures);
     return truths;
 }
 

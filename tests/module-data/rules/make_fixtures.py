@@ -1188,28 +1188,36 @@ def forms_daywork(wb, rng, file_name):
     return ws, truth
 
 
-def forms_owner_materials(wb, rng, file_name):
-    """表-20 发包人提供材料和工程设备一览表."""
-    columns = [("序号", None), ("材料（工程设备）名称、规格、型号", None), ("单位", None), ("数量", None),
-               ("单价（元）", None), ("交货方式", None), ("送达地点", None), ("备注", None)]
+def forms_owner_materials(wb, rng, file_name, with_codes):
+    """表-20 发包人提供材料和工程设备一览表, with the owner's material codes
+    beside the number in the tables of bid-evaluation materials."""
+    columns = [("序号", None)] + ([("材料编码", None)] if with_codes else []) + \
+        [("材料（工程设备）名称、规格、型号", None), ("单位", None), ("数量", None), ("单价（元）", None),
+         ("交货方式", None), ("送达地点", None), ("备注", None)]
     ncols = len(columns)
-    c_seq, c_name, c_unit, c_qty, c_price = range(5)
-    truth = Truth(file_name, "发包人提供材料", "RuleImportOSM", ["SequenceNo", "Description", "Unit", "Quantity"])
-    ws, w = forms_start(wb, rng, "发包人提供材料", ncols, "发包人提供材料和工程设备一览表", rng.choice([c_price, 5]),
-                        columns, False)
+    c_seq = 0
+    c_code = 1 if with_codes else None
+    c_name, c_unit, c_qty, c_price, c_delivery = range(2 if with_codes else 1, 7 if with_codes else 6)
+    truth = Truth(file_name, "发包人提供材料", "RuleImportOSM",
+                  ["SequenceNo"] + (["PartACode"] if with_codes else []) + ["Description", "Unit", "Quantity"])
+    ws, w = forms_start(wb, rng, "发包人提供材料", ncols, "发包人提供材料和工程设备一览表",
+                        rng.choice([c_price, c_delivery]), columns, False)
     for seq, (code, name, unit) in enumerate(MATERIALS, 1):
         r = w.row
         w.blank_row(ncols)
         w.put(r, c_seq, float(seq), NUMBER_STYLES["General"])
+        values = {"SequenceNo": str(seq), "Description": name, "Unit": unit}
+        if with_codes:
+            w.put(r, c_code, code)
+            values["PartACode"] = code
         w.put(r, c_name, name)
         w.put(r, c_unit, unit)
-        qcell, qstyle, qtruth = quantity_cell(rng, round(rng.uniform(1, 900), 2))
+        qcell, qstyle, values["Quantity"] = quantity_cell(rng, round(rng.uniform(1, 900), 2))
         w.put(r, c_qty, qcell, qstyle)
         w.put(r, c_price, round(rng.uniform(10, 5000), 2), NUMBER_STYLES["0.00"])
-        w.put(r, 5, rng.choice(["现场交货", "送货上门"]))
-        w.put(r, 6, "施工现场")
-        truth.add(r, type_of_unit(unit), {"SequenceNo": str(seq), "Description": name, "Unit": unit,
-                                          "Quantity": qtruth})
+        w.put(r, c_delivery, rng.choice(["现场交货", "送货上门"]))
+        w.put(r, c_delivery + 1, "施工现场")
+        truth.add(r, type_of_unit(unit), values)
         w.row += 1
     forms_total(w, rng, ncols, c_seq, c_name)
     return ws, truth
@@ -1284,8 +1292,9 @@ def forms(out, index, seed):
     file_name = "forms-%02d.xls" % index
     wb = xlwt.Workbook(encoding="utf-8")
     truths = [maker(wb, rng, file_name) for maker in
-              (forms_bill, forms_total_measures, forms_unit_measures, forms_others, forms_daywork,
-               forms_owner_materials, forms_provisional)]
+              (forms_bill, forms_total_measures, forms_unit_measures, forms_others, forms_daywork)]
+    truths.append(forms_owner_materials(wb, rng, file_name, with_codes=index % 2 == 1))
+    truths.append(forms_provisional(wb, rng, file_name))
     wb.save(os.path.join(out, file_name))
     budget_name = "forms-budget-%02d.xls" % index
     wb = xlwt.Workbook(encoding="utf-8")

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "Lumo4Common.h"
 #include "Lumo4ProjectFile.h"
 #include "PavoHost.h"
+#include "RecognitionTruth.h"
 
 namespace {
 
@@ -251,6 +253,114 @@ TEST_F(HostImportTest, MatchesBillItemsWithAHistoryProject) {
     // 50 m2 of the bill item at 2.5 m2 per 10 m2 of the history item.
     EXPECT_EQ(norms->GetRecord(0)->GetExpression("QuantityExpr"), "12.5");
 }
+
+// The standard's forms of the recognition fixture set, each imported as
+// its kind through "import-excel KIND": the project's item and title tables
+// hold every row of the truth, in order, under the title it follows, with
+// its values, and nothing else.
+struct TFormsCase {
+    int kind;
+    const char* truth;
+    const char* items;   // the project's item table
+    const char* titles;  // its title table, empty for none
+    std::vector<std::string> texts;  // fields compared as texts
+    const char* quantity;            // the number field compared, empty for none
+    const char* projectQuantity;     // where the project holds it
+    bool normProject;
+};
+
+const TFormsCase kFormsCases[] = {
+    {1, "forms-00.MeasureItem.truth", "CSXM:MeasureItem", "CSXM:MeasureItemTitle", {"Code", "Description"}, "", "", false},
+    {1, "forms-01.MeasureItem-2.truth", "CSXM:MeasureItem", "CSXM:MeasureItemTitle", {"Code", "Description", "Unit"},
+     "", "", false},
+    {2, "forms-00.OtherItem.truth", "OtherItem", "OtherItemTitle", {"SequenceNo", "Description"}, "Amount",
+     "BaseAmount", false},
+    {3, "forms-01.DayWorkItem.truth", "DayWorkItem", "DayWorkItemTitle", {"SequenceNo", "Description", "Unit"},
+     "QuantityExpr", "Quantity", false},
+    {4, "forms-01.OSM.truth", "MaterialForEvaluation", "", {"PartACode", "SequenceNo", "Description", "Unit"},
+     "Quantity", "Quantity", false},
+    {5, "forms-budget-03.NormItem.truth", "FBFX:NormItem", "FBFX:NormItemTitle", {"Code", "Description", "Unit"},
+     "QuantityExpr", "QuantityExpr", true},
+};
+
+void PrintTo(const TFormsCase& c, std::ostream* out) { *out << "kind " << c.kind << ", " << c.truth; }
+
+class HostFormsImportTest : public HostImportTest, public ::testing::WithParamInterface<TFormsCase> {};
+
+double NumberIn(IKiroRecord& record, const std::string& field) {
+    return record.FieldByName(field)->GetFieldKind() == fkExpression ? std::stod(record.GetExpression(field))
+                                                                      : record.GetAsFloat(field);
+}
+
+TEST_P(HostFormsImportTest, EveryRowOfTheFormImportsRightAndNothingElse) {
+    const TFormsCase& c = GetParam();
+    const std::string fixtures = LUMO4_RECOGNITION_FIXTURES;
+    if (fixtures.empty()) GTEST_SKIP() << "the recognition fixture set is not built (python3-xlwt is missing)";
+    const TTruth truth = ReadTruth(fixtures, c.truth);
+    if (c.normProject) {
+        fs::create_directories(folder / "NormDB");
+        fs::copy_file(LUMO4_OUTPUT_DIR "/bin/NormDB/1.Kiro", folder / "NormDB" / "1.Kiro");
+        projectFile = (folder / "budget.Lumo4").string();
+        ASSERT_EQ(RunHost("new '" + projectFile + "' norm").status, 0);
+    }
+    ComPtr<IKiroModel> before = LoadKiroModel(projectFile, true);
+    const int titlesBefore = *c.titles ? FindTable(before.Get(), c.titles)->GetRecordCount() : 0;
+    before = nullptr;
+
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"" + fixtures + "/" + truth.workbook + "\"\n"
+                                        "select cmbSheet \"" + truth.sheet + "\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false") +
+                                 " " + std::to_string(c.kind));
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> items = FindTable(saved.Get(), c.items);
+    ComPtr<IKiroTable> titles = *c.titles ? FindTable(saved.Get(), c.titles) : ComPtr<IKiroTable>();
+    const std::string link = titles ? titles->GetDetailFieldName(0) : std::string();
+    int item = 0;
+    int title = titlesBefore;
+    std::int64_t titleID = 0;
+    for (const TTruthRow& row : truth.rows) {
+        const bool isTitle = row.type == "Title";
+        ComPtr<IKiroTable> table = isTitle ? titles : items;
+        const int index = isTitle ? title++ : item++;
+        ASSERT_TRUE(table) << "row " << row.excelRowNo << " is a title, and the kind has no titles";
+        ASSERT_LT(index, table->GetRecordCount()) << "row " << row.excelRowNo << " (" << row.type << ") is missing";
+        ComPtr<IKiroRecord> record = table->GetRecord(index);
+        for (const std::string& field : c.texts) {
+            if (isTitle && field == "Unit") continue;  // titles have no unit
+            EXPECT_EQ(record->GetAsString(field), truth.Value(row, field)) << "row " << row.excelRowNo << " " << field;
+        }
+        if (isTitle) {
+            titleID = record->GetID();
+            continue;
+        }
+        if (titles) {
+            EXPECT_EQ(record->GetAsInteger(link), titleID) << "row " << row.excelRowNo << ": not under its title";
+        }
+        if (*c.quantity) {
+            const std::string& want = truth.Value(row, c.quantity);
+            const double expected =
+                (want.empty() ? 0.0 : std::stod(want)) * GetUnitFactor(truth.Value(row, "Unit"));
+            EXPECT_NEAR(NumberIn(*record, c.projectQuantity), expected,
+                        1e-9 * std::max(1.0, std::fabs(expected)))
+                << "row " << row.excelRowNo;
+        }
+    }
+    EXPECT_EQ(items->GetRecordCount(), item) << "rows imported that the form does not hold";
+    if (titles) {
+        EXPECT_EQ(titles->GetRecordCount(), title) << "titles imported that the form does not hold";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, HostFormsImportTest, ::testing::ValuesIn(kFormsCases), [](const auto& info) {
+    return "Kind" + std::to_string(info.param.kind) + "_" + std::to_string(info.index);
+});
 
 TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     const THostRun noProject = RunHost("import-excel");
