@@ -191,8 +191,7 @@ protected:
         for (const char* total : kTotals) row(kind.codeCol, total);
         firstMerged = static_cast<int>(rows.size()) - static_cast<int>(std::size(kTotals));
         row(kind.codeCol, kind.mergedTitle);
-        row(kind.codeCol, "");
-        rows.back() = kind.item;
+        rows.push_back(kind.item);
         LoadTable(rows);
         TSheet& sheet = workbook.FirstSheet();
         for (int r = firstMerged; r < firstMerged + static_cast<int>(std::size(kTotals)) + 1; ++r)
