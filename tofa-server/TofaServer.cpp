@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 #include "ClassFactory.h"
 #include "CodePage.h"
@@ -22,6 +23,15 @@ namespace {
 
 // "Tofa" as the SQLite header's application id.
 constexpr std::int32_t kTofaApplicationId = 0x546F6661;
+
+// The work one query may do, in SQLite's virtual-machine steps: a floor,
+// and a share per byte of the file. Reading a table whole costs a few steps
+// per byte; a query past this budget is reading something that is no table
+// and ends as a damaged file instead of running on.
+constexpr std::uint64_t kQueryStepFloor = 100'000'000;
+constexpr std::uint64_t kQueryStepsPerFileByte = 64;
+// How often SQLite reports its progress, in steps.
+constexpr int kStepsPerProgressCall = 10'000;
 
 // A failure inside a call, turned into its status code at the boundary.
 struct TServerFailure {
@@ -35,6 +45,33 @@ std::string Utf16NameToUtf8(const char16_t* name) {
     std::string out;
     AppendUtf16AsUtf8(out, length, [&](std::size_t i) { return name[i]; });
     return out;
+}
+
+// The name as an SQLite URI opening the file immutable: nothing is ever
+// written beside it, neither a journal nor the "-wal" and "-shm" files a
+// read of a file in WAL mode would otherwise make.
+std::string ImmutableUri(const std::string& path) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
+                           c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Whether a file of this name holds bytes: a "-wal" file beside a project
+// in WAL mode holds changes its main file has not taken yet.
+bool IsNonEmptyFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
 }
 
 class TStatement {
@@ -139,7 +176,8 @@ public:
         *bidMode = 0;
         if (!db_) return E_UNEXPECTED;
         return Guarded([&] {
-            TStatement query(db_, "SELECT \"BidMode\" FROM \"Project\" LIMIT 1");
+            RequireTable("Project");
+            TStatement query = Query("SELECT \"BidMode\" FROM \"Project\" LIMIT 1");
             if (!query.Step() || sqlite3_column_type(query.Get(), 0) != SQLITE_INTEGER) throw TServerFailure{E_FAIL};
             const sqlite3_int64 mode = sqlite3_column_int64(query.Get(), 0);
             if (mode < INT32_MIN || mode > INT32_MAX) throw TServerFailure{E_FAIL};
@@ -153,27 +191,68 @@ private:
         db_ = nullptr;
     }
 
-    // Opens `path` read-only when it is a takeoff project.
+    // Opens `path` read-only when it is a takeoff project. A project whose
+    // "-wal" file still holds changes is not opened: read without it, it
+    // would give an older state of the project.
     bool Connect(const std::string& path) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        if (IsNonEmptyFile(path + "-wal")) return false;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db);
-            return false;
-        }
-        bool isTofa = false;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW)
-            isTofa = sqlite3_column_int(stmt, 0) == kTofaApplicationId;
-        sqlite3_finalize(stmt);
-        if (!isTofa) {
+        if (sqlite3_open_v2(ImmutableUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
+            SQLITE_OK) {
             sqlite3_close_v2(db);
             return false;
         }
         db_ = db;
-        return true;
+        queryStepLimit_ = kQueryStepFloor + kQueryStepsPerFileByte * static_cast<std::uint64_t>(info.st_size);
+        sqlite3_progress_handler(db_, kStepsPerProgressCall, &TTofaDataSet::OverBudget, this);
+        bool isTofa = false;
+        try {
+            TStatement query = Query("PRAGMA application_id");
+            isTofa = query.Step() && sqlite3_column_int(query.Get(), 0) == kTofaApplicationId;
+        } catch (const TServerFailure&) {
+        }
+        if (!isTofa) Disconnect();
+        return isTofa;
+    }
+
+    // A statement of the open file, its work counted from here.
+    TStatement Query(const std::string& sql) {
+        querySteps_ = 0;
+        return TStatement(db_, sql);
+    }
+
+    // Counts a query's steps; a query past its budget is interrupted.
+    static int OverBudget(void* server) {
+        auto* self = static_cast<TTofaDataSet*>(server);
+        self->querySteps_ += kStepsPerProgressCall;
+        return self->querySteps_ > self->queryStepLimit_ ? 1 : 0;
+    }
+
+    // Only an ordinary table is served under a table's name: a view or a
+    // virtual table there would run whatever the file says, so the file is
+    // refused as damaged.
+    void RequireTable(const char* table) {
+        TStatement query = Query(
+            "SELECT \"type\", \"sql\" FROM \"main\".\"sqlite_schema\" WHERE \"name\" = ?1 "
+            "COLLATE NOCASE AND \"type\" IN ('table', 'view')");
+        sqlite3_bind_text(query.Get(), 1, table, -1, SQLITE_STATIC);
+        if (!query.Step()) throw TServerFailure{E_FAIL};
+        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(query.Get(), 0));
+        const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(query.Get(), 1));
+        if (!type || std::string_view(type) != "table" || !sql || IsVirtualTableSql(sql)) throw TServerFailure{E_FAIL};
+    }
+
+    static bool IsVirtualTableSql(std::string_view sql) {
+        // "CREATE VIRTUAL TABLE", in any case and spacing.
+        std::string words;
+        for (char c : sql.substr(0, 64)) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            if (c >= 'A' && c <= 'Z') words += c;
+            else if (!words.empty() && words.back() != ' ') words += ' ';
+        }
+        return words.rfind("CREATE VIRTUAL", 0) == 0;
     }
 
     // The whole table as a packet, columns typed as declared.
@@ -182,7 +261,8 @@ private:
         *packet = nullptr;
         if (!db_) return E_UNEXPECTED;
         return Guarded([&] {
-            TStatement query(db_, std::string("SELECT * FROM \"") + table + "\"");
+            RequireTable(table);
+            TStatement query = Query(std::string("SELECT * FROM \"") + table + "\"");
             const int columns = sqlite3_column_count(query.Get());
             TDataPacketWriter writer;
             std::vector<TDataPacketType> types;
@@ -199,6 +279,8 @@ private:
     }
 
     sqlite3* db_ = nullptr;
+    std::uint64_t queryStepLimit_ = 0;
+    std::uint64_t querySteps_ = 0;
 };
 
 class TTofaClassFactory final : public ComObject<IClassFactory> {

@@ -170,6 +170,84 @@ TEST_F(TofaServerTest, CallsThatCannotBeServedFail) {
     EXPECT_EQ(server_->GetBidMode(&mode), E_FAIL);
 }
 
+// A table whose every row costs the reader far more work than its bytes:
+// generated columns of long sums.
+std::string HeavyBillItemSql() {
+    std::string sum = "\"ID\"";
+    for (int i = 1; i < 400; ++i) sum += "+\"ID\"";
+    std::string sql = "DROP TABLE \"BillItem\"; CREATE TABLE \"BillItem\" (\"ID\" INTEGER";
+    for (int c = 0; c < 100; ++c) sql += ", \"G" + std::to_string(c) + "\" INTEGER GENERATED ALWAYS AS (" + sum + ")";
+    return sql + ");\nWITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 5000)\n"
+                 "INSERT INTO \"BillItem\" (\"ID\") SELECT x FROM n;";
+}
+
+TEST_F(TofaServerTest, OnlyTablesAreServedAndEveryQueryIsBounded) {
+    // Rows of the real table, over and over, each column typed as declared.
+    const std::string endless =
+        "ALTER TABLE \"BillItem\" RENAME TO \"b\"; CREATE VIEW \"BillItem\" AS WITH RECURSIVE n(x) AS "
+        "(SELECT 1 UNION ALL SELECT x + 1 FROM n) SELECT \"b\".* FROM n, \"b\";";
+    struct Case {
+        const char* what;
+        std::string sql;
+        HRESULT (ITofaDataSetIntf::*get)(IDataPacket**);
+    };
+    const Case cases[] = {
+        {"an endless view", endless, &ITofaDataSetIntf::GetBillItem},
+        {"a view of a table", "ALTER TABLE \"BillItem\" RENAME TO \"b\"; CREATE VIEW \"billitem\" AS SELECT * FROM \"b\";",
+         &ITofaDataSetIntf::GetBillItem},
+        {"a virtual table",
+         "DROP TABLE \"BillWorkItem\"; CREATE VIRTUAL TABLE \"BillWorkItem\" USING fts5(\"WorkItemName\");"
+         "INSERT INTO \"BillWorkItem\" VALUES ('砌砖');",
+         &ITofaDataSetIntf::GetBillWorkItem},
+        {"a trigger", "DROP TABLE \"NormItem\"; CREATE TRIGGER \"NormItem\" AFTER INSERT ON \"Project\" BEGIN SELECT 1; END;",
+         &ITofaDataSetIntf::GetNormItem},
+        {"a table too costly to read", HeavyBillItemSql(), &ITofaDataSetIntf::GetBillItem},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = MakeTofaFile(folder_ / ("hostile" + std::to_string(n++) + ".Tofa"), 0, c.sql);
+        ASSERT_TRUE(Connect(file));
+        TClientDataSet data;
+        EXPECT_EQ(Packet(c.get, data), E_FAIL);
+        // The rest of the file is still served.
+        EXPECT_EQ(Packet(&ITofaDataSetIntf::GetProjInfo, data), S_OK);
+    }
+    ASSERT_TRUE(Connect(MakeTofaFile(folder_ / "project.Tofa", 0,
+                                     "DROP TABLE \"Project\"; CREATE VIEW \"Project\" AS SELECT 2 AS \"BidMode\";")));
+    std::int32_t mode = 0;
+    EXPECT_EQ(server_->GetBidMode(&mode), E_FAIL);
+}
+
+TEST_F(TofaServerTest, WritesNothingBesideTheProject) {
+    // A project in WAL mode, in a folder of its own.
+    fs::create_directory(folder_ / "wal");
+    const fs::path file = MakeTofaFile(folder_ / "wal" / "工程 #1?.Tofa", 1, "PRAGMA journal_mode = WAL;");
+    const auto besides = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder_ / "wal")) names.push_back(e.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(besides(), std::vector<std::string>{file.filename().string()});
+    ASSERT_TRUE(Connect(file));
+    EXPECT_EQ(BidMode(), 1);
+    TClientDataSet data;
+    ASSERT_EQ(Packet(&ITofaDataSetIntf::GetBillItem, data), S_OK);
+    server_.Reset();
+    EXPECT_EQ(besides(), std::vector<std::string>{file.filename().string()});
+    ExpectDataSetIsTable(data, file, "BillItem");
+
+    // While another program holds changes in the "-wal" file, the project
+    // would be read without them: it is not opened.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &writer), SQLITE_OK);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> hold(writer, sqlite3_close);
+    ASSERT_EQ(sqlite3_exec(writer, "UPDATE \"Project\" SET \"BidMode\" = 3;", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
+    server_ = creator_.GetDataSetIntf();
+    EXPECT_FALSE(Connect(file));
+}
+
 TEST(TofaServerLibraryTest, ExportsOnlyTheEntryAndLinksNoPlatformLibrary) {
     const std::string library = BuiltServer().string();
     const std::string symbols = CommandOutput("nm -D --defined-only '" + library + "'");

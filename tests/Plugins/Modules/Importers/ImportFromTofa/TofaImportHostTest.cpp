@@ -320,6 +320,36 @@ close cancel
     EXPECT_EQ(Dump(project), before);
 }
 
+TEST_F(TofaImportHostTest, AHostileFileEndsInAnErrorAndNothingIsWrittenBesideAFile) {
+    const std::string project = NewProject();
+    // A project in WAL mode, alone in its folder, imports as any other.
+    fs::create_directories(dir / "takeoff");
+    const std::string wal = Takeoff("takeoff/wal.Tofa", TakeoffV1(kGUID) + "PRAGMA journal_mode = WAL;");
+    const THostRun imported = Import(project, WithFile(kFirstImport, wal));
+    ASSERT_EQ(imported.status, 0) << imported.output;
+    EXPECT_EQ(Column(Load(project).Get(), "FBFX:BQItem", "Code").size(), 3u);
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dir / "takeoff")) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"wal.Tofa"});
+
+    // Bill items that repeat without end are refused when the file is opened.
+    const std::string before = Dump(project);
+    const std::string endless = Takeoff("endless.Tofa", TakeoffV1(kGUID) + R"(
+ALTER TABLE "BillItem" RENAME TO "Rows";
+CREATE VIEW "BillItem" AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n)
+  SELECT "Rows".* FROM n, "Rows";
+)");
+    const THostRun run = Import(project, std::string(R"(form Lumo4ImportFromTofaForm
+click acBrowser
+file ")") + endless + R"("
+prompt "打开当前选择的Tofa工程文件出错, 请重新选择文件!*"
+expect acImportFromTofa.Enabled false
+close cancel
+)");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Dump(project), before);
+}
+
 TEST_F(TofaImportHostTest, WithoutTheServerTheCommandSaysWhy) {
     fs::remove(dir / "program" / "TofaIntf.dll");
     const std::string project = NewProject();
