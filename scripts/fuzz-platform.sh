@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the data platform's fuzz targets with clang (libFuzzer, ASan, UBSan)
-# in build-fuzz-platform/ and runs each for a short time: the model-file
-# loader, seeded with the template models and models holding the largest
-# identifiers, the unpacking of packed projects, seeded with zips of them,
-# and the filter parser, seeded with filter texts, deep ones among them.
+# Builds the platform's fuzz targets with clang (libFuzzer, ASan, UBSan) in
+# build-fuzz-platform/ and runs each for a short time: the model-file loader,
+# seeded with the template models and models holding the largest
+# identifiers; the unpacking of packed projects, seeded with zips of them;
+# the filter parser, seeded with filter texts, deep ones among them; the
+# takeoff server, seeded with small takeoff projects; and the data packets,
+# seeded with the packets the server hands out for them and with values at
+# the edges of their types.
 #   scripts/fuzz-platform.sh [SECONDS]   (default 20, per target)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,12 +14,14 @@ seconds=${1:-20}
 build=build-fuzz-platform
 cmake -S tests/platform/kiro/fuzz -B "$build" -G Ninja \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" kiro_file_fuzz zip_unpack_fuzz kiro_filter_fuzz kiro-template-builder
+ninja -C "$build" kiro_file_fuzz zip_unpack_fuzz kiro_filter_fuzz tofa_server_fuzz data_packet_fuzz \
+  kiro-template-builder data-packet-seeds
 
 # Seeds: every template model, and packed projects holding one.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds/kiro" "$seeds/zip" "$seeds/filter" "$build/corpus/kiro" "$build/corpus/zip" "$build/corpus/filter"
+mkdir -p "$seeds/kiro" "$seeds/zip" "$seeds/filter" "$seeds/tofa" "$seeds/packet"
+for kind in kiro zip filter tofa packet; do mkdir -p "$build/corpus/$kind"; done
 for source in module-data/templates/*.kiroschema; do
   "$build/kiro-template-builder" "$source" "$seeds/kiro/$(basename "$source" .kiroschema).Kiro"
 done
@@ -49,9 +54,24 @@ with zipfile.ZipFile(seeds / "zip" / "folders.Lumo4", "w", zipfile.ZIP_STORED) a
     z.writestr("Data/Notes/readme.txt", b"notes")
 PY
 
+# Takeoff projects on small pages: the sample in each bid mode, one in WAL
+# mode, one with the extreme ids, one whose bill items are a view.
+takeoff() {
+  { echo "PRAGMA page_size = 512;"; cat tests/support/tofa/project.sql; echo "$2"; } | sqlite3 "$seeds/tofa/$1.Tofa" >/dev/null
+}
+for mode in 0 1 2 3; do takeoff "mode$mode" "UPDATE \"Project\" SET \"BidMode\" = $mode;"; done
+takeoff wal "PRAGMA journal_mode = WAL;"
+takeoff extreme-ids "UPDATE \"BillItem\" SET \"ID\" = 9223372036854775807 WHERE \"ID\" = 1;
+UPDATE \"BillItem\" SET \"ID\" = -9223372036854775808 WHERE \"ID\" = 2;
+UPDATE \"WorkItemNormItemSum\" SET \"BillItemID\" = 9223372036854775807, \"WorkItemID\" = 9223372036854775807;
+UPDATE \"Project\" SET \"BidMode\" = 2147483648;"
+takeoff view "ALTER TABLE \"BillItem\" RENAME TO \"b\"; CREATE VIEW \"BillItem\" AS SELECT * FROM \"b\";"
+"$build/data-packet-seeds" "$seeds/packet" "$seeds"/tofa/mode*.Tofa "$seeds/tofa/extreme-ids.Tofa" >/dev/null
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 status=0
-for target in kiro_file_fuzz:kiro zip_unpack_fuzz:zip kiro_filter_fuzz:filter; do
+for target in kiro_file_fuzz:kiro zip_unpack_fuzz:zip kiro_filter_fuzz:filter tofa_server_fuzz:tofa \
+    data_packet_fuzz:packet; do
   name=${target%%:*}; kind=${target##*:}
   log="$build/$name.log"
   if "$build/$name" -max_total_time="$seconds" -max_len=200000 -rss_limit_mb=2048 -timeout=10 \
