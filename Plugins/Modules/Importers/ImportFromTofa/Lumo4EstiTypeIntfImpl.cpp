@@ -121,7 +121,47 @@ std::string DataSetRowText(const TClientDataSet& dataSet) {
     return text;
 }
 
+[[noreturn]] void RefuseDataSetRow(const TClientDataSet& dataSet) {
+    throw ELumo4TofaError(FormatImportText(kRecordCannotImport, {DataSetRowText(dataSet)}));
+}
+
+// A float no quantity can hold (an infinity, NaN) would be stored as null.
+void RequireFiniteValue(const TField& value, const TClientDataSet& dataSet) {
+    if (value.DataType() == TDataPacketType::Float && !value.IsNull() && !std::isfinite(value.AsFloat()))
+        RefuseDataSetRow(dataSet);
+}
+
+// A preview norm item whose work scope in the preview belongs to another
+// bill item would be linked across items.
+bool HasWorkScopeOfAnotherItem(IKiroRecord* rec) {
+    if (!RecordHasField(rec, "BQWorkScopeID") || !RecordHasField(rec, "BQItemID") || rec->IsNull("BQWorkScopeID"))
+        return false;
+    ComPtr<IKiroTable> scopes = rec->GetTable()->GetDatabase()->FindTable("FBFX:BQWorkScope");
+    ComPtr<IKiroRecord> scope = scopes ? scopes->FindRecord(rec->GetAsInteger("BQWorkScopeID")) : ComPtr<IKiroRecord>();
+    return scope && (scope->IsNull("BQItemID") || rec->IsNull("BQItemID") ||
+                     scope->GetAsInteger("BQItemID") != rec->GetAsInteger("BQItemID"));
+}
+
 }  // namespace
+
+void TTofaRowPrompts::Show(const std::string& text) {
+    if (shown_ < kShownRowPrompts) {
+        ++shown_;
+        ShowPrompt(text);
+    } else {
+        ++unshown_;
+    }
+}
+
+void TTofaRowPrompts::Close() {
+    if (unshown_ > 0) ShowPrompt(FormatImportText(kMoreRecordsCannotImport, {std::to_string(unshown_)}));
+    Reset();
+}
+
+void TTofaRowPrompts::Reset() {
+    shown_ = 0;
+    unshown_ = 0;
+}
 
 TLumo4EstiTypeIntfImpl::TLumo4EstiTypeIntfImpl(ComPtr<IPavoExtension> Ext_, const TLumo4BuildPolicy& Policy_)
     : Ext(std::move(Ext_)), Policy(Policy_) {
@@ -375,6 +415,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
         if (tofaName.empty()) continue;
         const TField* d = DataSet.FindField(tofaName);
         if (!d) continue;
+        RequireFiniteValue(*d, DataSet);
         try {
             AssignDataSetField(f.Get(), *d);
         } catch (const std::exception&) {
@@ -382,10 +423,11 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
         }
     }
     ApplyPreviewDefaults(rec.Get());
+    if (HasWorkScopeOfAnotherItem(rec.Get())) RefuseDataSetRow(DataSet);
     try {
         Table->Append(rec.Get());
     } catch (const std::exception&) {
-        throw ELumo4TofaError(FormatImportText(kRecordCannotImport, {DataSetRowText(DataSet)}));
+        RefuseDataSetRow(DataSet);
     }
     if (RecordHasField(rec.Get(), "DBID")) rec->SetAsInteger("DBID", DBID);
     return rec;
@@ -394,6 +436,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
 ComPtr<IKiroTable> TLumo4EstiTypeIntfImpl::FillItems(IKiroModel* Preview, ITofaBidIntf* Source) {
     ComPtr<IKiroTable> table = FindTable(Preview, "FBFX:BQItem");
     LUMO4_TOFA_ASSERT(table);
+    RowPrompts.Reset();
     if (Source) FillFromDataSet(table.Get(), Source, &TLumo4EstiTypeIntfImpl::CompareWithProject, false);
     return table;
 }
@@ -450,9 +493,10 @@ void TLumo4EstiTypeIntfImpl::FillFromDataSet(IKiroTable* Table, ITofaBidIntf* So
         if (dataSet.FieldByName("CsxmFlag").AsBoolean() != Measure) continue;
         ComPtr<IKiroRecord> rec;
         try {
+            if (bidFile) RequireFiniteValue(dataSet.FieldByName("ZBSQty"), dataSet);
             rec = CopyDataSetRow(dataSet, dbID, Table);
         } catch (const ELumo4TofaError& e) {
-            ShowPrompt(e.what());
+            RowPrompts.Show(e.what());
             continue;
         }
         if (bidFile) {
@@ -548,16 +592,23 @@ void TLumo4EstiTypeIntfImpl::Compare(IKiroModel* Preview, ITofaBidIntf* Source) 
     }
     // The child rows load whole or not at all: a preview with part of them
     // would import part of an item.
-    RunInTransaction(Preview, [&] {
-        if (Source->IsPlatformFile()) {
-            FillChildRowsFromPlatformModel(bqIDs, measureIDs);
-        } else {
-            LoadPreviewTable(bqIDs, "FBFX:BQSpec", &ITofaBidIntf::LoadBillItemAttrs, Source->GetBQDBID());
-            LoadPreviewTable(bqIDs, "FBFX:BQWorkScope", &ITofaBidIntf::LoadBillWorkItems, Source->GetBQDBID());
-            LoadPreviewTable(bqIDs, "FBFX:NormItem", &ITofaBidIntf::LoadNormItems, Source->GetNormDBID());
-            LoadPreviewTable(measureIDs, "CSXM:NormItem", &ITofaBidIntf::LoadNormItems, Source->GetNormDBID());
-        }
-    });
+    try {
+        RunInTransaction(Preview, [&] {
+            if (Source->IsPlatformFile()) {
+                FillChildRowsFromPlatformModel(bqIDs, measureIDs);
+            } else {
+                LoadPreviewTable(bqIDs, "FBFX:BQSpec", &ITofaBidIntf::LoadBillItemAttrs, Source->GetBQDBID());
+                LoadPreviewTable(bqIDs, "FBFX:BQWorkScope", &ITofaBidIntf::LoadBillWorkItems, Source->GetBQDBID());
+                LoadPreviewTable(bqIDs, "FBFX:NormItem", &ITofaBidIntf::LoadNormItems, Source->GetNormDBID());
+                LoadPreviewTable(measureIDs, "CSXM:NormItem", &ITofaBidIntf::LoadNormItems, Source->GetNormDBID());
+            }
+        });
+    } catch (...) {
+        RowPrompts.Close();
+        throw;
+    }
+    // The rows of the whole opening left unshown, counted once.
+    RowPrompts.Close();
     SetSource(Preview, Source);
 }
 
@@ -582,7 +633,7 @@ void TLumo4EstiTypeIntfImpl::LoadDataSetRows(IKiroTable* Table, TClientDataSet& 
             ComPtr<IKiroRecord> rec = CopyDataSetRow(DataSet, DBID, Table);
             MarkNormItemType(rec.Get());
         } catch (const ELumo4TofaError& e) {
-            ShowPrompt(e.what());
+            RowPrompts.Show(e.what());
         }
     }
 }
@@ -697,10 +748,11 @@ void TLumo4EstiTypeIntfImpl::ImportNormItems(const std::string& TableName) {
                     TransferConvInfo(row.Get(), entered.Get());
             });
         } catch (const std::exception&) {
-            ShowPrompt(FormatImportText(kRecordCannotImport, {row->GetAsString("Code")}));
+            RowPrompts.Show(FormatImportText(kRecordCannotImport, {row->GetAsString("Code")}));
         }
         StepProgress();
     }
+    RowPrompts.Close();
 }
 
 ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::InputNormItem(IKiroRecord* Row, IKiroTable* ProjectTable,

@@ -58,6 +58,21 @@ std::string MakeLibraryNormCode(IKiroRecord* Rec);
 // The text after the first ":" (all of it without one).
 std::string StripCodePrefix(const std::string& Code);
 
+// The prompts of rows that cannot be imported: the first few each in a
+// prompt of its own, the rest counted in one closing prompt.
+class TTofaRowPrompts {
+public:
+    static constexpr int kShownRowPrompts = 5;
+    void Show(const std::string& text);
+    // The closing prompt when rows were left unshown; the count starts over.
+    void Close();
+    void Reset();
+
+private:
+    int shown_ = 0;
+    int unshown_ = 0;
+};
+
 class TLumo4EstiTypeIntfImpl : public ComObject<ILumo4EstiTypeIntf> {
 public:
     // Operations of the interface.
@@ -150,6 +165,7 @@ protected:
     ComPtr<IKiroModel> FieldMapModel;
     int ProgressCount = 0;
     TTofaProgress Progress;
+    TTofaRowPrompts RowPrompts;
 
 private:
     using TRowAction = void (TLumo4EstiTypeIntfImpl::*)(IKiroRecord* Rec, bool FromPlatformFile);

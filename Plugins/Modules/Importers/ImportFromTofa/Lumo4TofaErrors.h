@@ -46,6 +46,8 @@ inline constexpr const char* kDeleteOldBQItems = "与上一次导入的不是同
 inline constexpr const char* kDeleteOldNormItems = "与上一次导入的不是同一文件，是否删除已存在的定额子目?";
 inline constexpr const char* kEmptyChoice = "[空]";
 inline constexpr const char* kRecordCannotImport = "记录[%s]不能导入, 程序会继续导入其它内容";
+// After the first few of them, the rows that cannot be imported are counted.
+inline constexpr const char* kMoreRecordsCannotImport = "另有%s条记录不能导入, 程序已继续导入其它内容";
 inline constexpr const char* kNoMapTablePair = "工程库中无与[%s]对应的Tofa与LM4对照表";
 inline constexpr const char* kMissingProjectTable = "工程模板里缺少表%s, 请更新您的工程文件";
 inline constexpr const char* kUnknownConvInfo = "[%s]无法识别的换算信息, 按补充子目处理，是否还导入该子目?";

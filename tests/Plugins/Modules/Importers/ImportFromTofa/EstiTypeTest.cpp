@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "KiroEngine.h"
 #include "KiroSchemaText.h"
@@ -48,6 +50,7 @@ public:
     std::int64_t BQDB = 1;
     std::string GUID = "{AB12CD34-0000-0000-0000-000000000001}";
     ComPtr<IKiroModel> Model;
+    ComPtr<IDataPacket> BillItems;  // none: the packet cannot be read
 
     bool IsProjectEmpty() override { return Empty; }
     std::uint8_t BidMode() override { return Mode; }
@@ -56,7 +59,10 @@ public:
     std::string GetProjectGUID() override { return GUID; }
     bool IsPlatformFile() override { return Model != nullptr; }
     ComPtr<IKiroModel> GetPlatformModel() override { return Model; }
-    void LoadBillItems(TClientDataSet*) override { Refuse(); }
+    void LoadBillItems(TClientDataSet* data) override {
+        if (!BillItems) Refuse();
+        data->SetData(BillItems);
+    }
     void LoadBillWorkItems(TClientDataSet*) override { Refuse(); }
     void LoadBillItemAttrs(TClientDataSet*) override { Refuse(); }
     void LoadNormItems(TClientDataSet*) override { Refuse(); }
@@ -312,6 +318,53 @@ TEST_F(EstiTypeTest, ChildRowsThatCannotBeLoadedFailTheOpening) {
     // The source's packets cannot be read: the preview is not offered.
     EXPECT_THROW(e->Compare(preview.Get(), bid.Get()), std::exception);
     EXPECT_FALSE(preview->InTransaction());
+}
+
+TEST_F(EstiTypeTest, ABillRowWithoutAFiniteQuantityIsRefused) {
+    TDataPacketWriter packet;
+    packet.AddColumn("ID", TDataPacketType::Integer);
+    packet.AddColumn("BillItemCode", TDataPacketType::Text);
+    packet.AddColumn("BillItemName", TDataPacketType::Text);
+    packet.AddColumn("Quantity", TDataPacketType::Float);
+    packet.AddColumn("ZBSQty", TDataPacketType::Float);
+    packet.AddColumn("CsxmFlag", TDataPacketType::Boolean);
+    const struct {
+        std::int64_t id;
+        double quantity, bidQuantity;
+    } rows[] = {
+        {1, 2.5, 3},
+        {2, std::nan(""), 3},
+        {3, 4, std::numeric_limits<double>::infinity()},
+        {4, -std::numeric_limits<double>::infinity(), 3},
+    };
+    for (const auto& r : rows) {
+        packet.BeginRow();
+        packet.AddInteger(r.id);
+        packet.AddText("A0" + std::to_string(r.id));
+        packet.AddText("项" + std::to_string(r.id));
+        packet.AddFloat(r.quantity);
+        packet.AddFloat(r.bidQuantity);
+        packet.AddBoolean(false);
+    }
+    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+    bid->BillItems = packet.Finish();
+    // In a bid file the bid quantity is the one imported; elsewhere it is not read.
+    for (const std::uint8_t mode : {std::uint8_t{0}, std::uint8_t{1}}) {
+        SCOPED_TRACE(mode);
+        bid->Mode = mode;
+        prompts.Prompts.clear();
+        ComPtr<ILumo4EstiTypeIntf> e = BillType();
+        ASSERT_TRUE(e->Check(bid.Get()));
+        ComPtr<IKiroModel> preview = Preview();
+        ComPtr<IKiroTable> bills = e->FillItems(preview.Get(), bid.Get());
+        std::vector<std::string> expected = {"记录[ A02 项2]不能导入, 程序会继续导入其它内容"};
+        if (mode == 1) expected.push_back("记录[ A03 项3]不能导入, 程序会继续导入其它内容");
+        expected.push_back("记录[ A04 项4]不能导入, 程序会继续导入其它内容");
+        EXPECT_EQ(prompts.Prompts, expected);
+        std::vector<std::int64_t> ids;
+        for (int i = 0; i < bills->GetRecordCount(); ++i) ids.push_back(bills->GetRecord(i)->GetID());
+        EXPECT_EQ(ids, mode == 1 ? std::vector<std::int64_t>{1} : (std::vector<std::int64_t>{1, 3}));
+    }
 }
 
 TEST_F(EstiTypeTest, MeasureItemsLinkOnlyToProjectItemsThatExist) {

@@ -350,6 +350,57 @@ close cancel
     EXPECT_EQ(Dump(project), before);
 }
 
+// Rows the project cannot hold faithfully are refused with the message of a
+// row that cannot be imported; the others are imported.
+TEST_F(TofaImportHostTest, RowsWithoutAFiniteQuantityOrLinkedAcrossItemsAreRefused) {
+    const std::string project = NewProject();
+    const std::string file = Takeoff("unsound.Tofa", TakeoffV1(kGUID) + R"(
+UPDATE "BillItem" SET "Quantity" = 9e999 WHERE "ID" = 6;
+UPDATE "BillItem" SET "Quantity" = -9e999 WHERE "ID" = 4;
+UPDATE "WorkItemNormItemSum" SET "Quantity" = 9e999 WHERE "ID" = 1004;
+-- Bill item 1's norm item under bill item 2's work item.
+UPDATE "WorkItemNormItemSum" SET "WorkItemID" = 21 WHERE "ID" = 1001;
+)");
+    const THostRun run = Import(project, std::string(R"(form Lumo4ImportFromTofaForm
+click acBrowser
+file ")") + file + R"("
+prompt "记录[ 010502001001 矩形柱]不能导入, 程序会继续导入其它内容"
+prompt "记录[ 011701001001 综合脚手架]不能导入, 程序会继续导入其它内容"
+prompt "记录[ 1-1 平整]不能导入, 程序会继续导入其它内容"
+prompt "记录[ 5-1 垫层]不能导入, 程序会继续导入其它内容"
+click acImportFromTofa
+prompt "导入Tofa工程文件完成!*"
+close cancel
+)");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    EXPECT_EQ(Column(m.Get(), "FBFX:BQItem", "Code"), (std::vector<std::string>{"010101001001", "010401003001", "010501001001"}));
+    EXPECT_EQ(Column(m.Get(), "FBFX:BQItem", "QuantityExpr"), (std::vector<std::string>{"100", "36.25", "10"}));
+    EXPECT_EQ(Column(m.Get(), "CSXM:MeasureItem", "Code"), std::vector<std::string>{});
+    EXPECT_EQ(Column(m.Get(), "FBFX:NormItem", "Code"), (std::vector<std::string>{"4-1", "12"}));
+    EXPECT_EQ(Dangling(m.Get()), std::vector<std::string>{});
+}
+
+// Many rows that cannot be imported: the first few are shown one by one,
+// the rest counted in one prompt.
+TEST_F(TofaImportHostTest, ManyRowsThatCannotBeImportedEndInOneCountingPrompt) {
+    const std::string project = NewProject();
+    const std::string file = Takeoff("repeated.Tofa", TakeoffV1(kGUID) + R"(
+WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 3000)
+INSERT INTO "BillItem" SELECT 1, '010101001001', '平整场地', 'm2', 100, NULL, 0, 1 FROM n;
+)");
+    std::string script = "form Lumo4ImportFromTofaForm\nclick acBrowser\nfile \"" + file + "\"\n";
+    for (int i = 0; i < 5; ++i) script += "prompt \"记录[ 010101001001 平整场地]不能导入, 程序会继续导入其它内容\"\n";
+    script += "prompt \"另有2995条记录不能导入, 程序已继续导入其它内容\"\n"
+              "click acImportFromTofa\nprompt \"导入Tofa工程文件完成!*\"\nclose cancel\n";
+    const THostRun run = Import(project, script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(project);
+    EXPECT_EQ(Column(m.Get(), "FBFX:BQItem", "Code"),
+              (std::vector<std::string>{"010101001001", "010401003001", "010501001001", "010502001001"}));
+    EXPECT_EQ(Column(m.Get(), "FBFX:NormItem", "Code"), (std::vector<std::string>{"1-1", "4-1", "12", "5-1", "5-7"}));
+}
+
 TEST_F(TofaImportHostTest, WithoutTheServerTheCommandSaysWhy) {
     fs::remove(dir / "program" / "TofaIntf.dll");
     const std::string project = NewProject();
