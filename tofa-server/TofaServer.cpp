@@ -10,6 +10,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -232,27 +233,13 @@ private:
 
     // Only an ordinary table is served under a table's name: a view or a
     // virtual table there would run whatever the file says, so the file is
-    // refused as damaged.
+    // refused as damaged. SQLite itself tells what the name stands for.
     void RequireTable(const char* table) {
-        TStatement query = Query(
-            "SELECT \"type\", \"sql\" FROM \"main\".\"sqlite_schema\" WHERE \"name\" = ?1 "
-            "COLLATE NOCASE AND \"type\" IN ('table', 'view')");
+        TStatement query = Query("SELECT \"type\" FROM pragma_table_list(?1) WHERE \"schema\" = 'main'");
         sqlite3_bind_text(query.Get(), 1, table, -1, SQLITE_STATIC);
         if (!query.Step()) throw TServerFailure{E_FAIL};
         const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(query.Get(), 0));
-        const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(query.Get(), 1));
-        if (!type || std::string_view(type) != "table" || !sql || IsVirtualTableSql(sql)) throw TServerFailure{E_FAIL};
-    }
-
-    static bool IsVirtualTableSql(std::string_view sql) {
-        // "CREATE VIRTUAL TABLE", in any case and spacing.
-        std::string words;
-        for (char c : sql.substr(0, 64)) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c >= 'A' && c <= 'Z') words += c;
-            else if (!words.empty() && words.back() != ' ') words += ' ';
-        }
-        return words.rfind("CREATE VIRTUAL", 0) == 0;
+        if (!type || std::string_view(type) != "table") throw TServerFailure{E_FAIL};
     }
 
     // The whole table as a packet, columns typed as declared.

@@ -199,6 +199,11 @@ TEST_F(TofaServerTest, OnlyTablesAreServedAndEveryQueryIsBounded) {
          "DROP TABLE \"BillWorkItem\"; CREATE VIRTUAL TABLE \"BillWorkItem\" USING fts5(\"WorkItemName\");"
          "INSERT INTO \"BillWorkItem\" VALUES ('砌砖');",
          &ITofaDataSetIntf::GetBillWorkItem},
+        {"a virtual table written unusually",
+         "DROP TABLE \"BillWorkItem\"; CREATE VIRTUAL TABLE \"BillWorkItem\" USING fts5(\"WorkItemName\");"
+         "PRAGMA writable_schema = ON; UPDATE \"sqlite_schema\" SET \"sql\" = 'CREATE /* x */ VIRTUAL TABLE "
+         "\"BillWorkItem\" USING fts5(\"WorkItemName\")' WHERE \"name\" = 'BillWorkItem';",
+         &ITofaDataSetIntf::GetBillWorkItem},
         {"a trigger", "DROP TABLE \"NormItem\"; CREATE TRIGGER \"NormItem\" AFTER INSERT ON \"Project\" BEGIN SELECT 1; END;",
          &ITofaDataSetIntf::GetNormItem},
         {"a table too costly to read", HeavyBillItemSql(), &ITofaDataSetIntf::GetBillItem},
