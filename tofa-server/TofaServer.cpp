@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -73,6 +75,19 @@ std::string ImmutableUri(const std::string& path) {
 bool IsNonEmptyFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && info.st_size > 0;
+}
+
+// Whether a rollback journal of this name may still have to undo a write
+// into its project: it starts with the journal's header, which SQLite
+// clears once the write is done.
+bool MayBeHotJournal(const std::string& path) {
+    static constexpr unsigned char kJournalMagic[8] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return false;
+    unsigned char head[8] = {};
+    const bool full = std::fread(head, 1, sizeof head, file) == sizeof head;
+    std::fclose(file);
+    return full && std::memcmp(head, kJournalMagic, sizeof head) == 0;
 }
 
 class TStatement {
@@ -193,12 +208,13 @@ private:
     }
 
     // Opens `path` read-only when it is a takeoff project. A project whose
-    // "-wal" file still holds changes is not opened: read without it, it
-    // would give an older state of the project.
+    // "-wal" file still holds changes, or whose journal may still have to
+    // undo a write, is not opened: read without them it would give another
+    // state of the project than its own.
     bool Connect(const std::string& path) {
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-        if (IsNonEmptyFile(path + "-wal")) return false;
+        if (IsNonEmptyFile(path + "-wal") || MayBeHotJournal(path + "-journal")) return false;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(ImmutableUri(path).c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) !=
             SQLITE_OK) {

@@ -251,6 +251,17 @@ TEST_F(TofaServerTest, WritesNothingBesideTheProject) {
     ASSERT_GT(fs::file_size(file.string() + "-wal"), 0u);
     server_ = creator_.GetDataSetIntf();
     EXPECT_FALSE(Connect(file));
+    hold.reset();
+
+    // Nor while a journal beside a project may still have to undo a write;
+    // a journal whose header is cleared is no such journal.
+    const fs::path other = MakeTofaFile(folder_ / "journal.Tofa", 2);
+    const std::string journalHeader("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7\0\0\0\0", 12);
+    WriteFile(other.string() + "-journal", journalHeader + std::string(500, '\x01'));
+    EXPECT_FALSE(Connect(other));
+    WriteFile(other.string() + "-journal", std::string(512, '\0'));
+    ASSERT_TRUE(Connect(other));
+    EXPECT_EQ(BidMode(), 2);
 }
 
 TEST(TofaServerLibraryTest, ExportsOnlyTheEntryAndLinksNoPlatformLibrary) {
