@@ -588,6 +588,9 @@ void TLumo4ImportFromExcelForm::ShowRejectedRows() {
 }
 
 void TLumo4ImportFromExcelForm::acImportExecute(TObject*) {
+    // The flag tells of this press only: one that stops short takes back
+    // the success of an earlier one.
+    imported_ = false;
     if (policy_.ExcelOutcomeInImportButton) ImportKeepingOutcome();
     else ImportOnce();
 }

@@ -42,7 +42,7 @@ public:
     std::uint8_t GetKind() const { return Kind; }
     IKiroModel* GetHistoryModel() const { return HistoryModel.Get(); }
     IImportExcelInfo* GetExcelInfo() const { return ExcelInfo.Get(); }
-    // Some import in this dialog ran to its end.
+    // The last press of the import button ran its import to the end.
     bool Imported() const { return imported_; }
 
     // The workbook to open, as if the user had chosen it.

@@ -245,6 +245,10 @@ TEST_F(ExcelImportTest, AHistoryProjectMustBeReadableAndOnTheSameLibraries) {
     ComPtr<IKiroModel> otherModel = LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro");
     GetOptionTable(otherModel.Get())->SetAsInteger("NormDBID", 2);
     KiroEngine().SaveModel(otherModel.Get(), other.string());
+    const std::filesystem::path otherBill = programFolder / "other-bill.Kiro";
+    ComPtr<IKiroModel> otherBillModel = LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro");
+    GetOptionTable(otherBillModel.Get())->SetAsInteger("BQDBID", 2);
+    KiroEngine().SaveModel(otherBillModel.Get(), otherBill.string());
     const std::filesystem::path same = programFolder / "same.Kiro";
     KiroEngine().SaveModel(LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro").Get(), same.string());
 
@@ -258,6 +262,10 @@ TEST_F(ExcelImportTest, AHistoryProjectMustBeReadableAndOnTheSameLibraries) {
                   "expect edtLumo.Text \"\"\n"
                   "click btnLumo\n"
                   "file \"" + other.string() + "\"\n"
+                  "prompt \"您选择的工程模板清单库与定额库与当前工程不一致，请重新选择!\"\n"
+                  "expect edtLumo.Text \"\"\n"
+                  "click btnLumo\n"
+                  "file \"" + otherBill.string() + "\"\n"
                   "prompt \"您选择的工程模板清单库与定额库与当前工程不一致，请重新选择!\"\n"
                   "expect edtLumo.Text \"\"\n"
                   "click btnLumo\n"
@@ -286,3 +294,129 @@ TEST_F(ExcelImportTest, ASheetWithoutRecognisedRowsImportsNothing) {
 }
 
 }  // namespace
+
+// The grid's actions on the sample bill (grid row = Excel row + 3): the
+// title "A.1" in grid row 7, the items in rows 8 to 10 and the unrecognised
+// total "合计" in row 14.
+TEST_F(ExcelImportTest, TheGridActionsDoWhatTheirCaptionsSayAsAUserClicksThem) {
+    const std::string grid = ":TSplitStringGrid";
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "sample-bill.xls\"\n"
+                  "expect acHindReconized.Caption \"隐藏已识别行\"\n"
+                  "expect acDisplayAll.Caption \"显示所有行\"\n"
+                  "expect Button1.Caption \"识别列\"\n"
+                  "expect Button2.Caption \"识别行\"\n"
+                  "expect " + grid + ".Cell[2,7] \"分部\"\n"
+                  "expect " + grid + ".Cell[2,8] \"清单项\"\n"
+                  "expect " + grid + ".Cell[2,14] \"\"\n"
+                  "expect " + grid + ".Cell[6,0] \"编码\"\n"
+                  // 全部取消 and 全部选择: a row without a record type stays unticked.
+                  "click acCancelAll\n"
+                  "expect " + grid + ".Cell[1,7] \"F\"\n"
+                  "expect " + grid + ".Cell[1,8] \"F\"\n"
+                  "click acSelectAll\n"
+                  "expect " + grid + ".Cell[1,7] \"T\"\n"
+                  "expect " + grid + ".Cell[1,8] \"T\"\n"
+                  "expect " + grid + ".Cell[1,14] \"F\"\n"
+                  "expect " + grid + ".Cell[1,4] \"F\"\n"
+                  // 隐藏已识别行 hides the ticked rows; 显示所有行 shows them again.
+                  "expect " + grid + ".RowHeight[8] \"20\"\n"
+                  "click acHindReconized\n"
+                  "expect " + grid + ".RowHeight[7] \"0\"\n"
+                  "expect " + grid + ".RowHeight[8] \"0\"\n"
+                  "expect " + grid + ".RowHeight[14] \"20\"\n"
+                  "click acDisplayAll\n"
+                  "expect " + grid + ".RowHeight[8] \"20\"\n"
+                  // 识别列 maps again a column the user cleared.
+                  "menu " + grid + " 6 1 \"清除已匹配字段\"\n"
+                  "expect " + grid + ".Cell[6,0] \"\"\n"
+                  "click Button1\n"
+                  "expect " + grid + ".Cell[6,0] \"编码\"\n"
+                  // 识别行 recognises again a row the user typed by hand.
+                  "menu " + grid + " 3 14 \"清单项\"\n"
+                  "expect " + grid + ".Cell[2,14] \"清单项\"\n"
+                  "click Button2\n"
+                  "expect " + grid + ".Cell[2,14] \"\"\n"
+                  "close cancel\n"),
+              "");
+}
+
+// Rules that give every bill item the record type "None": such rows are
+// not recognised, so the import stops before its checks touch the ticks.
+TEST_F(ExcelImportTest, RowsOfTheRecordTypeNoneAreNotRecognised) {
+    const std::filesystem::path folder = programFolder / "module";
+    std::filesystem::copy(moduleFolder, folder, std::filesystem::copy_options::recursive);
+    std::ofstream(folder / "RuleImportBQItem", std::ios::trunc)
+        << "<ImportRule><ExcelGridRule AllowMultiFields=\"False\" AllowMultiRecords=\"False\"><MappingFields>"
+           "<MappingField Name=\"编码\" Code=\"Code\" Visible=\"True\" DataKind=\"0\" ExtendInfo=\"\">"
+           "<FieldMapRule ClassName=\"TAliasNameFieldMapRule\" KeyNames=\"项目编码\"/></MappingField>"
+           "<MappingField Name=\"名称\" Code=\"Description\" Visible=\"True\" DataKind=\"0\" ExtendInfo=\"\">"
+           "<FieldMapRule ClassName=\"TAliasNameFieldMapRule\" KeyNames=\"项目名称\"/></MappingField>"
+           "</MappingFields><MappingRecords><MappingRecord Name=\"不导入\" Code=\"None\">"
+           "<RecordMapRule ClassName=\"TRegExprsRecordMapRule\" FieldNames=\"Code\" RegExprs=\"\\d{12}\" "
+           "LogicElement=\"0\"/></MappingRecord></MappingRecords></ExcelGridRule></ImportRule>";
+    ext = NewExtension(folder.string() + "/");
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "sample-bill.xls\"\n"
+                  "expect :TSplitStringGrid.Cell[2,8] \"不导入\"\n"
+                  "click acSelectAll\n"
+                  "expect :TSplitStringGrid.Cell[1,8] \"T\"\n"
+                  "click btnImport\n"
+                  "prompt \"您没有进行行数据识别或者没有识别出行数据.您可以在每条记录上进行手动行识别.\"\n"
+                  "expect :TSplitStringGrid.Cell[1,8] \"T\"\n"
+                  "close cancel\n"),
+              "");
+    EXPECT_EQ(Count("FBFX:BQItem"), 0);
+    EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
+}
+
+// A title the user marks by hand on the total row has no code: the row
+// checks would refuse it as an item, but titles are not checked.
+TEST_F(ExcelImportTest, TitlesAreNotRowChecked) {
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "sample-bill.xls\"\n"
+                  "menu :TSplitStringGrid 3 14 \"分部\"\n"
+                  "click btnImport\n"
+                  "prompt \"导入成功!\\r\\n注意：在报表预览界面执行导入后，报表不会立即刷新；\"\n"
+                  "expect :TSplitStringGrid.Cell[1,14] \"T\"\n"
+                  "click btnCancel\n"),
+              "");
+    ComPtr<IKiroTable> titles = FindTable(project.Get(), "FBFX:BQItemTitle");
+    std::vector<std::string> descriptions;
+    for (int i = 0; i < titles->GetRecordCount(); ++i) descriptions.push_back(titles->GetRecord(i)->GetAsString("Description"));
+    EXPECT_THAT(descriptions, ::testing::Contains("合计"));
+    EXPECT_THAT(opener.calls, IsEmpty());  // nothing was left out
+}
+
+// The dialog says whether its last import ran to its end: a second press
+// that stops for want of recognised rows takes the first one's success
+// back, and closing shows no page and locks nothing.
+TEST_F(ExcelImportTest, APressThatStopsClearsTheImportedFlag) {
+    const std::string book = kFixtures + "sheets.xls";
+    bool importedAfterFirst = false;
+    onDialog = [&](TLumo4ImportFromExcelForm& form) {
+        form.SetOnImport([&](TLumo4ImportFromExcelForm& sender) {
+            const bool done = command->ImportFromForm(sender);
+            importedAfterFirst = done;
+            return done;
+        });
+    };
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + book + "\"\n"
+                  "expect cmbSheet.Text \"分部分项工程量清单表\"\n"
+                  "click btnImport\n"
+                  "prompt \"导入成功!*\"\n"
+                  "select cmbSheet \"封面\"\n"
+                  "click btnImport\n"
+                  "prompt \"您没有进行行数据识别或者没有识别出行数据.您可以在每条记录上进行手动行识别.\"\n"
+                  "click btnCancel\n"),
+              "");
+    EXPECT_TRUE(importedAfterFirst);
+    EXPECT_EQ(Count("FBFX:BQItem"), 1);
+    EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    EXPECT_FALSE(BQLocked());
+}
