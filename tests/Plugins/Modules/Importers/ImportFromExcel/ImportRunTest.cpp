@@ -9,6 +9,7 @@
 #include "ExcelImportFixture.h"
 #include "KiroEngine.h"
 #include "Lumo4ImportFromExcelFrm.h"
+#include "Lumo4NormDirectInput.h"
 
 namespace {
 
@@ -275,6 +276,118 @@ TEST_F(ExcelImportTest, AFailingBidEvaluationImportIsRolledBack) {
     EXPECT_FALSE(project->InTransaction());
     EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
     EXPECT_THAT(pages->ShownPages(), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The page of a run of the sample bill; `adjust` changes the import table
+// the dialog built before the command imports it.
+class ImportLogAfterARunTest : public ExcelImportTest {
+protected:
+    std::string RunSampleBill(std::function<void(IKiroTable&)> adjust, const std::string& history = "") {
+        onDialog = [&, adjust](TLumo4ImportFromExcelForm& form) {
+            command->Log().SetClock(FixedTime);
+            form.SetOnImport([&, adjust](TLumo4ImportFromExcelForm& sender) {
+                if (adjust) adjust(*sender.GetExcelModel()->GetDatabase(0)->GetTable(0));
+                return command->ImportFromForm(sender);
+            });
+        };
+        std::string script = "form Lumo4ImportFromExcelForm\n"
+                             "click btnDB\n"
+                             "file \"" + kFixtures + "sample-bill.xls\"\n";
+        if (!history.empty()) script += "click btnLumo\nfile \"" + history + "\"\n";
+        script += "click btnImport\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "click btnCancel\n";
+        EXPECT_EQ(Run(script), "");
+        EXPECT_EQ(opener.calls.size(), 1u);
+        return opener.calls.empty() ? std::string() : ReadFile(opener.calls[0].second.back());
+    }
+};
+
+const char* const kErrorRow = "\t\t\t\t\t<tr>\r\n"
+                              "<td width=\"400\" height=\"16\"><font color=\"#008000\"><i> %CODE% </i></font></td>\r\n"
+                              "<td width=\"400\" height=\"16\"><font color=\"#008000\"><i> %WHY% </i></font></td>\r\n"
+                              "</tr>\r\n";
+
+std::string ErrorRow(const std::string& code, const std::string& why) {
+    std::string row = kErrorRow;
+    row.replace(row.find("%CODE%"), 6, code);
+    row.replace(row.find("%WHY%"), 5, why);
+    return row;
+}
+
+// A record without its code is named by its place in the import table (the
+// fourth record: the title A.1 and two items come first); a title without
+// its name is not checked after the import.
+TEST_F(ImportLogAfterARunTest, ARecordWithoutItsCodeIsNamedByItsPlaceAndTitlesAreNotChecked) {
+    const std::string page = RunSampleBill([](IKiroTable& table) {
+        ASSERT_EQ(table.GetRecord(3)->GetAsString("_RecordType"), "Item");
+        table.GetRecord(3)->SetNull("Code");
+        ASSERT_EQ(table.GetRecord(4)->GetAsString("_RecordType"), "Title");
+        table.GetRecord(4)->SetNull("Description");
+    });
+    EXPECT_THAT(page, HasSubstr("<h1>清单计价\\分部分项工程量清单\\分部分项工程量清单</h1>"));
+    EXPECT_THAT(page, Not(HasSubstr("<!--RPL_")));
+    EXPECT_THAT(page, HasSubstr("<!--??@ErrorImportToLumo4-->\n<h2>导入后检查出错的记录</h2>\n"));
+    EXPECT_THAT(page, HasSubstr("<table>\n\t<tr>\n\t\t<th width=\"400\" height=\"16\">编码</th>\n\t\t<th width=\"400\" height=\"16\">原因</th>\n\t</tr>\n" +
+                                ErrorRow("第[4]行", "[编码]为空") + "\n</table>"));
+    EXPECT_THAT(page, HasSubstr("<!--\n<h2>以下Excel行没有导入</h2>"));
+    EXPECT_THAT(page, HasSubstr("<!--\n<h2>没有匹配到历史工程的清单</h2>"));
+    EXPECT_THAT(page, Not(HasSubstr("[名称]为空")));
+}
+
+
+// The matching step kept the first item only: the other Excel items are
+// listed with their Excel rows and values, the titles are not.
+TEST_F(ImportLogAfterARunTest, TheBillItemsTheMatchingStepLeftOutAreListed) {
+    const std::filesystem::path history = programFolder / "history.Kiro";
+    KiroEngine().SaveModel(LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro").Get(), history.string());
+    matchRunner = [&](IPavoExtension*, IKiroModel* historyModel, IKiroTable* importTable) {
+        ComPtr<IKiroModel> result = LoadKiroModel(LUMO4_OUTPUT_DIR "/bin/Template/Project.Kiro");
+        ComPtr<IKiroTable> matched = FindTable(result.Get(), "FBFX:BQItem");
+        ComPtr<IKiroRecord> first = matched->NewRecord();
+        first->SetID(importTable->GetRecord(1)->GetID());
+        matched->Append(first.Get());
+        return TBQItemMatchResult{false, result, ComPtr<IKiroModel>(historyModel)};
+    };
+    const std::string page = RunSampleBill(nullptr, history.string());
+    auto row = [](std::initializer_list<const char*> cells) {
+        std::string text = "\t\t\t\t\t<tr>\r\n";
+        for (const char* cell : cells)
+            text += std::string("<td width=\"160\"><i><font color=\"#008000\"> ") + cell + " </font></i></td>\r\n";
+        return text + "</tr>\r\n";
+    };
+    EXPECT_THAT(page, HasSubstr("<!--??@NotMatchedExcelBQItem-->\n<h2>没有匹配到历史工程的清单</h2>"));
+    EXPECT_THAT(page, Not(HasSubstr("> 010101001001 <")));  // matched
+    EXPECT_THAT(page, HasSubstr(row({"6", "010101002001", "挖一般土方", "m3", "1280.25"}) +
+                                row({"7", "010103001001", "回填方", "m3", "860"}) +
+                                row({"9", "010501001001", "垫层", "m3", "36.8"}) +
+                                row({"10", "010515001001", "现浇构件钢筋", "t", "12.345"}) + "\n</table>"));
+    EXPECT_THAT(page, Not(HasSubstr("> A.1 <")));
+    EXPECT_THAT(page, Not(HasSubstr("> A.4 <")));
+}
+
+// The notes of the strategy (here: norm codes that no library knows) are
+// in the section of records that failed after the import.
+TEST_F(ImportLogAfterARunTest, TheStrategysNotesAreListed) {
+    GetOptionTable(project.Get())->SetAsInteger("EstiType", 2);
+    RegisterNormDirectInputService(ext->Registry().Get());
+    onDialog = [&](TLumo4ImportFromExcelForm&) { command->Log().SetClock(FixedTime); };
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "norm-items.xls\"\n"
+                  "expect cmbSheet.Text \"预算书子目表\"\n"
+                  "click btnImport\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "click btnCancel\n"),
+              "");
+    ASSERT_EQ(opener.calls.size(), 1u);
+    const std::string page = ReadFile(opener.calls[0].second.back());
+    EXPECT_THAT(page, HasSubstr("<h1>定额计价\\预算书子目导入\\预算书子目表</h1>"));
+    EXPECT_THAT(page, HasSubstr(ErrorRow("9-99", "不能识别子目[9-99], 以补充子目导入到工程中")));
 }
 
 }  // namespace
