@@ -420,3 +420,37 @@ TEST_F(ExcelImportTest, APressThatStopsClearsTheImportedFlag) {
     EXPECT_THAT(pages->ShownPages(), IsEmpty());
     EXPECT_FALSE(BQLocked());
 }
+
+namespace {
+
+// The per-kind states the dialog works on.
+TEST_F(ExcelImportTest, EachKindHasItsStateAndAskingForOneMakesItsKindCurrent) {
+    ComPtr<IImportExcelInfo> info = CreateImportExcelInfo(ext.Get(), FirstBuildPolicy());
+    ComPtr<IExcelStateInfo> dayWork = info->GetState(3);
+    ASSERT_TRUE(dayWork);
+    EXPECT_EQ(info->GetCurrentState().Get(), dayWork.Get());
+    EXPECT_EQ(dayWork->GetRuleFileName(), moduleFolder + "RuleImportDayWorkItem");
+    // Only the bill items keep a history project.
+    for (std::uint8_t kind = 0; kind < 7; ++kind) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ComPtr<IExcelStateInfo> state = info->GetState(kind);
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->GetHistoryFile(), "");
+        state->SetExcelFile("bill.xls");
+        state->SetSheetName("清单");
+        state->SetHistoryFile("history.Lumo4");
+        EXPECT_EQ(state->GetHistoryFile(), kind == 0 ? "history.Lumo4" : "");
+        EXPECT_EQ(state->GetExcelFile(), "bill.xls");
+        EXPECT_EQ(state->GetSheetName(), "清单");
+    }
+    // No kind 7: no state, and it is the current kind all the same.
+    EXPECT_FALSE(info->GetState(7));
+    EXPECT_FALSE(info->GetCurrentState());
+    for (const auto& [kind, policy] : {std::pair{std::uint8_t{7}, &FirstBuildPolicy()}, std::pair{std::uint8_t{6}, &SecondBuildPolicy()}}) {
+        SCOPED_TRACE(policy->Name);
+        EXPECT_THAT([&] { CreateExcelState(ext.Get(), kind, *policy); },
+                    ::testing::ThrowsMessage<std::runtime_error>(::testing::StrEq("不支持此类型导Excel状态")));
+    }
+}
+
+}  // namespace

@@ -282,6 +282,44 @@ TEST_F(ExcelImportTest, AFailingBidEvaluationImportIsRolledBack) {
 
 namespace {
 
+// The items take the bill library of the project they go into.
+TEST_F(ExcelImportTest, ImportedBillItemsTakeTheProjectsBillLibrary) {
+    GetOptionTable(project.Get())->SetAsInteger("BQDBID", 7);
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "sample-bill.xls\"\n"
+                  "click btnImport\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "click btnCancel\n"),
+              "");
+    ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
+    ASSERT_EQ(items->GetRecordCount(), 5);
+    for (int i = 0; i < items->GetRecordCount(); ++i) EXPECT_EQ(items->GetRecord(i)->GetAsString("DBID"), "7");
+}
+
+// A project whose options have no "BQLocked" gets its bill items all the
+// same, and no such option.
+TEST_F(ExcelImportTest, AProjectWithoutTheLockOptionIsNotGivenOne) {
+    ComPtr<IKiroTable> options = GetOptionTable(project.Get()).As<IKiroTable>();
+    for (int i = options->GetRecordCount() - 1; i >= 0; --i)
+        if (GetOptionTable(project.Get())->GetPropertyName(i) == "BQLocked") options->Delete(i);
+    ASSERT_FALSE(GetOptionTable(project.Get())->HasProperty("BQLocked"));
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "sample-bill.xls\"\n"
+                  "click btnImport\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "click btnCancel\n"),
+              "");
+    EXPECT_EQ(Count("FBFX:BQItem"), 5);
+    EXPECT_THAT(pages->ShownPages(), ElementsAre("Lumo4.Pages.BQItem"));
+    EXPECT_FALSE(GetOptionTable(project.Get())->HasProperty("BQLocked"));
+}
+
+}  // namespace
+
+namespace {
+
 // The page of a run of the sample bill; `adjust` changes the import table
 // the dialog built before the command imports it.
 class ImportLogAfterARunTest : public ExcelImportTest {

@@ -253,6 +253,42 @@ click Button2
     EXPECT_EQ(row->GetAsInteger("_BQItemID"), row->GetID());
 }
 
+// The pick dialog of a row whose match is none of its candidates shows
+// nothing ticked; OK with nothing ticked clears the row's match.
+TEST_F(MatchingTest, PickingNoneInThePickDialogClearsTheMatch) {
+    TLumo4MatchNormItemsForm form(ComPtr<IPavoExtension>(ext.Get()), history.Get(), ExcelTable(), FirstBuildPolicy());
+    ComPtr<IKiroRecord> row = form.ResultTable()->GetRecord(1);  // 010101001003, unmatched
+    MatchResultRow(row.Get(), GetBQItemTable(history.Get())->FindRecord(H3).Get());
+    ASSERT_EQ(row->GetAsInteger("BQItemID"), H3);
+    ComPtr<TLumo4MatchBQItemsHandler> handler = MakeCom<TLumo4MatchBQItemsHandler>(
+        ComPtr<IPavoExtension>(ext.Get()), ExcelTable(), GetBQItemTable(history.Get()).Get(), form.ResultTable());
+    TVelaScriptDriver driver("form Lumo4BQItemMatchSelectForm\n"
+                             "expect SelectedGrid.Cell[1,1] F\n"
+                             "expect SelectedGrid.Cell[1,2] F\n"
+                             "click btnOk\n");
+    {
+        TScopedScript guard(driver);
+        EXPECT_TRUE(handler->DoEditButtonClick(TKiroGridCell{}, nullptr, row.Get()));
+    }
+    EXPECT_EQ(driver.Verdict(), "");
+    EXPECT_TRUE(row->IsNull("BQItemID"));
+    EXPECT_TRUE(row->IsNull("Code"));
+    EXPECT_TRUE(row->IsNull("Description"));
+    EXPECT_EQ(row->GetExpression("QuantityExpr"), "");
+    EXPECT_EQ(row->GetAsInteger("_BQItemID"), row->GetID());
+}
+
+// Descriptions and units are compared without regard to letter case.
+TEST_F(MatchingTest, AHistoryItemMatchesItsDescriptionInAnyLetterCase) {
+    const std::int64_t h6 = Add(history.Get(), "FBFX:BQItem", {{"Code", "010501001001"}, {"Description", "C15 Concrete Cushion"},
+                                                               {"Unit", "m3"}, {"QuantityExpr", "3"}})->GetID();
+    ComPtr<IKiroModel> table = MakeImportTable(kBillFields, {{"3", "Item", "010501001002", "c15 concrete CUSHION", "M3", "2"}});
+    TLumo4MatchNormItemsForm form(ComPtr<IPavoExtension>(ext.Get()), history.Get(),
+                                  table->GetDatabase(0)->GetTable(0).Get(), FirstBuildPolicy());
+    ASSERT_EQ(form.ResultTable()->GetRecordCount(), 1);
+    EXPECT_EQ(form.ResultTable()->GetRecord(0)->GetAsInteger("BQItemID"), h6);
+}
+
 TEST_F(MatchingTest, TheSecondBuildsUsageLeavesTheUnitFactorsOut) {
     const std::pair<const TLumo4BuildPolicy*, double> cases[] = {{&FirstBuildPolicy(), 0.025}, {&SecondBuildPolicy(), 0.25}};
     for (const auto& [policy, usage] : cases) {

@@ -73,6 +73,15 @@ TEST_F(KindStrategyTest, BidEvaluationMaterialsTakeTheirTypeSelfPurchaseAndQuant
     EXPECT_THAT(Rows("MaterialForEvaluation", kMaterialFields), ElementsAre("C0002|1|水泥 P.O 32.5|t|<null>|<null>"));
 }
 
+// An owner's material is no resource of the project, whatever the import
+// table carries under that name.
+TEST_F(KindStrategyTest, ABidEvaluationMaterialHasNoResource) {
+    Run(4, MakeImportTable({{"PartACode"}, {"SequenceNo"}, {"Description"}, {"Unit"}, {"ResID", true}},
+                           {{"3", "Item_Mat", "C0002", "1", "水泥", "t", "7"}})
+               .Get());
+    EXPECT_THAT(Rows("MaterialForEvaluation", {"PartACode", "ResID"}), ElementsAre("C0002|<null>"));
+}
+
 TEST_F(KindStrategyTest, KindsWithoutTitlesClearOnYesAndAppendOnNo) {
     struct Case {
         std::uint8_t kind;
@@ -118,6 +127,19 @@ TEST_F(KindStrategyTest, ProvisionalMaterialsTakeTheCostTypeOfTheirCategoryText)
     EXPECT_THAT(Rows("ProvisionalResource", {"PartACode", "Description", "Unit", "CostTypeID"}),
                 ElementsAre("Z001|挖掘机|台班|3", "Z002|钢筋 HRB400|t|<null>", "Z003|水泥|t|<null>",
                             "Z004|中砂|m3|2", "Z005|地砖 600x600|m2|5", "Z006|石材|m2|<null>"));
+}
+
+// The texts 1 to 5 are cost-type ids even where the dictionary has no such
+// record; 6 and 0 are looked up as descriptions, which none holds.
+TEST_F(KindStrategyTest, CategoryTextsOneToFiveAreCostTypeIds) {
+    ComPtr<IKiroTable> types = Table("CostTypeDict");
+    for (int i = types->GetRecordCount() - 1; i >= 0; --i) types->Delete(i);
+    std::vector<std::vector<std::string>> rows;
+    for (const char* text : {"0", "1", "5", "6"})
+        rows.push_back({"3", "Item", std::string("Z") + text, text, "材料", "t"});
+    Run(6, MakeImportTable({{"PartACode"}, {"CostTypeID"}, {"Description"}, {"Unit"}}, rows).Get());
+    EXPECT_THAT(Rows("ProvisionalResource", {"PartACode", "CostTypeID"}),
+                ElementsAre("Z0|<null>", "Z1|1", "Z5|5", "Z6|<null>"));
 }
 
 TEST_F(KindStrategyTest, ACategoryTextWithoutACostTypeDictionaryEndsTheImportWithThePageAsItWas) {
