@@ -267,6 +267,49 @@ TEST_F(EstiTypeTest, CompareRecordSetsUpdateModesOnlyForTheSameFile) {
     }
 }
 
+// A norm-mode project imported again from the same packed file: its norm
+// items fill the preview from the "Rimo" database and each is compared with
+// the item the last import made of it.
+TEST_F(EstiTypeTest, APackedNormProjectImportedAgainMarksNewAndChangedNormItems) {
+    Rows("rows FBFX:NormItem\n"
+         "  row ID=40 Code=1-1 Description=平整 Unit=m2 QuantityExpr=2\n"
+         "  row ID=41 Code=1-2 Description=挖土 Unit=m3 QuantityExpr=3\n"
+         "  row ID=42 Code=1-3 Description=回填 Unit=m3 QuantityExpr=4\n"
+         "  row ID=43 Code=1-4 Description=运土 Unit=m3 QuantityExpr=5\n");
+    Invisible()->SetAsString("TofaFileID", "{AB12CD34-0000-0000-0000-000000000001}");
+    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+    bid->Mode = 2;
+    bid->Model = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(bid->Model.Get(),
+                       "database Rimo\ntable NormItem\n  key ID\n  value Code string\n  value Description string\n"
+                       "  value Unit string\n  value Quantity float\n"
+                       "  row ID=1 Code=1-1 Description=平整 Unit=m2 Quantity=2\n"
+                       "  row ID=2 Code=1-2 Description=挖沟槽 Unit=m3 Quantity=3\n"
+                       "  row ID=3 Code=1-3 Description=回填 Unit=M3 Quantity=4.0001\n"
+                       "  row ID=4 Code=1-4 Description=运土 Unit=m2 Quantity=5\n"
+                       "  row ID=5 Code=1-5 Description=夯实 Unit=m2 Quantity=1\n",
+                       "packed");
+    ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsNormItemType(ext, FirstBuildPolicy());
+    ASSERT_TRUE(e->Check(bid.Get()));
+    ASSERT_TRUE(e->GetIsSameFile());
+    for (std::int64_t takeoff = 1; takeoff <= 4; ++takeoff) Map(Impl(e), "FBFX:NormItem", takeoff, 39 + takeoff);
+    ComPtr<IKiroModel> preview = Preview();
+    ComPtr<IKiroTable> norms = e->FillItems(preview.Get(), bid.Get());
+    e->FillMeasureItems(preview.Get(), bid.Get());
+    e->Compare(preview.Get(), bid.Get());
+    ASSERT_EQ(norms->GetRecordCount(), 5);
+    // Unchanged; description, quantity and unit changed; not imported before.
+    const int modes[] = {0, 2, 2, 2, 1};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i + 1);
+        ComPtr<IKiroRecord> rec = norms->FindRecord(i + 1);
+        ASSERT_TRUE(rec);
+        EXPECT_EQ(rec->GetAsInteger("UpdateMode"), modes[i]);
+        EXPECT_TRUE(rec->GetAsBoolean("IsChecked"));
+    }
+    EXPECT_EQ(norms->FindRecord(2)->GetAsString("Description"), "挖沟槽");
+}
+
 TEST_F(EstiTypeTest, ANewNormItemCountMakesAnUnchangedBillItemChangedAndItsNormItemsFollow) {
     Rows("rows FBFX:BQItem\n  row ID=40 Code=A01\n  row ID=41 Code=A02\n"
          "rows FBFX:NormItem\n  row ID=60 BQItemID=40 Code=1-1\n  row ID=61 BQItemID=41 Code=1-2\n");

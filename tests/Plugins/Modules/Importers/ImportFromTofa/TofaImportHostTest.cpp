@@ -414,6 +414,7 @@ TEST_F(TofaImportHostTest, NormPricingImportsNormItemsAndRunsTheAfterImportStep)
     const std::string project = NewProject(true);
     const std::string refused = std::string(R"(form Lumo4ImportFromTofaForm
 expect :TTBXImageTabSet.VisibleItems "定额子目"
+expect tbxlbMsg.Caption "提示: 没有调整过的子目默认不显示。"
 click acBrowser
 file ")") + Takeoff("bill.Tofa", TakeoffV1(kGUID)) + R"("
 prompt "定额模式的工程不能导入清单模式的Tofa文件，请重新选择"
@@ -604,6 +605,57 @@ TEST_F(TofaImportHostTest, TofadumpLeavesNoUnpackedCopy) {
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.Shows("Rimo/NormItem: 1")) << run.output;
     EXPECT_EQ(TempFolders(), std::vector<std::string>{});
+}
+
+// The preview's tool buttons as a user clicks them on a first import: ticks
+// change on the page shown only, and the filters show the ticked rows, the
+// changed rows (none on a first import) and all rows again.
+TEST_F(TofaImportHostTest, ThePreviewsToolButtonsTickAndFilterThePageShown) {
+    const std::string project = NewProject();
+    const std::string before = Dump(project);
+    const std::string script = std::string(R"(form Lumo4ImportFromTofaForm
+expect tbxlbMsg.Caption "提示: 没有调整过的清单默认不显示。"
+expect tbiBQItemSelectAll.Caption "全部选择"
+expect tbiBQItemCancelAll.Caption "全部取消"
+expect tbiBQItemDisplaySelected.Caption "只显示选择的项"
+expect tbiBQItemDisplayDiff.Caption "只显示不同的项"
+expect tbiBQItemDisplayAll.Caption "显示所有的项"
+click acBrowser
+file ")") + Takeoff("v1.Tofa", TakeoffV1(kGUID)) + R"("
+expect BQItemGrid.RowCount "10"
+expect BQItemGrid.Cell[1,1] "T"
+click tbiBQItemCancelAll
+expect tbiBQItemCancelAll.Checked true
+expect tbiBQItemDisplayAll.Checked false
+expect BQItemGrid.Cell[1,1] "F"
+expect BQItemGrid.Cell[1,2] "F"
+expect BQItemGrid.Cell[1,9] "F"
+select pgcGrid "措施项目"
+expect MeasureItemGrid.Cell[1,1] "T"
+expect MeasureItemGrid.Cell[1,2] "T"
+select pgcGrid "清单项目"
+tick BQItemGrid 1 3
+expect BQItemGrid.Cell[1,4] "T"
+click tbiBQItemDisplaySelected
+expect tbiBQItemDisplaySelected.Checked true
+expect tbiBQItemCancelAll.Checked false
+expect BQItemGrid.RowCount "4"
+expect BQItemGrid.Cell[3,1] "010401003001"
+click tbiBQItemDisplayAll
+expect tbiBQItemDisplayAll.Checked true
+expect BQItemGrid.RowCount "10"
+click tbiBQItemSelectAll
+expect tbiBQItemSelectAll.Checked true
+expect BQItemGrid.Cell[1,1] "T"
+expect BQItemGrid.Cell[1,9] "T"
+click tbiBQItemDisplayDiff
+expect tbiBQItemDisplayDiff.Checked true
+expect BQItemGrid.RowCount "1"
+close cancel
+)";
+    const THostRun run = Import(project, script);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(Dump(project), before);
 }
 
 }  // namespace
