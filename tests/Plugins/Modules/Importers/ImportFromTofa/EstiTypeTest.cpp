@@ -893,6 +893,32 @@ TEST_F(EstiTypeTest, PackedNormItemsAreEnteredByEachBuildsCode) {
     }
 }
 
+// The first build takes a packed project's conversions of each norm item it
+// enters into the project's conversions of that item.
+TEST_F(EstiTypeTest, APackedNormItemsConversionsGoWithIt) {
+    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+    bid->Model = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(bid->Model.Get(), "database Lumo\ntable BQItem\n  key ID\n", "packed");
+    ComPtr<ILumo4EstiTypeIntf> e = NewLumo4EstiIsBQItemType(ext, FirstBuildPolicy());
+    prompts.Answer = mrYes;
+    ASSERT_TRUE(e->Check(bid.Get()));
+    ComPtr<IKiroModel> preview = Preview();
+    ReadKiroSchemaText(preview.Get(),
+                       "database Preview\nrows FBFX:BQItem\n  row ID=1 IsChecked=True UpdateMode=0 Code=A01\n"
+                       "rows FBFX:NormItem\n"
+                       "  row ID=11 IsChecked=True BQItemID=1 Code=1-1 Description=平整 QuantityExpr=2 DBID=1 DBItemID=101\n"
+                       "rows FBFX:ConvInfo\n  row ID=1 NormItemID=11 ConvString=R*1.1\n",
+                       "preview");
+    e->SetSource(preview.Get(), bid.Get());
+    e->Execute(preview.Get(), {});
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get());
+    ASSERT_EQ(norms->GetRecordCount(), 1);
+    ComPtr<IKiroTable> convs = FindTable(project.Get(), "FBFX:ConvInfo");
+    ASSERT_EQ(convs->GetRecordCount(), 1);
+    EXPECT_EQ(convs->GetRecord(0)->GetAsString("Description"), "R*1.1");
+    EXPECT_EQ(convs->GetRecord(0)->GetAsInteger("NormItemID"), norms->GetRecord(0)->GetID());
+}
+
 // ---- norm codes -------------------------------------------------------------------
 
 TEST(NormCodeTest, NormalizeAndLibraryCodes) {

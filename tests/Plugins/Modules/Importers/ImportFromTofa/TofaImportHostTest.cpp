@@ -658,4 +658,35 @@ close cancel
     EXPECT_EQ(Dump(project), before);
 }
 
+
+// A norm-mode takeoff imported again: only its changed and new norm items
+// show, as the comparison with the last import marked them.
+TEST_F(TofaImportHostTest, ANormProjectImportedAgainShowsItsChangedAndNewNormItems) {
+    const std::string project = NewProject(true);
+    const std::string first = std::string(R"(form Lumo4ImportFromTofaForm
+click acBrowser
+file ")") + Takeoff("norm.Tofa", TakeoffNorm(kGUID)) + R"("
+click acImportFromTofa
+prompt "导入Tofa工程文件完成!*"
+close cancel
+)";
+    const THostRun run1 = Import(project, first);
+    ASSERT_EQ(run1.status, 0) << run1.output;
+    const std::string changed = TakeoffNorm(kGUID) + R"(
+UPDATE "NormItem" SET "Quantity" = 5 WHERE "ID" = 1;
+INSERT INTO "NormItem" VALUES (3, NULL, '1-2', '挖土', 'm3', 1, 102);
+)";
+    const std::string second = std::string(R"(form Lumo4ImportFromTofaForm
+click acBrowser
+file ")") + Takeoff("norm2.Tofa", changed) + R"("
+expect tbiNormDisplayDiff.Checked true
+expect NormItemGrid.RowCount "3"
+click tbiNormDisplayAll
+expect NormItemGrid.RowCount "4"
+close cancel
+)";
+    const THostRun run2 = Import(project, second);
+    ASSERT_EQ(run2.status, 0) << run2.output;
+}
+
 }  // namespace
