@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <tuple>
+
 #include "KiroEngine.h"
 #include "ProjFileHost.h"
 
@@ -150,6 +152,35 @@ TEST_F(SameKindImportTest, AppendCopiesEveryRecordWithItsLinksAfterTheProjectsOw
                                    "AdjustNormItemType CSXM:NormItem 1", "DealSignleResMarketRate 1 0",
                                    ImportEndLines()[0], ImportEndLines()[1], "IgnoreLogRemark"));
     EXPECT_TRUE(run.Shows("[script] [prompt] 分部分项工程量清单与措施项目清单导入成功！注意：在报表预览界面执行导入后，报表不会立即刷新！"));
+}
+
+// A project whose items have no title of their own gets one over them
+// before the titled items of the source come in beside it.
+TEST_F(SameKindImportTest, AProjectsUntitledItemsGetATitleBeforeTheImport) {
+    const std::string untitled = Build("untitled.Kiro", R"(
+rows FBFX:BQItem
+  row ID=1 Code=own Description=自有清单 Unit=m QuantityExpr=1
+rows CSXM:MeasureItem
+  row ID=1 Code=ownm Description=自有措施 Unit=项
+)");
+    const THostRun run = Host(untitled, ImportScript(1, 0, source, kBillDone), "import-proj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(untitled);
+    EXPECT_THAT(DanglingLinks(m.Get()), IsEmpty());
+    for (const auto& [items, titles, link, code] :
+         {std::tuple{"FBFX:BQItem", "FBFX:BQItemTitle", "BQItemTitleID", "own"},
+          std::tuple{"CSXM:MeasureItem", "CSXM:MeasureItemTitle", "MeasureItemTitleID", "ownm"}}) {
+        SCOPED_TRACE(items);
+        ComPtr<IKiroRecord> own = Find(m.Get(), items, "Code", code);
+        ASSERT_TRUE(own);
+        ASSERT_FALSE(own->IsNull(link));
+        ComPtr<IKiroRecord> title = FindTable(m.Get(), titles)->FindRecord(own->GetAsInteger(link));
+        ASSERT_TRUE(title);
+        EXPECT_NE(title->GetID(), 0);
+        EXPECT_EQ(title->GetAsInteger("PID"), 0);
+        EXPECT_TRUE(title->IsNull("Code"));
+    }
+    EXPECT_THAT(Column(m.Get(), "FBFX:BQItemTitle", "Code"), ElementsAre("<null>", "<null>", "01", "0101", "安装费用"));
 }
 
 TEST_F(SameKindImportTest, ClearReplacesTheItemsAndKeepsRootTitlesAtZero) {
