@@ -11,6 +11,10 @@
 #include "Lumo4Common.h"
 #include "Lumo4TofaErrors.h"
 #include "Lumo4TofaToKiroAdaptor.h"
+#include "KiroCustomGrid.h"
+#include "Lumo4ImportTofaForm.h"
+#include "VelaScript.h"
+#include "VelaViewGrid.h"
 #include "TofaTestSupport.h"
 
 using namespace tofa_test;
@@ -281,6 +285,39 @@ TEST_F(TofaAdaptorTest, SameFileTicksExactlyTheChangedRowsOfTheRealPreview) {
         adaptor->Open(TofaFile("again" + std::to_string(estiType) + ".Tofa").string());
         EXPECT_EQ(FindTable(adaptor->GetTempModel().Get(), "FBFX:BQItem")->GetRecordCount(), 0);
     }
+}
+
+// Closing the dialog takes the preview's filter off first: the views show
+// every row again and "显示所有的项" is the checked tool button.
+TEST_F(TofaAdaptorTest, ClosingTheDialogShowsEveryRowAgain) {
+    TApplication::Instance(true);
+    for (const char* grid : {".BQItemGrid", ".MeasureItemGrid", ".NormItemGrid"})
+        RegisterPavoGridModule(ext_->Registry().Get(), std::string("Lumo4.modules.Importers") + grid, MakeKiroCustomGrid,
+                               {});
+    const fs::path file = MakeTofaFile(folder_.Path() / "close.Tofa", 0,
+                                       "UPDATE \"ProjInfo\" SET \"ProjInfoVal\" = '1' WHERE \"ProjInfoCode\" IN ('qdkid', 'DEKID');\n");
+    TLumo4ImportFromTofaForm form(ext_, FirstBuildPolicy());
+    TVelaScriptDriver driver("file \"" + file.string() + "\"\n");
+    {
+        TScopedScript guard(driver);
+        form.acBrowserExecute(nullptr);
+    }
+    ASSERT_EQ(driver.Verdict(), "");
+    ASSERT_TRUE(form.Opened());
+    auto* grid = dynamic_cast<TVelaCustomViewGrid*>(FindComponentByPath(form, "BQItemGrid"));
+    ASSERT_NE(grid, nullptr);
+    auto* displayAll = dynamic_cast<TToolItem*>(FindComponentByPath(form, "tbiBQItemDisplayAll"));
+    ASSERT_NE(displayAll, nullptr);
+    const int allRows = grid->RowCount();
+    ASSERT_GT(allRows, 1);
+    form.acCancelAllExecute(nullptr);
+    form.acDisplaySelectedExecute(nullptr);
+    ASSERT_EQ(grid->RowCount(), 1);
+    ASSERT_FALSE(displayAll->Checked());
+    TCloseAction action = caHide;
+    form.FormClose(&form, action);
+    EXPECT_EQ(grid->RowCount(), allRows);
+    EXPECT_TRUE(displayAll->Checked());
 }
 
 TEST_F(TofaAdaptorTest, FailedImportLeavesTheProjectAsItWasAndARetryWritesOnce) {
