@@ -1,6 +1,7 @@
 // The takeoff adaptor: which files go where, unpacking packed projects, the
 // order of its calls into the estimation type, the update-mode ticks on the
-// real preview template and the import that is all or nothing.
+// real preview template, the import that is all or nothing, and the dialog
+// taking its filter off when it closes.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -314,8 +315,7 @@ TEST_F(TofaAdaptorTest, ClosingTheDialogShowsEveryRowAgain) {
     form.acDisplaySelectedExecute(nullptr);
     ASSERT_EQ(grid->RowCount(), 1);
     ASSERT_FALSE(displayAll->Checked());
-    TCloseAction action = caHide;
-    form.FormClose(&form, action);
+    form.Close();
     EXPECT_EQ(grid->RowCount(), allRows);
     EXPECT_TRUE(displayAll->Checked());
 }
