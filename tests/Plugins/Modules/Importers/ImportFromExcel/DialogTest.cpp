@@ -1,6 +1,7 @@
 // The Excel import dialog as its user drives it: the catalogue a project
 // offers, the sheet chosen per kind, refused workbooks and history projects,
-// rule files that cannot be used, and closing without an import.
+// rule files that cannot be used, closing without an import, the grid's
+// actions, the rows the import button accepts, and the per-kind states.
 
 #include <fstream>
 
@@ -293,8 +294,6 @@ TEST_F(ExcelImportTest, ASheetWithoutRecognisedRowsImportsNothing) {
     EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
 }
 
-}  // namespace
-
 // The grid's actions on the sample bill (grid row = Excel row + 3): the
 // title "A.1" in grid row 7, the items in rows 8 to 10 and the unrecognised
 // total "合计" in row 14.
@@ -420,8 +419,6 @@ TEST_F(ExcelImportTest, APressThatStopsClearsTheImportedFlag) {
     EXPECT_THAT(pages->ShownPages(), IsEmpty());
     EXPECT_FALSE(BQLocked());
 }
-
-namespace {
 
 // The per-kind states the dialog works on.
 TEST_F(ExcelImportTest, EachKindHasItsStateAndAskingForOneMakesItsKindCurrent) {

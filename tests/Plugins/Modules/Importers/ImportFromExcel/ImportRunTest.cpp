@@ -1,7 +1,8 @@
 // The import run of the Excel command end to end: the corpus bill into a new
 // project, appending or clearing, the log page with escaped workbook texts,
 // a locked measure-item import, a cancelled matching step, a failing run
-// rolled back, and a log page that cannot be written.
+// rolled back, a log page that cannot be written, the project's bill library
+// and lock option, and what the log page of a run lists.
 
 #include <fstream>
 #include <iterator>
@@ -278,9 +279,6 @@ TEST_F(ExcelImportTest, AFailingBidEvaluationImportIsRolledBack) {
     EXPECT_THAT(pages->ShownPages(), IsEmpty());
 }
 
-}  // namespace
-
-namespace {
 
 // The items take the bill library of the project they go into.
 TEST_F(ExcelImportTest, ImportedBillItemsTakeTheProjectsBillLibrary) {
@@ -316,9 +314,6 @@ TEST_F(ExcelImportTest, AProjectWithoutTheLockOptionIsNotGivenOne) {
     EXPECT_FALSE(GetOptionTable(project.Get())->HasProperty("BQLocked"));
 }
 
-}  // namespace
-
-namespace {
 
 // The page of a run of the sample bill; `adjust` changes the import table
 // the dialog built before the command imports it.
