@@ -147,15 +147,21 @@ endfunction()
 
 # lumo4_test(<name> SOURCES ... LIBS ...): a GoogleTest program registered
 # with CTest. Tests run from their own source folder so fixtures beside them
-# and ../shared/corpus resolve the same way everywhere.
+# resolve the same way everywhere. They find the workbooks the build writes in
+# LUMO4_WORKBOOKS_DIR, the helpers of tests/support/ on their include path, and
+# the corpus as tests/support/Corpus.h says (LUMO4_DEFAULT_CORPUS_DIR is the
+# cache variable LUMO4_CORPUS_DIR).
 function(lumo4_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_include_directories(${name} PRIVATE ${LUMO4_TEST_SUPPORT_DIR})
   target_compile_definitions(${name} PRIVATE
     LUMO4_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    LUMO4_CORPUS_DIR="${PROJECT_SOURCE_DIR}/../shared/corpus"
+    LUMO4_DEFAULT_CORPUS_DIR="${LUMO4_CORPUS_DIR}"
+    LUMO4_WORKBOOKS_DIR="${LUMO4_WORKBOOKS_DIR}"
     LUMO4_OUTPUT_DIR="${LUMO4_OUTPUT_DIR}")
+  add_dependencies(${name} lumo4_test_workbooks)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
     DISCOVERY_TIMEOUT 60

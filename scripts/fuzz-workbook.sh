@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the workbook reader's fuzz target with clang (libFuzzer, ASan,
-# UBSan) in build-fuzz/ and runs it for a short time over the real
-# workbooks of ../shared/corpus and small generated ones.
+# UBSan) in build-fuzz/ and runs it for a short time, seeded with the real
+# workbooks of the corpus (LUMO4_CORPUS_DIR, default ../shared/corpus). A
+# missing seed folder is left out with a message, or fails the run under
+# LUMO4_REQUIRE_CORPUS=1 (as CI runs it).
 #   scripts/fuzz-workbook.sh [SECONDS]   (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,9 +15,17 @@ ninja -C "$build" workbook_fuzz
 corpus="$build/corpus"
 mkdir -p "$corpus"
 seeds=()
-for dir in ../shared/corpus/sheetjs ../shared/corpus/sheetjs/biff5 ../shared/corpus/sheetjs/crlf \
-           ../shared/corpus/xlrd ../shared/corpus/boq; do
-  [ -d "$dir" ] && seeds+=("$dir")
+corpus_dir=${LUMO4_CORPUS_DIR:-../shared/corpus}
+for dir in "$corpus_dir"/sheetjs "$corpus_dir"/sheetjs/biff5 "$corpus_dir"/sheetjs/crlf \
+           "$corpus_dir"/xlrd "$corpus_dir"/boq; do
+  if [ -d "$dir" ]; then
+    seeds+=("$dir")
+  elif [ "${LUMO4_REQUIRE_CORPUS:-}" = 1 ]; then
+    echo "the seed folder \"$dir\" is missing (LUMO4_REQUIRE_CORPUS=1)" >&2
+    exit 1
+  else
+    echo "the seed folder \"$dir\" is missing: fuzzing without it (set LUMO4_CORPUS_DIR)"
+  fi
 done
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 log="$build/fuzz.log"

@@ -26,7 +26,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::EndsWith;
 
-const std::string kBill = LUMO4_CORPUS_DIR "/boq/boq-1.xls";
+const std::string kBill = LUMO4_WORKBOOKS_DIR "/boq-1.xls";
 const std::string kBillSheet = "分部分项工程量清单";
 const std::string kBillRules = LUMO4_SOURCE_DIR "/module-data/rules/RuleImportBQItem";
 

@@ -1,6 +1,7 @@
 // Rendered texts of real workbooks against what the sheets themselves show:
 // their formula cells cache the text the writing program displayed.
 
+#include "Corpus.h"
 #include "TestSettings.h"
 #include "XLSWorkbook.h"
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::string Corpus(const char* name) { return std::string(LUMO4_CORPUS_DIR) + "/" + name; }
+std::string Corpus(const char* name) { return test_support::CorpusFile(name); }
 
 class CorpusRendering : public ::testing::Test {
 protected:
@@ -19,6 +20,7 @@ protected:
         saved_ = FormatSettings();
         FormatSettings() = TestSettings();
         FormatSettings().dateSeparator = "/";
+        LUMO4_NEEDS_CORPUS();
     }
     void TearDown() override { FormatSettings() = saved_; }
 

@@ -1,6 +1,7 @@
 // Real workbooks written by other programs.
 
 #include "CodePage.h"
+#include "Corpus.h"
 #include "ReaderTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::string Corpus(const char* name) { return std::string(LUMO4_CORPUS_DIR) + "/" + name; }
+std::string Corpus(const char* name) { return test_support::CorpusFile(name); }
 
 std::u16string TextAt(const TXLSWorkbook& wb, const TSheet& sheet, uint32_t col, uint32_t row) {
     const TCell* cell = sheet.Cell(col, row);
@@ -32,6 +33,7 @@ struct TTextCheck { const char* file; int sheet; uint32_t col, row; std::u16stri
 struct TNumberCheck { const char* file; int sheet; uint32_t col, row; double value; };
 
 TEST(Corpus, SheetNamesAndCells) {
+    LUMO4_NEEDS_CORPUS();
     const TTextCheck texts[] = {
         {"boq/boq-1.xls", 1, 0, 0, u"分部分项工程量清单与计价表"},
         {"boq/boq-1.xls", 1, 2, 4, u"平整场地"},
@@ -80,6 +82,7 @@ TEST(Corpus, SheetNamesAndCells) {
 }
 
 TEST(Corpus, RefusedFiles) {
+    LUMO4_NEEDS_CORPUS();
     const std::pair<const char*, const char*> refused[] = {
         {"sheetjs/password_2002_40_xor.xls", "Error on reading record # 2\rFile is password protected"},
         {"sheetjs/phpexcel_bad_cfb_dir.xls", "The compound file is damaged: two streams share sector 3"},
@@ -102,6 +105,7 @@ TEST(Corpus, RefusedFiles) {
 // cut compound file fails in its container; the plain files are the ones
 // whose record stream itself is cut.)
 TEST(Corpus, CutCopiesAreRefused) {
+    LUMO4_NEEDS_CORPUS();
     for (const char* file : {"sheetjs/crlf/CRLFX5_2.XLS", "sheetjs/crlf/CRLFX5_3.XLS", "sheetjs/crlf/CRLFX5_4.XLS",
                              "xlrd/biff4_no_format_no_window2.xls"}) {
         std::ifstream in(Corpus(file), std::ios::binary);

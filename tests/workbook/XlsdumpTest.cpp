@@ -1,7 +1,9 @@
-// The xlsdump tool over real workbooks: every file the reader accepts is
-// printed, refused files exit with 1 and their error on standard error, and
-// a few files give exactly their golden dumps (golden/, written by
-// golden/make_golden.sh).
+// The xlsdump tool over the tests' bill and the corpus of real workbooks:
+// every file the reader accepts is printed, refused files exit with 1 and
+// their error on standard error, and a few files give exactly their golden
+// dumps (golden/, written by golden/make_golden.sh).
+
+#include "Corpus.h"
 
 #include <gtest/gtest.h>
 
@@ -33,22 +35,24 @@ TRun Xlsdump(const std::string& args) {
     return run;
 }
 
-std::string Corpus(const char* name) { return "'" + std::string(LUMO4_CORPUS_DIR) + "/" + name + "'"; }
+std::string Corpus(const char* name) { return "'" + test_support::CorpusFile(name) + "'"; }
+std::string Workbook(const char* name) { return "'" LUMO4_WORKBOOKS_DIR "/" + std::string(name) + "'"; }
 
 TEST(Xlsdump, PrintsSheetsAndCells) {
-    TRun run = Xlsdump(Corpus("boq/boq-1.xls"));
+    TRun run = Xlsdump(Workbook("boq-1.xls"));
     ASSERT_EQ(run.status, 0);
     for (const char* line : {"S\t0\t封面\n", "S\t1\t分部分项工程量清单\n", "S\t2\t措施项目清单\n",
                              "C\t4\t2\ts\t平整场地\n", "C\t4\t3\ts\t1.部位:屋面\\n2.等级:C15\n",
                              "C\t4\t4\ts\tm2\n"})
         EXPECT_NE(run.out.find(line), std::string::npos) << line;
-    TRun values = Xlsdump(Corpus("boq/boq-1-biff5.xls") + " --values");
+    TRun values = Xlsdump(Workbook("boq-1-biff5.xls") + " --values");
     ASSERT_EQ(values.status, 0);
     EXPECT_NE(values.out.find("C\t4\t2\ts\t平整场地\n"), std::string::npos);
     EXPECT_NE(values.out.find("C\t4\t0\tn\t1\n"), std::string::npos);
 }
 
 TEST(Xlsdump, EveryCorpusFileIsPrintedOrRefused) {
+    LUMO4_NEEDS_CORPUS();
     const char* accepted[] = {
         "boq/boq-1.xls", "boq/boq-1-biff5.xls", "sheetjs/1904/1900.xls", "sheetjs/1904/1904.xls",
         "sheetjs/AutoFilter.xls", "sheetjs/BlankSheetTypes.xls", "sheetjs/ErrorTypes.xls",
@@ -87,6 +91,7 @@ std::string FirstDifference(const std::string& expected, const std::string& actu
 }
 
 TEST(Xlsdump, FilesGiveTheirGoldenDumps) {
+    LUMO4_NEEDS_CORPUS();
     namespace fs = std::filesystem;
     const fs::path golden = fs::path(LUMO4_SOURCE_DIR) / "tests/workbook/golden";
     int compared = 0;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string kBoq = std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1.xls";
+const std::string kBoq = LUMO4_WORKBOOKS_DIR "/boq-1.xls";
 const std::string kBoqSheet = "分部分项工程量清单";
 
 class CorpusGridTest : public ::testing::Test {
@@ -77,7 +77,7 @@ TEST_F(CorpusGridTest, SheetNamesAreFoundIgnoringCaseAndTheFirstSheetByDefault) 
     const int titleRow = 4 + 2 - grid->UsedRange.FirstRow;
     EXPECT_EQ(Inner().GetCell(5 - grid->UsedRange.FirstCol, titleRow), "某住宅楼工程 工程量清单");
     ASSERT_TRUE(grid->LoadFromExcel(kBoq, "措施项目清单"));
-    ASSERT_TRUE(grid->LoadFromExcel(std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1-biff5.xls", kBoqSheet));
+    ASSERT_TRUE(grid->LoadFromExcel(LUMO4_WORKBOOKS_DIR "/boq-1-biff5.xls", kBoqSheet));
     EXPECT_EQ(Inner().GetCell(6, 6), "项目编码");
 }
 

@@ -321,7 +321,7 @@ TEST_F(ExcelGridTest, FileThatFailsToLoadEmptiesTheGrid) {
     const Case cases[] = {
         {"missing file", "/nonexistent/none.xls", ""},
         {"not a workbook", std::string(LUMO4_SOURCE_DIR) + "/README.md", ""},
-        {"missing sheet", std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1.xls", "no such sheet"},
+        {"missing sheet", LUMO4_WORKBOOKS_DIR "/boq-1.xls", "no such sheet"},
         // "BILL" is the first sheet, "bill" the second.
         {"another sheet's name at the position", twins, "BILL", 1},
         {"a position beyond the sheets", twins, "bill", 4},

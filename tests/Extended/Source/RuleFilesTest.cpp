@@ -64,7 +64,7 @@ struct TBoqExpectation {
     const char* type;
 };
 
-// The sheet "分部分项工程量清单" of the corpus bill: a merged title, the
+// The sheet "分部分项工程量清单" of the bill: a merged title, the
 // project line, the header in sheet row 2, chapters A.1, A.3, A.4, A.9 with
 // their items, and a total line.
 const TBoqExpectation kBoqRows[] = {
@@ -76,7 +76,7 @@ const TBoqExpectation kBoqRows[] = {
 class BoqRecognitionTest : public RuleFilesTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(BoqRecognitionTest, MapsTheBillColumnsAndTypesEveryRow) {
-    const std::string file = std::string(LUMO4_CORPUS_DIR) + "/boq/" + GetParam();
+    const std::string file = std::string(LUMO4_WORKBOOKS_DIR "/") + GetParam();
     LoadRuleFile(*grid, "RuleImportBQItem");
     ASSERT_TRUE(grid->LoadFromExcel(file, "分部分项工程量清单"));
     grid->RecognizeFields();
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, BoqRecognitionTest, ::testing::Values("boq-1.xl
 
 TEST_F(RuleFilesTest, MeasureItemsOfTheCorpusBill) {
     LoadRuleFile(*grid, "RuleImportMeasureItem");
-    ASSERT_TRUE(grid->LoadFromExcel(std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1.xls", "措施项目清单"));
+    ASSERT_TRUE(grid->LoadFromExcel(LUMO4_WORKBOOKS_DIR "/boq-1.xls", "措施项目清单"));
     grid->RecognizeFields();
     grid->RecognizeRecords();
     // 序号, 项目名称, 计量单位, 工程量 in sheet columns A to D.

@@ -27,12 +27,12 @@ protected:
 };
 
 TEST_F(BillItemStrategyTest, ImportsTheTickedRowsOfTheCorpusBill) {
-    for (const char* file : {"/boq/boq-1.xls", "/boq/boq-1-biff5.xls"}) {
+    for (const char* file : {"/boq-1.xls", "/boq-1-biff5.xls"}) {
         SCOPED_TRACE(file);
         project = NewProject();
         sync->Codes.clear();
         prompts.Questions.clear();
-        ComPtr<IKiroModel> bill = ImportTableOf(std::string(LUMO4_CORPUS_DIR) + file, kBillSheet, "RuleImportBQItem");
+        ComPtr<IKiroModel> bill = ImportTableOf(std::string(LUMO4_WORKBOOKS_DIR) + file, kBillSheet, "RuleImportBQItem");
         SetHostProject(registry.Get(), project);
         ComPtr<ILumo4ProjectParam> param = GetProjectParam(registry.Get());
         ComPtr<IImportDataFromExcel> strategy = Strategy(0, bill.Get());
@@ -58,7 +58,7 @@ TEST_F(BillItemStrategyTest, ImportsTheTickedRowsOfTheCorpusBill) {
         EXPECT_EQ(items, Rows("FBFX:BQItem", kItemFields));
 
         // Again, appending: nine more items under new top-level chapters.
-        Run(0, ImportTableOf(std::string(LUMO4_CORPUS_DIR) + file, kBillSheet, "RuleImportBQItem").Get(), mrNo);
+        Run(0, ImportTableOf(std::string(LUMO4_WORKBOOKS_DIR) + file, kBillSheet, "RuleImportBQItem").Get(), mrNo);
         EXPECT_THAT(prompts.Questions, ElementsAre(kMsgConfirmClearPage));
         EXPECT_EQ(table->GetRecordCount(), 18);
         EXPECT_EQ(Table("FBFX:BQItemTitle")->GetRecordCount(), 9);
@@ -73,7 +73,7 @@ TEST_F(BillItemStrategyTest, ImportsTheTickedRowsOfTheCorpusBill) {
         ComPtr<IKiroRecord> detail = Table("FBFX:LMMDetail")->NewRecord();
         detail->SetAsInteger("NormItemID", norm->GetID());
         Table("FBFX:LMMDetail")->Append(detail.Get());
-        Run(0, ImportTableOf(std::string(LUMO4_CORPUS_DIR) + file, kBillSheet, "RuleImportBQItem").Get(), mrYes);
+        Run(0, ImportTableOf(std::string(LUMO4_WORKBOOKS_DIR) + file, kBillSheet, "RuleImportBQItem").Get(), mrYes);
         EXPECT_EQ(Rows("FBFX:BQItem", kItemFields), items);
         EXPECT_EQ(Rows("FBFX:BQItemTitle", {"Code", "Description", "PID"}), titles);
         EXPECT_EQ(Table("FBFX:NormItem")->GetRecordCount(), 0);
@@ -83,7 +83,7 @@ TEST_F(BillItemStrategyTest, ImportsTheTickedRowsOfTheCorpusBill) {
 
 TEST_F(BillItemStrategyTest, TheMeasureSheetGivesItsItemsUnderTheRootTitle) {
     ComPtr<IKiroModel> measures =
-        ImportTableOf(std::string(LUMO4_CORPUS_DIR) + "/boq/boq-1.xls", "措施项目清单", "RuleImportMeasureItem");
+        ImportTableOf(LUMO4_WORKBOOKS_DIR "/boq-1.xls", "措施项目清单", "RuleImportMeasureItem");
     Run(1, measures.Get());
     EXPECT_EQ(Table("CSXM:MeasureItemTitle")->GetRecordCount(), 1);
     const std::vector<std::string> items = Rows("CSXM:MeasureItem", {"MeasureItemTitleID", "Description"});

@@ -196,7 +196,7 @@ TEST_P(RefusedWorkbookTest, IsReportedAndLeavesNothingToImport) {
                               "file \"") + kCorpusBill + "\"\n"
                   "expect acImport.Enabled \"true\"\n"
                   "click btnDB\n"
-                  "file \"" + LUMO4_CORPUS_DIR + c.file + "\"\n"
+                  "file \"" + LUMO4_WORKBOOKS_DIR + c.file + "\"\n"
                   "prompt \"" + c.prompt + "\"\n"
                   "expect edtExcel.Text \"\"\n"
                   "expect cmbSheet.Count \"0\"\n"
@@ -208,10 +208,10 @@ TEST_P(RefusedWorkbookTest, IsReportedAndLeavesNothingToImport) {
 
 INSTANTIATE_TEST_SUITE_P(
     Workbooks, RefusedWorkbookTest,
-    ::testing::Values(RefusedCase{"PasswordProtected", "/sheetjs/password_2002_40_xor.xls",
+    ::testing::Values(RefusedCase{"PasswordProtected", "/password.xls",
                                   "打开Excel文件错误,文件格式不正确\\n\\r详细信息: Error on reading record # 2\\rFile is "
                                   "password protected"},
-                      RefusedCase{"Corrupted", "/xlrd/corrupted_error.xls", "打开Excel文件错误,文件格式不正确\\n\\r详细信息: *"}),
+                      RefusedCase{"Corrupted", "/damaged.xls", "打开Excel文件错误,文件格式不正确\\n\\r详细信息: *"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A rule file that cannot be used is named, and no grid stays importable.

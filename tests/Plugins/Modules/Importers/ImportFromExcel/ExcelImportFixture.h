@@ -22,7 +22,8 @@
 #include "VelaScript.h"
 
 inline const std::string kFixtures = LUMO4_SOURCE_DIR "/tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/";
-inline const std::string kCorpusBill = LUMO4_CORPUS_DIR "/boq/boq-1.xls";
+// The bill of quantities the build writes for the tests.
+inline const std::string kCorpusBill = LUMO4_WORKBOOKS_DIR "/boq-1.xls";
 
 struct TRecordingDocumentOpener final : IDocumentOpener {
     void Start(const std::string& program, const std::vector<std::string>& arguments) override {

@@ -1,7 +1,6 @@
 // lumo4-host import-excel as the README gives it: the acceptance script on
-// the corpus bill (relative to the source folder, as a clone has ../shared
-// beside it), the usage error without a project, and a module folder
-// without the log's template model.
+// the bill the build writes for the tests, the usage error without a
+// project, and a module folder without the log's template model.
 
 #include <gmock/gmock.h>
 
@@ -80,10 +79,10 @@ protected:
     std::string projectFile;
 };
 
-const char* const kAcceptance = R"(form Lumo4ImportFromExcelForm
+const std::string kAcceptance = R"(form Lumo4ImportFromExcelForm
 select tvCatalog "分部分项工程量清单"
 click btnDB
-file "../shared/corpus/boq/boq-1.xls"
+file ")" LUMO4_WORKBOOKS_DIR R"(/boq-1.xls"
 expect cmbSheet.Text "分部分项工程量清单"
 select cmbSheet "分部分项工程量清单"
 tick :TSplitStringGrid 1 9
