@@ -85,9 +85,11 @@ endfunction()
 
 # A subsystem of the module: <name>, e.g. lumo4_workbook. DEPENDS names
 # platform libraries (lumo4_platform_os) and other module parts.
+# The module's own code is also checked for shadowed names (-Wshadow).
 function(lumo4_module_part name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
   _lumo4_library(${name} ON SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS} EXTERNAL ${ARG_EXTERNAL})
+  target_compile_options(${name}_obj PRIVATE -Wshadow)
   _lumo4_check_module_includes(${name} ${ARG_SOURCES})
   set_property(GLOBAL APPEND PROPERTY LUMO4_MODULE_PARTS ${name})
   set_property(GLOBAL APPEND PROPERTY LUMO4_MODULE_EXTERNAL ${ARG_EXTERNAL})
@@ -98,6 +100,7 @@ endfunction()
 function(lumo4_build_policy build)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;EXTERNAL" ${ARGN})
   _lumo4_library(lumo4_policy_${build} ON SOURCES ${ARG_SOURCES} DEPENDS ${ARG_DEPENDS} EXTERNAL ${ARG_EXTERNAL})
+  target_compile_options(lumo4_policy_${build}_obj PRIVATE -Wshadow)
 endfunction()
 
 function(_lumo4_include_dirs_of out)

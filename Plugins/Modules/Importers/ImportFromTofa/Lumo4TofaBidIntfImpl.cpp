@@ -15,9 +15,9 @@ std::uint8_t CheckedServerBidMode(ITofaDataSetIntf* DataSetIntf) {
     return static_cast<std::uint8_t>(mode);
 }
 
-TTofaBidIntfImpl::TTofaBidIntfImpl(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf)
-    : Ext(std::move(Ext)), DataSetIntf(std::move(DataSetIntf)) {
-    LUMO4_TOFA_ASSERT(this->DataSetIntf);
+TTofaBidIntfImpl::TTofaBidIntfImpl(ComPtr<IPavoExtension> ext, ComPtr<ITofaDataSetIntf> dataSetIntf)
+    : Ext(std::move(ext)), DataSetIntf(std::move(dataSetIntf)) {
+    LUMO4_TOFA_ASSERT(DataSetIntf);
     ProjInfo = std::make_unique<TClientDataSet>();
     LoadPacket(ProjInfo.get(), &ITofaDataSetIntf::GetProjInfo);
 }

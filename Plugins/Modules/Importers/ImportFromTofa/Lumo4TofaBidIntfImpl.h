@@ -33,7 +33,7 @@ public:
 protected:
     // A server source: keeps the server object and reads its project
     // information at once.
-    TTofaBidIntfImpl(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf);
+    TTofaBidIntfImpl(ComPtr<IPavoExtension> ext, ComPtr<ITofaDataSetIntf> dataSetIntf);
     // A packed-project source: only the model.
     explicit TTofaBidIntfImpl(ComPtr<IKiroModel> Model);
     ~TTofaBidIntfImpl() override;
@@ -57,22 +57,22 @@ private:
 
 class TTofaBidIntfInvite final : public TTofaBidIntfImpl {
 public:
-    TTofaBidIntfInvite(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf)
-        : TTofaBidIntfImpl(std::move(Ext), std::move(DataSetIntf)) {}
+    TTofaBidIntfInvite(ComPtr<IPavoExtension> ext, ComPtr<ITofaDataSetIntf> dataSetIntf)
+        : TTofaBidIntfImpl(std::move(ext), std::move(dataSetIntf)) {}
 };
 
 class TTofaBidIntfBid final : public TTofaBidIntfImpl {
 public:
-    TTofaBidIntfBid(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf)
-        : TTofaBidIntfImpl(std::move(Ext), std::move(DataSetIntf)) {}
+    TTofaBidIntfBid(ComPtr<IPavoExtension> ext, ComPtr<ITofaDataSetIntf> dataSetIntf)
+        : TTofaBidIntfImpl(std::move(ext), std::move(dataSetIntf)) {}
 };
 
 // Norm mode: the norm items are the server's plain norm-item list, and they
 // decide whether the project is empty.
 class TTofaBidIntfNorm final : public TTofaBidIntfImpl {
 public:
-    TTofaBidIntfNorm(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf)
-        : TTofaBidIntfImpl(std::move(Ext), std::move(DataSetIntf)) {}
+    TTofaBidIntfNorm(ComPtr<IPavoExtension> ext, ComPtr<ITofaDataSetIntf> dataSetIntf)
+        : TTofaBidIntfImpl(std::move(ext), std::move(dataSetIntf)) {}
     // A failure reads "工程文件可能为空或已经损坏", its cause on the next line.
     bool IsProjectEmpty() override;
     void LoadNormItems(TClientDataSet* DataSet) override;
@@ -80,8 +80,8 @@ public:
 
 class TTofaBidIntfStardard final : public TTofaBidIntfImpl {
 public:
-    TTofaBidIntfStardard(ComPtr<IPavoExtension> Ext, ComPtr<ITofaDataSetIntf> DataSetIntf)
-        : TTofaBidIntfImpl(std::move(Ext), std::move(DataSetIntf)) {}
+    TTofaBidIntfStardard(ComPtr<IPavoExtension> ext, ComPtr<ITofaDataSetIntf> dataSetIntf)
+        : TTofaBidIntfImpl(std::move(ext), std::move(dataSetIntf)) {}
 };
 
 // The folder a packed project was unpacked into, removed with everything
