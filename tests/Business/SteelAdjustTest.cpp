@@ -19,6 +19,7 @@
 #include "PavoHost.h"
 #include "PavoHostCalls.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ table NormItem
 class SteelAdjustTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("steel-adjust-" + std::to_string(getpid()));
+        folder_ = NewTestFolder("steel-adjust");
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "NormDB");
         savedProgramFolder_ = SystemSettings().programFolder;

@@ -13,6 +13,7 @@
 
 #include "ExcelGridFactory.h"
 #include "GridAssert.h"
+#include "TestFolders.h"
 #include "VelaText.h"
 #include "KiroExcelDataAdapter.h"
 #include "KiroExcelImportFram.h"
@@ -79,8 +80,7 @@ TEST_F(FrameTest, AMissingRuleElementOrFileIsAnAssertionAndLeavesTheGridAsItWas)
 }
 
 TEST_F(FrameTest, AFileThatCannotBeReadRaisesNothing) {
-    const std::filesystem::path junk =
-        std::filesystem::temp_directory_path() / ("frame-test-junk-" + std::to_string(::getpid()) + ".xls");
+    const std::filesystem::path junk = TestRunFolder() / "frame-test-junk.xls";
     std::ofstream(junk) << "not a workbook";
     TKiroExcelImportFrame frame(nullptr);
     bool loaded = true;

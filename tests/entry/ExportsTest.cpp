@@ -15,6 +15,7 @@
 #include "KiroGridEventHandler.h"
 #include "ModuleLibrary.h"
 #include "PavoHost.h"
+#include "ProgramRun.h"
 #include "VelaDialogs.h"
 
 namespace {
@@ -69,11 +70,11 @@ TEST(ModuleExports, OnlyTheFactoriesAreExported) {
     for (const BuiltExport& e : kBuiltExports) expected.insert(e.name);
     for (const char* build : kBuilds) {
         const std::string command = "nm -D --defined-only '" + ModulePath(build) + "'";
-        std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-        ASSERT_TRUE(pipe);
+        const TProgramRun nm = RunProgram(command);
+        ASSERT_EQ(nm.status, 0) << command;
         std::set<std::string> exported;
-        char line[512];
-        while (fgets(line, sizeof line, pipe.get())) {
+        std::istringstream lines(nm.output);
+        for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
             std::string address, type, name;
             fields >> address >> type >> name;

@@ -19,7 +19,9 @@
 #include "KiroDump.h"
 #include "Lumo4Common.h"
 #include "PavoHost.h"
+#include "ProgramRun.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -36,9 +38,7 @@ inline std::vector<std::string> ImportEndLines() {
     return {"TYNOtherCostBaseRunner.SynchronizeRule", "DoAfterExecute 1"};
 }
 
-struct THostRun {
-    int status = -1;
-    std::string output;
+struct THostRun : TProgramRun {
     // The "[host] ..." lines, without the prefix.
     std::vector<std::string> HostLines() const {
         std::vector<std::string> lines;
@@ -53,9 +53,7 @@ struct THostRun {
 class ProjFileHostTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("lumo4-projfile-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = NewTestFolder("projfile");
         fs::remove_all(dir);
         fs::create_directories(dir / "program");
         // The host's norm library, which the second build's steel step reads.
@@ -71,16 +69,7 @@ protected:
         std::ofstream(Path(name), std::ios::binary) << text;
         return Path(name);
     }
-    static THostRun Shell(const std::string& command) {
-        THostRun run;
-        if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-            std::array<char, 1024> buffer{};
-            while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
-            const int status = ::pclose(pipe);
-            run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        return run;
-    }
+    static THostRun Shell(const std::string& command) { return {RunProgram(command + " 2>&1")}; }
     // A project from the host's template (bill-priced, or norm-priced) and
     // `rows` (schema text, see KiroSchemaText.h), written as `name`.
     std::string Build(const std::string& name, const std::string& rows, bool norm = false) const {

@@ -20,6 +20,8 @@
 #include "Lumo4ZipFile.h"
 #include "PavoHost.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
+#include "TestHelpers.h"
 
 namespace tofa_test {
 
@@ -30,13 +32,7 @@ inline fs::path BuiltServer() { return fs::path(LUMO4_OUTPUT_DIR) / "bin" / "Tof
 inline fs::path ModuleFolder() { return fs::path(LUMO4_OUTPUT_DIR) / "modules" / "first"; }
 inline fs::path ProjectTemplate() { return fs::path(LUMO4_OUTPUT_DIR) / "bin" / "Template" / "Project.Kiro"; }
 
-inline std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ::ReadFile;
 
 inline void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -103,7 +99,7 @@ inline fs::path MakePackedFile(const fs::path& archive, const fs::path& source) 
 class TTempFolder {
 public:
     TTempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tofa-test-XXXXXX").string();
+        std::string pattern = (TestRunFolder() / "tofa-test-XXXXXX").string();
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

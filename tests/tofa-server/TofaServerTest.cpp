@@ -8,6 +8,7 @@
 
 #include "ClientDataSet.h"
 #include "CodePage.h"
+#include "ProgramRun.h"
 #include "TofaDataSetInfoCreator.h"
 #include "TofaTestSupport.h"
 
@@ -84,16 +85,7 @@ void ExpectDataSetIsTable(TClientDataSet& data, const fs::path& file, const std:
     EXPECT_GT(rows, 0) << table;
 }
 
-std::string CommandOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+std::string CommandOutput(const std::string& command) { return RunProgram(command).output; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "ProgramRun.h"
 #include "TofaTestSupport.h"
 
 using namespace tofa_test;
@@ -65,16 +66,7 @@ tables:
   Option/Option: 4
 )";
 
-std::string RunCommand(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+std::string RunCommand(const std::string& command) { return RunProgram(command + " 2>&1").output; }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // dumps (golden/, written by golden/make_golden.sh).
 
 #include "Corpus.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,8 @@ struct TRun {
 };
 
 TRun Xlsdump(const std::string& args) {
-    std::string command = std::string(LUMO4_OUTPUT_DIR) + "/bin/xlsdump " + args + " 2>/dev/null";
-    TRun run{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return run;
-    std::array<char, 4096> buffer;
-    size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.out.append(buffer.data(), n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    const TProgramRun run = RunProgram(std::string(LUMO4_OUTPUT_DIR) + "/bin/xlsdump " + args + " 2>/dev/null");
+    return {run.status, run.output};
 }
 
 std::string Corpus(const char* name) { return "'" + test_support::CorpusFile(name) + "'"; }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ClientDataSet.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -40,15 +41,6 @@ ComPtr<IDataPacket> Bytes(std::vector<std::uint8_t> bytes) { return MakeCom<TDat
 
 std::vector<std::uint8_t> BytesOf(const ComPtr<IDataPacket>& p) {
     return std::vector<std::uint8_t>(p->GetData(), p->GetData() + p->GetSize());
-}
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "KiroDataTransfer.h"
 #include "KiroSchemaText.h"
 #include "KiroTestModel.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -97,10 +98,7 @@ protected:
         ReadKiroSchemaText(source.Get(), kSource, "source");
         target = KiroEngine().CreateModel(false);
         ReadKiroSchemaText(target.Get(), kTarget, "target");
-        dir = std::filesystem::temp_directory_path() /
-              ("lumo4-xfr-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(dir);
+        dir = NewTestFolder("xfr");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 

@@ -11,6 +11,8 @@
 
 #include "FullDisk.h"
 #include "KiroTestModel.h"
+#include "ProgramRun.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -19,8 +21,7 @@ namespace {
 class KiroFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("kiro-file-" + std::to_string(getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = NewTestFolder("kiro-file");
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
@@ -43,7 +44,7 @@ protected:
         std::string quoted;
         for (char c : sql) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
         const std::string command = "sqlite3 '" + path + "' '" + quoted + "' >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << sql;
+        ASSERT_EQ(RunProgram(command).status, 0) << sql;
     }
     static std::string LoadError(const std::string& path) {
         try {
@@ -91,7 +92,7 @@ TEST_F(KiroFileTest, SavedFileIsAPlainSqliteDatabase) {
     KiroEngine().SaveModel(NewKiroTestModel().Get(), Path("p.Kiro"));
     const std::string command = "sqlite3 '" + Path("p.Kiro") + "' 'SELECT Code FROM \"Business/FBFX:BQItem\" ORDER BY rowid' > '" +
                                 Path("out.txt") + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_EQ(RunProgram(command).status, 0);
     EXPECT_EQ(Bytes(Path("out.txt")), "010101001001\n010101001\nABC\n");
 }
 
@@ -108,7 +109,7 @@ TEST_F(KiroFileTest, MissingTruncatedOrForeignFilesFailNamingTheFile) {
     EXPECT_FALSE(KiroEngine().IsKiroFile(Path("text.Kiro")));
 
     const std::string foreign = "sqlite3 '" + Path("foreign.Kiro") + "' 'CREATE TABLE t(a);'";
-    ASSERT_EQ(std::system(foreign.c_str()), 0);
+    ASSERT_EQ(RunProgram(foreign).status, 0);
     ExpectLoadFails(Path("foreign.Kiro"));
     EXPECT_FALSE(KiroEngine().IsKiroFile(Path("foreign.Kiro")));
 }
@@ -258,7 +259,7 @@ TEST_F(KiroFileTest, AFileInWalModeLeavesNoLogBesideTheProject) {
     Sql(path, "PRAGMA journal_mode=WAL;");
     const std::string persist = "sqlite3 '" + path + "' '.filectrl persist_wal 1' " +
                                 "'UPDATE \"Business/FBFX:BQItem\" SET Code='\\''from the log'\\'' WHERE ID=3;' >/dev/null";
-    ASSERT_EQ(std::system(persist.c_str()), 0);
+    ASSERT_EQ(RunProgram(persist).status, 0);
     ASSERT_TRUE(fs::exists(path + "-wal"));
     EXPECT_TRUE(KiroEngine().IsKiroFile(path));
 

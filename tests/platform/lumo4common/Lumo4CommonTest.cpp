@@ -16,6 +16,7 @@
 #include "Lumo4ZipFile.h"
 #include "PavoHost.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 
@@ -24,8 +25,7 @@ namespace {
 class Lumo4CommonTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("lumo4-common-" + std::to_string(getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = NewTestFolder("common");
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "program");
         SystemSettings().programFolder = (folder_ / "program").string() + "/";

@@ -12,27 +12,21 @@
 #include <memory>
 #include <string>
 
+#include "ProgramRun.h"
+#include "TestFolders.h"
+
 namespace {
 
-struct THostRun {
-    int status;
-    std::string output;
-};
+using THostRun = TProgramRun;
 
 THostRun RunHost(const std::string& script, const std::string& screenshot = "") {
     const std::filesystem::path file =
-        std::filesystem::temp_directory_path() / ("lumo4-host-script-" + std::to_string(::getpid()) + ".txt");
+        TestRunFolder() / "host-script.txt";
     std::ofstream(file) << script;
     std::string command = std::string(LUMO4_OUTPUT_DIR) + "/bin/lumo4-host --script " + file.string();
     if (!screenshot.empty()) command += " --screenshot " + screenshot;
     command += " owner-document 2>&1";
-    THostRun run{-1, {}};
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 512> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
-        const int status = ::pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    const THostRun run = RunProgram(command);
     std::filesystem::remove(file);
     return run;
 }

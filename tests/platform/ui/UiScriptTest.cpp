@@ -8,12 +8,13 @@
 #include <unistd.h>
 
 #include "DemoForm.h"
+#include "TestFolders.h"
 #include "VelaScript.h"
 
 namespace {
 
 std::filesystem::path TempFile(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("lumo4-ui-" + std::to_string(::getpid()) + "-" + name);
+    return TestRunFolder() / name;
 }
 
 TEST(UiScriptTest, DemoFormIsDrivenByItsScript) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "DemoForm.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -164,9 +165,8 @@ TEST(UiViewGridLargeTest, PaintsOnlyTheCellsOnScreen) {
     grid->SetParent(&form);
     grid->SetAlign(alClient);
     form.Show();
-    // Named per process: builds and engineers run this test side by side.
-    const std::filesystem::path png =
-        std::filesystem::temp_directory_path() / ("lumo4-ui-grid-" + std::to_string(::getpid()) + ".png");
+    // In the run's own folder: builds and engineers run this test side by side.
+    const std::filesystem::path png = TestRunFolder() / "ui-grid.png";
     ASSERT_TRUE(form.GrabToPng(png.string()));
     const std::uint64_t firstPaint = grid->TextQueries();
     EXPECT_GT(firstPaint, 20u);

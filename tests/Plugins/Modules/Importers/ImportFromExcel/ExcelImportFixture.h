@@ -18,6 +18,7 @@
 #include "PavoHostCalls.h"
 #include "PavoModuleManager.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
 #include "VelaApplication.h"
 #include "VelaScript.h"
 
@@ -36,9 +37,7 @@ class ExcelImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TApplication::Instance(true);
-        programFolder = std::filesystem::temp_directory_path() /
-                        ("lumo4-excel-" + std::to_string(::getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        programFolder = NewTestFolder("excel");
         std::filesystem::remove_all(programFolder);
         std::filesystem::create_directories(programFolder);
         previousFolder = SystemSettings().programFolder;

@@ -18,7 +18,9 @@
 #include "Lumo4Common.h"
 #include "Lumo4ProjectFile.h"
 #include "PavoHost.h"
+#include "ProgramRun.h"
 #include "RecognitionTruth.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -35,28 +37,18 @@ bool SecondBuild() {
 }
 std::string ModuleFolder() { return std::string(LUMO4_OUTPUT_DIR) + "/modules/" + (SecondBuild() ? "second" : "first"); }
 
-struct THostRun {
-    int status;
-    std::string output;
-};
+using THostRun = TProgramRun;
 
 THostRun RunHost(const std::string& arguments) {
     const std::string command =
         "cd '" LUMO4_SOURCE_DIR "' && '" LUMO4_OUTPUT_DIR "/bin/lumo4-host' " + arguments + " 2>&1";
-    THostRun run{-1, {}};
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        std::array<char, 512> buffer{};
-        while (std::fgets(buffer.data(), buffer.size(), pipe)) run.output += buffer.data();
-        const int status = ::pclose(pipe);
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return run;
+    return RunProgram(command);
 }
 
 class HostImportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("lumo4-host-excel-" + std::to_string(::getpid()));
+        folder = NewTestFolder("host-excel");
         fs::remove_all(folder);
         fs::create_directories(folder);
         projectFile = (folder / "bill.Lumo4").string();

@@ -15,6 +15,8 @@
 #include "Lumo4ImportLog.h"
 #include "PavoHost.h"
 #include "SystemSettings.h"
+#include "TestHelpers.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -32,15 +34,11 @@ std::tm FixedTime() {
     return t;
 }
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class ImportLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        programFolder = fs::temp_directory_path() / ("lumo4-log-" + std::to_string(::getpid()));
+        programFolder = NewTestFolder("log");
         fs::remove_all(programFolder);
         fs::create_directories(programFolder);
         previousFolder = SystemSettings().programFolder;

@@ -11,6 +11,7 @@
 #include "KiroEngine.h"
 #include "Lumo4ImportFromExcelFrm.h"
 #include "Lumo4NormDirectInput.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -71,10 +72,6 @@ std::string Dump(IKiroModel* model) {
     return out;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST_F(ExcelImportTest, TheCorpusBillIsImportedShownAndLocked) {
     EXPECT_EQ(Run(BillScript()), "");

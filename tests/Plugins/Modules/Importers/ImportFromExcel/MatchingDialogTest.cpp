@@ -11,6 +11,7 @@
 #include "Lumo4BQItemMatchSelectFrm.h"
 #include "Lumo4MatchNormItemsFrm.h"
 #include "StrategyFixture.h"
+#include "TestFolders.h"
 #include "VelaScript.h"
 
 namespace {
@@ -40,7 +41,7 @@ protected:
         TApplication::Instance(true);
         registry = MakeCom<TPavoRegistry>();
         ext = MakeCom<TPavoExtension>(MakeCom<TPavoModule>(kModuleId, kModuleFolder), registry);
-        file = fs::temp_directory_path() / ("lumo4-history-" + std::to_string(::getpid()) + ".Kiro");
+        file = TestRunFolder() / "history.Kiro";
         history = WriteHistory();
         excel = ImportTableOf(Fixture("bill-match.xls"), FirstSheetMatching(Fixture("bill-match.xls"), ".*分部分项.*"),
                               "RuleImportBQItem", {{"010101001-003", "清单项"}});

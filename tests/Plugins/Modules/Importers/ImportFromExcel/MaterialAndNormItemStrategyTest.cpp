@@ -10,6 +10,7 @@
 #include "KiroSchemaText.h"
 #include "SystemSettings.h"
 #include "StrategyFixture.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ class NormItemStrategyTest : public KindStrategyTest {
 protected:
     void SetUp() override {
         KindStrategyTest::SetUp();
-        folder = fs::temp_directory_path() / ("lumo4-normlib-" + std::to_string(::getpid()));
+        folder = NewTestFolder("normlib");
         fs::remove_all(folder);
         fs::create_directories(folder / "NormDB");
         previousFolder = SystemSettings().programFolder;

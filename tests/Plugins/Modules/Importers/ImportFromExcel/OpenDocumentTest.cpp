@@ -15,6 +15,7 @@
 #include "PavoHost.h"
 #include "PavoModuleManager.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct TRecordingOpener final : IDocumentOpener {
 class OpenDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("lumo4-open-" + std::to_string(::getpid()));
+        folder = NewTestFolder("open");
         fs::remove_all(folder);
         fs::create_directories(folder);
         previous = SystemSettings().openerProgram;

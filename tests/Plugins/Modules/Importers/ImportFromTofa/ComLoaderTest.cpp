@@ -6,6 +6,7 @@
 #include "ComError.h"
 #include "TofaDataSetInfoCreator.h"
 #include "TofaTestSupport.h"
+#include "TestHelpers.h"
 
 using namespace tofa_test;
 
@@ -17,15 +18,6 @@ bool IsLoaded(const fs::path& library) {
     return handle != nullptr;
 }
 
-template <class Fn>
-std::string ErrorOf(Fn&& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 

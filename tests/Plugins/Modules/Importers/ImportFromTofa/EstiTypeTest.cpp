@@ -23,6 +23,7 @@
 #include "PavoHostCalls.h"
 #include "SteelLibrary.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
 #include "VelaDialogs.h"
 
 namespace fs = std::filesystem;
@@ -75,8 +76,7 @@ private:
 class EstiTypeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("lumo4-estitype-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = NewTestFolder("estitype");
         fs::remove_all(dir);
         fs::create_directories(dir / "NormDB");
         fs::create_directories(dir / "BQDB");

@@ -17,6 +17,7 @@
 #include "VelaScript.h"
 #include "VelaViewGrid.h"
 #include "TofaTestSupport.h"
+#include "TestHelpers.h"
 
 using namespace tofa_test;
 
@@ -118,15 +119,6 @@ protected:
     // The estimation type of the last adaptor made; the adaptor owns it.
     TRecordingEstiType* recorder_ = nullptr;
 };
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "Lumo4TofaErrors.h"
 #include "Lumo4TofaToKiroAdaptor.h"
 #include "TofaTestSupport.h"
+#include "TestHelpers.h"
 
 using namespace tofa_test;
 
@@ -32,15 +33,6 @@ protected:
     TTofaDataSetInfoCreator creator_;
     int files_ = 0;
 };
-
-std::string ErrorOf(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 

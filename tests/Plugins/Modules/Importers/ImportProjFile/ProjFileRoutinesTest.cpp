@@ -8,6 +8,7 @@
 #include "KiroSchemaText.h"
 #include "Lumo4Common.h"
 #include "PavoHostCalls.h"
+#include "TestFolders.h"
 
 namespace {
 
@@ -213,8 +214,7 @@ rows Option
 namespace {
 
 TEST(NormLibraries, GiveTradeSummariesAndNormItemTypesOfTheirItems) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("lumo4-normdb-" + std::to_string(::getpid()));
+    const std::filesystem::path folder = NewTestFolder("normdb");
     std::filesystem::create_directories(folder / "NormDB");
     SystemSettings().programFolder = folder.string() + "/";
     ComPtr<IKiroModel> library = KiroEngine().CreateModel(false);
