@@ -63,6 +63,28 @@ const TExcelRecordLevel* TExcelRecordLevels::FindLevel(const std::string& name) 
     return nullptr;
 }
 
+// ---------------------------------------------------------------- table
+
+ComPtr<IKiroTable> CreateExcelImportTable(IKiroModel* model, const std::vector<TExcelImportField>& fields) {
+    ComPtr<IKiroDatabase> database = model->CreateDatabase(kDatabaseName);
+    ComPtr<IKiroTable> table = database->GetTables()->Add(kTableName);
+    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
+
+    schemas->Add(fkKey, kIdField);
+    ComPtr<IKiroFieldSchema> parent = schemas->Add(fkLink, kParentField);
+    parent->SetLinkTable(table->GetName());
+    parent->SetLinkStyle(0);
+    parent->SetLinkFilter("");
+    schemas->Add(fkValue, kExcelRowNoField)->SetDataType(dtInteger);
+    schemas->Add(fkValue, kRecordTypeField)->SetDataType(dtString);
+    for (const TExcelImportField& field : fields) {
+        ComPtr<IKiroFieldSchema> schema = schemas->Add(fkValue, field.Code);
+        schema->SetCaption(field.Caption);
+        schema->SetDataType(field.DataType);
+    }
+    return table;
+}
+
 // ---------------------------------------------------------------- adapter
 
 TKiroExcelDataAdapter::TKiroExcelDataAdapter(TVelaExcelGrid* grid, const TExcelRecordLevels* levels)
@@ -83,30 +105,18 @@ ComPtr<IKiroModel> TKiroExcelDataAdapter::Execute() {
 
 std::vector<TKiroExcelDataAdapter::TFieldColumn> TKiroExcelDataAdapter::BuildTable(IKiroModel* model) {
     model->SetStatus(kStatusDefining);
-    ComPtr<IKiroDatabase> database = model->CreateDatabase(kDatabaseName);
-    ComPtr<IKiroTable> table = database->GetTables()->Add(kTableName);
-    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
-
-    schemas->Add(fkKey, kIdField);
-    ComPtr<IKiroFieldSchema> parent = schemas->Add(fkLink, kParentField);
-    parent->SetLinkTable(table->GetName());
-    parent->SetLinkStyle(0);
-    parent->SetLinkFilter("");
-    schemas->Add(fkValue, kExcelRowNoField)->SetDataType(dtInteger);
-    schemas->Add(fkValue, kRecordTypeField)->SetDataType(dtString);
-
     std::vector<TFieldColumn> fields;
+    std::vector<TExcelImportField> tableFields;
     ComPtr<IVEGFieldIterator> walk = Grid->GetFields();
     for (walk->First(); !walk->IsDone(); walk->Next()) {
         ComPtr<IVEGField> field = walk->CurrentItem();
         TFieldColumn column;
         column.Code = field->GetCode();
         column.Name = field->GetName();
-        ComPtr<IKiroFieldSchema> schema = schemas->Add(fkValue, column.Code);
-        schema->SetCaption(column.Name);
-        schema->SetDataType(DataTypeOfKind(field->GetDataKind()));
+        tableFields.push_back({column.Code, column.Name, DataTypeOfKind(field->GetDataKind())});
         fields.push_back(std::move(column));
     }
+    ComPtr<IKiroFieldSchemas> schemas = CreateExcelImportTable(model, tableFields)->GetSchemas();
     // A value goes to the field its code names: with two fields of one code
     // that is the first of them, as a look-up by name finds it.
     for (TFieldColumn& column : fields) {

@@ -11,6 +11,8 @@
 //                  number by the field's data kind
 //
 // one record per ticked record of the grid (a row typed "A,B" gives two).
+// CreateExcelImportTable makes that table; whoever writes an import table by
+// hand (the tests, the benchmarks) makes it the same way.
 
 #include <cstdint>
 #include <functional>
@@ -88,6 +90,19 @@ public:
 private:
     std::vector<TExcelRecordLevel> items_;
 };
+
+// A field of the import table after the fixed ones.
+struct TExcelImportField {
+    std::string Code;
+    std::string Caption;
+    TKiroDataType DataType = dtMemo;
+};
+
+// Creates database "DB" with table "ExcelTable" in `model`: the fixed fields
+// "_ID", "_PID", "_ExcelRowNo", "_RecordType", then `fields` in their order
+// (of two fields of one code the table holds both; a look-up by name finds
+// the first). Returns the table.
+ComPtr<IKiroTable> CreateExcelImportTable(IKiroModel* model, const std::vector<TExcelImportField>& fields);
 
 class TKiroExcelDataAdapter : public TObject {
 public:

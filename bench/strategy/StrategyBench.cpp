@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KiroEngine.h"
+#include "KiroExcelDataAdapter.h"
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportDataStrategy.h"
@@ -22,14 +23,8 @@ const std::string kModuleId = "Lumo4.modules.Importers";
 
 ComPtr<IKiroModel> BillImportTable() {
     ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
-    ComPtr<IKiroTable> table = model->CreateDatabase("DB")->GetTables()->Add("ExcelTable");
-    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
-    schemas->Add(fkKey, "_ID");
-    schemas->Add(fkLink, "_PID")->SetLinkTable("ExcelTable");
-    schemas->Add(fkValue, "_ExcelRowNo")->SetDataType(dtInteger);
-    schemas->Add(fkValue, "_RecordType")->SetDataType(dtMemo);
-    for (const char* name : {"Code", "Description", "Unit"}) schemas->Add(fkValue, name)->SetDataType(dtMemo);
-    schemas->Add(fkValue, "QuantityExpr")->SetDataType(dtFloat);
+    ComPtr<IKiroTable> table = CreateExcelImportTable(
+        model.Get(), {{"Code", "", dtMemo}, {"Description", "", dtMemo}, {"Unit", "", dtMemo}, {"QuantityExpr", "", dtFloat}});
     for (int i = 0; i < kRows; ++i) {
         ComPtr<IKiroRecord> r = table->NewRecord();
         r->SetAsInteger("_ExcelRowNo", i + 5);

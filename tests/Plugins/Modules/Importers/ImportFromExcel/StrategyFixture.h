@@ -131,13 +131,9 @@ struct TImportField {
 inline ComPtr<IKiroModel> MakeImportTable(const std::vector<TImportField>& fields,
                                           const std::vector<std::vector<std::string>>& rows) {
     ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
-    ComPtr<IKiroTable> table = model->CreateDatabase("DB")->GetTables()->Add("ExcelTable");
-    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
-    schemas->Add(fkKey, "_ID");
-    schemas->Add(fkLink, "_PID")->SetLinkTable("ExcelTable");
-    schemas->Add(fkValue, "_ExcelRowNo")->SetDataType(dtInteger);
-    schemas->Add(fkValue, "_RecordType")->SetDataType(dtMemo);
-    for (const TImportField& f : fields) schemas->Add(fkValue, f.Name)->SetDataType(f.IsNumber ? dtFloat : dtMemo);
+    std::vector<TExcelImportField> tableFields;
+    for (const TImportField& f : fields) tableFields.push_back({f.Name, "", f.IsNumber ? dtFloat : dtMemo});
+    ComPtr<IKiroTable> table = CreateExcelImportTable(model.Get(), tableFields);
     for (const auto& row : rows) {
         ComPtr<IKiroRecord> r = table->NewRecord();
         r->SetAsString("_ExcelRowNo", row.at(0));
