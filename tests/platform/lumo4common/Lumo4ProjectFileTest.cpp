@@ -22,6 +22,7 @@
 #include "Lumo4ZipFile.h"
 #include "PavoHost.h"
 #include "SystemSettings.h"
+#include "TestFolders.h"
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -68,8 +69,7 @@ void AddItems(IKiroModel* model, int count) {
 class Lumo4ProjectFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("lumo4-project-file-" + std::to_string(getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = NewTestFolder("project-file");
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "program");
         fs::create_directories(folder_ / "p");

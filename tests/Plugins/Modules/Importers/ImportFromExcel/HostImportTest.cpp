@@ -115,7 +115,7 @@ TEST_F(HostImportTest, TwoHostsAtOnceNeverLoseAnImport) {
             const std::string name = (folder / run).string();
             both += " { " + host + " > '" + name + ".out' 2>&1; echo $? > '" + name + ".rc'; } &";
         }
-        ASSERT_EQ(std::system((both + " wait; }").c_str()), 0);
+        ASSERT_EQ(RunProgram(both + " wait; }").status, 0);
         // Each host was refused and changed nothing, or imported its rows.
         int imported = 0;
         for (const char* run : {"a", "b"}) {
