@@ -15,8 +15,8 @@
 #include "Lumo4ImportLog.h"
 #include "PavoHost.h"
 #include "SystemSettings.h"
-#include "TestHelpers.h"
 #include "TestFolders.h"
+#include "TestHelpers.h"
 
 namespace {
 
