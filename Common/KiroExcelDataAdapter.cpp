@@ -30,15 +30,6 @@ constexpr int kStatusDefining = 0;
 constexpr int kStatusCopying = 1;
 constexpr int kStatusComplete = 2;
 
-// Characters a number cell may carry around its digits: thousands
-// separators and currency signs ("￥" is the full-width yen sign U+FFE5).
-constexpr const char* kNumberNoise[] = {",", "$", "\xEF\xBF\xA5"};
-
-void RemoveAll(std::string& text, const std::string& what) {
-    std::string::size_type at = 0;
-    while ((at = text.find(what, at)) != std::string::npos) text.erase(at, what.size());
-}
-
 TKiroDataType DataTypeOfKind(std::uint8_t dataKind) {
     VELA_GRID_ASSERT(dataKind == 0 || dataKind == 1, "KiroExcelDataAdapter: unknown data kind of a field");
     return dataKind == 0 ? dtMemo : dtFloat;
@@ -140,7 +131,7 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         for (const TFieldColumn& column : fields) {
             std::string value = record->GetValue(column.Code);
             // A text that is no number stays as it was for the error.
-            if (column.IsNumber && !CleanExcelNumber(value)) {
+            if (column.IsNumber && !CleanNumberText(value)) {
                 std::uint8_t action = kActionDefault;
                 const TKiroExcelDataAdapterContext context{typeCode, column.Name, excelRowNo};
                 DoConvertError(kConvertNotANumber, action, context, value);
@@ -206,18 +197,6 @@ void TKiroExcelDataAdapter::DoConvertError(std::uint8_t kind, std::uint8_t& acti
                                            const TKiroExcelDataAdapterContext& context, const std::string& text) {
     if (OnConvertError) OnConvertError(this, kind, action, context);
     convertErrors_.push_back(TKiroExcelConvertError{kind, action, context, text});
-}
-
-bool TKiroExcelDataAdapter::CleanExcelNumber(std::string& text) {
-    std::string t = TrimText(text);
-    if (t.empty()) {
-        text.clear();
-        return true;
-    }
-    for (const char* noise : kNumberNoise) RemoveAll(t, noise);
-    if (!IsNumeric(t)) return false;
-    text = std::move(t);
-    return true;
 }
 
 std::int32_t ExcelRowNoOf(const TVelaExcelGrid& grid, IVEGRecord& record) {

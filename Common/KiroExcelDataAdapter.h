@@ -120,11 +120,6 @@ public:
     // were stored empty.
     const std::vector<TKiroExcelConvertError>& ConvertErrors() const { return convertErrors_; }
 
-    // Without leading and trailing blanks and control characters and
-    // without ",", "$" and "￥"; false (and the text unchanged) when what is
-    // left is not a number. An empty text is a number (it stays empty).
-    static bool CleanExcelNumber(std::string& text);
-
     TVelaExcelGrid* const Grid;
     const TExcelRecordLevels* const Levels;
     TKiroConvertErrorEvent OnConvertError;

@@ -93,3 +93,52 @@ std::string FloatToStr(double x) {
     exponent = firstDigit == std::string::npos ? "0" : exponent.substr(firstDigit);
     return mantissa + "E" + sign + exponent;
 }
+
+namespace {
+
+// The blanks that may stand around a number: ASCII blanks and control
+// characters, the no-break space and the ideographic space.
+std::size_t BlankLengthAt(std::string_view text, std::size_t at) {
+    const unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c <= ' ' || c == 0x7F) return 1;
+    if (text.compare(at, 2, "\xC2\xA0") == 0) return 2;
+    if (text.compare(at, 3, "\xE3\x80\x80") == 0) return 3;
+    return 0;
+}
+
+std::size_t BlankLengthBefore(std::string_view text, std::size_t end) {
+    if (end >= 1 && BlankLengthAt(text, end - 1) == 1) return 1;
+    if (end >= 2 && text.compare(end - 2, 2, "\xC2\xA0") == 0) return 2;
+    if (end >= 3 && text.compare(end - 3, 3, "\xE3\x80\x80") == 0) return 3;
+    return 0;
+}
+
+void RemoveEvery(std::string& text, std::string_view what) {
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;) text.erase(at, what.size());
+}
+
+// What a spreadsheet shows beside a number's digits: thousands separators
+// and currency signs.
+constexpr std::string_view kNumberNoise[] = {",", "\xEF\xBC\x8C", "$", "\xC2\xA5", "\xEF\xBF\xA5"};
+
+}  // namespace
+
+bool CleanNumberText(std::string& text) {
+    std::string clean = text;
+    for (std::string_view noise : kNumberNoise) RemoveEvery(clean, noise);
+    std::size_t begin = 0, end = clean.size();
+    while (begin < end) {
+        const std::size_t n = BlankLengthAt(clean, begin);
+        if (n == 0) break;
+        begin += n;
+    }
+    while (end > begin) {
+        const std::size_t n = BlankLengthBefore(clean, end);
+        if (n == 0) break;
+        end -= n;
+    }
+    clean = clean.substr(begin, end - begin);
+    if (!clean.empty() && !IsNumeric(clean)) return false;
+    text = std::move(clean);
+    return true;
+}

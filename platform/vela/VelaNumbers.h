@@ -32,3 +32,12 @@ double StrToFloat(std::string_view text);
 // exponent form below 1E-5 and from 1E15 on, with the exponent's sign only
 // when negative and without leading zeros ("1.5E-7", "1E20", "250").
 std::string FloatToStr(double value);
+
+// The number in a text as a spreadsheet shows it: without the blanks
+// around it (ASCII blanks and control characters, the no-break space and
+// the ideographic space), its thousands separators ("," and the full-width
+// "，") and the currency signs a currency format puts before or after it
+// ("$", "¥" U+00A5 and the full-width "￥" U+FFE5). Gives true and the
+// number text in `text` when what is left is a number or empty (then the
+// text is empty); false and `text` unchanged otherwise.
+bool CleanNumberText(std::string& text);

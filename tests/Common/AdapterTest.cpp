@@ -194,26 +194,6 @@ TEST_F(AdapterTest, TheFieldValueHookSeesCleanedTextsAndMayChangeThem) {
     EXPECT_EQ(table->GetRecord(1)->GetAsString("Description"), "挖土方*");
 }
 
-TEST(CleanExcelNumberTest, StripsSeparatorsAndCurrencySignsAndRefusesTheRest) {
-    struct TCase {
-        const char* text;
-        bool ok;
-        const char* result;
-    };
-    const TCase cases[] = {
-        {"1,234.50", true, "1234.50"}, {"￥99", true, "99"},   {"$5", true, "5"},
-        {"  -1,000 ", true, "-1000"},  {" \t", true, ""},       {"", true, ""},
-        {"1.5e3", true, "1.5e3"},      {"abc", false, "abc"},   {"1.2.3", false, "1.2.3"},
-        {"12元", false, "12元"},       {"1e999", false, "1e999"}, {",", false, ","},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.text);
-        std::string text = c.text;
-        EXPECT_EQ(TKiroExcelDataAdapter::CleanExcelNumber(text), c.ok);
-        EXPECT_EQ(text, c.result);
-    }
-}
-
 // ---------------------------------------------------------------- levels
 
 const MappingGridTest::TTable kNested = {

@@ -46,3 +46,29 @@ TEST(IsInteger, AcceptsSignedDecimalDigitsThatFitThirtyTwoBits) {
                              "材", "0x1"})
         EXPECT_FALSE(IsInteger(text)) << text;
 }
+
+// The one cleaner of number texts that the data adapter and the import
+// strategies share: the separators and currency signs a currency format
+// shows around the digits go, anything else leaves the text as it was.
+TEST(CleanNumberText, StripsSeparatorsAndCurrencySignsAndRefusesTheRest) {
+    struct TCase {
+        const char* text;
+        bool ok;
+        const char* result;
+    };
+    const TCase cases[] = {
+        {"1,234.50", true, "1234.50"},   {"1，234.5", true, "1234.5"},   {"\u00a5145,000.00", true, "145000.00"},
+        {"\uffe599", true, "99"},         {"$5", true, "5"},             {"-\u00a51,200.00", true, "-1200.00"},
+        {"\u00a5-1,200.00", true, "-1200.00"}, {"  -1,000 ", true, "-1000"}, {"\u3000\u00a0 8\u3000", true, "8"},
+        {" \t", true, ""},              {"", true, ""},                {"1.5e3", true, "1.5e3"},
+        {"abc", false, "abc"},           {"1.2.3", false, "1.2.3"},     {"12元", false, "12元"},
+        {"1e999", false, "1e999"},       {",", true, ""},               {"\u00a5", true, ""},
+        {"1 000", false, "1 000"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        EXPECT_EQ(CleanNumberText(text), c.ok);
+        EXPECT_EQ(text, c.result);
+    }
+}

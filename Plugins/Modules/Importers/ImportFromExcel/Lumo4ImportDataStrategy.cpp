@@ -25,10 +25,18 @@ std::string AssertionText(const std::string& message, const char* file, int line
            ", line " + std::to_string(line) + ")";
 }
 
-void RemoveAll(std::string& text, std::string_view what) {
-    std::string::size_type at = 0;
-    while ((at = text.find(what, at)) != std::string::npos) text.erase(at, what.size());
+// Whether a unit text may scale a quantity by its factor: not a number (a
+// price taken into the unit column: "7143", "¥7,143.00") and not a label
+// ("单位工程："). "100m3" and "m2" are units.
+bool IsMeasureUnit(const std::string& unit) {
+    std::string number = unit;
+    if (CleanNumberText(number)) return false;
+    const std::string text = TrimText(unit);
+    return !text.ends_with(":") && !text.ends_with("\xEF\xBC\x9A");
 }
+
+// The factor of an item's unit text; 1 for a text that is no unit.
+int UnitFactorOf(const std::string& unit) { return IsMeasureUnit(unit) ? GetUnitFactor(unit) : 1; }
 
 // The text of a field, or the empty text when the record has no such field.
 std::string TextOf(IKiroRecord* record, const char* name) {
@@ -303,7 +311,7 @@ void TImportDataFromExcel::ConvertQuantityByUnit(IKiroRecord* newRecord, IKiroRe
     ComPtr<IKiroField> unit = row->FindField("Unit");
     if (!unit) return to->SetExpression(clean);
     const std::string unitText = unit->GetAsString();
-    const double quantity = StrToFloat(clean) * GetUnitFactor(unitText);
+    const double quantity = StrToFloat(clean) * UnitFactorOf(unitText);
     RequireFinite(quantity, FormatImportText("数量[%s]乘以单位[%s]的系数", {clean, unitText}));
     to->SetExpression(FloatToStr(quantity));
 }
@@ -319,9 +327,7 @@ void TImportDataFromExcel::AssignQuantity(IKiroRecord* newRecord, IKiroRecord* r
 
 std::string TImportDataFromExcel::CleanNumberText(const std::string& text) {
     std::string clean = text;
-    RemoveAll(clean, ",");
-    RemoveAll(clean, "\xEF\xBC\x8C");  // the full-width comma
-    if (clean.empty() || !IsNumeric(clean)) return "0";
+    if (!::CleanNumberText(clean) || clean.empty()) return "0";
     return clean;
 }
 
@@ -384,6 +390,9 @@ bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
             if (!IsQuantityValid(StrToFloat(text)))
                 return invalid(FormatImportText(kMsgQuantityNegative, {GetFieldCaption(name)}));
         }
+        if (KindInfo().UnitScalesQuantity && KiroSameText(name, "Unit") && !TrimText(text).empty() &&
+            !IsMeasureUnit(text))
+            return invalid(FormatImportText(kMsgNotAUnit, {GetFieldCaption(name), text}));
         if (IsTooLong(name, text)) return invalid(GetTooLongMessage(name, text));
     }
     return false;
@@ -813,7 +822,7 @@ void TImportDataToNormItem::AssignQuantityByUnit(IKiroRecord* normItem, IKiroRec
     const std::string clean = CleanNumberText(from->GetAsString());
     to->SetExpression(clean);
     const std::string unit = TextOf(normItem, "Unit");
-    const double quantity = to->GetAsFloat() * GetUnitFactor(unit);
+    const double quantity = to->GetAsFloat() * UnitFactorOf(unit);
     RequireFinite(quantity, FormatImportText("数量[%s]乘以单位[%s]的系数", {clean, unit}));
     to->SetExpression(FloatToStr(quantity));
 }

@@ -150,7 +150,9 @@ public:
     void CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) override;
     void GetKindCaption(std::string& caption) override;
 
-    // "," and "，" removed; an empty or non-numeric result gives "0".
+    // The number a cell shows, as the shared number cleaner of VelaNumbers
+    // finds it (without blanks, separators and currency signs); "0" for an
+    // empty text and for one that holds no number.
     static std::string CleanNumberText(const std::string& text);
     // A table of a model's business database; EImportDataError naming it
     // (and whose model) when missing.

@@ -63,6 +63,9 @@ struct TImportKindInfo {
     const char* PageKey;
     // The sheet the dialog picks for the kind: the first whose name matches.
     const char* SheetNamePattern;
+    // Whether an item's quantity is scaled by the factor of its unit
+    // ("100m3"): a row whose unit text is no unit is then not imported.
+    bool UnitScalesQuantity = false;
 };
 
 inline constexpr const char* kBQItemFields[] = {"Code", "Description", "Unit", "QuantityExpr"};
@@ -86,10 +89,10 @@ inline constexpr const char* kMsgConfirmClearNormItems =
 inline constexpr TImportKindInfo kImportKinds[kImportKindCount] = {
     {"FBFX:BQItem", "FBFX:BQItemTitle", "QuantityExpr", "QuantityExpr", kBQItemFields, kBQItemFields, 0, kCodeLimit,
      false, "分部分项工程量清单", kMsgConfirmClearPage,
-     "分部分项工程量清单", "RuleImportBQItem", "BQItem", ".*分部分项.*"},
+     "分部分项工程量清单", "RuleImportBQItem", "BQItem", ".*分部分项.*", true},
     {"CSXM:MeasureItem", "CSXM:MeasureItemTitle", "QuantityExpr", "QuantityExpr", kMeasureItemFields,
      kMeasureItemFields, 0, kCodeLimit, false, "措施项目清单", kMsgConfirmClearPage,
-     "措施项目清单", "RuleImportMeasureItem", "Measure", ".*措施.*"},
+     "措施项目清单", "RuleImportMeasureItem", "Measure", ".*措施.*", true},
     {"OtherItem", "OtherItemTitle", "Quantity", "Quantity", kOtherItemFields, kOtherItemFields, 0, kSequenceNoLimit,
      false, "其他项目清单页", kMsgConfirmClearPage,
      "其他项目清单", "RuleImportOtherItem", "Other", ".*其.*项目.*"},
@@ -101,7 +104,7 @@ inline constexpr TImportKindInfo kImportKinds[kImportKindCount] = {
      "甲方评标材料表", "RuleImportOSM", "OSM", ".*甲方评标.*"},
     {"FBFX:NormItem", "FBFX:NormItemTitle", "QuantityExpr", "QuantityExpr", kNormItemFields, kNormItemFields, -1,
      kSequenceNoLimit, true, "预算书子目导入", kMsgConfirmClearNormItems,
-     "预算书子目导入", "RuleImportNormItem", "NormItem", ".*预算书子目.*"},
+     "预算书子目导入", "RuleImportNormItem", "NormItem", ".*预算书子目.*", true},
     {"ProvisionalResource", "", "Quantity", "Quantity", kProvisionalResourceFields, kProvisionalResourceFields, 0,
      kSequenceNoLimit, false, "暂定价材料表", kMsgConfirmClearPage,
      "暂定价材料表", "RuleImportProvisionalResource", "RelationProvisional", ".*暂定价材料.*"},
@@ -132,6 +135,9 @@ inline constexpr const char* kMsgWrongDataType = "[%s]数据类型不正确";  /
 inline constexpr const char* kMsgQuantityNegative = "[%s]数量负数";     // 65492
 inline constexpr const char* kMsgNumberMissing = "[%s]数量为0";         // 65493
 inline constexpr const char* kMsgValueMissing = "[%s]为空";             // 65494
+// A unit text that is a number or a label (caption, text): it would scale
+// the quantity by a factor that is no unit's.
+inline constexpr const char* kMsgNotAUnit = "[%s]的内容[%s]不是计量单位, 不能导入!";
 
 // A row of the import that could not be written: "第[%d]行" with its Excel
 // row number names it in the import log.

@@ -144,10 +144,11 @@ TEST_F(BaseRunTest, QuantitiesAreCleanedAndScaledByTheUnitFactor) {
     EXPECT_DOUBLE_EQ(titles->GetRecord(titles->GetRecordCount() - 1)->GetAsFloat("Quantity"), 12.5);
 }
 
-TEST(CleanNumberTextTest, DropsCommasAndGivesZeroForTheRest) {
+TEST(CleanNumberTextTest, DropsSeparatorsAndCurrencySignsAndGivesZeroForTheRest) {
     const std::pair<const char*, const char*> cases[] = {
         {"1,234.5", "1234.5"}, {"1，234.5", "1234.5"}, {"", "0"},     {"abc", "0"},  {"12a", "0"},
-        {"-7", "-7"},          {" 5", "0"},           {"1e3", "1e3"}, {",", "0"},    {"1e999", "0"},
+        {"-7", "-7"},          {" 5", "5"},           {"1e3", "1e3"}, {",", "0"},    {"1e999", "0"},
+        {"\u00a5145,000.00", "145000.00"}, {"\uffe5-3", "-3"}, {"$1,000", "1000"},
     };
     for (const auto& [text, clean] : cases) EXPECT_EQ(TImportDataFromExcel::CleanNumberText(text), clean) << text;
 }

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "KiroEngine.h"
 #include "Lumo4Common.h"
@@ -43,6 +45,11 @@ THostRun RunHost(const std::string& arguments) {
     const std::string command =
         "cd '" LUMO4_SOURCE_DIR "' && '" LUMO4_OUTPUT_DIR "/bin/lumo4-host' " + arguments + " 2>&1";
     return RunProgram(command);
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class HostImportTest : public ::testing::Test {
@@ -352,6 +359,55 @@ TEST_P(HostFormsImportTest, EveryRowOfTheFormImportsRightAndNothingElse) {
 INSTANTIATE_TEST_SUITE_P(Forms, HostFormsImportTest, ::testing::ValuesIn(kFormsCases), [](const auto& info) {
     return "Kind" + std::to_string(info.param.kind) + "_" + std::to_string(info.index);
 });
+// Amounts shown through currency formats ("¥145,000.00" is what the
+// Chinese currency format shows) are imported as their numbers.
+TEST_F(HostImportTest, AmountsInCurrencyFormatsKeepTheirNumbers) {
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "select tvCatalog \"其他项目清单\"\n"
+                                        "click btnDB\n"
+                                        "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/currency.xls\"\n"
+                                        "expect cmbSheet.Text \"其他项目清单\"\n"
+                                        "expect :TSplitStringGrid.Cell[7,6] \"¥145,000.00\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, Not(HasSubstr("[open]")));
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> items = FindTable(saved.Get(), "OtherItem");
+    std::vector<std::string> amounts;
+    for (int i = 0; i < items->GetRecordCount(); ++i)
+        amounts.push_back(items->GetRecord(i)->GetAsString("Description") + " " +
+                          items->GetRecord(i)->GetExpression("BaseAmount"));
+    EXPECT_THAT(amounts, ::testing::ElementsAre("暂列金额 145000", "专业工程暂估价 2500.5", "计日工 1200",
+                                                "总承包服务费 99.8"));
+}
+
+// A price in the unit column ("7143") is no unit: the row is left out and
+// the log says why, instead of its quantity being multiplied by the price.
+TEST_F(HostImportTest, AUnitThatIsANumberNeverScalesTheQuantity) {
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/unit-number.xls\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> items = GetBQItemTable(saved.Get());
+    std::vector<std::string> quantities;
+    for (int i = 0; i < items->GetRecordCount(); ++i)
+        quantities.push_back(items->GetRecord(i)->GetAsString("Unit") + " " +
+                             items->GetRecord(i)->GetExpression("QuantityExpr"));
+    EXPECT_THAT(quantities, ::testing::ElementsAre("m2 1467.64", "100m3 200"));
+    const std::string::size_type open = run.output.find("[open] ");
+    ASSERT_NE(open, std::string::npos) << run.output;
+    const std::string page = ReadFile(run.output.substr(open + 7, run.output.find('\n', open) - open - 7));
+    EXPECT_THAT(page, HasSubstr("[单位]的内容[7143]不是计量单位, 不能导入!"));
+    EXPECT_THAT(page, HasSubstr("[单位]的内容[7,143.00]不是计量单位, 不能导入!"));
+}
 
 TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     const THostRun noProject = RunHost("import-excel");
