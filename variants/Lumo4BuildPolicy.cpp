@@ -19,6 +19,7 @@ const TLumo4BuildPolicy& SecondBuildPolicy() {
                                           .ExcelOutcomeInImportButton = true,
                                           .ExcelImportEndsWithOtherCostRunner = true,
                                           .ExcelCloseFollowsCurrentKind = true,
+                                          .BQLockedAfterAnyImport = true,
                                           .MatchUsageByUnitFactor = false,
                                           .NewItemKeepsUnknownBQLibrary = false,
                                           .ForeignBQItemsByIDListForm = false,

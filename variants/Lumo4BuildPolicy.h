@@ -55,10 +55,12 @@ struct TLumo4BuildPolicy {
     // other-cost runner (false: with the host's after-import operation).
     bool ExcelImportEndsWithOtherCostRunner = false;
     // When the dialog closes, the host shows the page of the kind selected
-    // last, also without an import, and "BQLocked" follows any successful
-    // import (false: the page of the kind imported last and "BQLocked" after
-    // bill items, both only after an import).
+    // last, also without an import (false: the page of the kind imported
+    // last, only after an import).
     bool ExcelCloseFollowsCurrentKind = false;
+    // When the dialog closes, "BQLocked" is set after any successful import
+    // (false: only when the last successful import was of bill items).
+    bool BQLockedAfterAnyImport = false;
 
     // Matching with a history project.
     // A copied norm item's usage is its quantity over its bill item's, each

@@ -167,6 +167,9 @@ inline constexpr const char* kMsgRuleFileError = "导入规则文件[%s]不能�
 
 // The import run.
 inline constexpr const char* kMsgImportSucceeded = "导入成功!";
+// A kind the command was asked for that the project does not offer
+// (pricing mode name, catalogue caption): nothing is imported.
+inline constexpr const char* kMsgKindNotOffered = "当前工程(%s)不能导入“%s”, 没有导入任何内容!";
 inline constexpr const char* kMsgReportNotRefreshed = "注意：在报表预览界面执行导入后，报表不会立即刷新；";
 inline constexpr const char* kMsgImportFailed =
     "导入Excel文件失败!可能是某些必要更没有识别, 请重新识别Excel列\n\r详细信息:%s";

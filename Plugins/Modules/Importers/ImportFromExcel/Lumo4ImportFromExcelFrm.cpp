@@ -316,6 +316,12 @@ void TLumo4ImportFromExcelForm::LockImportKind(bool locked, std::uint8_t kind) {
     if (locked) RemoveNodesOtherThan(kind);
 }
 
+bool TLumo4ImportFromExcelForm::OffersCurrentKind() const {
+    for (int i = 0; i < tvCatalog->Items().TopCount(); ++i)
+        if (tvCatalog->Items().Top(i)->SelectedIndex() == Kind) return true;
+    return false;
+}
+
 void TLumo4ImportFromExcelForm::tvCatalogClick(TObject*) {
     if (Locked) return;
     TTreeNode* node = tvCatalog->Selected();

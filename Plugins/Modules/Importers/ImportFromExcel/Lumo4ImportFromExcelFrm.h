@@ -40,6 +40,10 @@ public:
     IKiroModel* GetExcelModel() const { return ExcelModel.Get(); }
     std::string GetSheetName() const;
     std::uint8_t GetKind() const { return Kind; }
+    // Whether the catalogue offers the current kind: a kind the project's
+    // pricing mode (or region) does not offer has no node, even when the
+    // command locked the dialog to it.
+    bool OffersCurrentKind() const;
     IKiroModel* GetHistoryModel() const { return HistoryModel.Get(); }
     IImportExcelInfo* GetExcelInfo() const { return ExcelInfo.Get(); }
     // The last press of the import button ran its import to the end.

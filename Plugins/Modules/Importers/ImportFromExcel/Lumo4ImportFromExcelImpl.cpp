@@ -47,25 +47,32 @@ void TLumo4ImportFromExcelImpl::SetImportKind(std::int32_t value) {
 void TLumo4ImportFromExcelImpl::Execute(std::int32_t kind) {
     SetImportKind(kind);
     anyImported_ = false;
-    billItemsImported_ = false;
     {
         auto form = std::make_unique<TLumo4ImportFromExcelForm>(Ext, Kind_, policy_);
         form->LockImportKind(Locked_, Kind_);
+        if (!form->OffersCurrentKind()) {
+            // A norm-item import into a bill-priced project would write norm
+            // items under no bill item: refuse it before the dialog opens.
+            ShowPrompt(FormatImportText(kMsgKindNotOffered, {GetPricingModeName(), kImportKinds[Kind_].CatalogueCaption}));
+            IgnoreLogRemark(Ext->Registry().Get());
+            return;
+        }
         form->SetImportLog(Log_.get());
         form->SetOnImport([this](TLumo4ImportFromExcelForm& sender) { return ImportFromForm(sender); });
         if (OnDialogCreated) OnDialogCreated(*form);
         form->ShowModal();
         if (policy_.ExcelCloseFollowsCurrentKind) {
             // The page of the kind the user left the dialog on, imported or
-            // not; the bill is locked once any import has gone in, whatever
-            // became of a later one.
+            // not.
             Kind_ = form->GetKind();
             ActivateImportedPage(Kind_);
-            if (anyImported_) LockBQItems();
         } else if (form->Imported() && anyImported_) {
             ActivateImportedPage(lastImportedKind_);
-            if (billItemsImported_) LockBQItems();
         }
+        // Either once any import has gone in, whatever became of a later
+        // one, or when the import that went in last was of bill items.
+        if (anyImported_ && (policy_.BQLockedAfterAnyImport || lastImportedKind_ == kImportKindBQItem))
+            LockBQItems();
     }
     IgnoreLogRemark(Ext->Registry().Get());
 }
@@ -103,7 +110,6 @@ bool TLumo4ImportFromExcelImpl::ImportFromForm(TLumo4ImportFromExcelForm& sender
     }
     anyImported_ = true;
     lastImportedKind_ = Kind_;
-    if (Kind_ == kImportKindBQItem) billItemsImported_ = true;
     ShowPrompt(std::string(kMsgImportSucceeded) + "\r\n" + kMsgReportNotRefreshed);
     // The data is in; a log that cannot be written or opened does not undo it.
     try {

@@ -72,8 +72,7 @@ private:
     const TLumo4BuildPolicy& policy_;
     TMatchNormItemsRunner matchRunner_;
     // What the imports of one dialog that ran to their end did: the page of
-    // the last one is shown, and the bill is locked when one was of bill items.
+    // the last one is shown, and the bill is locked when it was of bill items.
     bool anyImported_ = false;
     std::uint8_t lastImportedKind_ = 0;
-    bool billItemsImported_ = false;
 };

@@ -94,6 +94,29 @@ TEST_F(ExcelImportTest, AMeasureImportLocksTheBillInTheSecondBuildOnly) {
     }
 }
 
+// Bill items, then measure items in the same dialog: the first build locks
+// the bill only when the last import was of bill items, the second after
+// any import.
+TEST_F(ExcelImportTest, TheBillIsLockedAfterTheLastImportWasOfBillItemsInTheFirstBuild) {
+    for (const TBuild& b : kBuilds) {
+        SCOPED_TRACE(b.name);
+        SetUp();
+        EXPECT_EQ(Run(BillImport() + "prompt \"" + kSuccess + "\"\n"
+                          "select tvCatalog \"措施项目清单\"\n"
+                          "click btnDB\n"
+                          "file \"" + kCorpusBill + "\"\n"
+                          "click btnImport\n"
+                          "prompt \"" + kSuccess + "\"\n" +
+                          (IsSecond(b) ? "" : "click btnCancel\n"),
+                      -1, *b.policy),
+                  "");
+        EXPECT_GT(Count("FBFX:BQItem"), 0);
+        EXPECT_GT(Count("CSXM:MeasureItem"), 0);
+        EXPECT_EQ(BQLocked(), IsSecond(b));
+        TearDown();
+    }
+}
+
 // A failed import leaves the button at 0 in the second build: no lock, and
 // the next press imports (fails again here) without closing the dialog.
 TEST_F(ExcelImportTest, AFailedImportNeitherLocksNorClosesOnTheNextPress) {

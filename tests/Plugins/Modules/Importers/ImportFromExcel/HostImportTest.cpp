@@ -409,6 +409,19 @@ TEST_F(HostImportTest, AUnitThatIsANumberNeverScalesTheQuantity) {
     EXPECT_THAT(page, HasSubstr("[单位]的内容[7,143.00]不是计量单位, 不能导入!"));
 }
 
+// Norm items locked on a bill-priced project would have no bill item to
+// go under: the kind is refused before the dialog opens.
+TEST_F(HostImportTest, AKindThePricingModeDoesNotOfferIsRefused) {
+    const THostRun run =
+        RunHost(Import("prompt \"当前工程(清单计价)不能导入“预算书子目导入”, 没有导入任何内容!\"\n") + " 5");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, Not(HasSubstr("[page]")));
+    EXPECT_THAT(run.output, Not(HasSubstr("DoAfterExecute")));
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    EXPECT_EQ(GetBQNormItemTable(saved.Get())->GetRecordCount(), 0);
+    EXPECT_FALSE(GetOptionTable(saved.Get())->GetAsBoolean("BQLocked"));
+}
+
 TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     const THostRun noProject = RunHost("import-excel");
     EXPECT_EQ(noProject.status, 2);
