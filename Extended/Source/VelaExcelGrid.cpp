@@ -333,6 +333,7 @@ void TVelaExcelGrid::LoadFromSheet(const TSheet& sheet) {
 
 void TVelaExcelGrid::ClearSheet() {
     ClearColumnFields();
+    setAsideRecords_.clear();
     UsedRange = TUsedRange{};
     InnerGrid->ChangeSize(5, TVelaCustomViewGrid::kInitialRowCount);
     for (int row = 0; row < InnerGrid->RowCount(); ++row) {
@@ -354,6 +355,8 @@ void TVelaExcelGrid::SizeToUsedRange() {
 
 void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
     ClearColumnFields();
+    // Records set aside belong to the rows of the sheet shown before.
+    setAsideRecords_.clear();
     SizeToUsedRange();
     TSplitStringGrid& grid = *InnerGrid;
     const int colCount = grid.ColCount();

@@ -335,4 +335,26 @@ TEST_F(SharedTickTest, TickingTheWholeRowAgainTicksAllItsRecords) {
     }
 }
 
+// The records set aside belong to the sheet they were set aside on: a new
+// sheet, or none, starts without them, so a row of the new sheet with the
+// same types is ticked whole once its tick reads "T".
+TEST_F(SharedTickTest, ANewSheetOrNoneForgetsTheRecordsSetAside) {
+    const std::function<void()> resets[] = {[this] { LoadTable(kBill); },
+                                            [this] {
+                                                grid->ClearSheet();
+                                                LoadTable(kBill);
+                                            }};
+    for (const auto& reset : resets) {
+        LoadBill(true);
+        grid->SetRowRecordType(kItemRow, "清单项,人工");
+        grid->SetRowSelected(kItemRow, true);
+        ItemRowRecord("Item_Lab")->SetSelected(false);
+        ASSERT_THAT(Records(), ElementsAre("2/Title:T", "3/Item:T", "3/Item_Lab:F", "4/Item:T"));
+        reset();
+        grid->SetRowRecordType(kItemRow, "清单项,人工");
+        grid->InnerGrid->SetCell(1, kItemRow, "T");
+        EXPECT_TRUE(ItemRowRecord("Item_Lab")->GetSelected());
+    }
+}
+
 }  // namespace
