@@ -127,3 +127,58 @@ std::string FormatDatePattern(std::string_view pattern, const TDateTimeParts& pa
     }
     return out;
 }
+
+namespace {
+
+struct TLanguageDateNames {
+    std::uint16_t language;  // the primary language of a locale id (its low 10 bits)
+    std::array<std::string, 12> shortMonths, longMonths;
+    std::array<std::string, 7> shortDays, longDays;
+};
+
+const TLanguageDateNames& LanguageNames(std::size_t index) {
+    static const TLanguageDateNames names[] = {
+        {0x09,
+         {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"},
+         {"January", "February", "March", "April", "May", "June", "July", "August", "September", "October",
+          "November", "December"},
+         {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"},
+         {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"}},
+        {0x04,
+         {"一月", "二月", "三月", "四月", "五月", "六月", "七月", "八月", "九月", "十月", "十一月", "十二月"},
+         {"一月", "二月", "三月", "四月", "五月", "六月", "七月", "八月", "九月", "十月", "十一月", "十二月"},
+         {"周日", "周一", "周二", "周三", "周四", "周五", "周六"},
+         {"星期日", "星期一", "星期二", "星期三", "星期四", "星期五", "星期六"}},
+        {0x07,
+         {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun", "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"},
+         {"Januar", "Februar", "März", "April", "Mai", "Juni", "Juli", "August", "September", "Oktober",
+          "November", "Dezember"},
+         {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"},
+         {"Sonntag", "Montag", "Dienstag", "Mittwoch", "Donnerstag", "Freitag", "Samstag"}},
+        {0x0C,
+         {"janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."},
+         {"janvier", "février", "mars", "avril", "mai", "juin", "juillet", "août", "septembre", "octobre",
+          "novembre", "décembre"},
+         {"dim.", "lun.", "mar.", "mer.", "jeu.", "ven.", "sam."},
+         {"dimanche", "lundi", "mardi", "mercredi", "jeudi", "vendredi", "samedi"}},
+        {0x11,
+         {"1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"},
+         {"1月", "2月", "3月", "4月", "5月", "6月", "7月", "8月", "9月", "10月", "11月", "12月"},
+         {"日", "月", "火", "水", "木", "金", "土"},
+         {"日曜日", "月曜日", "火曜日", "水曜日", "木曜日", "金曜日", "土曜日"}},
+    };
+    return names[index];
+}
+
+constexpr std::size_t kLanguageCount = 5;
+
+}  // namespace
+
+TDateNames DateNamesOf(std::uint16_t localeID, const TFormatSettings& settings) {
+    const std::uint16_t language = localeID & 0x3FF;
+    for (std::size_t i = 0; localeID != 0 && i < kLanguageCount; ++i) {
+        const TLanguageDateNames& names = LanguageNames(i);
+        if (names.language == language) return {names.shortMonths, names.longMonths, names.shortDays, names.longDays};
+    }
+    return {settings.shortMonthNames, settings.longMonthNames, settings.shortDayNames, settings.longDayNames};
+}

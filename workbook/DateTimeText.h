@@ -4,6 +4,7 @@
 
 #include "FormatSettings.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,3 +31,19 @@ std::string FormatDatePattern(std::string_view pattern, const TDateTimeParts& pa
 
 // "09" for 9 (at least two digits).
 std::string TwoDigits(long long value);
+
+// The month and weekday names a date is shown with (January first, Sunday
+// first).
+struct TDateNames {
+    const std::array<std::string, 12>& shortMonths;
+    const std::array<std::string, 12>& longMonths;
+    const std::array<std::string, 7>& shortDays;
+    const std::array<std::string, 7>& longDays;
+};
+
+// The names of the Windows locale id a number format names ("[$-409]" is
+// US English, "[$-804]" Chinese): those of its language where it is
+// English, Chinese, German, French or Japanese; the desktop's (`settings`)
+// for 0 and for any other language, also for the system's own date and
+// time formats (0xF800, 0xF400).
+TDateNames DateNamesOf(std::uint16_t localeID, const TFormatSettings& settings);

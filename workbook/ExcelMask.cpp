@@ -203,10 +203,18 @@ private:
         std::string inner(text_.substr(i + 1, close - i - 1));
         i = close + 1;
         if (inner.starts_with('$')) {
-            // A currency bracket "[$symbol-locale]" shows its symbol.
+            // A currency bracket "[$symbol-locale]" shows its symbol; the
+            // locale (hexadecimal) gives the month and day names.
             const size_t dash = inner.find('-');
             std::string symbol = inner.substr(1, dash == std::string::npos ? std::string::npos : dash - 1);
             if (!symbol.empty()) Add(mkText, std::move(symbol));
+            if (dash != std::string::npos) {
+                std::uint32_t locale = 0;
+                const char* first = inner.data() + dash + 1;
+                const char* last = inner.data() + inner.size();
+                const auto parsed = std::from_chars(first, last, locale, 16);
+                if (parsed.ec == std::errc() && parsed.ptr == last) section_.LocaleID = static_cast<uint16_t>(locale & 0xFFFF);
+            }
             return true;
         }
         if (Condition(inner)) return true;
@@ -655,6 +663,7 @@ std::string RenderDateTime(const TMaskSection& section, double value, bool date1
     size_t fractionNext = 0;
     const int hour12 = t.hour % 12 == 0 ? 12 : t.hour % 12;
     const bool morning = t.hour < 12;
+    const TDateNames names = DateNamesOf(section.LocaleID, settings);
     std::string out;
     for (const TMaskToken& token : tokens) {
         switch (token.kind) {
@@ -678,13 +687,13 @@ std::string RenderDateTime(const TMaskSection& section, double value, bool date1
         }
         case mkMonth: out += std::to_string(t.month); break;
         case mkMonth2: out += TwoDigits(t.month); break;
-        case mkMonthShort: out += settings.shortMonthNames[t.month - 1]; break;
-        case mkMonthLong: out += settings.longMonthNames[t.month - 1]; break;
-        case mkMonthLetter: out += FirstCharacter(settings.shortMonthNames[t.month - 1]); break;
+        case mkMonthShort: out += names.shortMonths[t.month - 1]; break;
+        case mkMonthLong: out += names.longMonths[t.month - 1]; break;
+        case mkMonthLetter: out += FirstCharacter(names.shortMonths[t.month - 1]); break;
         case mkDay: out += std::to_string(t.day); break;
         case mkDay2: out += TwoDigits(t.day); break;
-        case mkDayShort: out += settings.shortDayNames[t.weekday]; break;
-        case mkDayLong: out += settings.longDayNames[t.weekday]; break;
+        case mkDayShort: out += names.shortDays[t.weekday]; break;
+        case mkDayLong: out += names.longDays[t.weekday]; break;
         case mkHour: out += std::to_string(t.hour); break;
         case mkHour2: out += TwoDigits(t.hour); break;
         case mkHour12: out += std::to_string(hour12); break;

@@ -106,6 +106,9 @@ struct TMaskSection {
     int FractionPos = -1;
     TMaskCondition Condition = mcNone;
     double ConditionLimit = 0;
+    // The locale a "[$-409]" or "[$€-407]" bracket names (its low 16 bits);
+    // 0: none, the desktop's names.
+    uint16_t LocaleID = 0;
     // The section shows the general text between its literals ("General",
     // "[Red]-General", "General\ ").
     bool General = false;

@@ -160,8 +160,11 @@ void NearestFraction(double value, long long maxDenominator, long long& numerato
             return;
         }
     }
-    const double loError = std::fabs(value * static_cast<double>(loD) - static_cast<double>(loN));
-    const double hiError = std::fabs(value * static_cast<double>(hiD) - static_cast<double>(hiN));
+    // The nearer of the two bounds: their distances from the value, not
+    // those distances times their denominators (which would favour the
+    // smaller denominator: 0.3 would become 1/3 rather than 2/7).
+    const double loError = std::fabs(value - static_cast<double>(loN) / static_cast<double>(loD));
+    const double hiError = std::fabs(value - static_cast<double>(hiN) / static_cast<double>(hiD));
     if (loError >= hiError) {
         numerator = hiN;
         denominator = hiD;

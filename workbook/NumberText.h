@@ -33,7 +33,7 @@ void RoundFixed(TDecimalDigits number, int decimals, std::string& intDigits,
 
 // The fraction nearest to value (0 to 1) with a denominator of at most
 // maxDenominator: mediants within 0.00001 of the value, else the closer
-// bound (errors compared times their denominators; ties to the upper one).
+// bound (the one nearer the value; ties to the upper one).
 void NearestFraction(double value, long long maxDenominator, long long& numerator,
                      long long& denominator);
 

@@ -108,6 +108,10 @@ TEST_F(MaskRendering, RendersNumbersDatesAndTimesAsTheSheetShowsThem) {
         {"0;0.00E+00", -12345, "1.23E+04"},
         // Fractions.
         {"# ?\?/?\?", 12.3, "12  3/10"},
+        // The nearest fraction with that many digits: 2/7 is nearer 0.3
+        // than 1/3, 31/68 nearer 0.456 than 26/57.
+        {"# ?/?", 12.3, "12 2/7"},
+        {"# ?\?/?\?", -123.456, "-123 31/68"},
         {"# ??\?/??\?", 1, "1        "},
         {"# ?/2", 12.3, "12 1/2"},
         {"# ?/10", -1.2, "-1 2/10"},
@@ -251,12 +255,35 @@ TEST(GeneralFloatText, ShowsAtMost15SignificantDigits) {
     EXPECT_EQ(GeneralFloatText(1.25, comma), "1,25");
 }
 
+// A locale bracket ("[$-409]", also behind a currency symbol) names the
+// language of the month and day names; without one, or with the system's
+// own date format (F800), the desktop's names are used (here a Chinese
+// desktop's, the default settings).
+TEST(MaskLocale, AnExplicitLocaleGivesItsMonthAndDayNames) {
+    TFormatSettings chinese;
+    TExcelMask mask{chinese};
+    const std::pair<const char*, const char*> cases[] = {
+        {"[$-409]dddd, mmmm d, yyyy", "Sunday, March 5, 2006"},
+        {"[$-409]d-mmm-yy", "5-Mar-06"},
+        {"[$-1010409]ddd mmm", "Sun Mar"},
+        {"[$-407]dddd, d mmmm", "Sonntag, 5 März"},
+        {"[$\u20ac-40C]mmmm", "\u20acmars"},
+        {"[$-804]dddd mmmm", "星期日 三月"},
+        {"[$-F800]dddd", "星期日"},
+        {"dddd mmm", "星期日 三月"},
+    };
+    for (const auto& [format, expected] : cases) {
+        mask.SetMask(format);
+        EXPECT_EQ(mask.FormatNumber(k5March2006, false), expected) << format;
+    }
+}
+
 TEST(FractionText, FindsTheNearestFractionWithinTheDenominator) {
     const TFormatSettings s = TestSettings();
     const std::tuple<int, double, const char*> cases[] = {
         {9, 0.5, "1/2"},    {9, 2.75, "2 3/4"},  {9, 0.333, "1/3"},     {9, 0.12, "1/8"},
-        {9, 0.05, "0/1"},   {9, 1.05, "1 0/1"},  {9, 2.999, "2 1/1"},   {9, 5, "5"},
-        {99, 0.3333, "1/3"}, {99, 0.7, "7/10"}, {99, 3.14159, "3 1/7"}, {9, -2.75, "-2 3/4"},
+        {9, 0.05, "0/1"},   {9, 1.05, "1 0/1"},  {9, 12.3, "12 2/7"},  {9, 2.999, "2 1/1"},   {9, 5, "5"},
+        {99, 0.3333, "1/3"}, {99, 0.7, "7/10"}, {99, 3.14159, "3 14/99"}, {9, -2.75, "-2 3/4"},
     };
     for (const auto& [denominator, value, expected] : cases)
         EXPECT_EQ(FractionText(denominator, value, s), expected) << value;
@@ -291,7 +318,8 @@ TEST_F(BuiltInFormats, RenderAsTheSheetShowsThem) {
         {11, 12345, "1.23E+04"},
         {11, 0.000123, "1.23E-04"},
         {12, 2.75, "2 3/4"},
-        {13, 3.14159, "3 1/7"},
+        {12, 12.3, "12 2/7"},
+        {13, 3.14159, "3 14/99"},
         {14, k5March2006, "2006-3-5"},
         {15, k5March2006, "5-Mar-06"},
         {16, k5March2006, "5-Mar"},
