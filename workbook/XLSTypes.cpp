@@ -3,8 +3,6 @@
 #include "CodePage.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
 uint16_t CalcStringHash(const uint8_t* data, size_t len) {
     uint16_t hash = 0;
@@ -39,30 +37,32 @@ bool IsPlainAscii(char c) {
     return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\r' || c == '\n';
 }
 
-// Characters of ordinary ASCII text: letters, digits, blanks and the
-// punctuation of codes, units and quantities.
-bool IsOrdinaryAscii(char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(" \t\r\n.,-+*/()%#&'\"@!?=;$", c);
+// Whether UTF-16 text is made of the characters of the simplified Chinese
+// national set (GB2312: in GBK a lead byte 0xB0 to 0xF7 and a trail byte
+// 0xA1 to 0xFE), the text of a Chinese tender.
+bool IsCommonChineseText(std::u16string_view text) {
+    for (char16_t unit : text) {
+        const std::string bytes = Utf16ToCodePage(std::u16string_view(&unit, 1), 936);
+        if (bytes.size() != 2) return false;
+        const auto lead = static_cast<unsigned char>(bytes[0]), trail = static_cast<unsigned char>(bytes[1]);
+        if (lead < 0xB0 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE) return false;
+    }
+    return true;
 }
 
-bool IsCjkUnit(char16_t c) {
-    return (c >= 0x3000 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
-
-// Under code page 1200 a text of printable ASCII bytes is either plain
-// ASCII or UTF-16LE whose every byte happens to be printable (such as
-// "平整场地"). It is taken as UTF-16 only when the ASCII reading holds
-// characters that ordinary text does not and every UTF-16 unit is CJK.
+// Under code page 1200 a writer stores a text of ASCII characters one byte
+// each and any other text as UTF-16LE, with the byte count as the length
+// either way. The layout decides where it can: an odd byte count is 8-bit
+// text, and a NUL, control or non-ASCII byte in an even count is UTF-16
+// (ASCII text holds none but tabs and line breaks). Printable bytes in an
+// even count are the same bytes whether they are ASCII ("USMO", "A_B_",
+// "m2") or UTF-16 ("单位", "彁彂", "㉭"); they are taken as UTF-16 only
+// when that gives a text of common Chinese characters, which codes, units
+// and quantities hardly ever do.
 bool LooksLikeUtf16(std::string_view bytes) {
     if (bytes.size() % 2 != 0) return false;
     if (!std::all_of(bytes.begin(), bytes.end(), IsPlainAscii)) return true;
-    if (std::all_of(bytes.begin(), bytes.end(), IsOrdinaryAscii)) return false;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                              (static_cast<unsigned char>(bytes[i + 1]) << 8));
-        if (!IsCjkUnit(unit)) return false;
-    }
-    return true;
+    return IsCommonChineseText(CodePageToUtf16(bytes, 1200));
 }
 
 }  // namespace
@@ -84,9 +84,11 @@ std::u16string BIFFStrToWide(TExcelVersion version, const uint8_t* p, size_t len
         if (p[0] & 0x01) return CodePageToUtf16(bytesFrom(p + 1, 2), 1200);
         return Latin1ToUtf16(bytesFrom(p + 1, 1));
     }
-    // Before BIFF8 there is no flag byte, but a leading zero byte is taken as
-    // one (some writers put it there).
-    if (p[0] == 0) return DecodeOldText(bytesFrom(p + 1, 1), codePage);
+    // Before BIFF8 there is no flag byte, but some writers put a zero byte
+    // there: it is one when the record holds a byte more than the count.
+    // Else the zero belongs to the text (the UTF-16 "一" is 00 4E under code
+    // page 1200).
+    if (p[0] == 0 && static_cast<size_t>(end - p) > len) return DecodeOldText(bytesFrom(p + 1, 1), codePage);
     return DecodeOldText(bytesFrom(p, 1), codePage);
 }
 

@@ -51,8 +51,9 @@ int CPos(char ch, std::string_view s);
 
 // 8-bit text of a file before BIFF8 in its code page. Under code page 1200
 // writers store each text either as UTF-16LE bytes or, when it is plain
-// ASCII, one byte per character, with the byte count as its length; which of
-// the two a text is must be guessed from its bytes.
+// ASCII, one byte per character, with the byte count as its length: an odd
+// count or only printable bytes are ASCII, except printable bytes that read
+// as common Chinese characters in UTF-16 (XLSTypes.cpp says why).
 std::u16string DecodeOldText(std::string_view bytes, int codePage);
 
 // A BIFF string of len characters whose flag byte (BIFF8) or first

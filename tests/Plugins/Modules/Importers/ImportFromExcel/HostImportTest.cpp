@@ -422,6 +422,35 @@ TEST_F(HostImportTest, AKindThePricingModeDoesNotOfferIsRefused) {
     EXPECT_FALSE(GetOptionTable(saved.Get())->GetAsBoolean("BQLocked"));
 }
 
+// A bill Gnumeric saved as BIFF5 under code page 1200 (UTF-16 texts and
+// ASCII texts of the same byte layout): "单位" is the unit column, not
+// "USMO"; "A_B_" stays itself, not "彁彂"; "套" is not "WY", "一" not "N".
+TEST_F(HostImportTest, ReadsTheTextsOfAGnumericBiff5Bill) {
+    const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                        "click btnDB\n"
+                                        "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/gnumeric-biff5.xls\"\n"
+                                        "expect :TSplitStringGrid.Cell[7,4] \"单位\"\n"
+                                        "click btnImport\n"
+                                        "prompt \"导入成功!*\"\n"
+                                        "click btnCancel\n",
+                                        "--opener /bin/false"));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, Not(HasSubstr("[open]")));
+    ComPtr<IKiroModel> saved = LoadKiroModel(projectFile);
+    ComPtr<IKiroTable> items = GetBQItemTable(saved.Get());
+    std::vector<std::string> rows;
+    for (int i = 0; i < items->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> r = items->GetRecord(i);
+        rows.push_back(r->GetAsString("Code") + " " + r->GetAsString("Description") + " " + r->GetAsString("Unit") +
+                       " " + r->GetExpression("QuantityExpr"));
+    }
+    EXPECT_THAT(rows, ::testing::ElementsAre("010101001001 平整场地 m2 10", "010101003001 A_B_ 套 4",
+                                             "010101002001 挖一般土方 m3 20"));
+    ComPtr<IKiroTable> titles = GetBQItemTitleTable(saved.Get());
+    ASSERT_GT(titles->GetRecordCount(), 0);
+    EXPECT_EQ(titles->GetRecord(titles->GetRecordCount() - 1)->GetAsString("Description"), "一");
+}
+
 TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     const THostRun noProject = RunHost("import-excel");
     EXPECT_EQ(noProject.status, 2);
