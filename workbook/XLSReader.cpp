@@ -51,7 +51,12 @@ void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& op
     Workbook.SetVersion(open(Stream));
     RecordBuffer.assign(Workbook.MaxRecSize(), 0);
 
-    if (!Stream.ReadHeader(Header) || !IsBofId(Header.Id)) throw EXLSError("BOF is missing in file");
+    if (!Stream.ReadHeader(Header) || !IsBofId(Header.Id)) {
+        const std::string kind = Workbook.Version() == xvNone ? Stream.PlainFileKind() : std::string();
+        if (kind.empty()) throw EXLSError("BOF is missing in file");
+        throw EXLSError("BOF is missing in file: the file is " + kind +
+                        ", not an Excel workbook; only \".xls\" workbooks (BIFF2 to BIFF8) are read");
+    }
     if (Header.Length > 256) throw EXLSError("Invalid BOF size");
     ReadRecordData();
     inSubstream_ = true;

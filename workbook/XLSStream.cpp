@@ -73,6 +73,23 @@ TExcelVersion TXLSStream::OpenPlainData(std::vector<uint8_t> data) {
     }
 }
 
+std::string TXLSStream::PlainFileKind() const {
+    const std::string_view head(reinterpret_cast<const char*>(bytes_.data()), std::min<size_t>(bytes_.size(), 4096));
+    if (head.starts_with("PK\x03\x04")) {
+        // The entry names of a zip stand in clear in its local headers.
+        const std::string_view all(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+        if (all.find("[Content_Types].xml") != std::string_view::npos && all.find("xl/") != std::string_view::npos)
+            return "an Office Open XML workbook (.xlsx)";
+        return "a zip archive";
+    }
+    if (head.empty()) return {};
+    const bool text = std::all_of(head.begin(), head.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 || u == '\t' || u == '\r' || u == '\n' || u == '\f';
+    });
+    return text ? "a text file" : std::string();
+}
+
 uint32_t TXLSStream::Read(void* buffer, uint32_t count) {
     if (!open_ || count == 0 || position_ >= bytes_.size()) return 0;
     size_t n = std::min<size_t>(count, bytes_.size() - position_);

@@ -56,6 +56,11 @@ public:
     bool IsOpen() const { return open_; }
     void Close();
 
+    // What a plain file that does not begin with a BIFF record is instead,
+    // for the reader's message: an Office Open XML workbook or another zip
+    // archive, or a text; empty when it is none of these.
+    std::string PlainFileKind() const;
+
     // Direct view of the bytes at the current position (at most `count`).
     const uint8_t* Peek(uint32_t count) const {
         return position_ + count <= bytes_.size() ? bytes_.data() + position_ : nullptr;

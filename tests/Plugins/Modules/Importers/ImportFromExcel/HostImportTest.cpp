@@ -451,6 +451,30 @@ TEST_F(HostImportTest, ReadsTheTextsOfAGnumericBiff5Bill) {
     EXPECT_EQ(titles->GetRecord(titles->GetRecordCount() - 1)->GetAsString("Description"), "一");
 }
 
+// A workbook of another format, or a text named ".xls", is refused with a
+// detail that says what the file is.
+TEST_F(HostImportTest, AFileThatIsNoXlsWorkbookIsNamedForWhatItIs) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"bill.xlsx", "an Office Open XML workbook (.xlsx)"},
+        {"text-bill.xls", "a text file"},
+    };
+    for (const auto& [file, kind] : cases) {
+        SCOPED_TRACE(file);
+        const THostRun run = RunHost(Import(std::string("form Lumo4ImportFromExcelForm\n"
+                                                        "click btnDB\n"
+                                                        "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/") +
+                                            file + "\"\n"
+                                                   "prompt \"打开Excel文件错误,文件格式不正确\\n\\r详细信息: BOF is missing in "
+                                                   "file: the file is " +
+                                            kind +
+                                            ", not an Excel workbook; only \\\".xls\\\" workbooks (BIFF2 to BIFF8) are "
+                                            "read\"\n"
+                                            "expect edtExcel.Text \"\"\n"
+                                            "click btnCancel\n"));
+        EXPECT_EQ(run.status, 0) << run.output;
+    }
+}
+
 TEST_F(HostImportTest, NeedsAProjectAndTheLogsTemplateModel) {
     const THostRun noProject = RunHost("import-excel");
     EXPECT_EQ(noProject.status, 2);
