@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-wqy-microhei
+  qt6-base-dev qt6-translations-l10n fonts-wqy-microhei
   libpcre2-dev libpugixml-dev libzip-dev libsqlite3-dev sqlite3
   clang libclang-rt-14-dev
   binutils xvfb xauth

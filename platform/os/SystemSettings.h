@@ -12,6 +12,9 @@ struct TSystemSettings {
     std::string programFolder;
     // The 8-bit system code page; texts of the system are GBK where the host runs.
     int systemCodePage = 936;
+    // The language of the interface (a locale name such as "zh_CN"): the
+    // window system's own dialogs and buttons ("打开", "取消") follow it.
+    std::string interfaceLanguage = "zh_CN";
     // The program that opens a document (an HTML page) for the user; empty
     // means the desktop's opener.
     std::string openerProgram;

@@ -1,8 +1,11 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QToolTip>
+#include <QTranslator>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "SystemSettings.h"
 #include "UiPrivate.h"
 #include "VelaApplication.h"
 #include "VelaScript.h"
@@ -22,6 +26,19 @@ bool DisplayAvailable() {
     const char* x = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x && *x) || (wayland && *wayland);
+}
+
+// The window system's own texts (the buttons of message boxes, the file
+// dialog's "Look in" and "Open") in the interface's language, from Qt's
+// translations; without them they stay English.
+void InstallInterfaceLanguage(QApplication& app) {
+    const QLocale locale(Qs(SystemSettings().interfaceLanguage));
+    QLocale::setDefault(locale);
+    auto* translator = new QTranslator(&app);
+    if (translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(translator);
+    else
+        delete translator;
 }
 
 void StartWindowSystem(bool headless) {
@@ -40,7 +57,7 @@ void StartWindowSystem(bool headless) {
     // Lives for the rest of the process: widgets may be freed as late as
     // static destruction, and the window system must outlive them.
     static QApplication* app = new QApplication(argc, argv);
-    (void)app;
+    InstallInterfaceLanguage(*app);
 }
 
 QWidget* ActiveFormWidget() {

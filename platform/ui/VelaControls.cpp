@@ -242,6 +242,9 @@ bool TEventBridge::Forward(QObject* watched, QEvent* event) {
             if (onWidget) {
                 auto* form = dynamic_cast<TForm*>(control);
                 auto* e = static_cast<QKeyEvent*>(event);
+                if (form && e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier &&
+                    form->OfferCancelKey())
+                    return true;
                 if (form && (e->modifiers() & Qt::AltModifier)) {
                     const int k = e->key();
                     char32_t key = 0;
@@ -780,6 +783,28 @@ bool OfferDialogCharBelow(TWinControl& parent, char32_t key) {
 }  // namespace
 
 bool TForm::OfferDialogChar(char32_t key) { return OfferDialogCharBelow(*this, key); }
+
+namespace {
+
+TButton* CancelButtonBelow(TWinControl& parent) {
+    for (int i = 0; i < parent.ControlCount(); ++i) {
+        TControl* c = parent.Controls(i);
+        if (!c->Visible() || !c->Enabled()) continue;
+        if (auto* button = dynamic_cast<TButton*>(c); button && button->Cancel()) return button;
+        if (auto* inner = dynamic_cast<TWinControl*>(c))
+            if (TButton* found = CancelButtonBelow(*inner)) return found;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool TForm::OfferCancelKey() {
+    TButton* button = CancelButtonBelow(*this);
+    if (!button) return false;
+    button->Click();
+    return true;
+}
 
 int TForm::ShowModal() {
     TApplication& app = Application();

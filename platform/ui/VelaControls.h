@@ -347,6 +347,9 @@ public:
     // Offers Alt+key to the form's shown, enabled controls, depth-first,
     // until one takes it; false when none did.
     bool OfferDialogChar(char32_t key);
+    // Escape: clicks the first visible, enabled cancel button of the form;
+    // false when it has none.
+    bool OfferCancelKey();
 
     TNotifyEvent OnShow;
     TCloseEvent OnClose;
@@ -516,6 +519,9 @@ public:
     void SetModalResult(int result) { modalResult_ = result; }
     bool Default() const { return default_; }
     void SetDefault(bool v);
+    // A cancel button is clicked by the Escape key pressed in its form.
+    bool Cancel() const { return cancel_; }
+    void SetCancel(bool v) { cancel_ = v; }
     // Sets the form's modal result, then runs the action or OnClick.
     void Click() override;
     void ActionChanged() override;
@@ -523,6 +529,7 @@ public:
 private:
     int modalResult_ = mrNone;
     bool default_ = false;
+    bool cancel_ = false;
 };
 
 class TCheckBox : public TWinControl {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 #include "UiPrivate.h"
@@ -137,6 +139,43 @@ TEST(UiControlsTest, IdleUpdateDrivesActionsAndTheirButtons) {
     button->Click();
     EXPECT_EQ(executed, 1);
     Application().PopModal(&form);
+}
+
+// Escape pressed in a form clicks its cancel button, as a click would: the
+// first visible and enabled one; a form without one lets the key pass.
+TEST(UiControlsTest, EscapeClicksTheFormsCancelButton) {
+    TForm form(nullptr);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    int clicked = 0, other = 0;
+    auto* plain = new TButton(&form);
+    plain->SetParent(panel);
+    plain->OnClick = [&](TObject*) { ++other; };
+    auto* cancel = new TButton(&form);
+    cancel->SetParent(panel);
+    cancel->OnClick = [&](TObject*) { ++clicked; };
+    auto escape = [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.Native().widget.data(), &press);
+    };
+    escape();
+    EXPECT_EQ(clicked, 0);
+    cancel->SetCancel(true);
+    escape();
+    EXPECT_EQ(clicked, 1);
+    cancel->SetEnabled(false);
+    escape();
+    EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(other, 0);
+}
+
+// The window system's own texts follow the interface's language (Chinese
+// here): the message boxes' buttons and the file dialog's labels.
+TEST(UiControlsTest, StandardDialogTextsFollowTheInterfaceLanguage) {
+    EnsureApplication();
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel").toStdString(), "取消");
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Open").toStdString(), "打开");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:").toStdString(), "查找范围：");
 }
 
 TEST(UiControlsTest, MenuItemsAutoCheckBeforeTheirHandlerAndClearFreesThem) {

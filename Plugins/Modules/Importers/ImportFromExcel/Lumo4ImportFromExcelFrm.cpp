@@ -219,6 +219,8 @@ void TLumo4ImportFromExcelForm::CreateButtons(TWinControl* parent) {
     btnImport = place("btnImport", acImport, right - 176, akRight | akTop);
     btnCancel = place("btnCancel", acCancel, right - 88, akRight | akTop);
     btnCancel->SetModalResult(mrCancel);
+    // Escape closes the dialog as the close button does.
+    btnCancel->SetCancel(true);
 }
 
 void TLumo4ImportFromExcelForm::CreateComponents() {

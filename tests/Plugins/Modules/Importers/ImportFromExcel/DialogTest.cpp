@@ -70,6 +70,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "Lumo4.Pages.NormItem"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Escape closes the dialog as its close button does.
+TEST_F(ExcelImportTest, EscapeClosesTheDialogAsItsCloseButton) {
+    int result = -1;
+    onDialog = [&](TLumo4ImportFromExcelForm& form) {
+        EXPECT_TRUE(form.OfferCancelKey());
+        result = form.ModalResult();
+    };
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\nclose cancel\n"), "");
+    EXPECT_EQ(result, mrCancel);
+}
+
 TEST_F(ExcelImportTest, TheBidEvaluationNodeTakesTheTablesCaption) {
     FindTable(project.Get(), "MaterialForEvaluation")->SetCaption("甲供材料评标表");
     EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
