@@ -245,7 +245,10 @@ void NewProject(const std::vector<std::string>& arguments) {
 }
 
 int Run(const HostOptions& options) {
-    SystemSettings().programFolder = IncludeTrailingPathDelimiter(options.programFolder);
+    // Absolute, so that the pages written there are handed to the opener
+    // (which may start in another folder) by a path that holds anywhere.
+    SystemSettings().programFolder = IncludeTrailingPathDelimiter(
+        std::filesystem::absolute(options.programFolder).lexically_normal().string());
     SystemSettings().openerProgram = options.openerProgram;
     TerminalPromptService prompts(options.answerYes);
     TScopedPromptService promptGuard(prompts);

@@ -165,6 +165,25 @@ TEST_F(HostImportTest, ARejectedRowsPageIsPrintedHeadless) {
     EXPECT_THAT(run.output, HasSubstr("[open] " + folder.string() + "/"));
 }
 
+// A program folder given relative to the working folder still gives the
+// opener an absolute page path.
+TEST_F(HostImportTest, TheOpenerGetsAnAbsolutePathFromARelativeProgramFolder) {
+    const std::string relative = fs::relative(folder, LUMO4_SOURCE_DIR).string();
+    ASSERT_FALSE(fs::path(relative).is_absolute());
+    const THostRun run = RunHost("--module-folder '" + ModuleFolder() + "' --project '" + projectFile +
+                                 "' --program-folder '" + relative + "' --script '" +
+                                 WriteScript("form Lumo4ImportFromExcelForm\n"
+                                             "click btnDB\n"
+                                             "file \"tests/excelimport/fixtures/escape.xls\"\n"
+                                             "menu :TSplitStringGrid 3 8 \"清单项\"\n"
+                                             "click btnImport\n"
+                                             "prompt \"导入成功!*\"\n"
+                                             "click btnCancel\n") +
+                                 "' --opener /bin/false import-excel");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_THAT(run.output, HasSubstr("[open] " + folder.string() + "/"));
+}
+
 TEST(HostCommandLine, HelpAndUsageErrors) {
     const struct {
         const char* arguments;
@@ -406,6 +425,8 @@ TEST_F(HostImportTest, AUnitThatIsANumberNeverScalesTheQuantity) {
     ASSERT_NE(open, std::string::npos) << run.output;
     const std::string page = ReadFile(run.output.substr(open + 7, run.output.find('\n', open) - open - 7));
     EXPECT_THAT(page, HasSubstr("[单位]的内容[7143]不是计量单位, 不能导入!"));
+    // The rows left out stand in a table styled as errors.
+    EXPECT_LT(page.find("<table class=\"errors\">"), page.find("[单位]的内容[7143]"));
     EXPECT_THAT(page, HasSubstr("[单位]的内容[7,143.00]不是计量单位, 不能导入!"));
 }
 
