@@ -174,7 +174,7 @@ TEST_F(HostImportTest, TheOpenerGetsAnAbsolutePathFromARelativeProgramFolder) {
                                  "' --program-folder '" + relative + "' --script '" +
                                  WriteScript("form Lumo4ImportFromExcelForm\n"
                                              "click btnDB\n"
-                                             "file \"tests/excelimport/fixtures/escape.xls\"\n"
+                                             "file \"tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/escape.xls\"\n"
                                              "menu :TSplitStringGrid 3 8 \"清单项\"\n"
                                              "click btnImport\n"
                                              "prompt \"导入成功!*\"\n"
