@@ -131,7 +131,8 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         for (const TFieldColumn& column : fields) {
             std::string value = record->GetValue(column.Code);
             // A text that is no number stays as it was for the error.
-            if (column.IsNumber && !CleanNumberText(value)) {
+            if (column.IsNumber &&
+                !CleanNumberText(value, Grid->NumberLiterals(Grid->FindCodeColumn(column.Code)))) {
                 std::uint8_t action = kActionDefault;
                 const TKiroExcelDataAdapterContext context{typeCode, column.Name, excelRowNo};
                 DoConvertError(kConvertNotANumber, action, context, value);

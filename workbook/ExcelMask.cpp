@@ -213,7 +213,8 @@ private:
                 const char* first = inner.data() + dash + 1;
                 const char* last = inner.data() + inner.size();
                 const auto parsed = std::from_chars(first, last, locale, 16);
-                if (parsed.ec == std::errc() && parsed.ptr == last) section_.LocaleID = static_cast<uint16_t>(locale & 0xFFFF);
+                if (parsed.ec == std::errc() && parsed.ptr == last)
+                    section_.LocaleID = static_cast<uint16_t>(locale & 0xFFFF);
             }
             return true;
         }
@@ -1043,4 +1044,21 @@ std::string TExcelMask::FormatNumber(double value, bool date1904) const {
         return GeneralFloatText(value, settings);
     if (section->Flags & msDateTime) return RenderDateTime(*section, shown, date1904, settings);
     return RenderNumber(*section, shown, settings);
+}
+
+std::vector<std::string> MaskLiteralTexts(const TCompiledMask& mask) {
+    std::vector<std::string> texts;
+    for (const auto& section : mask.Sections) {
+        // A date's separators are no literal beside a number's digits.
+        if (!section || (section->Flags & msDateTime) != 0) continue;
+        for (const TMaskToken& token : section->Tokens) {
+            if (token.kind != mkText && token.kind != mkChar) continue;
+            const std::string& text = token.text;
+            // Parentheses stand for a minus sign; a fraction bar or a
+            // colon is part of the number shown.
+            if (text.empty() || text.find_first_not_of("0123456789+-., ()/:") == std::string::npos) continue;
+            if (std::find(texts.begin(), texts.end(), text) == texts.end()) texts.push_back(text);
+        }
+    }
+    return texts;
 }

@@ -128,6 +128,13 @@ struct TCompiledMask {
 // EExcelMaskError.
 std::shared_ptr<const TCompiledMask> CompileMask(std::string_view text);
 
+// The texts the number sections of a mask show beside a number's digits
+// (its quoted texts, a currency bracket's symbol, other characters but
+// digits, signs, points, commas, blanks, parentheses, "/" and ":"), each
+// once, in the order met: "元" of `#,##0.00"元"`. Date and time sections
+// give none.
+std::vector<std::string> MaskLiteralTexts(const TCompiledMask& mask);
+
 class TExcelMask {
 public:
     // The mask renders with the settings given; they must outlive it.

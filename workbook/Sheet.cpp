@@ -26,12 +26,27 @@ void TSheet::SetWideName(std::u16string_view name) { wideName_ = name; }
 TXLSWorkbook& TSheet::Workbook() const { return owner_.Workbook(); }
 
 std::string TSheet::GetCellText(uint32_t col, uint32_t row) const {
+    int32_t numberXF = -1;
+    return GetCellText(col, row, numberXF);
+}
+
+std::string TSheet::GetCellText(uint32_t col, uint32_t row, int32_t& numberXF) const {
+    numberXF = -1;
     const TCell* cell = Cell(col, row);
     if (!cell) return {};
+    if (cell->CellType() == ctFloat || cell->CellType() == ctNumberFormula) numberXF = cell->FormatIndex;
     const TXLSWorkbook& workbook = Workbook();
     TCellTextContext context{workbook.Formats, owner_.SST, owner_.Mask, workbook.StrTRUE,
                              workbook.StrFALSE, workbook.Date1904};
     return CellText(*cell, context);
+}
+
+std::vector<std::string> TSheet::NumberLiteralsOf(int32_t xf) const {
+    if (xf < 0) return {};
+    const TCellFormats& formats = Workbook().Formats;
+    const std::shared_ptr<const TCompiledMask>& mask =
+        formats.CompiledNumberFormat(formats.Items(xf).NumberFormatIndex);
+    return mask ? MaskLiteralTexts(*mask) : std::vector<std::string>();
 }
 
 void TSheet::Clear() {

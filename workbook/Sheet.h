@@ -133,6 +133,13 @@ public:
     // The rendered text of the cell at a 0-based column and row (empty when
     // no cell is stored there); the rendering lives with the cell formats.
     std::string GetCellText(uint32_t col, uint32_t row) const;
+    // The same; `numberXF` receives the cell format of a number cell, and -1
+    // for any other cell or none.
+    std::string GetCellText(uint32_t col, uint32_t row, int32_t& numberXF) const;
+    // The texts the number format of cell format `xf` shows beside a
+    // number's digits (MaskLiteralTexts); empty for a negative index (a
+    // BIFF2 cell) and a format without text.
+    std::vector<std::string> NumberLiteralsOf(int32_t xf) const;
 
     TSheets& Owner() const { return owner_; }
     TXLSWorkbook& Workbook() const;

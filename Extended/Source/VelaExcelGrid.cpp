@@ -65,9 +65,10 @@ std::string FormatFourDecimals(double x) {
 // The rendered text of a cell, or the empty text when the reader cannot
 // render it (a broken record, format or text of the file). Anything else,
 // out of memory or a failed check, is not the cell's fault and goes on.
-std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
+std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t row, std::int32_t& numberXF) {
+    numberXF = -1;
     try {
-        return sheet.GetCellText(col, row);
+        return sheet.GetCellText(col, row, numberXF);
     } catch (const EXLSError&) {
     } catch (const EExcelMaskError&) {
     } catch (const EListIndexError&) {
@@ -77,7 +78,8 @@ std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t r
 }
 
 bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
-    return !SafeCellText(sheet, col, row).empty();
+    std::int32_t numberXF = -1;
+    return !SafeCellText(sheet, col, row, numberXF).empty();
 }
 
 // The last sheet column (scanning columns from the right, rows from the
@@ -334,6 +336,7 @@ void TVelaExcelGrid::LoadFromSheet(const TSheet& sheet) {
 void TVelaExcelGrid::ClearSheet() {
     ClearColumnFields();
     setAsideRecords_.clear();
+    numberLiterals_.clear();
     UsedRange = TUsedRange{};
     InnerGrid->ChangeSize(5, TVelaCustomViewGrid::kInitialRowCount);
     for (int row = 0; row < InnerGrid->RowCount(); ++row) {
@@ -358,6 +361,7 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
     // Records set aside belong to the rows of the sheet shown before.
     setAsideRecords_.clear();
     SizeToUsedRange();
+    numberLiterals_.assign(static_cast<std::size_t>(std::max(0, InnerGrid->ColCount() - FirstDataCol())), {});
     TSplitStringGrid& grid = *InnerGrid;
     const int colCount = grid.ColCount();
     const int rowCount = grid.RowCount();
@@ -378,10 +382,15 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
         for (int col = FirstDataCol(); col < colCount; ++col) {
             const int sheetCol = UsedRange.FirstCol + col - FirstDataCol();
             std::string text;
+            std::int32_t numberXF = -1;
             if (!merged.IsCovered(sheetCol)) {
-                text = SafeCellText(sheet, static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow));
+                text = SafeCellText(sheet, static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow),
+                                    numberXF);
                 TrimTextInPlace(text);
             }
+            // A number shown with more than its digits ("3,000.00元"): the
+            // column keeps its format's literal texts.
+            if (numberXF >= 0 && !IsNumeric(text)) NoteNumberLiterals(sheet, numberXF, col);
             grid.SetCell(col, row, AdjustNumberText(std::move(text)));
         }
     }
@@ -528,6 +537,28 @@ void TVelaExcelGrid::BuildCodeIndex() {
     // that a caller is in the middle of.
     for (TFieldCursor cursor = FirstFieldCursor(); !FieldCursorDone(cursor); cursor = NextFieldCursor(cursor))
         CodeIndex[FieldAtCursor(cursor)->Code] = cursor.Col;  // the last one added wins
+}
+
+const std::vector<std::string>& TVelaExcelGrid::NumberLiterals(int col) const {
+    static const std::vector<std::string> none;
+    const int index = col - FirstDataCol();
+    if (index < 0 || index >= static_cast<int>(numberLiterals_.size())) return none;
+    return numberLiterals_[static_cast<std::size_t>(index)].Texts;
+}
+
+void TVelaExcelGrid::NoteNumberLiterals(const TSheet& sheet, std::int32_t xf, int col) {
+    TNumberLiterals& column = numberLiterals_[static_cast<std::size_t>(col - FirstDataCol())];
+    if (std::find(column.Formats.begin(), column.Formats.end(), xf) != column.Formats.end()) return;
+    column.Formats.push_back(xf);
+    std::vector<std::string> texts;
+    try {
+        texts = sheet.NumberLiteralsOf(xf);
+    } catch (const EExcelMaskError&) {
+    } catch (const EListIndexError&) {
+    }
+    for (std::string& text : texts)
+        if (std::find(column.Texts.begin(), column.Texts.end(), text) == column.Texts.end())
+            column.Texts.push_back(std::move(text));
 }
 
 int TVelaExcelGrid::FindCodeColumn(const std::string& code) const {

@@ -107,6 +107,10 @@ public:
     void BuildCodeIndex();
     // The data column of the field code (upper-cased a to z); -1 if none.
     int FindCodeColumn(const std::string& code) const;
+    // The texts the number formats of a data column's number cells show
+    // beside their digits ("元" of `#,##0.00"元"`), for cleaning the
+    // numbers the column shows; empty for other columns.
+    const std::vector<std::string>& NumberLiterals(int col) const;
 
     // Field walks that do not touch the grid's own cursor.
     TFieldCursor FirstFieldCursor() const;
@@ -219,6 +223,14 @@ private:
     int cellPadding_ = 0;  // what the view grid adds to a fitted text width
     // The owners of the column field lists; the column tags refer to them.
     std::vector<std::unique_ptr<TRefMappedFields>> columnFieldLists_;
+    // NumberLiterals, by data column from the first (FirstDataCol()), with
+    // the cell formats whose texts they hold.
+    struct TNumberLiterals {
+        std::vector<std::int32_t> Formats;
+        std::vector<std::string> Texts;
+    };
+    std::vector<TNumberLiterals> numberLiterals_;
+    void NoteNumberLiterals(const TSheet& sheet, std::int32_t xf, int col);
 
     // Manual mapping: the inner grid's mouse events and the menu handlers.
     void HookManualMapping();

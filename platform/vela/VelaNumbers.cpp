@@ -123,8 +123,10 @@ constexpr std::string_view kNumberNoise[] = {",", "\xEF\xBC\x8C", "$", "\xC2\xA5
 
 }  // namespace
 
-bool CleanNumberText(std::string& text) {
+bool CleanNumberText(std::string& text, const std::vector<std::string>& literals) {
     std::string clean = text;
+    for (const std::string& literal : literals)
+        if (!literal.empty()) RemoveEvery(clean, literal);
     for (std::string_view noise : kNumberNoise) RemoveEvery(clean, noise);
     std::size_t begin = 0, end = clean.size();
     while (begin < end) {

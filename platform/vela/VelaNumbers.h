@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A text that is not a number where one is needed.
 class EConvertError : public std::invalid_argument {
@@ -36,8 +37,10 @@ std::string FloatToStr(double value);
 // The number in a text as a spreadsheet shows it: without the blanks
 // around it (ASCII blanks and control characters, the no-break space and
 // the ideographic space), its thousands separators ("," and the full-width
-// "，") and the currency signs a currency format puts before or after it
-// ("$", "¥" U+00A5 and the full-width "￥" U+FFE5). Gives true and the
-// number text in `text` when what is left is a number or empty (then the
-// text is empty); false and `text` unchanged otherwise.
-bool CleanNumberText(std::string& text);
+// "，"), the currency signs a currency format puts before or after it
+// ("$", "¥" U+00A5 and the full-width "￥" U+FFE5) and the literal texts
+// of the cell's number format (`literals`, such as "元" of
+// `#,##0.00"元"`). Gives true and the number text in `text` when what is
+// left is a number or empty (then the text is empty); false and `text`
+// unchanged otherwise.
+bool CleanNumberText(std::string& text, const std::vector<std::string>& literals = {});

@@ -278,6 +278,22 @@ TEST(MaskLocale, AnExplicitLocaleGivesItsMonthAndDayNames) {
     }
 }
 
+// What a number format shows beside the digits, for cleaning the numbers
+// it shows; parentheses (a minus sign), percent signs and dates' separators
+// are no such texts.
+TEST(MaskLiteralTexts, AreTheTextsBesideTheDigitsOfNumberSections) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"#,##0.00\"\u5143\"", {"\u5143"}},
+        {"[$\u00a5-804]#,##0.00", {"\u00a5"}},
+        {"\"$\"#,##0_);(\"$\"#,##0)", {"$"}},
+        {"0.00 \"m2\";-0.00 \"m2\"", {"m2"}},
+        {"0.00%", {}},
+        {"yyyy\"\u5e74\"m\"\u6708\"", {}},
+        {"# ?/?", {}},
+    };
+    for (const auto& [mask, texts] : cases) EXPECT_EQ(MaskLiteralTexts(*CompileMask(mask)), texts) << mask;
+}
+
 TEST(FractionText, FindsTheNearestFractionWithinTheDenominator) {
     const TFormatSettings s = TestSettings();
     const std::tuple<int, double, const char*> cases[] = {

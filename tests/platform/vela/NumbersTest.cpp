@@ -49,8 +49,9 @@ TEST(IsInteger, AcceptsSignedDecimalDigitsThatFitThirtyTwoBits) {
 
 // The one cleaner of number texts that the data adapter and the import
 // strategies share: the separators and currency signs a currency format
-// shows around the digits go, anything else leaves the text as it was.
-TEST(CleanNumberText, StripsSeparatorsAndCurrencySignsAndRefusesTheRest) {
+// shows around the digits go, and the format's literal texts when given;
+// anything else leaves the text as it was.
+TEST(CleanNumberText, StripsSeparatorsCurrencySignsAndLiteralsAndRefusesTheRest) {
     struct TCase {
         const char* text;
         bool ok;
@@ -70,5 +71,8 @@ TEST(CleanNumberText, StripsSeparatorsAndCurrencySignsAndRefusesTheRest) {
         std::string text = c.text;
         EXPECT_EQ(CleanNumberText(text), c.ok);
         EXPECT_EQ(text, c.result);
-    }
+    }    // The literal texts of the cell's number format go as well.
+    std::string yuan = "3,000.00元";
+    EXPECT_TRUE(CleanNumberText(yuan, {"元"}));
+    EXPECT_EQ(yuan, "3000.00");
 }

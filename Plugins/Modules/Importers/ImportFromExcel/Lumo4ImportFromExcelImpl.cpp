@@ -53,7 +53,8 @@ void TLumo4ImportFromExcelImpl::Execute(std::int32_t kind) {
         if (!form->OffersCurrentKind()) {
             // A norm-item import into a bill-priced project would write norm
             // items under no bill item: refuse it before the dialog opens.
-            ShowPrompt(FormatImportText(kMsgKindNotOffered, {GetPricingModeName(), kImportKinds[Kind_].CatalogueCaption}));
+            ShowPrompt(FormatImportText(kMsgKindNotOffered,
+                                        {GetPricingModeName(), kImportKinds[Kind_].CatalogueCaption}));
             IgnoreLogRemark(Ext->Registry().Get());
             return;
         }

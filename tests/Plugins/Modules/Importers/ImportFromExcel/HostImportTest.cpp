@@ -379,7 +379,8 @@ INSTANTIATE_TEST_SUITE_P(Forms, HostFormsImportTest, ::testing::ValuesIn(kFormsC
     return "Kind" + std::to_string(info.param.kind) + "_" + std::to_string(info.index);
 });
 // Amounts shown through currency formats ("¥145,000.00" is what the
-// Chinese currency format shows) are imported as their numbers.
+// Chinese currency format shows), or with their format's own text
+// ("3,000.00元"), are imported as their numbers.
 TEST_F(HostImportTest, AmountsInCurrencyFormatsKeepTheirNumbers) {
     const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
                                         "select tvCatalog \"其他项目清单\"\n"
@@ -400,7 +401,7 @@ TEST_F(HostImportTest, AmountsInCurrencyFormatsKeepTheirNumbers) {
         amounts.push_back(items->GetRecord(i)->GetAsString("Description") + " " +
                           items->GetRecord(i)->GetExpression("BaseAmount"));
     EXPECT_THAT(amounts, ::testing::ElementsAre("暂列金额 145000", "专业工程暂估价 2500.5", "计日工 1200",
-                                                "总承包服务费 99.8"));
+                                                "总承包服务费 99.8", "索赔与现场签证 3000"));
 }
 
 // A price in the unit column ("7143") is no unit: the row is left out and
