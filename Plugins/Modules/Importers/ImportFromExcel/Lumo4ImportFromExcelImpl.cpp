@@ -71,9 +71,12 @@ void TLumo4ImportFromExcelImpl::Execute(std::int32_t kind) {
             ActivateImportedPage(lastImportedKind_);
         }
         // Either once any import has gone in, whatever became of a later
-        // one, or when the import that went in last was of bill items.
-        if (anyImported_ && (policy_.BQLockedAfterAnyImport || lastImportedKind_ == kImportKindBQItem))
-            LockBQItems();
+        // one, or when the dialog closes after imports of which the last
+        // that went in was of bill items.
+        const bool lock = policy_.BQLockedAfterAnyImport
+                              ? anyImported_
+                              : form->Imported() && anyImported_ && lastImportedKind_ == kImportKindBQItem;
+        if (lock) LockBQItems();
     }
     IgnoreLogRemark(Ext->Registry().Get());
 }

@@ -1,7 +1,8 @@
 // The Excel import dialog as its user drives it: the catalogue a project
 // offers, the sheet chosen per kind, refused workbooks and history projects,
 // rule files that cannot be used, closing without an import, the grid's
-// actions, the rows the import button accepts, and the per-kind states.
+// actions, the rows the import button accepts, the per-kind states, and
+// Escape closing the dialog.
 
 #include <fstream>
 

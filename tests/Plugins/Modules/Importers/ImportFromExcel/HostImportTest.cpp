@@ -1,6 +1,9 @@
 // lumo4-host import-excel as the README gives it: the acceptance script on
 // the bill the build writes for the tests, the usage error without a
-// project, and a module folder without the log's template model.
+// project, and a module folder without the log's template model; amounts in
+// currency formats, units that are numbers, a kind the project does not
+// offer, a Gnumeric BIFF5 bill, files that are no ".xls" workbook, and the
+// log page's absolute path from a relative program folder.
 
 #include <gmock/gmock.h>
 

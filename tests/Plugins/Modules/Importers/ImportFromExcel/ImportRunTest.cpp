@@ -362,7 +362,7 @@ TEST_F(ImportLogAfterARunTest, ARecordWithoutItsCodeIsNamedByItsPlaceAndTitlesAr
     EXPECT_THAT(page, HasSubstr("<h1>清单计价\\分部分项工程量清单\\分部分项工程量清单</h1>"));
     EXPECT_THAT(page, Not(HasSubstr("<!--RPL_")));
     EXPECT_THAT(page, HasSubstr("<!--??@ErrorImportToLumo4-->\n<h2>导入后检查出错的记录</h2>\n"));
-    EXPECT_THAT(page, HasSubstr("<table>\n\t<tr>\n\t\t<th width=\"400\" height=\"16\">编码</th>\n\t\t<th width=\"400\" height=\"16\">原因</th>\n\t</tr>\n" +
+    EXPECT_THAT(page, HasSubstr("<table class=\"errors\">\n\t<tr>\n\t\t<th width=\"400\" height=\"16\">编码</th>\n\t\t<th width=\"400\" height=\"16\">原因</th>\n\t</tr>\n" +
                                 ErrorRow("第[4]行", "[编码]为空") + "\n</table>"));
     EXPECT_THAT(page, HasSubstr("<!--\n<h2>以下Excel行没有导入</h2>"));
     EXPECT_THAT(page, HasSubstr("<!--\n<h2>没有匹配到历史工程的清单</h2>"));
