@@ -20,12 +20,14 @@
 #include <vector>
 
 #include "KiroEngine.h"
+#include "KiroFile.h"
 #include "Lumo4Common.h"
 #include "Lumo4ProjectFile.h"
 #include "PavoHost.h"
 #include "ProgramRun.h"
 #include "RecognitionTruth.h"
 #include "TestFolders.h"
+#include "TestHelpers.h"
 
 namespace {
 
@@ -48,11 +50,6 @@ THostRun RunHost(const std::string& arguments) {
     const std::string command =
         "cd '" LUMO4_SOURCE_DIR "' && '" LUMO4_OUTPUT_DIR "/bin/lumo4-host' " + arguments + " 2>&1";
     return RunProgram(command);
-}
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class HostImportTest : public ::testing::Test {
@@ -287,6 +284,7 @@ struct TFormsCase {
     const char* quantity;            // the number field compared, empty for none
     const char* projectQuantity;     // where the project holds it
     bool normProject;
+    const char* region = "";         // the project's "Region" option, where the kind needs one
 };
 
 const TFormsCase kFormsCases[] = {
@@ -301,6 +299,11 @@ const TFormsCase kFormsCases[] = {
      "Quantity", "Quantity", false},
     {5, "forms-budget-03.NormItem.truth", "FBFX:NormItem", "FBFX:NormItemTitle", {"Code", "Description", "Unit"},
      "QuantityExpr", "QuantityExpr", true},
+    // Provisional-price materials are offered to projects of 陕西 only, and
+    // only by the first build; their rows need a material code, which the
+    // standard's form of the table does not print.
+    {6, "tender-01.ProvisionalResource.truth", "ProvisionalResource", "", {"PartACode", "Description", "Unit"}, "",
+     "", false, "陕西"},
 };
 
 void PrintTo(const TFormsCase& c, std::ostream* out) { *out << "kind " << c.kind << ", " << c.truth; }
@@ -316,7 +319,13 @@ TEST_P(HostFormsImportTest, EveryRowOfTheFormImportsRightAndNothingElse) {
     const TFormsCase& c = GetParam();
     const std::string fixtures = LUMO4_RECOGNITION_FIXTURES;
     if (fixtures.empty()) GTEST_SKIP() << "the recognition fixture set is not built (python3-xlwt is missing)";
+    if (c.kind == 6 && SecondBuild()) GTEST_SKIP() << "the second build offers no provisional-price materials";
     const TTruth truth = ReadTruth(fixtures, c.truth);
+    if (*c.region) {
+        ComPtr<IKiroModel> project = LoadKiroModel(projectFile);
+        GetOptionTable(project.Get())->SetAsString("Region", c.region);
+        SaveKiroModelFile(project.Get(), projectFile);  // "new" writes a model file
+    }
     if (c.normProject) {
         fs::create_directories(folder / "NormDB");
         fs::copy_file(LUMO4_OUTPUT_DIR "/bin/NormDB/1.Kiro", folder / "NormDB" / "1.Kiro");
