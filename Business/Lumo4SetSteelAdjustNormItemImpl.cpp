@@ -5,13 +5,9 @@
 #include "KiroExpression.h"
 #include "KiroExtData.h"
 #include "KiroTransaction.h"
+#include "Lumo4Check.h"
 #include "Lumo4Common.h"
 #include "Lumo4NormItemImporter.h"
-
-#define LUMO4_BUSINESS_ASSERT(cond, message)                                      \
-    do {                                                                          \
-        if (!(cond)) throw EBusinessAssertion((message), __FILE__, __LINE__);     \
-    } while (false)
 
 namespace {
 
@@ -39,11 +35,6 @@ private:
 
 }  // namespace
 
-EBusinessAssertion::EBusinessAssertion(const std::string& message, const char* file, int line)
-    : std::logic_error("Assertion failed: " + message + " (" + file + ", line " + std::to_string(line) + ")"),
-      file_(file),
-      line_(line) {}
-
 void TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(IPavoExtension* ext) {
     TLumo4SetSteelAdjustNormItemImpl step(ext);
     step.UpdateSteelAdjustNormItems();
@@ -65,11 +56,11 @@ TLumo4SetSteelAdjustNormItemImpl::TLumo4SetSteelAdjustNormItemImpl(IPavoExtensio
     NormItemTitleTable_ = GetNormItemTitleTable(model.Get());
     NormItemTable_ = GetBQNormItemTable(model.Get());
     LMMDetailTable_ = GetBQNormLMMDetailTable(model.Get());
-    LUMO4_BUSINESS_ASSERT(NormItemTitleTable_ && NormItemTable_ && LMMDetailTable_,
-                          "the project lacks a norm-item title, norm-item or detail table");
+    LUMO4_CHECK(NormItemTitleTable_ && NormItemTable_ && LMMDetailTable_,
+                "the project lacks a norm-item title, norm-item or detail table");
     const TKiroExtData extData(NormItemTable_->GetExtData());
-    LUMO4_BUSINESS_ASSERT(extData.HasEntry(kSteelAdjustNormItemIDEntry),
-                          "the norm-item table names no steel-adjustment norm item");
+    LUMO4_CHECK(extData.HasEntry(kSteelAdjustNormItemIDEntry),
+                "the norm-item table names no steel-adjustment norm item");
     SteelAdjustNormItemID_ = extData.GetAsInteger(kSteelAdjustNormItemIDEntry);
 }
 

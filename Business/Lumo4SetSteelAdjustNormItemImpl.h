@@ -13,19 +13,6 @@
 #include "Lumo4Business.h"
 #include "PavoIntf.h"
 
-// A failed internal consistency check of the business rules, naming the
-// source file and line.
-class EBusinessAssertion : public std::logic_error {
-public:
-    EBusinessAssertion(const std::string& message, const char* file, int line);
-    const std::string& File() const { return file_; }
-    int Line() const { return line_; }
-
-private:
-    std::string file_;
-    int line_;
-};
-
 // A business rule that cannot run on the project as it stands.
 class EBusinessError : public std::runtime_error {
 public:

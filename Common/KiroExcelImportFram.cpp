@@ -1,21 +1,14 @@
 #include "KiroExcelImportFram.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "ExcelGridFactory.h"
 #include "GridAssert.h"
+#include "VelaPaths.h"
 #include "VelaExcelGrid.h"
 
 namespace {
 
 constexpr int kFrameWidth = 320;
 constexpr int kFrameHeight = 240;
-
-bool FileExists(const std::string& fileName) {
-    std::error_code error;
-    return !fileName.empty() && std::filesystem::is_regular_file(std::filesystem::u8path(fileName), error);
-}
 
 }  // namespace
 

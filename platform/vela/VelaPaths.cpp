@@ -1,5 +1,8 @@
 #include "VelaPaths.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "SystemSettings.h"
 
 std::string GetExePath() {
@@ -12,4 +15,9 @@ std::string ExtractFileExt(const std::string& fileName) {
     const std::size_t at = fileName.find_last_of("./\\");
     if (at == std::string::npos || fileName[at] != '.') return "";
     return fileName.substr(at);
+}
+
+bool FileExists(const std::string& fileName) {
+    std::error_code error;
+    return !fileName.empty() && std::filesystem::is_regular_file(std::filesystem::u8path(fileName), error);
 }

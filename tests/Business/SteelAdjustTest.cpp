@@ -13,6 +13,7 @@
 #include "KiroExtData.h"
 #include "KiroSchemaText.h"
 #include "KiroTestModel.h"
+#include "Lumo4Check.h"
 #include "Lumo4Common.h"
 #include "Lumo4IDLists.h"
 #include "Lumo4SetSteelAdjustNormItemImpl.h"
@@ -251,7 +252,7 @@ TEST_F(SteelAdjustTest, FailuresChangeNothingAndReachTheCaller) {
         try {
             Run();
             FAIL() << "no assertion";
-        } catch (const EBusinessAssertion& e) {
+        } catch (const ELumo4Assertion& e) {
             EXPECT_NE(e.File().find("Lumo4SetSteelAdjustNormItemImpl.cpp"), std::string::npos);
             EXPECT_GT(e.Line(), 0);
         }

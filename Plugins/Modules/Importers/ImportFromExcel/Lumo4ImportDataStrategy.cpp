@@ -1,7 +1,6 @@
 #include "Lumo4ImportDataStrategy.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "KiroTransaction.h"
 #include "Lumo4Common.h"
@@ -18,12 +17,6 @@ constexpr const char* kExcelRowNoField = "_ExcelRowNo";
 constexpr const char* kTitleType = "Title";
 constexpr const char* kItemType = "Item";
 
-
-std::string AssertionText(const std::string& message, const char* file, int line) {
-    const char* slash = std::strrchr(file, '/');
-    return (message.empty() ? std::string("Assertion failed") : message) + " (" + (slash ? slash + 1 : file) +
-           ", line " + std::to_string(line) + ")";
-}
 
 // Whether a unit text may scale a quantity by its factor: not a number (a
 // price taken into the unit column: "7143", "¥7,143.00") and not a label
@@ -78,17 +71,10 @@ void RequireFinite(double value, const std::string& what) {
 
 }  // namespace
 
-EImportAssertion::EImportAssertion(const std::string& message, const char* file, int line)
-    : std::logic_error(AssertionText(message, file, line)), file_(file), line_(line) {}
-
-void RaiseImportAssertion(const char* message, const char* file, int line) {
-    throw EImportAssertion(message ? message : "", file, line);
-}
-
 // ---------------------------------------------------------------- notes
 
 ComPtr<ICustomerInfo> TCustomerInfos::GetItem(int index) {
-    LUMO4_IMPORT_ASSERT(index >= 0 && index < GetCount(), "TCustomerInfos: index out of range");
+    LUMO4_CHECK(index >= 0 && index < GetCount(), "TCustomerInfos: index out of range");
     return items_[static_cast<std::size_t>(index)];
 }
 
@@ -97,12 +83,12 @@ ComPtr<ICustomerInfo> TCustomerInfos::NewInfo() {
 }
 
 void TCustomerInfos::Add(ICustomerInfo* info) {
-    LUMO4_IMPORT_ASSERT(info != nullptr, "TCustomerInfos: no note to add");
+    LUMO4_CHECK(info != nullptr, "TCustomerInfos: no note to add");
     items_.emplace_back(info);
 }
 
 void TCustomerInfos::Delete(int index) {
-    LUMO4_IMPORT_ASSERT(index >= 0 && index < GetCount(), "TCustomerInfos: index out of range");
+    LUMO4_CHECK(index >= 0 && index < GetCount(), "TCustomerInfos: index out of range");
     items_.erase(items_.begin() + index);
 }
 
@@ -125,11 +111,11 @@ TImportDataFromExcel::TImportDataFromExcel(IPavoExtension* ext, IKiroModel* proj
       Kind(kind),
       CustomerInfos(MakeCom<TCustomerInfos>()),
       Policy(policy) {
-    LUMO4_IMPORT_ASSERT(kind < kImportKindCount, "TImportDataFromExcel: no such import kind");
+    LUMO4_CHECK(kind < kImportKindCount, "TImportDataFromExcel: no such import kind");
 }
 
 void TImportDataFromExcel::Execute() {
-    if (!ProjectModel) throw EImportDataError("没有打开的工程, 不能导入");
+    if (!ProjectModel) throw EImportDataError(kNoOpenProject);
     TKiroUpdateGuard update(ProjectModel.Get());
     RunInTransaction(ProjectModel.Get(), [&] {
         // A kind's table the project lacks ends the import before anything
@@ -544,7 +530,7 @@ void TImportDataToBQItemPart::CopyNormItemComposition() {
 }
 
 void TImportDataToBQItemPart::CopyMatchedNormItems() {
-    LUMO4_IMPORT_ASSERT(HistoryModel, "CopyMatchedNormItems: the matched import has no history project");
+    LUMO4_CHECK(HistoryModel, "CopyMatchedNormItems: the matched import has no history project");
     ComPtr<IKiroTable> matched = RequireTable(MatchModel.Get(), "FBFX:NormItem", kMatchWhose);
     ComPtr<IKiroTable> history = RequireTable(HistoryModel.Get(), "FBFX:NormItem", kHistoryWhose);
     ComPtr<IKiroTable> target = RequireTable(ProjectModel.Get(), "FBFX:NormItem", kProjectWhose);
@@ -555,7 +541,7 @@ void TImportDataToBQItemPart::CopyMatchedNormItems() {
         ComPtr<IKiroRecord> h = history->FindRecord(m->GetID());
         if (!h) continue;
         std::int64_t type = 0;
-        if (FindInteger(h.Get(), "NormItemType", type) && (type == 100 || type == 200)) continue;
+        if (FindInteger(h.Get(), "NormItemType", type) && (type == kNormItemTypeSupplementary || type == kNormItemTypeOwn200)) continue;
         std::int64_t historyItem = 0;
         std::int64_t bqItem = 0;
         if (!FindInteger(h.Get(), "BQItemID", historyItem) || !FindMapped(BQItemIDMap, historyItem, bqItem)) continue;
@@ -574,7 +560,7 @@ void TImportDataToBQItemPart::CopyMatchedNormItems() {
         NormItemIDMap[h->GetID()] = n->GetID();
 
         ComPtr<IKiroRecord> p = items->FindRecord(bqItem);
-        LUMO4_IMPORT_ASSERT(p, "CopyMatchedNormItems: the norm item's bill item is missing");
+        LUMO4_CHECK(p, "CopyMatchedNormItems: the norm item's bill item is missing");
         ComPtr<IKiroField> historyQuantity = h->FindField(quantityName);
         if (historyQuantity && historyQuantity->GetFieldKind() == fkExpression) {
             // The bill item's quantity: its value field where it has one,
@@ -626,7 +612,7 @@ void TImportDataToBQItemPart::CopyLeadNormLinks() {
         if (!FindInteger(h.Get(), "LeadNormItemID", lead)) continue;
         if (!FindMapped(NormItemIDMap, h->GetID(), a) || !FindMapped(NormItemIDMap, lead, l)) continue;
         ComPtr<IKiroRecord> n = target->FindRecord(a);
-        LUMO4_IMPORT_ASSERT(n, "CopyLeadNormLinks: a copied norm item is missing");
+        LUMO4_CHECK(n, "CopyLeadNormLinks: a copied norm item is missing");
         n->SetAsInteger("LeadNormItemID", l);
     }
 }
@@ -638,7 +624,7 @@ void TImportDataToBQItemPart::CopyLMMDetails() {
     ComPtr<IKiroTable> norms = RequireTable(ProjectModel.Get(), "FBFX:NormItem", kProjectWhose);
     for (int i = 0; i < matched->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> h = history->FindRecord(matched->GetRecord(i)->GetID());
-        LUMO4_IMPORT_ASSERT(h, "CopyLMMDetails: a detail of the matching result is missing in the history project");
+        LUMO4_CHECK(h, "CopyLMMDetails: a detail of the matching result is missing in the history project");
         std::int64_t key = 0;
         std::int64_t normItem = 0;
         std::int64_t res = 0;
@@ -648,7 +634,7 @@ void TImportDataToBQItemPart::CopyLMMDetails() {
         if (!FindInteger(h.Get(), "BQItemID", key) || !FindMapped(BQItemIDMap, key, bqItem)) {
             // A detail belongs to the bill item of its norm item.
             ComPtr<IKiroRecord> n = norms->FindRecord(normItem);
-            LUMO4_IMPORT_ASSERT(n, "CopyLMMDetails: a copied norm item is missing");
+            LUMO4_CHECK(n, "CopyLMMDetails: a copied norm item is missing");
             bqItem = n->GetAsInteger("BQItemID");
         }
         ComPtr<IKiroRecord> d = target->NewRecord();
@@ -756,8 +742,8 @@ TImportDataToNormItem::TImportDataToNormItem(IPavoExtension* ext, IKiroModel* pr
     if (registry)
         NormDirectInput = registry->FindFirstInstanceDefCreate(PatchSysEPID(registry.Get(), kNormDirectInputSuffix))
                               .As<ILumo4NormDirectInput>();
-    LUMO4_IMPORT_ASSERT(NormDirectInput,
-                        "TImportDataToNormItem: no norm direct-input service {648B29AB-B803-4D84-8507-DC991DAE84A0}");
+    LUMO4_CHECK(NormDirectInput,
+                "TImportDataToNormItem: no norm direct-input service {648B29AB-B803-4D84-8507-DC991DAE84A0}");
 }
 
 void TImportDataToNormItem::ImportItem(IKiroRecord* row) {
@@ -769,7 +755,7 @@ void TImportDataToNormItem::ImportItem(IKiroRecord* row) {
     const std::string code = TextOf(row, "Code");
     ComPtr<ICustomerInfo> note;
     if (!EnterFromLibrary(normItem.Get(), code)) {
-        normItem->SetAsInteger("NormItemType", 1);
+        normItem->SetAsInteger("NormItemType", kNormItemTypeUnknownCode);
         normItem->SetAsString("Code", code);
         note = AddUnknownNormNote(code);
     }

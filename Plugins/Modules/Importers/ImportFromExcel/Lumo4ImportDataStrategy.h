@@ -16,6 +16,8 @@
 #include "ComPtr.h"
 #include "KiroIntf.h"
 #include "Lumo4BuildPolicy.h"
+#include "Lumo4Check.h"
+#include "Lumo4ImportCore.h"
 #include "Lumo4ImportExcelConst.h"
 #include "Lumo4NormDirectInput.h"
 #include "Lumo4ProjectItems.h"
@@ -26,30 +28,10 @@ struct IVEGRecord;
 
 // A failure that ends an import: a missing table, a page that cannot be
 // cleared, a composition that cannot be copied. The run shows its text.
-class EImportDataError : public std::runtime_error {
+class EImportDataError : public ELumo4ImportError {
 public:
-    using std::runtime_error::runtime_error;
+    using ELumo4ImportError::ELumo4ImportError;
 };
-
-// An internal consistency check of the import that failed; it names the
-// source file and line.
-class EImportAssertion : public std::logic_error {
-public:
-    EImportAssertion(const std::string& message, const char* file, int line);
-    const std::string& File() const { return file_; }
-    int Line() const { return line_; }
-
-private:
-    std::string file_;
-    int line_;
-};
-
-[[noreturn]] void RaiseImportAssertion(const char* message, const char* file, int line);
-
-#define LUMO4_IMPORT_ASSERT(cond, message)                                 \
-    do {                                                                   \
-        if (!(cond)) RaiseImportAssertion((message), __FILE__, __LINE__);  \
-    } while (false)
 
 // One note a strategy leaves for the import log: what it is about (a code,
 // a row) and why.

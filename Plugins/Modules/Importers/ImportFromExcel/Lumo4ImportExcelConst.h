@@ -143,11 +143,6 @@ inline constexpr const char* kMsgNotAUnit = "[%s]的内容[%s]不是计量单位
 // row number names it in the import log.
 inline constexpr const char* kMsgExcelRowNo = "第[%d]行";
 
-// The names of the project's pricing modes (1, 2, 3), the import log's part name.
-inline constexpr const char* kPricingModeNames[] = {"清单计价", "定额计价", "仿清单法"};
-// The pricing mode of bill-of-quantities pricing; any other mode imports norm items.
-constexpr int kPricingModeBQ = 1;
-
 // The per-kind state of a kind the build does not have.
 inline constexpr const char* kMsgNoExcelState = "不支持此类型导Excel状态";
 

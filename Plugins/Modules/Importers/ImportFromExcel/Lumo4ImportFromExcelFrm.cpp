@@ -1,6 +1,5 @@
 #include "Lumo4ImportFromExcelFrm.h"
 
-#include <filesystem>
 #include <stdexcept>
 
 #include "ExcelGridFactory.h"
@@ -9,12 +8,14 @@
 #include "KiroExcelImportFram.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportDataStrategy.h"
+#include "Lumo4ImportCore.h"
 #include "Lumo4ImportExcelConst.h"
 #include "Lumo4ImportLog.h"
-#include "Lumo4SetSteelAdjustNormItemImpl.h"
+#include "Lumo4EndImport.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
 #include "VelaExcelGrid.h"
+#include "VelaPaths.h"
 #include "Lumo4ImportFormat.h"
 #include "VelaRegExpr.h"
 #include "XLSWorkbook.h"
@@ -31,12 +32,6 @@ public:
     ERuleFileError(const std::string& fileName, const std::string& why)
         : std::runtime_error(FormatImportText(kMsgRuleFileError, {fileName, why})) {}
 };
-
-ComPtr<ILumo4ProjectParam> RequireProjectParam(IPavoExtension* ext) {
-    ComPtr<ILumo4ProjectParam> param = GetProjectParam(ext ? ext->Registry().Get() : nullptr);
-    if (!param || !param->GetProjModel()) throw std::runtime_error("No project is open");
-    return param;
-}
 
 std::int64_t IntegerOption(IKiroModel* model, const char* name) {
     ComPtr<IKiroPropTable> options = GetOptionTable(model);
@@ -67,12 +62,6 @@ TLabel* NewLabel(TComponent* owner, TWinControl* parent, const char* caption, in
 }
 
 }  // namespace
-
-bool NamesExistingFile(const std::string& fileName) {
-    if (fileName.empty()) return false;
-    std::error_code error;
-    return std::filesystem::is_regular_file(fileName, error);
-}
 
 TLumo4ImportFromExcelForm::TLumo4ImportFromExcelForm(ComPtr<IPavoExtension> ext, std::uint8_t kind,
                                                      const TLumo4BuildPolicy& policy)
@@ -338,7 +327,7 @@ bool TLumo4ImportFromExcelForm::RestoreExcelFile() {
     const std::string file = state ? TrimText(state->GetExcelFile()) : std::string();
     // A kind without a workbook, or whose workbook is gone, shows nothing:
     // no rows of the previous kind stay on screen to be imported as this one.
-    if (!NamesExistingFile(file)) {
+    if (!FileExists(file)) {
         ClearInputs();
         return false;
     }
@@ -522,13 +511,13 @@ void TLumo4ImportFromExcelForm::acListUpdate(TAction* action, bool& handled) {
     if (action != acImport && action != acLumo && action != acSelectAll && action != acCancelAll && action != acCol &&
         action != acRow)
         return;
-    const bool workbook = NamesExistingFile(edtExcel->Text());
+    const bool workbook = FileExists(edtExcel->Text());
     const bool historyAllowed = Kind == kImportKindBQItem && workbook;
     edtLumo->SetEnabled(historyAllowed);
     if (!historyAllowed && !edtLumo->Text().empty()) edtLumo->SetText("");
     bool canImport = workbook && !cmbSheet->Text().empty();
     const std::string history = TrimText(edtLumo->Text());
-    if (!history.empty()) canImport = canImport && NamesExistingFile(history);
+    if (!history.empty()) canImport = canImport && FileExists(history);
     acImport->SetEnabled(canImport);
     acLumo->SetEnabled(edtLumo->Enabled());
     for (TAction* follower : {acSelectAll, acCancelAll, acCol, acRow}) follower->SetEnabled(canImport);
@@ -606,7 +595,7 @@ void TLumo4ImportFromExcelForm::acImportExecute(TObject*) {
 // Forgets a history project the box no longer names; false, the user told,
 // when the grid has no recognized row to import.
 bool TLumo4ImportFromExcelForm::ReadyToImport() {
-    if (!NamesExistingFile(edtLumo->Text())) HistoryModel = nullptr;
+    if (!FileExists(edtLumo->Text())) HistoryModel = nullptr;
     if (HasRecognizedRows()) return true;
     ShowPrompt(kMsgNoRecognizedRows);
     return false;
@@ -633,7 +622,7 @@ void TLumo4ImportFromExcelForm::ImportOnce() {
     if (Log) Log->ClearLog();
     {
         TKiroExcelDataAdapter adapter(Frame->Grid);
-        if (Kind == kImportKindBQItem && NamesExistingFile(edtLumo->Text())) OpenHistoryProject();
+        if (Kind == kImportKindBQItem && FileExists(edtLumo->Text())) OpenHistoryProject();
         ValidateRows();
         ExcelModel = adapter.Execute();
     }
@@ -653,7 +642,7 @@ void TLumo4ImportFromExcelForm::ImportKeepingOutcome() {
     {
         TKiroExcelDataAdapter adapter(Frame->Grid);
         ExcelModel = adapter.Execute();
-        if (Kind == kImportKindBQItem && NamesExistingFile(edtLumo->Text())) OpenHistoryProject();
+        if (Kind == kImportKindBQItem && FileExists(edtLumo->Text())) OpenHistoryProject();
         ValidateRows();
         ExcelModel = adapter.Execute();
     }
@@ -665,10 +654,5 @@ void TLumo4ImportFromExcelForm::ImportKeepingOutcome() {
 
 void TLumo4ImportFromExcelForm::EndSuccessfulImport() {
     imported_ = true;
-    if (!policy_.ExcelImportEndsWithOtherCostRunner) {
-        DoAfterExecute(Ext.Get(), 1);
-        return;
-    }
-    TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
-    TYNOtherCostBaseRunner::Excute(Ext.Get());
+    EndImport(Ext.Get(), policy_.ExcelImportEndsWithOtherCostRunner);
 }

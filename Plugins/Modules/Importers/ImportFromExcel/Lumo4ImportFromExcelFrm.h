@@ -139,6 +139,3 @@ private:
     TLumo4ImportLog* Log = nullptr;  // the command's
     bool imported_ = false;
 };
-
-// A file the dialog may read: a regular file (not a folder or a device).
-bool NamesExistingFile(const std::string& fileName);

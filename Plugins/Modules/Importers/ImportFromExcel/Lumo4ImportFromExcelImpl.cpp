@@ -5,22 +5,13 @@
 #include "VelaText.h"
 #include "KiroTransaction.h"
 #include "Lumo4Common.h"
+#include "Lumo4ImportCore.h"
 #include "Lumo4ImportExcelConst.h"
 #include "Lumo4ImportFromExcelFrm.h"
 #include "PavoHostCalls.h"
 #include "PavoModuleManager.h"
 #include "VelaDialogs.h"
 #include "Lumo4ImportFormat.h"
-
-namespace {
-
-ComPtr<ILumo4ProjectParam> RequireProjectParam(IPavoExtension* ext) {
-    ComPtr<ILumo4ProjectParam> param = GetProjectParam(ext ? ext->Registry().Get() : nullptr);
-    if (!param || !param->GetProjModel()) throw std::runtime_error("No project is open");
-    return param;
-}
-
-}  // namespace
 
 TLumo4ImportFromExcelImpl::TLumo4ImportFromExcelImpl(ComPtr<IPavoExtension> ext, const TLumo4BuildPolicy& policy)
     : Ext(std::move(ext)), Log_(std::make_unique<TLumo4ImportLog>(Ext)), policy_(policy),
@@ -150,7 +141,8 @@ void TLumo4ImportFromExcelImpl::RunImportStrategy() {
 
 std::string TLumo4ImportFromExcelImpl::GetPricingModeName() {
     const int mode = RequireProjectParam(Ext.Get())->GetEstiType();
-    return mode >= 1 && mode <= 3 ? kPricingModeNames[mode - 1] : std::string();
+    return mode >= kPricingModeBQ && mode <= kPricingModeImitatedBQ ? kPricingModeNames[mode - kPricingModeBQ]
+                                                                    : std::string();
 }
 
 void TLumo4ImportFromExcelImpl::WriteImportLog() {

@@ -28,7 +28,7 @@ TComObjectLoader::~TComObjectLoader() {
 }
 
 HRESULT TComObjectLoader::CreateInstance(const GUID& ClassID, const GUID& InterfaceID, void** Obj) {
-    LUMO4_TOFA_ASSERT(GetClassObject != nullptr);
+    LUMO4_CHECK(GetClassObject != nullptr);
     void* raw = nullptr;
     HRESULT status = GetClassObject(ClassID, IClassFactory::IID, &raw);
     // Whatever the entry handed out is released, also after a failure.

@@ -99,11 +99,11 @@ void TLumo4EstiIsBQItemType::CompareNormItemCounts(const std::string& Prefix, co
     if (!preview || !projectTable || !projectNorms || !preview->GetSchemas()->Find("NormItemCount")) return;
     for (int i = 0; i < preview->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> row = preview->GetRecord(i);
-        if (row->GetAsInteger("UpdateMode") != 0) continue;
+        if (row->GetAsInteger("UpdateMode") != kUpdateModeUnchanged) continue;
         ComPtr<IKiroRecord> p = projectTable->FindRecord(FindMappedItemID(row->GetID(), tableName));
         if (!p) continue;
         ComPtr<IKiroView> norms = projectNorms->CreateView(ParentField + "=" + std::to_string(p->GetID()), 0, 0);
-        if (row->GetAsInteger("NormItemCount") != norms->GetRecordCount()) row->SetAsInteger("UpdateMode", 2);
+        if (row->GetAsInteger("NormItemCount") != norms->GetRecordCount()) row->SetAsInteger("UpdateMode", kUpdateModeChanged);
     }
 }
 
@@ -147,7 +147,7 @@ void TLumo4EstiIsBQItemType::ImportCheckedItems(TIntKeyHash& Hash, const std::st
         // or as a new item when there is none.
         const std::int64_t mappedID = FindMappedItemID(r->GetID(), TableName);
         if (ComPtr<IKiroRecord> p = mappedID == -1 ? nullptr : projectTable->FindRecord(mappedID)) {
-            if (r->GetAsInteger("UpdateMode") == 2) {
+            if (r->GetAsInteger("UpdateMode") == kUpdateModeChanged) {
                 MapAndAssign(r.Get(), projectTable.Get(), Hash, mappedID);
                 StepProgress();
             } else {

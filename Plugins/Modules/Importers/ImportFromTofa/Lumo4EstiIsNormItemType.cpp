@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "Lumo4Common.h"
-#include "Lumo4SetSteelAdjustNormItemImpl.h"
+#include "Lumo4EndImport.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
 
@@ -39,7 +39,7 @@ void TLumo4EstiIsNormItemType::ClearMapTables() {
 
 ComPtr<IKiroTable> TLumo4EstiIsNormItemType::FillItems(IKiroModel* Preview, ITofaBidIntf* Source) {
     ComPtr<IKiroTable> table = FindTable(Preview, "FBFX:NormItem");
-    LUMO4_TOFA_ASSERT(table);
+    LUMO4_CHECK(table);
     if (!Source || Source->IsPlatformFile()) return table;
     Bid = Source;
     TClientDataSet dataSet;
@@ -56,7 +56,7 @@ ComPtr<IKiroTable> TLumo4EstiIsNormItemType::FillItems(IKiroModel* Preview, ITof
 ComPtr<IKiroTable> TLumo4EstiIsNormItemType::FillMeasureItems(IKiroModel* Preview, ITofaBidIntf* Source) {
     if (Source) Bid = Source;
     ComPtr<IKiroTable> table = FindTable(Preview, "CSXM:MeasureItem");
-    LUMO4_TOFA_ASSERT(table);
+    LUMO4_CHECK(table);
     return table;
 }
 
@@ -71,7 +71,7 @@ void TLumo4EstiIsNormItemType::FillFromPackedProject() {
     ComPtr<IKiroDatabase> db = model ? model->FindDatabase("Rimo") : ComPtr<IKiroDatabase>();
     ComPtr<IKiroTable> source = db ? db->FindTable("NormItem") : ComPtr<IKiroTable>();
     ComPtr<IKiroTable> dest = FindTable(TempModel.Get(), "FBFX:NormItem");
-    LUMO4_TOFA_ASSERT(source && dest);
+    LUMO4_CHECK(source && dest);
     ComPtr<IKiroTable> projectNorms = GetBQNormItemTable(ProjectModel().Get());
     for (int i = 0; i < source->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> s = source->GetRecord(i);
@@ -97,13 +97,13 @@ void TLumo4EstiIsNormItemType::FillFromPackedProject() {
 void TLumo4EstiIsNormItemType::CompareRecord(IKiroRecord* TempRec, IKiroTable* ProjectTable, bool) {
     ComPtr<IKiroRecord> p = ProjectTable->FindRecord(FindMappedItemID(TempRec->GetID(), ProjectTable->GetName()));
     if (!p) {
-        TempRec->SetAsInteger("UpdateMode", 1);
+        TempRec->SetAsInteger("UpdateMode", kUpdateModeNew);
         return;
     }
     const bool changed = !KiroSameText(p->GetAsString("Description"), TempRec->GetAsString("Description")) ||
                          !KiroSameText(p->GetAsString("Unit"), TempRec->GetAsString("Unit")) ||
                          std::fabs(p->GetAsFloat("QuantityExpr") - TempRec->GetAsFloat("QuantityExpr")) >= 0.00001;
-    if (changed) TempRec->SetAsInteger("UpdateMode", 2);
+    if (changed) TempRec->SetAsInteger("UpdateMode", kUpdateModeChanged);
 }
 
 void TLumo4EstiIsNormItemType::SetParentIDs(std::int64_t, std::int64_t, IKiroRecord* Rec) {
@@ -117,10 +117,5 @@ void TLumo4EstiIsNormItemType::Execute(IKiroModel* Preview, const TTofaProgress&
     ImportNormItems("FBFX:NormItem");
     // Inside the import: a failing steel step undoes it, and the file's
     // identity is not saved.
-    if (Policy.TofaNormImportEndsWithOtherCostRunner) {
-        TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(Ext.Get());
-        TYNOtherCostBaseRunner::Excute(Ext.Get());
-    } else {
-        DoAfterExecute(Ext.Get(), 1);
-    }
+    EndImport(Ext.Get(), Policy.TofaNormImportEndsWithOtherCostRunner);
 }

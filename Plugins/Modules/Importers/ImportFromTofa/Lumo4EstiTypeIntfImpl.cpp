@@ -165,19 +165,14 @@ void TTofaRowPrompts::Reset() {
 
 TLumo4EstiTypeIntfImpl::TLumo4EstiTypeIntfImpl(ComPtr<IPavoExtension> Ext_, const TLumo4BuildPolicy& Policy_)
     : Ext(std::move(Ext_)), Policy(Policy_) {
-    LUMO4_TOFA_ASSERT(Ext);
+    LUMO4_CHECK(Ext);
     FieldMapModel = LoadKiroModel(GetKiroFilePathName(Ext.Get(), "ConfigRule", "TempKiro.Kiro"), false, false);
-    LUMO4_TOFA_ASSERT(FieldMapModel);
+    LUMO4_CHECK(FieldMapModel);
 }
 
 IPavoRegistry* TLumo4EstiTypeIntfImpl::Registry() const { return Ext->Registry().Get(); }
 
-ComPtr<IKiroModel> TLumo4EstiTypeIntfImpl::ProjectModel() const {
-    ComPtr<ILumo4ProjectParam> param = GetProjectParam(Registry());
-    ComPtr<IKiroModel> model = param ? param->GetProjModel() : ComPtr<IKiroModel>();
-    if (!model) throw ELumo4TofaError(kNoOpenProject);
-    return model;
-}
+ComPtr<IKiroModel> TLumo4EstiTypeIntfImpl::ProjectModel() const { return RequireOpenProject(Ext.Get()); }
 
 ComPtr<IKiroTable> TLumo4EstiTypeIntfImpl::RequireProjectTable(const std::string& Name) const {
     ComPtr<IKiroTable> table = FindTable(ProjectModel().Get(), Name);
@@ -211,7 +206,7 @@ void TLumo4EstiTypeIntfImpl::DeleteTitlesButRoot(IKiroTable* Titles) {
 // ---- checks and identity --------------------------------------------------
 
 bool TLumo4EstiTypeIntfImpl::Check(ITofaBidIntf* Source) {
-    LUMO4_TOFA_ASSERT(Source);
+    LUMO4_CHECK(Source);
     // Every opening starts afresh: nothing that the preview of a file opened
     // before computed (its records to delete above all) may act on this one.
     DelList.clear();
@@ -249,7 +244,7 @@ void TLumo4EstiTypeIntfImpl::RequirePackedTable(ITofaBidIntf* Source, const char
 }
 
 bool TLumo4EstiTypeIntfImpl::IsSameFileID(ITofaBidIntf* Source) {
-    LUMO4_TOFA_ASSERT(Source);
+    LUMO4_CHECK(Source);
     return KiroSameText(Source->GetProjectGUID(), StoredTofaFileID());
 }
 
@@ -349,7 +344,7 @@ void TLumo4EstiTypeIntfImpl::StepProgress() {
 // ---- the start of every import ---------------------------------------------
 
 void TLumo4EstiTypeIntfImpl::Execute(IKiroModel* TempModel_, const TTofaProgress& Progress_) {
-    LUMO4_TOFA_ASSERT(TempModel_);
+    LUMO4_CHECK(TempModel_);
     CheckMapTables();
     DeleteOldItems();
     ClearMapTables();
@@ -380,7 +375,7 @@ void TLumo4EstiTypeIntfImpl::MarkNormItemType(IKiroRecord* rec) {
     if (!KiroSameText(ShortName(table.Get()), "NormItem")) return;
     if (!RecordHasField(rec, "Code") || !RecordHasField(rec, "NormItemType")) return;
     if (rec->GetAsString("Code").find(':') != std::string::npos) return;
-    rec->SetAsInteger("NormItemType", 300);
+    rec->SetAsInteger("NormItemType", kNormItemTypeResource);
 }
 
 // ---- preview fill ------------------------------------------------------------
@@ -435,7 +430,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
 
 ComPtr<IKiroTable> TLumo4EstiTypeIntfImpl::FillItems(IKiroModel* Preview, ITofaBidIntf* Source) {
     ComPtr<IKiroTable> table = FindTable(Preview, "FBFX:BQItem");
-    LUMO4_TOFA_ASSERT(table);
+    LUMO4_CHECK(table);
     RowPrompts.Reset();
     if (Source) FillFromDataSet(table.Get(), Source, &TLumo4EstiTypeIntfImpl::CompareWithProject, false);
     return table;
@@ -443,7 +438,7 @@ ComPtr<IKiroTable> TLumo4EstiTypeIntfImpl::FillItems(IKiroModel* Preview, ITofaB
 
 ComPtr<IKiroTable> TLumo4EstiTypeIntfImpl::FillMeasureItems(IKiroModel* Preview, ITofaBidIntf* Source) {
     ComPtr<IKiroTable> table = FindTable(Preview, "CSXM:MeasureItem");
-    LUMO4_TOFA_ASSERT(table);
+    LUMO4_CHECK(table);
     if (Source) {
         BuildMeasureChoiceList(Preview);
         FillFromDataSet(table.Get(), Source, &TLumo4EstiTypeIntfImpl::FindMeasureItemByDescription, true);
@@ -478,7 +473,7 @@ void TLumo4EstiTypeIntfImpl::BuildMeasureChoiceList(IKiroModel* Preview) {
 
 void TLumo4EstiTypeIntfImpl::FillFromDataSet(IKiroTable* Table, ITofaBidIntf* Source, TRowAction RowAction,
                                              bool Measure) {
-    LUMO4_TOFA_ASSERT(Table);
+    LUMO4_CHECK(Table);
     Bid = Source;
     if (Source->IsPlatformFile()) {
         FillFromPlatformModel(Table, Source, RowAction, Measure);
@@ -516,7 +511,7 @@ void TLumo4EstiTypeIntfImpl::FillFromPlatformModel(IKiroTable* Table, ITofaBidIn
     ComPtr<IKiroModel> model = Source->GetPlatformModel();
     ComPtr<IKiroDatabase> db = model ? model->FindDatabase("Lumo") : ComPtr<IKiroDatabase>();
     ComPtr<IKiroTable> source = db ? db->FindTable("BQItem") : ComPtr<IKiroTable>();
-    LUMO4_TOFA_ASSERT(source);
+    LUMO4_CHECK(source);
     for (const ComPtr<IKiroRecord>& s : RecordsOf(source.Get())) {
         if (s->GetAsBoolean("IsMeasureItem") != Measure) continue;
         ComPtr<IKiroRecord> rec = Table->NewRecord();
@@ -555,11 +550,11 @@ void TLumo4EstiTypeIntfImpl::FindMeasureItemByDescription(IKiroRecord* Rec, bool
 void TLumo4EstiTypeIntfImpl::CompareRecord(IKiroRecord* TempRec, IKiroTable* ProjectTable, bool FromPlatformFile) {
     if (Bid && !IsSameFileID(Bid.Get())) return;
     const std::int64_t takeoffID = TakeoffIDOf(TempRec, FromPlatformFile);
-    LUMO4_TOFA_ASSERT(ProjectTable);
+    LUMO4_CHECK(ProjectTable);
     const std::string qtyField = ProjectTable->GetSchemas()->Find("QuantityExpr") ? "QuantityExpr" : "Quantity";
     ComPtr<IKiroRecord> p = ProjectTable->FindRecord(FindMappedItemID(takeoffID, ProjectTable->GetName()));
     if (!p) {
-        TempRec->SetAsInteger("UpdateMode", 1);
+        TempRec->SetAsInteger("UpdateMode", kUpdateModeNew);
         return;
     }
     ComPtr<IKiroTable> tempTable = TempRec->GetTable();
@@ -570,18 +565,18 @@ void TLumo4EstiTypeIntfImpl::CompareRecord(IKiroRecord* TempRec, IKiroTable* Pro
         const bool unchanged = KiroSameText(p->GetAsString("Description"), TempRec->GetAsString("Description")) &&
                                KiroSameText(p->GetAsString("Unit"), TempRec->GetAsString("Unit")) &&
                                std::fabs(QuantityOf(p.Get(), qtyField) - QuantityOf(TempRec, qtyField)) < 0.00001;
-        if (!unchanged) TempRec->SetAsInteger("UpdateMode", 2);
+        if (!unchanged) TempRec->SetAsInteger("UpdateMode", kUpdateModeChanged);
         return;
     }
     if (KiroSameText(ShortName(tempTable.Get()), "MeasureItem")) return;
-    TempRec->SetAsInteger("UpdateMode", 1);
+    TempRec->SetAsInteger("UpdateMode", kUpdateModeNew);
     DelList.push_back({ProjectTable->GetName(), p->GetID(), tempTable->GetName(), TempRec->GetID()});
 }
 
 // ---- child rows -----------------------------------------------------------------
 
 void TLumo4EstiTypeIntfImpl::Compare(IKiroModel* Preview, ITofaBidIntf* Source) {
-    LUMO4_TOFA_ASSERT(Preview && Source);
+    LUMO4_CHECK(Preview && Source);
     TempModel = Preview;
     Bid = Source;
     std::vector<std::int64_t> bqIDs = SortedCheckedIDs(Preview, "FBFX:BQItem");
@@ -618,7 +613,7 @@ void TLumo4EstiTypeIntfImpl::LoadPreviewTable(const std::vector<std::int64_t>& I
     (Bid.Get()->*Loader)(&dataSet);
     if (dataSet.IsEmpty()) return;
     ComPtr<IKiroTable> table = FindTable(TempModel.Get(), TableName);
-    LUMO4_TOFA_ASSERT(table);
+    LUMO4_CHECK(table);
     table->Clear();
     LoadDataSetRows(table.Get(), dataSet, IDs, DBID, GetParentIDFieldName());
 }
@@ -642,11 +637,11 @@ void TLumo4EstiTypeIntfImpl::FillChildRowsFromPlatformModel(const std::vector<st
                                                             const std::vector<std::int64_t>& MeasureIDs) {
     ComPtr<IKiroModel> model = Bid->GetPlatformModel();
     ComPtr<IKiroDatabase> db = model ? model->FindDatabase("Lumo") : ComPtr<IKiroDatabase>();
-    LUMO4_TOFA_ASSERT(db);
+    LUMO4_CHECK(db);
     ComPtr<IKiroTable> norms = db->FindTable("NormItem");
     const auto copyNorms = [&](const char* destName, const char* parentField, std::int64_t parentID) {
         ComPtr<IKiroTable> dest = FindTable(TempModel.Get(), destName);
-        LUMO4_TOFA_ASSERT(dest);
+        LUMO4_CHECK(dest);
         if (!norms) return;
         ComPtr<IKiroView> rows = norms->CreateView("BQItemID = " + std::to_string(parentID), 0, 0);
         for (const ComPtr<IKiroRecord>& s : RecordsOf(rows.Get())) {
@@ -794,7 +789,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::InputNormItem(IKiroRecord* Row, IKir
     }
     finish();
     if (cancelled) return {};
-    if (RecordHasField(rec.Get(), "NormItemType") && !rec->IsNull("NormItemType") && rec->GetAsInteger("NormItemType") == 1)
+    if (RecordHasField(rec.Get(), "NormItemType") && !rec->IsNull("NormItemType") && rec->GetAsInteger("NormItemType") == kNormItemTypeUnknownCode)
         rec->SetAsString("Code", StripCodePrefix(code));
     return rec;
 }
@@ -808,7 +803,7 @@ void TLumo4EstiTypeIntfImpl::AskSupplementary(const std::string& Message, IKiroR
 }
 
 void TLumo4EstiTypeIntfImpl::FillNormLibraryFields(IKiroRecord* Rec) {
-    Rec->SetAsInteger("NormItemType", 1);
+    Rec->SetAsInteger("NormItemType", kNormItemTypeUnknownCode);
     if (RecordHasField(Rec, "DBID")) Rec->SetNull("DBID");
     if (RecordHasField(Rec, "DBItemID")) Rec->SetNull("DBItemID");
     ComPtr<IKiroPropTable> options = GetOptionTable(Rec->GetTable()->GetModel().Get());
@@ -818,7 +813,7 @@ void TLumo4EstiTypeIntfImpl::FillNormLibraryFields(IKiroRecord* Rec) {
 }
 
 bool TLumo4EstiTypeIntfImpl::DirectInputNormItem(IKiroRecord* Rec) {
-    LUMO4_TOFA_ASSERT(Rec);
+    LUMO4_CHECK(Rec);
     const std::string code =
         Bid && Bid->IsPlatformFile() && !Policy.PackedProjectTakenPlain ? MakeLibraryNormCode(Rec)
                                                                          : NormalizeNormCode(Rec->GetAsString("Code"));
@@ -841,7 +836,7 @@ bool TLumo4EstiTypeIntfImpl::DirectInputNormItem(IKiroRecord* Rec) {
                 Registry()->FindFirstInstanceDefCreate(PatchSysEPID(Registry(), kNormDirectInputSuffix));
             DirectInputService = service ? service.As<ILumo4NormDirectInput>() : ComPtr<ILumo4NormDirectInput>();
         }
-        LUMO4_TOFA_ASSERT(DirectInputService);
+        LUMO4_CHECK(DirectInputService);
         entered = DirectInputService->InputNormItem(Rec, code, true);
     } catch (...) {
         restore();

@@ -26,7 +26,7 @@ bool WriteTick(IKiroField* field, const std::string& text) {
 }  // namespace
 
 void SetChildrenChecked(std::int64_t parentId, const std::string& linkField, IKiroTable* childTable, bool value) {
-    LUMO4_TOFA_ASSERT(childTable);
+    LUMO4_CHECK(childTable);
     ComPtr<IKiroView> view = childTable->CreateView(linkField + "=" + std::to_string(parentId), 0, 0);
     for (int i = view->GetRecordCount() - 1; i >= 0; --i) view->GetRecord(i)->SetAsBoolean(kCheckField, value);
 }

@@ -1,21 +1,16 @@
 #include "Lumo4ImportTofaForm.h"
 
-#include <filesystem>
-
 #include "KiroCustomGrid.h"
 #include "Lumo4Common.h"
+#include "Lumo4ImportCore.h"
 #include "Lumo4TofaBidIntfImpl.h"
 #include "Lumo4TofaErrors.h"
 #include "VelaDialogs.h"
 #include "VelaIntArrays.h"
+#include "VelaPaths.h"
 #include "VelaText.h"
 
 namespace {
-
-bool FileExists(const std::string& path) {
-    std::error_code ec;
-    return !path.empty() && std::filesystem::is_regular_file(path, ec);
-}
 
 // The hourglass while the dialog is busy, the default cursor on every way out.
 class TBusyCursor {
@@ -83,15 +78,12 @@ TLumo4ImportFromTofaForm::~TLumo4ImportFromTofaForm() {
     BQGrid = MeasureGrid = NormGrid = nullptr;
 }
 
-bool TLumo4ImportFromTofaForm::BillPricing() { return Adaptor_->GetEstiType() == 1; }
+bool TLumo4ImportFromTofaForm::BillPricing() { return Adaptor_->GetEstiType() == kPricingModeBQ; }
 
 void TLumo4ImportFromTofaForm::BuildComponents() {
     SetName("Lumo4ImportFromTofaForm");
     SetCaption(kTofaFormCaption);
-    TFont font;
-    font.Name = "Tahoma";
-    font.SetHeight(-11);
-    SetFont(font);
+    SetImporterDialogFont(*this);
     SetClientSize(782, 507);
     SetPosition(poScreenCenter);
     SetWindowState(wsMaximized);

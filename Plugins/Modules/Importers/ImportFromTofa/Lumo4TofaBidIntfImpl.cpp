@@ -6,7 +6,7 @@
 #include "Lumo4TofaErrors.h"
 
 std::uint8_t CheckedServerBidMode(ITofaDataSetIntf* DataSetIntf) {
-    LUMO4_TOFA_ASSERT(DataSetIntf != nullptr);
+    LUMO4_CHECK(DataSetIntf != nullptr);
     std::int32_t mode = 0;
     OleCheck(DataSetIntf->GetBidMode(&mode));
     // Checked before narrowing: 256 must not pass as 0, nor 4 as a packed
@@ -17,7 +17,7 @@ std::uint8_t CheckedServerBidMode(ITofaDataSetIntf* DataSetIntf) {
 
 TTofaBidIntfImpl::TTofaBidIntfImpl(ComPtr<IPavoExtension> ext, ComPtr<ITofaDataSetIntf> dataSetIntf)
     : Ext(std::move(ext)), DataSetIntf(std::move(dataSetIntf)) {
-    LUMO4_TOFA_ASSERT(DataSetIntf);
+    LUMO4_CHECK(DataSetIntf);
     ProjInfo = std::make_unique<TClientDataSet>();
     LoadPacket(ProjInfo.get(), &ITofaDataSetIntf::GetProjInfo);
 }
@@ -31,7 +31,7 @@ TTofaBidIntfImpl::~TTofaBidIntfImpl() {
 }
 
 void TTofaBidIntfImpl::LoadPacket(TClientDataSet* DataSet, TPacketGetter get) {
-    LUMO4_TOFA_ASSERT(DataSet != nullptr);
+    LUMO4_CHECK(DataSet != nullptr);
     if (!DataSetIntf) throw std::logic_error("A packed takeoff project has no data packets; its platform model is read instead");
     IDataPacket* raw = nullptr;
     const HRESULT status = (DataSetIntf.Get()->*get)(&raw);
@@ -132,7 +132,7 @@ std::string TNuvaBidIntf::GetProjectGUID() {
 }
 
 std::vector<std::int64_t> GetRecordIDList(IKiroView* Records) {
-    LUMO4_TOFA_ASSERT(Records != nullptr);
+    LUMO4_CHECK(Records != nullptr);
     std::vector<std::int64_t> ids;
     ids.reserve(static_cast<std::size_t>(Records->GetRecordCount()));
     for (int i = 0; i < Records->GetRecordCount(); ++i) ids.push_back(Records->GetRecord(i)->GetID());
@@ -179,7 +179,7 @@ void CopyField(IKiroField* to, IKiroRecord* Source) {
 }  // namespace
 
 void CopyFieldValues(IKiroRecord* Dest, IKiroRecord* Source, const std::vector<std::string>& FieldNames) {
-    LUMO4_TOFA_ASSERT(Dest != nullptr && Source != nullptr);
+    LUMO4_CHECK(Dest != nullptr && Source != nullptr);
     if (FieldNames.empty()) {
         for (int i = 0; i < Dest->GetFieldCount(); ++i) CopyField(Dest->GetField(i).Get(), Source);
         return;

@@ -1,32 +1,22 @@
 #pragma once
-// Failures of the takeoff import: errors whose message the user sees, and
-// internal consistency checks that name the source file and line.
+// Failures of the takeoff import whose message the user sees, and the texts
+// of its messages (filled by FormatImportText).
 
-#include <stdexcept>
 #include <string>
 
-class ELumo4TofaError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+#include "Lumo4Check.h"
+#include "Lumo4ImportCore.h"
+#include "Lumo4ImportFormat.h"
 
-// A failed consistency check: "Assertion failed: <what> (<file>, line <n>)".
-class ELumo4TofaAssertion : public std::logic_error {
+class ELumo4TofaError : public ELumo4ImportError {
 public:
-    ELumo4TofaAssertion(const std::string& what, const char* file, int line)
-        : std::logic_error("Assertion failed: " + what + " (" + file + ", line " + std::to_string(line) + ")") {}
+    using ELumo4ImportError::ELumo4ImportError;
 };
-
-#define LUMO4_TOFA_ASSERT(cond)                                                  \
-    do {                                                                         \
-        if (!(cond)) throw ELumo4TofaAssertion(#cond, __FILE__, __LINE__);       \
-    } while (false)
 
 // Messages of the takeoff sources and adaptor.
 inline constexpr const char* kNoSuchBidMode = "无此标书模式";
 inline constexpr const char* kNoSuchEstiType = "无此计价模式";
 inline constexpr const char* kNoOpenTofaFile = "没有打开的Tofa工程文件";
-inline constexpr const char* kNoOpenProject = "没有打开的工程，不能导入Tofa工程文件";
 inline constexpr const char* kConnectTofaFailed = "连接Tofa数据库文件失败";
 inline constexpr const char* kUnknownFileFormat = "未知的文件格式。";
 inline constexpr const char* kProjectEmptyOrDamaged = "工程文件可能为空或已经损坏";
@@ -52,7 +42,3 @@ inline constexpr const char* kNoMapTablePair = "工程库中无与[%s]对应的T
 inline constexpr const char* kMissingProjectTable = "工程模板里缺少表%s, 请更新您的工程文件";
 inline constexpr const char* kUnknownConvInfo = "[%s]无法识别的换算信息, 按补充子目处理，是否还导入该子目?";
 inline constexpr const char* kNormCodeCannotImport = "子目编码[%s]不能导入, 原因[%s], 是否以补充子目导入?";
-
-// Messages are filled as the Excel import fills its own: each "%s" takes the
-// next argument, and inserted texts are not scanned again.
-#include "../ImportFromExcel/Lumo4ImportFormat.h"

@@ -45,32 +45,17 @@ ComPtr<ITofaBidIntf> OpenTofaSource(const ComPtr<IPavoExtension>& Ext, TTofaData
     return TTofaToLumo4IntfFactory::CreateBid(Ext, DataSetIntf, nullptr);
 }
 
-std::uint8_t ProjectEstiType(IKiroModel* ProjectModel) {
-    if (!ProjectModel) throw ELumo4TofaError(kNoOpenProject);
-    ComPtr<IKiroPropTable> options = GetOptionTable(ProjectModel);
-    // The whole value is checked: 257 is no pricing mode, not 1.
-    if (!options || !options->HasProperty("EstiType") || options->IsNull("EstiType"))
-        throw ELumo4TofaError(kNoSuchEstiType);
-    const std::int64_t mode = options->GetAsInteger("EstiType");
-    if (mode < 1 || mode > 3) throw ELumo4TofaError(kNoSuchEstiType);
-    return static_cast<std::uint8_t>(mode);
-}
+std::uint8_t ProjectEstiType(IKiroModel* ProjectModel) { return ProjectPricingMode(ProjectModel, kNoSuchEstiType); }
 
 namespace {
 
-ComPtr<IKiroModel> OpenProjectModel(IPavoExtension* Ext) {
-    ComPtr<IPavoRegistry> registry = Ext ? Ext->Registry() : ComPtr<IPavoRegistry>();
-    ComPtr<ILumo4ProjectParam> param = GetProjectParam(registry.Get());
-    ComPtr<IKiroModel> model = param ? param->GetProjModel() : ComPtr<IKiroModel>();
-    if (!model) throw ELumo4TofaError(kNoOpenProject);
-    return model;
-}
+ComPtr<IKiroModel> OpenProjectModel(IPavoExtension* Ext) { return RequireOpenProject(Ext); }
 
 // Ticks each record whose update mode is not 0 (new or changed) and unticks
 // the others.
 void SetCheckedByField(IKiroModel* model, const char* tableName, const char* fieldName) {
     ComPtr<IKiroTable> table = FindTable(model, tableName);
-    LUMO4_TOFA_ASSERT(table);
+    LUMO4_CHECK(table);
     for (int i = 0; i < table->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> record = table->GetRecord(i);
         record->SetAsBoolean("IsChecked", record->GetAsInteger(fieldName) != 0);
@@ -82,12 +67,12 @@ void SetCheckedByField(IKiroModel* model, const char* tableName, const char* fie
 TLumo4TofaToKiroAdaptor::TLumo4TofaToKiroAdaptor(ComPtr<IPavoExtension> Ext_, const TLumo4BuildPolicy& Policy_,
                                                  TEstiTypeMaker MakeEstiType)
     : Ext(std::move(Ext_)), Policy(Policy_) {
-    LUMO4_TOFA_ASSERT(Ext);
+    LUMO4_CHECK(Ext);
     Creator = std::make_unique<TTofaDataSetInfoCreator>("");
     LoadTempModel();
     ProjectModel = OpenProjectModel(Ext.Get());
     EstiType = MakeEstiType ? MakeEstiType(Ext) : TTofaToLumo4IntfFactory::CreateEstiType(Ext, Policy);
-    LUMO4_TOFA_ASSERT(EstiType);
+    LUMO4_CHECK(EstiType);
 }
 
 TLumo4TofaToKiroAdaptor::~TLumo4TofaToKiroAdaptor() {
@@ -137,7 +122,7 @@ ComPtr<IKiroTable> TLumo4TofaToKiroAdaptor::GetMeasureTable() { return FindTable
 
 void TLumo4TofaToKiroAdaptor::SetCheckedByUpdateMode() {
     IKiroModel* preview = TempModel.Get();
-    if (EstiType->GetEstiType() == 1) {
+    if (EstiType->GetEstiType() == kPricingModeBQ) {
         SetCheckedByField(preview, "FBFX:BQItem", "UpdateMode");
         SetCheckedByField(preview, "CSXM:MeasureItem", "UpdateMode");
         SetCheckedByField(preview, "FBFX:NormItem", "NormItemUpdateMode");
@@ -180,7 +165,7 @@ ComPtr<ITofaBidIntf> TTofaToLumo4IntfFactory::CreateBid(ComPtr<IPavoExtension> E
                                                         ComPtr<IKiroModel> PlatformModel,
                                                         std::unique_ptr<TUnpackedFolder> Folder) {
     if (!DataSetIntf) {
-        LUMO4_TOFA_ASSERT(PlatformModel);
+        LUMO4_CHECK(PlatformModel);
         return ComPtr<ITofaBidIntf>(
             MakeCom<TNuvaBidIntf>(std::move(Ext), std::move(PlatformModel), std::move(Folder)).Get());
     }

@@ -4,6 +4,7 @@
 
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
+#include "Lumo4ImportCore.h"
 #include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
@@ -44,10 +45,7 @@ TImportLumoDataForm::TImportLumoDataForm(TComponent* owner, bool showOptions) : 
     SetCaption("导入Lumo文件选项");
     SetBorderStyle(bsDialog);
     SetPosition(poMainFormCenter);
-    TFont font;
-    font.Name = "Tahoma";
-    font.SetHeight(-11);
-    SetFont(font);
+    SetImporterDialogFont(*this);
     SetClientSize(379, 281);
 
     pnlAttentions = new TPanel(this);
@@ -339,13 +337,6 @@ void TImportFunctions::FixUpTransferredRecords(IPavoExtension* ext, IKiroModel* 
     AdjustMeasureNormItemTypes(model, normDBs.Get());
     BalanceResources(model);
     ApplyLaborBudgetRate(model, policy);
-}
-
-void TImportFunctions::EndImport(IPavoExtension* ext, IKiroModel* model, const TLumo4BuildPolicy& policy) {
-    if (policy.ProjectImportEndsWithOtherCostRunner) TLumo4SetSteelAdjustNormItemImpl::SetSteelAdjustNormItems(ext);
-    TYNOtherCostBaseRunner::SynchronizeRule(model);
-    if (policy.ProjectImportEndsWithOtherCostRunner) TYNOtherCostBaseRunner::Excute(ext);
-    else DoAfterExecute(ext, 1);
 }
 
 void RemapMeasureMainNormItemIDs(IKiroModel* model, const TIntKeyHash& fbfxMap, const TIntKeyHash& csxmMap) {

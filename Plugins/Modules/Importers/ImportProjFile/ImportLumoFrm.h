@@ -82,10 +82,6 @@ public:
     // norm codes, the measure fee links, the measure norm-item types, the
     // resources' balance and the labour budget rate.
     static void FixUpTransferredRecords(IPavoExtension* ext, IKiroModel* model, const TLumo4BuildPolicy& policy);
-    // The end of both imports, inside their transaction: the second build's
-    // steel step (a failure undoes the import), the other-cost rules, then the
-    // host's refresh of its build.
-    static void EndImport(IPavoExtension* ext, IKiroModel* model, const TLumo4BuildPolicy& policy);
 };
 
 // Whether `rec` is a copy this import made: its ID is a value of `map`.

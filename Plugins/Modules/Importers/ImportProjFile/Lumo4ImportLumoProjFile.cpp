@@ -5,6 +5,8 @@
 #include "ImportLumoFrm.h"
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
+#include "Lumo4EndImport.h"
+#include "Lumo4ImportCore.h"
 #include "Lumo4ProjFileImportRun.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
@@ -41,7 +43,7 @@ TLumo4ImportLumoProjFile::TLumo4ImportLumoProjFile(ComPtr<IPavoExtension> ext, c
 }
 
 void TLumo4ImportLumoProjFile::Execute(std::int32_t) {
-    if (!ProjectModel) throw std::runtime_error("No project is open");
+    if (!ProjectModel) throw ELumo4ImportError(kNoOpenProject);
     RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); }, kDoneText);
 }
 
@@ -198,7 +200,8 @@ void TLumo4ImportLumoProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec)
 
 void TLumo4ImportLumoProjFile::AfterTransfer() {
     TImportFunctions::FixUpTransferredRecords(Ext.Get(), ProjectModel.Get(), Policy);
-    TImportFunctions::EndImport(Ext.Get(), ProjectModel.Get(), Policy);
+    // Inside the transaction: a failing steel step undoes the import.
+    EndImport(Ext.Get(), Policy.ProjectImportEndsWithOtherCostRunner, ProjectModel.Get());
     // Last: the host's operations see the main-norm links as they were copied.
     RemapMainNormItemIDs();
 }

@@ -7,6 +7,8 @@
 #include "Lumo4Business.h"
 #include "KiroTransaction.h"
 #include "Lumo4Common.h"
+#include "Lumo4EndImport.h"
+#include "Lumo4ImportCore.h"
 #include "Lumo4ImportSettingFrm.h"
 #include "Lumo4ProjFileImportRun.h"
 #include "Lumo4ProjectItems.h"
@@ -63,7 +65,7 @@ TLumo4ImportProjFile::TLumo4ImportProjFile(ComPtr<IPavoExtension> ext, const TLu
 }
 
 void TLumo4ImportProjFile::Execute(std::int32_t) {
-    if (!ProjectModel) throw std::runtime_error("No project is open");
+    if (!ProjectModel) throw ELumo4ImportError(kNoOpenProject);
     RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); },
                          BillMode ? kBillModeDoneText : kNormModeDoneText);
 }
@@ -208,7 +210,8 @@ void TLumo4ImportProjFile::AfterTransfer() {
     if (OptionTable && OptionTable->HasProperty("ActualSteelQuantity") && OptionTable->IsNull("ActualSteelQuantity") &&
         sourceOptions && sourceOptions->HasProperty("ActualSteelQuantity"))
         OptionTable->SetAsString("ActualSteelQuantity", sourceOptions->GetAsString("ActualSteelQuantity"));
-    TImportFunctions::EndImport(Ext.Get(), ProjectModel.Get(), Policy);
+    // Inside the transaction: a failing steel step undoes the import.
+    EndImport(Ext.Get(), Policy.ProjectImportEndsWithOtherCostRunner, ProjectModel.Get());
 }
 
 void TLumo4ImportProjFile::RemapNormItemLinks() {
@@ -250,7 +253,7 @@ bool TLumo4ImportProjFile::KeepInstallationFeeTitle(IKiroRecord* source) {
     if (!normItems) return false;
     char filter[128];
     std::snprintf(filter, sizeof filter, "(%s = %lld) and (%s <> %d)", "NormItemTitleID",
-                  static_cast<long long>(source->GetID()), "NormItemType", 100);
+                  static_cast<long long>(source->GetID()), "NormItemType", static_cast<int>(kNormItemTypeSupplementary));
     return normItems->CreateView(filter, 0, 0)->GetRecordCount() > 0;
 }
 
@@ -258,7 +261,7 @@ void TLumo4ImportProjFile::TakeResourceCodeOfType300(TKiroDataTransfer& sender, 
                                                      IKiroRecord* source, const TKiroDataTransferContext& context) {
     if (context.TargetTableName != "BusinessDB.FBFX:NormItem") return;
     ComPtr<IKiroField> type = source->FindField("NormItemType");
-    if (!type || type->IsNull() || type->GetAsInteger() != 300) return;
+    if (!type || type->IsNull() || type->GetAsInteger() != kNormItemTypeResource) return;
     ComPtr<IKiroRecord> resource = RecordHasField(source, "ResID") ? source->GetLinkRecord("~ResID") : nullptr;
     if (!resource)
         throw EProjFileDataError(source, "the type-300 norm item names no resource of the file " + LinkText(source, "ResID"));

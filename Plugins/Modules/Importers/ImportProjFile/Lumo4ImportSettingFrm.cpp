@@ -1,14 +1,13 @@
 #include "Lumo4ImportSettingFrm.h"
 
+#include "Lumo4ImportCore.h"
+
 TLumo4ImportSettingForm::TLumo4ImportSettingForm(TComponent* owner) : TForm(owner) {
     SetName("Lumo4ImportSettingForm");
     SetCaption("设置导入规则");
     SetBorderStyle(bsDialog);
     SetPosition(poMainFormCenter);
-    TFont font;
-    font.Name = "Tahoma";
-    font.SetHeight(-11);
-    SetFont(font);
+    SetImporterDialogFont(*this);
     SetClientSize(262, 169);
 
     auto radioGroup = [&](const char* name, const char* caption, int top, const char* first, const char* second) {

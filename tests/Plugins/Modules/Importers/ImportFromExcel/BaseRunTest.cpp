@@ -252,11 +252,11 @@ TEST(CustomerInfosTest, KeepsOrderRemovesByIdentityAndChecksIndexes) {
         try {
             infos->GetItem(bad);
             ADD_FAILURE() << bad;
-        } catch (const EImportAssertion& e) {
+        } catch (const ELumo4Assertion& e) {
             EXPECT_EQ(e.File().substr(e.File().rfind('/') + 1), "Lumo4ImportDataStrategy.cpp");
             EXPECT_GT(e.Line(), 0);
         }
-        EXPECT_THROW(infos->Delete(bad), EImportAssertion);
+        EXPECT_THROW(infos->Delete(bad), ELumo4Assertion);
     }
 }
 

@@ -129,7 +129,7 @@ TEST_F(CompositionCopyTest, ADetailMissingFromTheHistoryProjectRollsTheImportBac
     try {
         RunMatched();
         ADD_FAILURE() << "the copy went through";
-    } catch (const EImportAssertion& e) {
+    } catch (const ELumo4Assertion& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("missing in the history project"));
         EXPECT_THAT(e.File(), ::testing::EndsWith("Lumo4ImportDataStrategy.cpp"));
         EXPECT_GT(e.Line(), 0);

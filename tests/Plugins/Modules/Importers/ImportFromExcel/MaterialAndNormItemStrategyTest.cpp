@@ -291,7 +291,7 @@ TEST_F(NormItemStrategyTest, WithoutTheServiceTheStrategyAndItsRowCheckerCannotB
             if (checker) CreateRowChecker(ext.Get(), 5, FirstBuildPolicy());
             else CreateImportDataPart(ext.Get(), project.Get(), NormSheet().Get(), 5, FirstBuildPolicy());
             ADD_FAILURE() << "made without the service";
-        } catch (const EImportAssertion& e) {
+        } catch (const ELumo4Assertion& e) {
             EXPECT_THAT(e.what(), HasSubstr("{648B29AB-B803-4D84-8507-DC991DAE84A0}"));
         }
     }
