@@ -198,8 +198,8 @@ void TLumo4ImportFromTofaForm::BuildComponents() {
     page(tabMeasureItemSheet, "tabMeasureItemSheet", "措施项目", 1);
     page(tabNormItemSheet, "tabNormItemSheet", "定额子目", 2);
     tbBQItem = BuildToolBar(tabBQItemSheet, "tbBQItem", "tbiBQItem", 0);
-    tbMeasure = BuildToolBar(tabMeasureItemSheet, "tbMeasure", "tbiMeasure", 5);
-    tbNorm = BuildToolBar(tabNormItemSheet, "tbNorm", "tbiNorm", 10);
+    tbMeasure = BuildToolBar(tabMeasureItemSheet, "tbMeasure", "tbiMeasure", 1);
+    tbNorm = BuildToolBar(tabNormItemSheet, "tbNorm", "tbiNorm", 2);
     const auto gridPanel = [&](TPanel*& slot, const char* name, TTabSheet* sheet) {
         slot = new TPanel(this);
         slot->SetName(name);
@@ -217,7 +217,8 @@ void TLumo4ImportFromTofaForm::BuildComponents() {
     OpenDialogTofa->OnCanClose = [this](TObject* sender, bool& canClose) { OpenDialogTofaCanClose(sender, canClose); };
 }
 
-TToolBar* TLumo4ImportFromTofaForm::BuildToolBar(TTabSheet* sheet, const char* name, const char* prefix, int firstTag) {
+TToolBar* TLumo4ImportFromTofaForm::BuildToolBar(TTabSheet* sheet, const char* name, const char* prefix,
+                                                 std::size_t page) {
     auto* bar = new TToolBar(this);
     bar->SetName(name);
     bar->SetParent(sheet);
@@ -226,7 +227,7 @@ TToolBar* TLumo4ImportFromTofaForm::BuildToolBar(TTabSheet* sheet, const char* n
         {acSelectAll, "SelectAll"}, {acCancelAll, "CancelAll"}, {nullptr, nullptr},
         {acDisplaySelected, "DisplaySelected"}, {acDisplayDiff, "DisplayDiff"}, {acDisplayAll, "DisplayAll"},
     };
-    int tag = firstTag;
+    auto tag = static_cast<std::intptr_t>(page * kToolItemRoles);
     for (const auto& [act, role] : items) {
         if (!act) {
             bar->AddSeparator();
@@ -245,7 +246,9 @@ void TLumo4ImportFromTofaForm::BuildToolItemTable() {
             TToolItem* item = bar->Items(i);
             if (item->IsSeparator()) continue;
             const std::intptr_t tag = item->Tag();
-            if (tag >= 0 && tag < 15) ToolItems[static_cast<std::size_t>(tag / 5)][static_cast<std::size_t>(tag % 5)] = item;
+            if (tag < 0 || tag >= static_cast<std::intptr_t>(kToolItemPages * kToolItemRoles)) continue;
+            const auto at = static_cast<std::size_t>(tag);
+            ToolItems[at / kToolItemRoles][at % kToolItemRoles] = item;
         }
 }
 

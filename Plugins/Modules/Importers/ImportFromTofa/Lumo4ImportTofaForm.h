@@ -88,7 +88,7 @@ public:
 
 private:
     void BuildComponents();
-    TToolBar* BuildToolBar(TTabSheet* page, const char* name, const char* prefix, int firstTag);
+    TToolBar* BuildToolBar(TTabSheet* sheet, const char* name, const char* prefix, std::size_t page);
     void CreateGrids();
     // The unit column of the three grids and the measure-item choice column
     // of the measure grid.
@@ -114,5 +114,10 @@ private:
     ComPtr<IKiroView> MainView, MeasureView, NormView, MeasureNormView, NormMainView;
     ComPtr<TUnitFieldEventHandler> UnitHandler;
     ComPtr<TMeasureChoiceEventHandler> MeasureChoiceHandler;
-    std::array<std::array<TToolItem*, 5>, 3> ToolItems{};
+    // The toolbar item of each page (bill items, measure items, norm items)
+    // and role (select all, cancel all, show ticked, changed, all); an
+    // item's tag is page * kToolItemRoles + role.
+    static constexpr std::size_t kToolItemPages = 3;
+    static constexpr std::size_t kToolItemRoles = 5;
+    std::array<std::array<TToolItem*, kToolItemRoles>, kToolItemPages> ToolItems{};
 };
