@@ -18,12 +18,13 @@ public:
 
     // Reads the file and finds the sheet: the first whose trimmed name equals
     // sheetName ignoring case, or the first sheet for an empty name. Null when
-    // the file cannot be read or the sheet is not there; never raises.
+    // the sheet is not there, or when the reader cannot read the file (its
+    // cause goes to the host's trace).
     const TSheet* OpenSheet(const std::string& fileName, const std::string& sheetName);
     // Reads the file and gives the sheet at position `index` (in workbook
     // order, as the sheets were listed for a choice) when its name is still
     // exactly `sheetName`: names alike but for letter case or blanks never
-    // stand in for each other. Null otherwise; never raises.
+    // stand in for each other. Null otherwise, as OpenSheet.
     const TSheet* OpenSheetAt(const std::string& fileName, int index, const std::string& sheetName);
 
     TXLSWorkbook& Workbook() { return *workbook_; }

@@ -148,4 +148,37 @@ TEST(OwnerDocument, ShowsTheModuleIdentityForAnyKind) {
     }
 }
 
+// Each command's Execute is a boundary: a failure of its work (no project
+// is open; the takeoff server is missing from the program folder) is shown
+// with its cause, nothing is thrown into the host, and the same command runs
+// again. The takeoff text goes on with the system's loader message.
+TEST(Commands, AFailureIsShownWithItsCauseAndTheHostGoesOn) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"GetImportFromExcelImpl", "导入Excel文件失败!\n\r详细信息: 没有打开的工程，不能导入"},
+        {"GetImportProjFileImpl",
+         "导入失败！如果导入的是不同版本的工程文件，请先升级到当前版本！\n\r详细信息: 没有打开的工程，不能导入"},
+        {"GetImportLumoProjFileImpl",
+         "导入失败！如果导入的是不同版本的工程文件，请先升级到当前版本！\n\r详细信息: 没有打开的工程，不能导入"},
+        {"GetImportFromTofaImpl", "导入Tofa文件失败!\n\r详细信息: Cannot load the library \"TofaIntf.dll\": "},
+    };
+    for (const char* build : kBuilds) {
+        ModuleLibrary library(ModulePath(build));
+        for (const auto& [exportName, prompt] : cases) {
+            SCOPED_TRACE(std::string(build) + " " + exportName);
+            RecordingPrompts prompts;
+            TScopedPromptService guard(prompts);
+            ComPtr<TPavoExtension> ext = NewExtension();
+            IUnknown* raw = nullptr;
+            ASSERT_EQ(library.Factory(exportName)(&raw, ext.Get()), S_OK);
+            ComPtr<IImportExecutor> command = ComPtr<IUnknown>::Attach(raw).As<IImportExecutor>();
+            ASSERT_TRUE(command);
+            EXPECT_NO_THROW(command->Execute(0));
+            EXPECT_NO_THROW(command->Execute(0));
+            ASSERT_EQ(prompts.prompts.size(), 2u);
+            for (const std::string& shown : prompts.prompts)
+                EXPECT_EQ(prompt.back() == ' ' ? shown.substr(0, prompt.size()) : shown, prompt);
+        }
+    }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "VelaApplication.h"
 #include "VelaExcelGrid.h"
 #include "GridWorkbook.h"
+#include "PavoHostCalls.h"
 #include "Sheet.h"
 
 namespace {
@@ -316,11 +317,12 @@ TEST_F(ExcelGridTest, FileThatFailsToLoadEmptiesTheGrid) {
         const char* what;
         std::string file, sheet;
         int index = -1;  // the sheet's position, which must still bear the name; -1: by name
+        bool unreadable = false;  // the reader's cause goes to the host's trace
     };
     const std::string twins = std::string(LUMO4_SOURCE_DIR) + "/tests/Plugins/Modules/Importers/ImportFromExcel/fixtures/twins.xls";
     const Case cases[] = {
-        {"missing file", "/nonexistent/none.xls", ""},
-        {"not a workbook", std::string(LUMO4_SOURCE_DIR) + "/README.md", ""},
+        {"missing file", "/nonexistent/none.xls", "", -1, true},
+        {"not a workbook", std::string(LUMO4_SOURCE_DIR) + "/README.md", "", -1, true},
         {"missing sheet", LUMO4_WORKBOOKS_DIR "/boq-1.xls", "no such sheet"},
         // "BILL" is the first sheet, "bill" the second.
         {"another sheet's name at the position", twins, "BILL", 1},
@@ -329,7 +331,15 @@ TEST_F(ExcelGridTest, FileThatFailsToLoadEmptiesTheGrid) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LoadGrid(3, 3);
+        std::vector<std::string> traces;
+        TScopedHostTrace traceGuard([&](const std::string& line) { traces.push_back(line); });
         EXPECT_FALSE(c.index < 0 ? grid->LoadFromExcel(c.file, c.sheet) : grid->LoadFromExcel(c.file, c.index, c.sheet));
+        if (c.unreadable) {
+            ASSERT_EQ(traces.size(), 1u);
+            EXPECT_EQ(traces[0].rfind("The workbook \"" + c.file + "\" shows no sheet: ", 0), 0u) << traces[0];
+        } else {
+            EXPECT_TRUE(traces.empty());
+        }
         EXPECT_EQ(Inner().ColCount(), 5);
         EXPECT_EQ(Walk(grid->GetRecords()).size(), 0u) << "no stale rows";
         for (int row = 4; row < Inner().RowCount(); ++row)

@@ -1,8 +1,10 @@
 #include "Lumo4ImportDataStrategy.h"
 
 #include <cmath>
+#include <new>
 
 #include "KiroTransaction.h"
+#include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportFormat.h"
 #include "VelaAnsiText.h"
@@ -198,10 +200,10 @@ void TImportDataFromExcel::ImportRowGuarded(IKiroRecord* row, Import&& import) {
     try {
         RunInTransaction(ProjectModel.Get(), import);
         return;
+    } catch (const std::bad_alloc&) {
+        throw;  // no row is to blame: the import ends
     } catch (const std::exception& e) {
         AddRowNote(row, e.what());
-    } catch (...) {
-        AddRowNote(row, "未知错误");
     }
     leafTitleKnown_ = leafKnown;
     leafTitle_ = leaf;
@@ -479,7 +481,10 @@ void TImportDataToBQItemPart::AfterImportItem(IKiroRecord* newRecord, IKiroRecor
     // the item as imported and undoes only what the service wrote.
     try {
         RunInTransaction(ProjectModel.Get(), [&] { BQRecordSync->SyncBQRecord(newRecord, code->GetAsString(), true); });
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        TraceSwallowed(("The bill library's values were not taken for " + code->GetAsString()).c_str(), e.what());
     }
 }
 
@@ -780,7 +785,10 @@ bool TImportDataToNormItem::EnterFromLibrary(IKiroRecord* normItem, const std::s
     try {
         return RunInTransactionIf(ProjectModel.Get(),
                                   [&] { return NormDirectInput->InputNormItem(normItem, code, true); });
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        TraceSwallowed(("The norm library did not enter " + code).c_str(), e.what());
         return false;
     }
 }

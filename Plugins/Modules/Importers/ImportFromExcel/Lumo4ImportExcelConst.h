@@ -168,5 +168,8 @@ inline constexpr const char* kMsgKindNotOffered = "当前工程(%s)不能导入�
 inline constexpr const char* kMsgReportNotRefreshed = "注意：在报表预览界面执行导入后，报表不会立即刷新；";
 inline constexpr const char* kMsgImportFailed =
     "导入Excel文件失败!可能是某些必要更没有识别, 请重新识别Excel列\n\r详细信息:%s";
+// The command failed outside an import run (no project open, a dialog that
+// cannot be made).
+inline constexpr const char* kMsgCommandFailed = "导入Excel文件失败!\n\r详细信息: %s";
 // The import ran, but its log page could not be written or opened.
 inline constexpr const char* kMsgLogNotWritten = "导入日志写入失败!\n\r详细信息:%s";

@@ -4,6 +4,7 @@
 
 #include "VelaText.h"
 #include "KiroTransaction.h"
+#include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportCore.h"
 #include "Lumo4ImportExcelConst.h"
@@ -36,6 +37,10 @@ void TLumo4ImportFromExcelImpl::SetImportKind(std::int32_t value) {
 }
 
 void TLumo4ImportFromExcelImpl::Execute(std::int32_t kind) {
+    RunExecute(kMsgCommandFailed, [&] { RunDialog(kind); });
+}
+
+void TLumo4ImportFromExcelImpl::RunDialog(std::int32_t kind) {
     SetImportKind(kind);
     anyImported_ = false;
     {

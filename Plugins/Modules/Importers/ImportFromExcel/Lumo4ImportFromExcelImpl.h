@@ -31,6 +31,8 @@ public:
     TLumo4ImportFromExcelImpl(ComPtr<IPavoExtension> ext, const TLumo4BuildPolicy& policy);
     ~TLumo4ImportFromExcelImpl() override;
 
+    // Runs the dialog; a failure (no project open, a dialog that cannot be
+    // made) is shown as kMsgCommandFailed and goes no further.
     void Execute(std::int32_t kind) override;
 
     // The import callback of the dialog: true when the import ran to its end.
@@ -45,6 +47,7 @@ public:
     bool Locked() const { return Locked_; }
 
     // Steps of Execute.
+    void RunDialog(std::int32_t kind);
     void SetImportKind(std::int32_t value);
     void ActivateImportedPage(std::uint8_t kind);
     void LockBQItems();

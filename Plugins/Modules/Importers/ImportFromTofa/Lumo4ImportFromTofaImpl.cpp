@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "Lumo4CommandBoundary.h"
 #include "Lumo4ImportTofaForm.h"
 #include "Lumo4TofaErrors.h"
 #include "PavoHostCalls.h"
@@ -11,12 +12,10 @@ TLumo4ImportFormTofaImpl::TLumo4ImportFormTofaImpl(ComPtr<IPavoExtension> Ext_, 
     : Ext(std::move(Ext_)), Policy(Policy_) {}
 
 void TLumo4ImportFormTofaImpl::Execute(std::int32_t) {
-    try {
+    // A dialog that cannot be made says why instead of ending silently.
+    RunExecute(kTofaDialogFailed, [&] {
         auto form = std::make_unique<TLumo4ImportFromTofaForm>(Ext, Policy);
         form->ShowModal();
-    } catch (const std::exception& e) {
-        // A dialog that cannot be made says why instead of ending silently.
-        ShowPrompt(FormatImportText(kTofaDialogFailed, {e.what()}));
-    }
-    IgnoreLogRemark(Ext->Registry().Get());
+    });
+    RunExecute(kTofaDialogFailed, [&] { IgnoreLogRemark(Ext->Registry().Get()); });
 }

@@ -1,10 +1,13 @@
 #include "ImportLumoFrm.h"
 
+#include <new>
 #include <stdexcept>
 
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
+#include "Lumo4CommandBoundary.h"
 #include "Lumo4ImportCore.h"
+#include "Lumo4ImportFormat.h"
 #include "Lumo4SetSteelAdjustNormItemImpl.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
@@ -14,7 +17,7 @@ EProjFileDataError::EProjFileDataError(IKiroRecord* record, const std::string& w
                          "\": " + why) {}
 
 std::string ImportFailedText(const std::string& cause) {
-    return std::string(kImportFailedText) + "\n\r详细信息: " + cause;
+    return FormatImportText(kImportFailedFormat, {cause});
 }
 
 std::string CannotOpenFileText(const std::string& fileName, const std::string& reason) {
@@ -255,7 +258,11 @@ void TransferFieldValue(IKiroRecord* dest, IKiroRecord* src, const std::string& 
         if (variant == TFieldTransferVariant::NormItem) return to->SetExpression(from->GetExpression());
         try {
             to->SetExpression(from->GetExpression());
-        } catch (const std::exception&) {
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            // The field keeps its value; the import goes on.
+            TraceSwallowed(("The expression \"" + from->GetExpression() + "\" was not taken").c_str(), e.what());
         }
         return;
     }

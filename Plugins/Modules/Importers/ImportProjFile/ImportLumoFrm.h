@@ -21,13 +21,15 @@ public:
 };
 
 // The texts the project-file imports show.
-inline constexpr const char* kImportFailedText = "导入失败！如果导入的是不同版本的工程文件，请先升级到当前版本！";
+// A failed import, with its cause in the "%s" on the next line.
+inline constexpr const char* kImportFailedFormat =
+    "导入失败！如果导入的是不同版本的工程文件，请先升级到当前版本！\n\r详细信息: %s";
 inline constexpr const char* kOtherNormDBText = "定额库不同，请重新选择！";
 // The file, then why it could not be opened.
 inline constexpr const char* kCannotOpenFileFormat = "无法打开工程文件“%s”：%s";
 inline constexpr const char* kLumoFileFilter = "Lumo4工程文件|*.Lumo4|所有文件|*.*";
 
-// kImportFailedText with the cause of the failure on the next line.
+// kImportFailedFormat with `cause`.
 std::string ImportFailedText(const std::string& cause);
 // The text of kCannotOpenFileFormat for `fileName` and `reason`.
 std::string CannotOpenFileText(const std::string& fileName, const std::string& reason);

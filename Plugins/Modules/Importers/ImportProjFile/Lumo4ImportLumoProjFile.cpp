@@ -4,6 +4,7 @@
 
 #include "ImportLumoFrm.h"
 #include "Lumo4Business.h"
+#include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"
 #include "Lumo4EndImport.h"
 #include "Lumo4ImportCore.h"
@@ -43,8 +44,11 @@ TLumo4ImportLumoProjFile::TLumo4ImportLumoProjFile(ComPtr<IPavoExtension> ext, c
 }
 
 void TLumo4ImportLumoProjFile::Execute(std::int32_t) {
-    if (!ProjectModel) throw ELumo4ImportError(kNoOpenProject);
-    RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); }, kDoneText);
+    RunExecute(kImportFailedFormat, [&] {
+        if (!ProjectModel) throw ELumo4ImportError(kNoOpenProject);
+        RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); },
+                             kDoneText);
+    });
 }
 
 bool TLumo4ImportLumoProjFile::ChooseAndImport() {

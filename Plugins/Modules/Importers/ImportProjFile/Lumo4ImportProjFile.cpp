@@ -1,11 +1,13 @@
 #include "Lumo4ImportProjFile.h"
 
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 
 #include "ImportLumoFrm.h"
 #include "Lumo4Business.h"
 #include "KiroTransaction.h"
+#include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"
 #include "Lumo4EndImport.h"
 #include "Lumo4ImportCore.h"
@@ -65,9 +67,11 @@ TLumo4ImportProjFile::TLumo4ImportProjFile(ComPtr<IPavoExtension> ext, const TLu
 }
 
 void TLumo4ImportProjFile::Execute(std::int32_t) {
-    if (!ProjectModel) throw ELumo4ImportError(kNoOpenProject);
-    RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); },
-                         BillMode ? kBillModeDoneText : kNormModeDoneText);
+    RunExecute(kImportFailedFormat, [&] {
+        if (!ProjectModel) throw ELumo4ImportError(kNoOpenProject);
+        RunProjectFileImport(ProjectModel.Get(), Ext->Registry().Get(), [this] { return ChooseAndImport(); },
+                             BillMode ? kBillModeDoneText : kNormModeDoneText);
+    });
 }
 
 std::string TLumo4ImportProjFile::GetFileFilter() const {
@@ -199,7 +203,11 @@ void TLumo4ImportProjFile::AfterTransfer() {
     for (std::size_t i = 0; i < DeferredFields.size(); ++i) {
         try {
             DeferredFields[i].As<IKiroField>()->SetAsString(DeferredTexts[i]);
-        } catch (const std::exception&) {
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& e) {
+            // The field keeps the value the transfer gave it.
+            TraceSwallowed(("A deferred value \"" + DeferredTexts[i] + "\" was not written").c_str(), e.what());
         }
     }
     DeferredFields.clear();
