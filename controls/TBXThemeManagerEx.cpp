@@ -53,6 +53,8 @@ void TTBXThemeManagerEx::WndProc(TMessage& message) {
     message.Result = DefWindowProc(window_, message.Msg, message.WParam, message.LParam);
 }
 
+// The module's one theme manager, used on the host's one UI thread only
+// (no lock).
 TTBXThemeManagerEx& ThemeManager() {
     // Freed with the module's statics; its window is freed through the UI
     // layer, which is safe once the window system is gone.

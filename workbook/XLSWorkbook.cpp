@@ -17,6 +17,9 @@ const uint32_t DefaultExcelPalette[kExcelPaletteSize] = {
     0xFFFFFF,
 };
 
+// One palette for the whole module, reset by every workbook's creation and
+// clearing. Like every module-wide object it is used on the host's one UI
+// thread only, so nothing guards it.
 uint32_t ExcelPalette[kExcelPaletteSize];
 
 namespace {

@@ -21,6 +21,8 @@ struct TRuleRegistries {
                                 MapRuleClassOf<TLogicRegExprsRecordMapRule>()};
 };
 
+// The module's one registry of rule classes, used on the host's one UI
+// thread only (no lock).
 TRuleRegistries& Registries() {
     static TRuleRegistries registries;
     return registries;

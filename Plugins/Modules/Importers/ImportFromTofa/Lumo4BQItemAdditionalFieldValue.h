@@ -23,5 +23,5 @@ private:
     ComPtr<IPavoExtension> Ext;
     ComPtr<IKiroModel> Model;
     ComPtr<IKiroPropTable> OptionTable;
-    TLumo4BuildPolicy Policy;
+    const TLumo4BuildPolicy& Policy;
 };

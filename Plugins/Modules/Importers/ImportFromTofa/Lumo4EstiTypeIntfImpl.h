@@ -155,7 +155,7 @@ protected:
     std::string PlatformQuantityText(IKiroRecord* Source) const;
 
     ComPtr<IPavoExtension> Ext;
-    TLumo4BuildPolicy Policy;
+    const TLumo4BuildPolicy& Policy;
     TDelRecordList DelList;
     ComPtr<ILumo4NormDirectInput> DirectInputService;
     bool IsSameFile = false;

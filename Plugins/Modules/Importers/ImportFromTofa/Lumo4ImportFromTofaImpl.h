@@ -19,5 +19,5 @@ public:
 
 private:
     ComPtr<IPavoExtension> Ext;
-    TLumo4BuildPolicy Policy;
+    const TLumo4BuildPolicy& Policy;
 };

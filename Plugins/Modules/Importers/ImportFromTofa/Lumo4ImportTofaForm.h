@@ -104,7 +104,7 @@ private:
     bool BillPricing();
 
     ComPtr<IPavoExtension> Ext;
-    TLumo4BuildPolicy Policy;
+    const TLumo4BuildPolicy& Policy;
     bool Opened_ = false;
     ComPtr<IKiroModel> TempModel;
     ComPtr<ILumo4TofaToKiroAdaptor> Adaptor_;

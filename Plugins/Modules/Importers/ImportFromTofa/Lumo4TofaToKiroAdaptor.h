@@ -69,7 +69,7 @@ private:
     ITofaBidIntf* RequireBid();
 
     ComPtr<IPavoExtension> Ext;
-    TLumo4BuildPolicy Policy;
+    const TLumo4BuildPolicy& Policy;
     ComPtr<IKiroModel> ProjectModel;
     bool IsSameFile = false;
     ComPtr<IKiroModel> TempModel;
