@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "ImportLumoFrm.h"
+#include "Lumo4ProjFileRoutines.h"
 #include "Lumo4Business.h"
 #include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"

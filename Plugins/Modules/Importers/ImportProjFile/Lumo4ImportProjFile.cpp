@@ -4,7 +4,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "ImportLumoFrm.h"
+#include "Lumo4ProjFileRoutines.h"
 #include "Lumo4Business.h"
 #include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"

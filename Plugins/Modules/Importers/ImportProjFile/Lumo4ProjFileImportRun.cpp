@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "ImportLumoFrm.h"
+#include "Lumo4ProjFileRoutines.h"
 #include "KiroTransaction.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"

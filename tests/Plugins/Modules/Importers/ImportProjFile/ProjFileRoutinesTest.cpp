@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ImportLumoFrm.h"
+#include "Lumo4ProjFileRoutines.h"
 #include "KiroSchemaText.h"
 #include "Lumo4Common.h"
 #include "PavoHostCalls.h"
