@@ -1,5 +1,6 @@
 #include "Lumo4BQItemMatchSelectFrm.h"
 
+#include "Lumo4CallFlags.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportDataStrategy.h"
 #include "PavoHost.h"
@@ -42,11 +43,12 @@ TLumo4BQItemMatchSelectForm::TLumo4BQItemMatchSelectForm(ComPtr<IPavoExtension> 
     ComPtr<IPavoModule> module = GetExtension()->Module();
     if (!module) throw EImportDataError("选择匹配清单: 没有模块标识");
     GridModule = CreatePavoModule(GetExtension()->Registry().Get(), module->Identifier() + ".SelectedGrid", pnlGrid);
-    pickModel_ = LoadKiroModel(GetKiroFilePathName(GetExtension(), "SelectBQKiro", "TempKiro.Kiro"), false, false);
+    pickModel_ =
+        LoadKiroModel(GetKiroFilePathName(GetExtension(), "SelectBQKiro", "TempKiro.Kiro"), kWritable, kExclusive);
     if (pickModel_->GetDatabaseCount() == 0 || pickModel_->GetDatabase(0)->GetTableCount() == 0)
         throw EImportDataError("选择匹配清单: 模板中没有数据表");
     PickTable = pickModel_->GetDatabase(0)->GetTable(0);
-    AssignViewOnlyDestExist(PickTable.Get(), candidates, false, true);
+    AssignViewOnlyDestExist(PickTable.Get(), candidates, kTakeSourceID, kIgnoreErrors);
     if (resultRow && !resultRow->IsNull("BQItemID"))
         if (ComPtr<IKiroRecord> current = PickTable->FindRecord(resultRow->GetAsInteger("BQItemID")))
             current->SetAsBoolean("selected", true);

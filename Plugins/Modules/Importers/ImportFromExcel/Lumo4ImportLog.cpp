@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "Lumo4CallFlags.h"
 #include "Lumo4Common.h"
 #include "OpenDocument.h"
 #include "PavoHost.h"
@@ -172,7 +173,7 @@ std::string FormatHtmlRow(const std::string& pattern, const std::vector<std::str
 }
 
 TLumo4ImportLog::TLumo4ImportLog(ComPtr<IPavoExtension> ext) : ext_(std::move(ext)), clock_(LocalNow) {
-    logModel_ = LoadKiroModel(GetKiroFilePathName(ext_.Get(), "LogKiro", "TempKiro.Kiro"), false, false);
+    logModel_ = LoadKiroModel(GetKiroFilePathName(ext_.Get(), "LogKiro", "TempKiro.Kiro"), kWritable, kExclusive);
     Table(kImportErrors)->Clear();
     Table(kNotImported)->Clear();
 }
@@ -215,7 +216,7 @@ void TLumo4ImportLog::AddNotImported(const std::string& excelRowNo, const std::s
 void TLumo4ImportLog::AddNotMatchedBQItem(IKiroRecord* source) {
     ComPtr<IKiroTable> table = Table(kNotMatched);
     ComPtr<IKiroRecord> record = table->NewRecord();
-    AssignRecordOnlyValue(record.Get(), source, true, true, false);
+    AssignRecordOnlyValue(record.Get(), source, kKeepDestID, kCopyLinks, kRaiseErrors);
     record->SetAsString("ExcelRowNo", source->GetAsString("_ExcelRowNo"));
     if (source->FindField("SequenceNo")) record->SetAsString("Code", source->GetAsString("SequenceNo"));
     if (source->FindField("Amount")) {

@@ -1,5 +1,6 @@
 #include "Lumo4MatchNormItemsFrm.h"
 
+#include "Lumo4CallFlags.h"
 #include "Lumo4BQItemMatchSelectFrm.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportDataStrategy.h"
@@ -76,7 +77,7 @@ void ClearResultRow(IKiroRecord* row) {
 }
 
 void MatchResultRow(IKiroRecord* row, IKiroRecord* historyItem) {
-    AssignRecordOnlyValue(row, historyItem, true, true, false);
+    AssignRecordOnlyValue(row, historyItem, kKeepDestID, kCopyLinks, kRaiseErrors);
     row->SetExpression("QuantityExpr", historyItem->GetExpression("QuantityExpr"));
     row->SetAsInteger("BQItemID", historyItem->GetID());
 }
@@ -93,7 +94,8 @@ TLumo4MatchNormItemsForm::TLumo4MatchNormItemsForm(ComPtr<IPavoExtension> ext, I
     HistoryModel = historyModel;
     if (!HistoryModel) throw EImportDataError("匹配组价内容: 没有历史工程");
     historyBQItems_ = TImportDataFromExcel::RequireTable(HistoryModel.Get(), "FBFX:BQItem", kHistoryWhose);
-    ResultModel = LoadKiroModel(GetKiroFilePathName(GetExtension(), "LumoKiro", "TempKiro.Kiro"), false, false);
+    ResultModel =
+        LoadKiroModel(GetKiroFilePathName(GetExtension(), "LumoKiro", "TempKiro.Kiro"), kWritable, kExclusive);
     resultTable_ = GetBQItemTable(ResultModel.Get());
     if (!resultTable_) TImportDataFromExcel::RequireTable(ResultModel.Get(), "FBFX:BQItem", kMatchWhose);
 
@@ -236,7 +238,7 @@ void TLumo4MatchNormItemsForm::CopyMatchedPricing() {
     ComPtr<IKiroView> norms = historyNorms->CreateView(FormatImportText("%s in [%s]", {"BQItemID", JoinIDs(matched)}));
     for (int i = 0; i < norms->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> copy = resultNorms->NewRecord();
-        AssignRecordWithExpr(copy.Get(), norms->GetRecord(i).Get(), false, false);
+        AssignRecordWithExpr(copy.Get(), norms->GetRecord(i).Get(), kTakeSourceID, kRaiseErrors);
         resultNorms->Append(copy.Get());
         ComPtr<IKiroRecord> bill = resultTable_->Locate("BQItemID", {copy->GetAsString("BQItemID")});
         if (!bill || QuantityOf(bill.Get()) == 0) continue;
@@ -251,7 +253,7 @@ void TLumo4MatchNormItemsForm::CopyMatchedPricing() {
         historyDetails->CreateView(FormatImportText("%s in [%s]", {"NormItemID", JoinIDs(GetTableIDs(norms.Get()))}));
     for (int i = 0; i < details->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> copy = resultDetails->NewRecord();
-        AssignRecordOnlyValue(copy.Get(), details->GetRecord(i).Get(), false, true, false);
+        AssignRecordOnlyValue(copy.Get(), details->GetRecord(i).Get(), kTakeSourceID, kCopyLinks, kRaiseErrors);
         resultDetails->Append(copy.Get());
     }
 }

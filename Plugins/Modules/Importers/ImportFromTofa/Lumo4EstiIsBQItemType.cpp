@@ -1,5 +1,6 @@
 #include "Lumo4EstiIsBQItemType.h"
 
+#include "Lumo4CallFlags.h"
 #include "Lumo4BQItemAdditionalFieldValue.h"
 #include "Lumo4Business.h"
 #include "Lumo4Common.h"
@@ -15,7 +16,7 @@ namespace {
 // Updates of the project keep what cannot be assigned as it was.
 void AssignRecord(IKiroRecord* Dest, IKiroRecord* Src) {
     try {
-        AssignRecordWithExpr(Dest, Src, true, false);
+        AssignRecordWithExpr(Dest, Src, kKeepDestID, kRaiseErrors);
     } catch (const std::exception&) {
     }
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Lumo4CallFlags.h"
 #include "Lumo4Common.h"
 #include "Lumo4EndImport.h"
 #include "PavoHostCalls.h"
@@ -77,7 +78,7 @@ void TLumo4EstiIsNormItemType::FillFromPackedProject() {
         ComPtr<IKiroRecord> s = source->GetRecord(i);
         ComPtr<IKiroRecord> rec = dest->NewRecord();
         rec->SetID(s->GetID());
-        AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
+        AssignRecordWithExpr(rec.Get(), s.Get(), kKeepDestID, kIgnoreErrors);
         if (rec->FindField("QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
         ApplyPreviewDefaults(rec.Get());
         dest->Append(rec.Get());
@@ -89,7 +90,7 @@ void TLumo4EstiIsNormItemType::FillFromPackedProject() {
     for (int i = 0; conv && convDest && i < conv->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> copy = convDest->NewRecord();
         copy->SetID(conv->GetRecord(i)->GetID());
-        AssignRecordWithExpr(copy.Get(), conv->GetRecord(i).Get(), true, true);
+        AssignRecordWithExpr(copy.Get(), conv->GetRecord(i).Get(), kKeepDestID, kIgnoreErrors);
         convDest->Append(copy.Get());
     }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "Lumo4CallFlags.h"
 #include "Lumo4Business.h"
 #include "KiroTransaction.h"
 #include "Lumo4Common.h"
@@ -166,7 +167,7 @@ void TTofaRowPrompts::Reset() {
 TLumo4EstiTypeIntfImpl::TLumo4EstiTypeIntfImpl(ComPtr<IPavoExtension> Ext_, const TLumo4BuildPolicy& Policy_)
     : Ext(std::move(Ext_)), Policy(Policy_) {
     LUMO4_CHECK(Ext);
-    FieldMapModel = LoadKiroModel(GetKiroFilePathName(Ext.Get(), "ConfigRule", "TempKiro.Kiro"), false, false);
+    FieldMapModel = LoadKiroModel(GetKiroFilePathName(Ext.Get(), "ConfigRule", "TempKiro.Kiro"), kWritable, kExclusive);
     LUMO4_CHECK(FieldMapModel);
 }
 
@@ -461,7 +462,7 @@ void TLumo4EstiTypeIntfImpl::BuildMeasureChoiceList(IKiroModel* Preview) {
             ComPtr<IKiroRecord> p = items->GetRecord(i);
             if (parents.count(p->GetID()) || p->GetAsString("Description").empty()) continue;
             ComPtr<IKiroRecord> row = list->NewRecord();
-            AssignRecordOnlyValue(row.Get(), p.Get(), false, true, false);
+            AssignRecordOnlyValue(row.Get(), p.Get(), kTakeSourceID, kCopyLinks, kRaiseErrors);
             row->SetAsInteger("Lumo4MeasureItemID", p->GetID());
             list->Append(row.Get());
         }
@@ -516,7 +517,7 @@ void TLumo4EstiTypeIntfImpl::FillFromPlatformModel(IKiroTable* Table, ITofaBidIn
         if (s->GetAsBoolean("IsMeasureItem") != Measure) continue;
         ComPtr<IKiroRecord> rec = Table->NewRecord();
         rec->SetID(s->GetID());
-        AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
+        AssignRecordWithExpr(rec.Get(), s.Get(), kKeepDestID, kIgnoreErrors);
         if (RecordHasField(rec.Get(), "Code") && !Policy.PackedProjectTakenPlain) {
             const std::string code = rec->GetAsString("Code");
             const std::size_t bracket = code.find(']');
@@ -647,7 +648,7 @@ void TLumo4EstiTypeIntfImpl::FillChildRowsFromPlatformModel(const std::vector<st
         for (const ComPtr<IKiroRecord>& s : RecordsOf(rows.Get())) {
             ComPtr<IKiroRecord> rec = dest->NewRecord();
             rec->SetID(s->GetID());
-            AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
+            AssignRecordWithExpr(rec.Get(), s.Get(), kKeepDestID, kIgnoreErrors);
             rec->SetAsInteger(parentField, parentID);
             if (RecordHasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", PlatformQuantityText(s.Get()));
             ApplyPreviewDefaults(rec.Get());
@@ -663,7 +664,7 @@ void TLumo4EstiTypeIntfImpl::FillChildRowsFromPlatformModel(const std::vector<st
         for (const ComPtr<IKiroRecord>& s : RecordsOf(rows.Get())) {
             ComPtr<IKiroRecord> rec = dest->NewRecord();
             rec->SetID(s->GetID());
-            AssignRecordWithExpr(rec.Get(), s.Get(), true, true);
+            AssignRecordWithExpr(rec.Get(), s.Get(), kKeepDestID, kIgnoreErrors);
             dest->Append(rec.Get());
         }
     };

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "Lumo4CallFlags.h"
 #include "CodePage.h"
 #include "ComError.h"
 #include "KiroTransaction.h"
@@ -25,7 +26,7 @@ TUnpackedProject UnpackPlatformFile(IPavoExtension* Ext, const std::string& File
     TUnpackedProject unpacked{nullptr, std::make_unique<TUnpackedFolder>(folder.string())};
     try {
         GetZipFileOperator(Ext->Registry().Get())->UnpackFile(folder.string(), FileName, false);
-        unpacked.Model = LoadKiroModel(modelPath.string(), false, false);
+        unpacked.Model = LoadKiroModel(modelPath.string(), kWritable, kExclusive);
     } catch (const std::exception& e) {
         throw ELumo4TofaError(std::string(kUnknownFileFormat) + "\n" + e.what());
     }
@@ -84,7 +85,7 @@ TLumo4TofaToKiroAdaptor::~TLumo4TofaToKiroAdaptor() {
 }
 
 void TLumo4TofaToKiroAdaptor::LoadTempModel() {
-    TempModel = LoadKiroModel(GetKiroFilePathName(Ext.Get(), "Kiro", "TempKiro.Kiro"), false, false);
+    TempModel = LoadKiroModel(GetKiroFilePathName(Ext.Get(), "Kiro", "TempKiro.Kiro"), kWritable, kExclusive);
 }
 
 ITofaBidIntf* TLumo4TofaToKiroAdaptor::RequireBid() {

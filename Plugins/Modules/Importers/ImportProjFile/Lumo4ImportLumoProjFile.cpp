@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "Lumo4CallFlags.h"
 #include "ImportLumoFrm.h"
 #include "Lumo4ProjFileRoutines.h"
 #include "Lumo4Business.h"
@@ -108,7 +109,7 @@ void TLumo4ImportLumoProjFile::RunTransfer(const std::string& ruleName) {
     using namespace std::placeholders;
     transfer.OnCheckRecord = std::bind(&TLumo4ImportLumoProjFile::AfterRecordTransfer, this, _1, _2, _3, _4, _5);
     transfer.OnRecordCopied = std::bind(&TLumo4ImportLumoProjFile::FixTransferredRecord, this, _1, _2, _3);
-    transfer.Execute(SourceModel.Get(), ProjectModel.Get(), false, true, true);
+    transfer.Execute(SourceModel.Get(), ProjectModel.Get(), kKeepTargets, kNewIDs, kTranslateLinks);
 }
 
 void TLumo4ImportLumoProjFile::AfterRecordTransfer(TKiroDataTransfer&, IKiroRecord* target,

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "Lumo4CallFlags.h"
 #include "Lumo4ProjFileRoutines.h"
 #include "Lumo4Business.h"
 #include "KiroTransaction.h"
@@ -195,7 +196,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     transfer.OnRecordCopied = std::bind(&TLumo4ImportProjFile::FixTransferredRecord, this, _1, _2, _3);
     transfer.OnCreateTargetRecord = std::bind(&TLumo4ImportProjFile::CreateTargetRecord, this, _1, _2, _3, _4, _5, _6);
     transfer.OnTransferNotify = std::bind(&TLumo4ImportProjFile::TransferNotify, this, _1, _2, _3, _4, _5, _6);
-    transfer.Execute(SourceModel.Get(), ProjectModel.Get(), false, true, true);
+    transfer.Execute(SourceModel.Get(), ProjectModel.Get(), kKeepTargets, kNewIDs, kTranslateLinks);
     AfterTransfer();
 }
 
