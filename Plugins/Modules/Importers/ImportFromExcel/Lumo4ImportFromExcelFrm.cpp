@@ -79,8 +79,7 @@ TLumo4ImportFromExcelForm::TLumo4ImportFromExcelForm(ComPtr<IPavoExtension> ext,
 TLumo4ImportFromExcelForm::~TLumo4ImportFromExcelForm() {
     OnImport = nullptr;
     ExcelInfo = nullptr;
-    delete Frame;
-    Frame = nullptr;
+    Frame.reset();
 }
 
 // ---------------------------------------------------------------- building
@@ -340,9 +339,8 @@ std::string TLumo4ImportFromExcelForm::GetSheetName() const { return cmbSheet->T
 
 void TLumo4ImportFromExcelForm::RecreateImportFrame() {
     ExcelModel = nullptr;
-    delete Frame;
-    Frame = nullptr;
-    Frame = new TKiroExcelImportFrame(nullptr);
+    Frame.reset();
+    Frame = std::make_unique<TKiroExcelImportFrame>(nullptr);
     Frame->SetParent(pnlExcelGrid);
     Frame->SetAlign(alClient);
     Frame->SetPopupMenu(PopupMenu);

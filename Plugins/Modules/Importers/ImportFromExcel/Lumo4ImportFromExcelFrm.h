@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "ComPtr.h"
@@ -133,7 +134,7 @@ private:
     std::uint8_t Kind = 0;
     bool Locked = false;
     TExcelImportEvent OnImport;
-    TKiroExcelImportFrame* Frame = nullptr;  // owned
+    std::unique_ptr<TKiroExcelImportFrame> Frame;
     ComPtr<IKiroModel> ExcelModel;
     ComPtr<IKiroModel> HistoryModel;
     TLumo4ImportLog* Log = nullptr;  // the command's
