@@ -285,7 +285,7 @@ void TLumo4ImportFromTofaForm::DetachUnitHandler() {
 
 void TLumo4ImportFromTofaForm::SetupPages() {
     const std::uint8_t mode = Adaptor_->GetEstiType();
-    if (mode != 2 && mode != 3) {
+    if (mode != kPricingModeNorm && mode != kPricingModeImitatedBQ) {
         pgcGrid->SetActivePage(tabBQItemSheet);
         tabNormItemSheet->SetTabVisible(false);
     } else {

@@ -157,7 +157,7 @@ ComPtr<ILumo4TofaToKiroAdaptor> TTofaToLumo4IntfFactory::CreateAdaptor(ComPtr<IP
 ComPtr<ILumo4EstiTypeIntf> TTofaToLumo4IntfFactory::CreateEstiType(ComPtr<IPavoExtension> Ext,
                                                                   const TLumo4BuildPolicy& Policy) {
     const std::uint8_t mode = ProjectEstiType(OpenProjectModel(Ext.Get()).Get());
-    if (mode == 1) return NewLumo4EstiIsBQItemType(std::move(Ext), Policy);
+    if (mode == kPricingModeBQ) return NewLumo4EstiIsBQItemType(std::move(Ext), Policy);
     return NewLumo4EstiIsNormItemType(std::move(Ext), Policy);
 }
 
