@@ -131,7 +131,7 @@ TEST_F(CompositionCopyTest, ADetailMissingFromTheHistoryProjectRollsTheImportBac
         ADD_FAILURE() << "the copy went through";
     } catch (const ELumo4Assertion& e) {
         EXPECT_THAT(e.what(), ::testing::HasSubstr("missing in the history project"));
-        EXPECT_THAT(e.File(), ::testing::EndsWith("Lumo4ImportDataStrategy.cpp"));
+        EXPECT_THAT(e.File(), ::testing::EndsWith("Lumo4ImportBQItemStrategy.cpp"));
         EXPECT_GT(e.Line(), 0);
     }
     EXPECT_EQ(DumpKiroModel(project.Get()), before);

@@ -1,0 +1,27 @@
+// Kind 2: other items.
+
+#include "Lumo4ImportDataStrategy.h"
+
+#include <cmath>
+#include <new>
+
+#include "KiroTransaction.h"
+#include "Lumo4CommandBoundary.h"
+#include "Lumo4CallFlags.h"
+#include "Lumo4Common.h"
+#include "Lumo4ImportFormat.h"
+#include "Lumo4ImportStrategyFields.h"
+#include "VelaAnsiText.h"
+#include "VelaDialogs.h"
+#include "VelaExcelGridIntf.h"
+#include "VelaNumbers.h"
+
+using namespace strategy_fields;
+
+void TImportDataToOtherItemPart::AfterImportItem(IKiroRecord* newRecord, IKiroRecord* row) {
+    ComPtr<IKiroField> baseAmount = newRecord->FindField("BaseAmount");
+    ComPtr<IKiroField> amount = row->FindField("Amount");
+    if (Policy.OtherItemAmountNeedsFields && (!baseAmount || !amount)) return;
+    if (baseAmount) baseAmount->SetExpression(CleanNumberText(amount ? amount->GetAsString() : std::string()));
+    SetIntegerIfPresent(newRecord, "OtherItemTypeID", 0);
+}

@@ -1,0 +1,73 @@
+#pragma once
+// Record and field routines the import strategies share.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "KiroIntf.h"
+#include "Lumo4Common.h"
+#include "Lumo4ImportDataStrategy.h"
+#include "VelaNumbers.h"
+#include "VelaText.h"
+
+namespace strategy_fields {
+
+inline constexpr const char* kRecordTypeField = "_RecordType";
+inline constexpr const char* kExcelRowNoField = "_ExcelRowNo";
+inline constexpr const char* kTitleType = "Title";
+inline constexpr const char* kItemType = "Item";
+
+// Whether a unit text may scale a quantity by its factor: not a number (a
+// price taken into the unit column: "7143", "¥7,143.00") and not a label
+// ("单位工程："). "100m3" and "m2" are units.
+inline bool IsMeasureUnit(const std::string& unit) {
+    std::string number = unit;
+    if (CleanNumberText(number)) return false;
+    const std::string text = TrimText(unit);
+    return !text.ends_with(":") && !text.ends_with("\xEF\xBC\x9A");
+}
+
+// The factor of an item's unit text; 1 for a text that is no unit.
+inline int UnitFactorOf(const std::string& unit) { return IsMeasureUnit(unit) ? GetUnitFactor(unit) : 1; }
+
+// The text of a field, or the empty text when the record has no such field.
+inline std::string TextOf(IKiroRecord* record, const char* name) {
+    ComPtr<IKiroField> field = record->FindField(name);
+    return field ? field->GetAsString() : std::string();
+}
+
+// An integer link or value; false when the field is missing or null.
+inline bool FindInteger(IKiroRecord* record, const char* name, std::int64_t& value) {
+    ComPtr<IKiroField> field = record->FindField(name);
+    if (!field || field->IsNull()) return false;
+    value = field->GetAsInteger();
+    return true;
+}
+
+inline bool FindMapped(const TIdMap& map, std::int64_t key, std::int64_t& value) {
+    const auto found = map.find(key);
+    if (found == map.end()) return false;
+    value = found->second;
+    return true;
+}
+
+// Sets an integer field that the record may lack.
+inline void SetIntegerIfPresent(IKiroRecord* record, const char* name, std::int64_t value) {
+    if (ComPtr<IKiroField> field = record->FindField(name)) field->SetAsInteger(value);
+}
+
+// A value the record checks count as missing: a null, or an empty text
+// (the import table keeps an empty cell of a text column as empty text).
+inline bool IsMissing(IKiroField* field) {
+    if (field->IsNull()) return true;
+    const TKiroDataType type = field->GetDataType();
+    return (type == dtString || type == dtMemo) && field->GetAsString().empty();
+}
+
+inline void RequireFinite(double value, const std::string& what) {
+    if (!std::isfinite(value)) throw EImportDataError(what + "的结果超出数值范围");
+}
+
+}  // namespace strategy_fields
