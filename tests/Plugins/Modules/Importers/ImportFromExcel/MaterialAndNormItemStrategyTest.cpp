@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 
 #include "KiroSchemaText.h"
+#include "PavoHostCalls.h"
 #include "SystemSettings.h"
 #include "StrategyFixture.h"
 #include "TestFolders.h"
@@ -167,10 +169,12 @@ public:
         record->SetAsInteger("NormItemType", 0);
         if (TradeSummary) record->SetAsInteger("TradeSummaryID", TradeSummary);
         if (FailAfterWrite) throw std::runtime_error("the library broke");
+        if (OutOfMemory) throw std::bad_alloc();
         return true;
     }
     std::int64_t TradeSummary = 0;
     bool FailAfterWrite = false;
+    bool OutOfMemory = false;
 };
 
 class NormItemStrategyTest : public KindStrategyTest {
@@ -267,11 +271,28 @@ TEST_F(NormItemStrategyTest, AServiceFailingMidwayLeavesASupplementaryItemWithou
     service->TradeSummary = 7;
     UseNormService(service);
     GetOptionTable(project.Get())->SetNull("TradeSummaryID");
+    std::vector<std::string> traces;
+    TScopedHostTrace traceGuard([&](const std::string& line) { traces.push_back(line); });
     ComPtr<IImportDataFromExcel> s = Run(5, NormSheet().Get());
     const std::vector<std::string> rows = Rows("FBFX:NormItem", {"Code", "Description", "NormItemType", "TradeSummaryID"});
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0], "1-1|场地平整(图纸)|1|<null>");
     EXPECT_EQ(Notes(s.Get()).size(), 6u);  // five unknown codes and the overflowing row
+    // Why each code was not entered goes to the host's trace.
+    ASSERT_EQ(traces.size(), 6u);
+    EXPECT_EQ(traces[0], "The norm library did not enter 1-1: the library broke");
+}
+
+TEST_F(NormItemStrategyTest, AServiceOutOfMemoryEndsTheImportInsteadOfAnUnknownCode) {
+    ComPtr<TFixedNormInput> service = MakeCom<TFixedNormInput>();
+    service->OutOfMemory = true;
+    UseNormService(service);
+    const std::string before = DumpKiroModel(project.Get());
+    ComPtr<IImportDataFromExcel> s = Strategy(5, NormSheet().Get());
+    TScopedPromptService guard(prompts);
+    EXPECT_THROW(s->Execute(), std::bad_alloc);
+    EXPECT_EQ(DumpKiroModel(project.Get()), before);
+    EXPECT_TRUE(Notes(s.Get()).empty());
 }
 
 TEST_F(NormItemStrategyTest, YesKeepsOnlyTheRootTitle) {
