@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 bool IsPackedTofaFile(const std::string& FileName) { return KiroSameText(ExtractFileExt(FileName), ".Tofa9"); }
 
 TUnpackedProject UnpackPlatformFile(IPavoExtension* Ext, const std::string& FileName) {
-    if (!fs::is_regular_file(FileName))
+    if (!FileExists(FileName))
         throw ELumo4TofaError(std::string(kUnknownFileFormat) + "\nThe file \"" + FileName + "\" does not exist");
     const fs::path folder = fs::path(GetExePath()) / "Temp" / CreateGUID().ToString();
     const fs::path modelPath = folder / kPackedModelName;
