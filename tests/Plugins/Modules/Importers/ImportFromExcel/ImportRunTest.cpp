@@ -1,11 +1,14 @@
 // The import run of the Excel command end to end: the corpus bill into a new
 // project, appending or clearing, the log page with escaped workbook texts,
 // a locked measure-item import, a cancelled matching step, a failing run
-// rolled back, a log page that cannot be written, the project's bill library
-// and lock option, and what the log page of a run lists.
+// rolled back, a failure of the command shown at its boundary, a log page
+// that cannot be written, the project's bill library and lock option, and
+// what the log page of a run lists.
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <stdexcept>
 
 #include "ExcelImportFixture.h"
 #include "KiroEngine.h"
@@ -245,6 +248,26 @@ TEST_F(ExcelImportTest, AFailingRunIsRolledBackAndReported) {
     EXPECT_THAT(pages->ShownPages(), IsEmpty());
     EXPECT_THAT(opener.calls, IsEmpty());
     EXPECT_FALSE(BQLocked());
+}
+
+// The command's Execute is the boundary to the host: whatever its work
+// throws, a standard exception or any other, is shown with its cause and the
+// command returns with the project as it was.
+TEST_F(ExcelImportTest, AFailureOfTheCommandIsShownWithItsCauseAndTheHostGoesOn) {
+    const std::pair<std::function<void()>, const char*> cases[] = {
+        {[] { throw std::runtime_error("the dialog broke"); }, "the dialog broke"},
+        {[] { throw 42; }, "未知错误"},
+    };
+    for (const auto& [fail, cause] : cases) {
+        SCOPED_TRACE(cause);
+        SetUp();
+        const std::string before = Dump(project.Get());
+        onDialog = [&fail = fail](TLumo4ImportFromExcelForm&) { fail(); };
+        EXPECT_EQ(Run(std::string("prompt \"导入Excel文件失败!\\n\\r详细信息: ") + cause + "\"\n"), "");
+        EXPECT_EQ(Dump(project.Get()), before);
+        EXPECT_FALSE(project->IsUpdating());
+        EXPECT_THAT(pages->ShownPages(), IsEmpty());
+    }
 }
 
 // The bid-evaluation materials stop at a row they cannot write: the whole
