@@ -4,9 +4,7 @@
 
 #include "Lumo4CommandBoundary.h"
 #include "Lumo4ImportTofaForm.h"
-#include "Lumo4TofaErrors.h"
 #include "PavoHostCalls.h"
-#include "VelaDialogs.h"
 
 TLumo4ImportFormTofaImpl::TLumo4ImportFormTofaImpl(ComPtr<IPavoExtension> Ext_, const TLumo4BuildPolicy& Policy_)
     : Ext(std::move(Ext_)), Policy(Policy_) {}
