@@ -87,8 +87,13 @@ TKiroCell TextCell(std::string text) {
 std::string KiroFormatFloat(double value) {
     if (value == 0) return "0";
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    return buffer;
+    if (!std::isfinite(value)) {
+        std::snprintf(buffer, sizeof buffer, "%.15g", value);
+        return buffer;
+    }
+    // The text printf's "%.15g" gives, without its multi-precision digits.
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    return std::string(buffer, result.ptr);
 }
 
 // ---------------------------------------------------------------- schemas
