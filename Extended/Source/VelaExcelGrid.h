@@ -30,6 +30,7 @@
 
 class TSheet;
 class TMenuItem;
+class TFieldRuleCells;
 
 // Raised by the grid's row operations with a message for the user.
 class EExcelGridException : public std::runtime_error {
@@ -213,8 +214,9 @@ private:
     void SetColumnFieldsText(int col);
     // Loads the sheet found, or empties the grid when none was.
     bool LoadOpenedSheet(const TSheet* sheet);
-    // The texts of a data column from a grid row to the last row.
-    std::vector<std::string> ColumnCells(int col, int fromRow) const;
+    // The texts of a data column from a grid row to the last row, viewed
+    // where the grid keeps them: valid until a cell of the column changes.
+    TFieldRuleCells ColumnCells(int col, int fromRow) const;
     void FillFromSheet(const TSheet& sheet);
     void SizeToUsedRange();
     void WriteBorderCells();

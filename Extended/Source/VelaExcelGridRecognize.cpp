@@ -55,11 +55,11 @@ int HeaderBlockTop(const std::vector<TColumnAnswers>& columns) {
 
 }  // namespace
 
-std::vector<std::string> TVelaExcelGrid::ColumnCells(int col, int fromRow) const {
-    std::vector<std::string> cells;
-    cells.reserve(static_cast<std::size_t>(std::max(0, InnerGrid->RowCount() - fromRow)));
-    for (int row = fromRow; row < InnerGrid->RowCount(); ++row) cells.emplace_back(InnerGrid->CellText(col, row));
-    return cells;
+TFieldRuleCells TVelaExcelGrid::ColumnCells(int col, int fromRow) const {
+    std::vector<std::string_view> texts;
+    texts.reserve(static_cast<std::size_t>(std::max(0, InnerGrid->RowCount() - fromRow)));
+    for (int row = fromRow; row < InnerGrid->RowCount(); ++row) texts.push_back(InnerGrid->CellText(col, row));
+    return TFieldRuleCells(std::move(texts));
 }
 
 void TVelaExcelGrid::RecognizeFields() {
@@ -69,9 +69,11 @@ void TVelaExcelGrid::RecognizeFields() {
     const int colCount = std::max(0, InnerGrid->ColCount() - firstCol);
 
     // Every visible field's answer for every column, over the whole column.
+    // No cell changes before the last rule has scored: the captions of the
+    // columns are written at the end.
     std::vector<TColumnAnswers> columns(static_cast<std::size_t>(colCount));
     for (int c = 0; c < colCount; ++c) {
-        const std::vector<std::string> cells = ColumnCells(firstCol + c, firstDataRow);
+        const TFieldRuleCells cells = ColumnCells(firstCol + c, firstDataRow);
         TColumnAnswers& answers = columns[static_cast<std::size_t>(c)];
         answers.resize(static_cast<std::size_t>(Fields.Count()));
         for (int i = 0; i < Fields.Count(); ++i) {
@@ -89,7 +91,7 @@ void TVelaExcelGrid::RecognizeFields() {
     // alone: the field may have its header cell further down, or none.
     const int top = HeaderBlockTop(columns);
     for (int c = 0; c < colCount && top > 0; ++c) {
-        std::vector<std::string> block;
+        TFieldRuleCells block;
         for (TFieldMapKeyValue& item : columns[static_cast<std::size_t>(c)]) {
             if (item.Row < 0 || item.Row >= top) continue;
             if (block.empty()) block = ColumnCells(firstCol + c, firstDataRow + top);

@@ -37,7 +37,19 @@ std::vector<std::string> DecodedList(pugi::xml_node node, const char* name) {
 
 // ------------------------------------------------------------------ field rules
 
-int TFieldMapRule::CountFilledCells(const std::vector<std::string>& cells, int index) {
+const std::string& TFieldRuleCells::Stripped(std::size_t i) const {
+    if (stripped_.size() != texts_.size()) {
+        stripped_.assign(texts_.size(), std::string());
+        strippedDone_.assign(texts_.size(), false);
+    }
+    if (!strippedDone_[i]) {
+        stripped_[i] = StripBlanks(texts_[i]);
+        strippedDone_[i] = true;
+    }
+    return stripped_[i];
+}
+
+int TFieldMapRule::CountFilledCells(const TFieldRuleCells& cells, int index) {
     int count = 0;
     for (int i = 0; i <= index && i < static_cast<int>(cells.size()); ++i)
         if (!TrimmedView(cells[i]).empty()) ++count;
@@ -49,11 +61,11 @@ void TFieldMapRule::SaveToXML(pugi::xml_node node) {
     SaveAttributes(node);
 }
 
-std::uint8_t TNameFieldMapRule::Match(const std::vector<std::string>& cells, std::int32_t& row) {
+std::uint8_t TNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t& row) {
     row = -1;
     std::uint8_t score = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string stripped = StripBlanks(cells[i]);
+        const std::string& stripped = cells.Stripped(i);
         if (!KeyOccursIn(KeyName, stripped)) continue;
         if (RuleTextLength(cells[i]) > kMaxNameRuleCellLength) continue;
         if (CountFilledCells(cells, static_cast<int>(i)) <= MaxFilledCells()) {
@@ -72,7 +84,7 @@ void TNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
     node.append_attribute("KeyName") = KeyName.c_str();
 }
 
-std::uint8_t TPairNameFieldMapRule::Match(const std::vector<std::string>& cells, std::int32_t& row) {
+std::uint8_t TPairNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t& row) {
     auto find = [&cells](const std::string& key, std::int32_t& index) -> std::uint8_t {
         index = -1;
         for (std::size_t i = 0; i < cells.size(); ++i)
@@ -100,11 +112,11 @@ void TPairNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
     node.append_attribute("KeyName2") = KeyName2.c_str();
 }
 
-std::uint8_t TAliasNameFieldMapRule::Match(const std::vector<std::string>& cells, std::int32_t& row) {
+std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t& row) {
     row = -1;
     std::uint8_t score = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string stripped = StripBlanks(cells[i]);
+        const std::string& stripped = cells.Stripped(i);
         for (const std::string& alias : KeyNames) {
             if (!KeyOccursIn(alias, stripped)) continue;
             const std::uint8_t value = ScoreOf(RuleTextLength(alias), RuleTextLength(cells[i]));

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -39,12 +40,43 @@ protected:
     ~IRuleMarshal() = default;
 };
 
+// The cells a field rule scores: a data column's texts from the first data
+// row down, viewed where they are kept (they must outlive this), and each
+// text without its blanks, stripped once, when first asked for, for every
+// rule that scores the column.
+class TFieldRuleCells {
+public:
+    TFieldRuleCells() = default;
+    explicit TFieldRuleCells(std::vector<std::string_view> texts) : texts_(std::move(texts)) {}
+    // Views the strings, which must outlive this.
+    TFieldRuleCells(const std::vector<std::string>& texts) : texts_(texts.begin(), texts.end()) {}  // NOLINT
+
+    std::size_t size() const { return texts_.size(); }
+    bool empty() const { return texts_.empty(); }
+    std::string_view operator[](std::size_t i) const { return texts_[i]; }
+    // The text without every blank and full-width blank (StripBlanks).
+    const std::string& Stripped(std::size_t i) const;
+
+    void Clear() {
+        texts_.clear();
+        stripped_.clear();
+        strippedDone_.clear();
+    }
+    void Add(std::string_view text) { texts_.push_back(text); }
+
+private:
+    std::vector<std::string_view> texts_;
+    // Made on first ask, each text when first asked for.
+    mutable std::vector<std::string> stripped_;
+    mutable std::vector<bool> strippedDone_;
+};
+
 // Does a data column hold the field? Cells are the column's texts from the
 // first data row down. Returns a score 0..100 and the index of the header
 // cell in row (-1 with score 0 when there is none).
 struct IMapFieldRule : IUnknown {
     LUMO4_INTERFACE(IMapFieldRule, IUnknown, "{26686381-693F-4A69-B96A-DF03201B9470}");
-    virtual std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) = 0;
+    virtual std::uint8_t Match(const TFieldRuleCells& cells, std::int32_t& row) = 0;
 
 protected:
     ~IMapFieldRule() = default;
@@ -76,7 +108,7 @@ public:
     // to it hold text.
     virtual int MaxFilledCells() const { return 3; }
     // How many of the cells 0..index hold text once trimmed.
-    static int CountFilledCells(const std::vector<std::string>& cells, int index);
+    static int CountFilledCells(const TFieldRuleCells& cells, int index);
     void SaveToXML(pugi::xml_node node) override;
 
 protected:
@@ -91,7 +123,7 @@ public:
     std::string ClassName() const override { return kClassName; }
     std::string GetCaption() const override { return kCaption; }
 
-    std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) override;
+    std::uint8_t Match(const TFieldRuleCells& cells, std::int32_t& row) override;
     void LoadFromXML(pugi::xml_node node) override;
 
     std::string KeyName;
@@ -108,7 +140,7 @@ public:
     std::string ClassName() const override { return kClassName; }
     std::string GetCaption() const override { return kCaption; }
 
-    std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) override;
+    std::uint8_t Match(const TFieldRuleCells& cells, std::int32_t& row) override;
     void LoadFromXML(pugi::xml_node node) override;
 
     std::string KeyName1;
@@ -126,7 +158,7 @@ public:
     std::string ClassName() const override { return kClassName; }
     std::string GetCaption() const override { return kCaption; }
 
-    std::uint8_t Match(const std::vector<std::string>& cells, std::int32_t& row) override;
+    std::uint8_t Match(const TFieldRuleCells& cells, std::int32_t& row) override;
     void LoadFromXML(pugi::xml_node node) override;
 
     std::vector<std::string> KeyNames;

@@ -92,6 +92,36 @@ TEST(AliasNameFieldMapRule, KeepsTheBestAliasOverTheUnstrippedCell) {
     });
 }
 
+TEST(RuleText, StripsBlanksAndFullWidthBlanksOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"   ", ""},
+        {" 项 目\xE3\x80\x80编码 ", "项目编码"},
+        {"\xE3\x80\x80\xE3\x80\x80", ""},
+        {"a\tb\nc", "a\tb\nc"},  // other white space stays
+        {"\xE3\x80\x81 \xE3\x81\x82", "\xE3\x80\x81\xE3\x81\x82"},  // characters that begin as a full-width blank
+        {"x\xE3\x80", "x\xE3\x80"},  // a cut-off sequence at the end
+        {"no blanks", "noblanks"},
+    };
+    for (const auto& [text, stripped] : cases) EXPECT_EQ(StripBlanks(text), stripped) << text;
+}
+
+TEST(FieldRuleCells, OneColumnServesEveryRuleThatScoresIt) {
+    const std::vector<std::string> texts = {"", "计 量 单 位", "项 目 编 码", "m"};
+    const TFieldRuleCells cells(texts);
+    auto name = MakeCom<TNameFieldMapRule>();
+    name->KeyName = "编码";
+    auto alias = MakeCom<TAliasNameFieldMapRule>();
+    alias->KeyNames = {"单位"};
+    std::int32_t row = 99;
+    EXPECT_EQ(alias->Match(cells, row), 36);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(name->Match(cells, row), 50);  // scored over the stripped cell
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(cells.Stripped(1), "计量单位");
+    EXPECT_EQ(cells[1], "计 量 单 位");
+}
+
 struct TDelimitedCase {
     const char* text;
     std::vector<std::string> items;

@@ -12,7 +12,7 @@
 // A field rule that never matches and reports when its last reference goes.
 class TStandInRule final : public ComObject<IMapFieldRule> {
 public:
-    std::uint8_t Match(const std::vector<std::string>&, std::int32_t& row) override {
+    std::uint8_t Match(const TFieldRuleCells&, std::int32_t& row) override {
         row = -1;
         return 0;
     }
