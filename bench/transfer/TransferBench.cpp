@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "KiroEngine.h"
+#include "KiroIntf.h"
 #include "KiroFile.h"
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4Common.h"
@@ -178,9 +180,56 @@ void BM_FloorSqliteCopiesTheSameRows(benchmark::State& state) {
                             (kTitles + kBillItems * (1 + kNormItemsPerBill * (1 + kDetailsPerNorm)) + kResources));
 }
 
+// The heap bytes one record of ten fields takes in the model, as a bill item
+// fills them: its key and parent link, a code, a name of ten Chinese
+// characters and a unit, a quantity expression, two prices, an integer and
+// a Boolean. Timed is the filling of 100,000 such records.
+void BM_ModelBytesPerRecordOfTenFields(benchmark::State& state) {
+    constexpr int kRecords = 100000;
+    double bytesPerRecord = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ComPtr<IKiroModel> model = KiroEngine().CreateModel(true);
+        ComPtr<IKiroTable> table = model->GetDatabase(0)->GetTables()->Add("Item");
+        ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
+        schemas->Add(fkKey, "ID");
+        schemas->Add(fkLink, "PID")->SetLinkTable("Item");
+        schemas->Add(fkValue, "Code");
+        schemas->Add(fkValue, "Description");
+        schemas->Add(fkValue, "Unit");
+        schemas->Add(fkExpression, "Quantity");
+        schemas->Add(fkValue, "Price")->SetDataType(dtFloat);
+        schemas->Add(fkValue, "Total")->SetDataType(dtFloat);
+        schemas->Add(fkValue, "Sort")->SetDataType(dtInteger);
+        schemas->Add(fkValue, "Checked")->SetDataType(dtBoolean);
+        malloc_trim(0);
+        const std::size_t before = mallinfo2().uordblks;
+        state.ResumeTiming();
+        for (int i = 0; i < kRecords; ++i) {
+            ComPtr<IKiroRecord> r = table->NewRecord();
+            r->SetAsInteger("PID", i / 10);
+            r->SetAsString("Code", "0101010010" + std::to_string(10 + i % 90));
+            r->SetAsString("Description", "挖一般土方人工挖土方" + std::to_string(i % 7));
+            r->SetAsString("Unit", "m3");
+            r->SetExpression("Quantity", std::to_string(i % 100) + ".5*2");
+            r->SetAsFloat("Price", 12.25 + i % 13);
+            r->SetAsFloat("Total", 1234.5 + i);
+            r->SetAsInteger("Sort", i);
+            r->SetAsBoolean("Checked", i % 2 == 0);
+            table->Append(r.Get());
+        }
+        state.PauseTiming();
+        bytesPerRecord = static_cast<double>(mallinfo2().uordblks - before) / kRecords;
+        model = nullptr;
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_record"] = bytesPerRecord;
+}
+
 BENCHMARK(BM_ClearModeImport)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorSqliteCopiesTheSameRows)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RollbackOfClearModeImport)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelBytesPerRecordOfTenFields)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
