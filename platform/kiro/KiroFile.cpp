@@ -94,7 +94,7 @@ public:
     }
     void Bind(int i, std::int64_t v) { Check(sqlite3_bind_int64(stmt_, i, v)); }
     void Bind(int i, double v) { Check(sqlite3_bind_double(stmt_, i, v)); }
-    void Bind(int i, const std::string& v) {
+    void Bind(int i, std::string_view v) {
         Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
     }
     void BindNull(int i) { Check(sqlite3_bind_null(stmt_, i)); }

@@ -17,7 +17,7 @@ namespace {
 // on from its largest identifier, which must leave room for one more.
 constexpr std::int64_t kLargestRecordId = std::numeric_limits<std::int64_t>::max() - 1;
 
-bool TryParseFloat(const std::string& text, double& out) {
+bool TryParseFloat(std::string_view text, double& out) {
     std::string t = TrimText(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return false;
@@ -25,7 +25,7 @@ bool TryParseFloat(const std::string& text, double& out) {
     return ec == std::errc() && p == t.data() + t.size() && std::isfinite(out);
 }
 
-bool TryParseInteger(const std::string& text, std::int64_t& out) {
+bool TryParseInteger(std::string_view text, std::int64_t& out) {
     std::string t = TrimText(text);
     if (!t.empty() && t[0] == '+') t.erase(0, 1);
     if (t.empty()) return false;
@@ -39,7 +39,7 @@ bool TryParseInteger(const std::string& text, std::int64_t& out) {
     return false;
 }
 
-bool TryParseBoolean(const std::string& text, bool& out) {
+bool TryParseBoolean(std::string_view text, bool& out) {
     const std::string t = TrimText(text);
     for (const char* s : {"true", "t", "yes", "y", "1"})
         if (KiroSameText(t, s)) { out = true; return true; }
@@ -83,6 +83,23 @@ TKiroCell TextCell(std::string text) {
 }
 
 }  // namespace
+
+void TKiroText::Assign(std::string_view text) {
+    if (text.size() <= kInPlace) {
+        std::memcpy(bytes_, text.data(), text.size());
+        bytes_[kTagByte] = static_cast<unsigned char>(text.size());
+        return;
+    }
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("A cell text is too long");
+    char* heap = new char[text.size()];
+    std::memcpy(heap, text.data(), text.size());
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(bytes_, &heap, sizeof heap);
+    std::memcpy(bytes_ + sizeof heap, &length, sizeof length);
+    bytes_[kTagByte] = kOnHeap;
+}
+
+static_assert(sizeof(TKiroCell) == 24, "a cell takes 24 bytes");
 
 std::string KiroFormatFloat(double value) {
     if (value == 0) return "0";
@@ -280,12 +297,12 @@ std::string TKiroRecord::ReadString(int index) const {
     if (f.Kind() == fkKey) return std::to_string(id_);
     const TKiroCell& c = Cell(index);
     if (c.null) return {};
-    if (f.Kind() == fkExpression) return c.text;
+    if (f.Kind() == fkExpression) return c.text.Str();
     switch (f.Type()) {
         case dtInteger: return std::to_string(c.i);
         case dtFloat: return KiroFormatFloat(c.d);
         case dtBoolean: return c.i ? "True" : "False";
-        default: return c.text;
+        default: return c.text.Str();
     }
 }
 
@@ -300,7 +317,7 @@ std::int64_t TKiroRecord::ReadInteger(int index) const {
         case dtFloat: return static_cast<std::int64_t>(std::llround(c.d));
         default: {
             std::int64_t v = 0;
-            if (!TryParseInteger(c.text, v)) BadValue(c.text, "integer", f.Name());
+            if (!TryParseInteger(c.text, v)) BadValue(c.text.Str(), "integer", f.Name());
             return v;
         }
     }
@@ -317,7 +334,7 @@ double TKiroRecord::ReadFloat(int index) const {
         case dtFloat: return c.d;
         default: {
             double v = 0;
-            if (!TryParseFloat(c.text, v)) BadValue(c.text, "floating point", f.Name());
+            if (!TryParseFloat(c.text, v)) BadValue(c.text.Str(), "floating point", f.Name());
             return v;
         }
     }
@@ -335,7 +352,7 @@ bool TKiroRecord::ReadBoolean(int index) const {
         default: {
             bool v = false;
             if (TrimmedView(c.text).empty()) return false;
-            if (!TryParseBoolean(c.text, v)) BadValue(c.text, "Boolean", f.Name());
+            if (!TryParseBoolean(c.text, v)) BadValue(c.text.Str(), "Boolean", f.Name());
             return v;
         }
     }

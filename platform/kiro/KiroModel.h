@@ -8,8 +8,10 @@
 // model's undo log while a transaction is open.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,6 +26,67 @@ class TKiroView;
 class TKiroFilter;
 struct TKiroUndoEntry;
 
+// The text of a cell: up to 13 bytes in place, a longer one in a heap block
+// of its own with its length beside the pointer. Fourteen bytes with no
+// alignment, so that a cell takes 24 bytes.
+class TKiroText {
+public:
+    TKiroText() noexcept { bytes_[kTagByte] = 0; }
+    TKiroText(std::string_view text) { Assign(text); }  // NOLINT: a text is a text
+    TKiroText(const std::string& text) { Assign(text); }  // NOLINT
+    TKiroText(const char* text) { Assign(text); }  // NOLINT
+    TKiroText(const TKiroText& other) { Assign(other.View()); }
+    TKiroText(TKiroText&& other) noexcept {
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.bytes_[kTagByte] = 0;
+    }
+    TKiroText& operator=(const TKiroText& other) {
+        if (this != &other) *this = TKiroText(other);
+        return *this;
+    }
+    TKiroText& operator=(TKiroText&& other) noexcept {
+        if (this == &other) return *this;
+        Free();
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        other.bytes_[kTagByte] = 0;
+        return *this;
+    }
+    ~TKiroText() { Free(); }
+
+    std::string_view View() const {
+        if (bytes_[kTagByte] != kOnHeap)
+            return std::string_view(reinterpret_cast<const char*>(bytes_), bytes_[kTagByte]);
+        return std::string_view(HeapPointer(), HeapLength());
+    }
+    operator std::string_view() const { return View(); }  // NOLINT
+    std::string Str() const { return std::string(View()); }
+    bool empty() const { return bytes_[kTagByte] == 0; }
+    friend bool operator==(const TKiroText& a, const TKiroText& b) { return a.View() == b.View(); }
+
+private:
+    static constexpr std::size_t kInPlace = 13;
+    static constexpr std::size_t kTagByte = 13;  // the length in place, or kOnHeap
+    static constexpr unsigned char kOnHeap = 0xFF;
+
+    void Assign(std::string_view text);
+    void Free() noexcept {
+        if (bytes_[kTagByte] == kOnHeap) delete[] HeapPointer();
+        bytes_[kTagByte] = 0;
+    }
+    char* HeapPointer() const {
+        char* p;
+        std::memcpy(&p, bytes_, sizeof p);
+        return p;
+    }
+    std::uint32_t HeapLength() const {
+        std::uint32_t n;
+        std::memcpy(&n, bytes_ + sizeof(char*), sizeof n);
+        return n;
+    }
+
+    unsigned char bytes_[14];
+};
+
 // One stored value. The schema's data type says which member is used:
 // integers, links, keys and Booleans use `i`, floats and expressions `d`,
 // strings and expression texts `text`. `kind` says which member of the
@@ -32,11 +95,11 @@ struct TKiroCell {
     enum TValueKind : std::uint8_t { vkNone, vkInteger, vkFloat };
     bool null = true;
     TValueKind kind = vkNone;
+    TKiroText text;
     union {
         std::int64_t i;
         double d;
     };
-    std::string text;
     TKiroCell() : i(0) {}
     void SetInteger(std::int64_t value) {
         kind = vkInteger;

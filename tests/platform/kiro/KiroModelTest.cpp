@@ -225,6 +225,27 @@ TEST(KiroCell, EqualByKindAndValue) {
     EXPECT_FALSE(expression == other);
 }
 
+TEST(KiroText, KeepsEveryTextInPlaceOrOnTheHeap) {
+    const std::string texts[] = {"", "a", std::string(13, 'x'), std::string(14, 'y'), "挖一般土方人工挖土方",
+                                 std::string("a\0b", 3), std::string(70000, 'z')};
+    for (const std::string& t : texts) {
+        TKiroText text(t);
+        EXPECT_EQ(text.View(), t);
+        EXPECT_EQ(text.empty(), t.empty());
+        TKiroText copy = text;
+        TKiroText moved = std::move(text);
+        EXPECT_EQ(copy.Str(), t);
+        EXPECT_EQ(moved.Str(), t);
+        EXPECT_TRUE(text.empty());  // NOLINT: a moved-from text is empty
+        copy = copy;
+        moved = "short";
+        copy = moved;
+        EXPECT_EQ(copy.Str(), "short");
+        moved = std::string(40, 'w');
+        EXPECT_EQ(moved.View(), std::string(40, 'w'));
+    }
+}
+
 TEST(KiroPropTable, TypedPropertiesWithNullState) {
     ComPtr<IKiroModel> model = NewKiroTestModel();
     ComPtr<IKiroPropTable> options = TestTable(model.Get(), "Option").As<IKiroPropTable>();
