@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string_view>
@@ -187,9 +188,17 @@ private:
             if (cached < 0) cached = Measure(character);
             return cached;
         }
-        const auto it = others_.find(std::string(character));
+        const auto it = others_.find(KeyOf(character));
         if (it != others_.end()) return it->second;
-        return others_.emplace(std::string(character), Measure(character)).first->second;
+        return others_.emplace(KeyOf(character), Measure(character)).first->second;
+    }
+
+    // A character of two to four bytes as one number, so that looking up
+    // its advance copies nothing.
+    static std::uint32_t KeyOf(std::string_view character) {
+        std::uint32_t key = 0;
+        for (char c : character) key = key << 8 | static_cast<unsigned char>(c);
+        return key;
     }
 
     static std::array<double, 128> MakeUnmeasured() {
@@ -206,7 +215,7 @@ private:
 
     TCanvas& canvas_;
     std::array<double, 128> ascii_ = MakeUnmeasured();
-    std::unordered_map<std::string, double> others_;
+    std::unordered_map<std::uint32_t, double> others_;
 };
 
 }  // namespace
