@@ -41,6 +41,9 @@ struct TVelaRegExpr::TImpl {
     std::string pattern;
     std::unique_ptr<pcre2_code, TCodeDeleter> code;
     std::unique_ptr<pcre2_match_context, TMatchContextDeleter> context;
+    // Kept from match to match with the heap frames the matching grew in
+    // it, so that matching a pattern over many cells allocates nothing.
+    std::unique_ptr<pcre2_match_data, TMatchDataDeleter> data;
 
     [[noreturn]] void RaiseMatchError(int rc) const {
         if (IsLimitError(rc))
@@ -65,6 +68,8 @@ TVelaRegExpr::TVelaRegExpr(std::string_view pattern) : impl_(std::make_unique<TI
     pcre2_set_match_limit(impl_->context.get(), kMatchLimit);
     pcre2_set_depth_limit(impl_->context.get(), kDepthLimit);
     pcre2_set_heap_limit(impl_->context.get(), kHeapLimitKiB);
+    impl_->data.reset(pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
+    if (!impl_->data) throw std::bad_alloc();
 }
 
 TVelaRegExpr::~TVelaRegExpr() = default;
@@ -74,11 +79,8 @@ TVelaRegExpr& TVelaRegExpr::operator=(TVelaRegExpr&&) noexcept = default;
 const std::string& TVelaRegExpr::Pattern() const { return impl_->pattern; }
 
 bool TVelaRegExpr::Exec(std::string_view text) const {
-    std::unique_ptr<pcre2_match_data, TMatchDataDeleter> data(
-        pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
-    if (!data) throw std::bad_alloc();
     const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                               data.get(), impl_->context.get());
+                               impl_->data.get(), impl_->context.get());
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     impl_->RaiseMatchError(rc);

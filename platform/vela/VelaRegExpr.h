@@ -17,7 +17,8 @@ public:
 };
 
 // One compiled pattern. Holders that match the same pattern many times keep
-// one of these instead of recompiling.
+// one of these instead of recompiling. One object matches on one thread at
+// a time (it keeps its match data from match to match).
 class TVelaRegExpr {
 public:
     // Raises EVelaRegExprError naming the pattern when it does not compile.
