@@ -36,7 +36,9 @@ public:
     // hidden file of the save), else `path`.
     Connection(const std::string& path, int flags, const std::string& what, const std::string& shown = "")
         : path_(shown.empty() ? path : shown), what_(what) {
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        // One thread uses a connection from its opening to its closing: no
+        // call needs SQLite's locking of the connection.
+        if (sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
             const std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
             Close();
             throw EKiroError(what_ + " \"" + path_ + "\": " + why);
