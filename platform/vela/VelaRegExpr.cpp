@@ -86,6 +86,17 @@ bool TVelaRegExpr::Exec(std::string_view text) const {
     impl_->RaiseMatchError(rc);
 }
 
+std::optional<TVelaRegExpr::TMatch> TVelaRegExpr::Find(std::string_view text, std::size_t from) const {
+    const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
+                               impl_->data.get(), impl_->context.get());
+    if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
+    if (rc < 0) impl_->RaiseMatchError(rc);
+    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(impl_->data.get());
+    // \K in a lookaround can end a match before its start: no span.
+    if (offsets[1] < offsets[0]) impl_->RaiseMatchError(PCRE2_ERROR_BADSUBSPATTERN);
+    return TMatch{offsets[0], offsets[1]};
+}
+
 std::string TVelaRegExpr::Replace(std::string_view text, std::string_view replacement,
                                   bool useSubstitution) const {
     uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;

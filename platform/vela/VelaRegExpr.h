@@ -5,7 +5,9 @@
 // limits, so a pattern that backtracks badly on a long cell (a cell holds up
 // to 32,767 characters) fails with an error instead of running away.
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -30,6 +32,12 @@ public:
     const std::string& Pattern() const;
     // True when the pattern matches anywhere in text.
     bool Exec(std::string_view text) const;
+    // The first match starting at byte `from` or after it, as byte offsets.
+    struct TMatch {
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+    std::optional<TMatch> Find(std::string_view text, std::size_t from = 0) const;
     // Text with every match replaced: literally when useSubstitution is
     // false, otherwise with $1, ${name} and $$ standing for groups and "$".
     std::string Replace(std::string_view text, std::string_view replacement, bool useSubstitution) const;

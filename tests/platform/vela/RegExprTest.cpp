@@ -39,6 +39,25 @@ TEST(VelaRegExpr, ReplaceReplacesEveryMatch) {
     EXPECT_EQ(ReplaceRegExpr("a", longText, "bb", false), std::string(80000, 'b'));
 }
 
+TEST(VelaRegExpr, FindGivesTheFirstMatchFromAnOffset) {
+    const TVelaRegExpr digits("\\d+");
+    const auto first = digits.Find("ab12c345");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->start, 2u);
+    EXPECT_EQ(first->end, 4u);
+    const auto next = digits.Find("ab12c345", first->end);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->start, 5u);
+    EXPECT_EQ(next->end, 8u);
+    EXPECT_FALSE(digits.Find("abc"));
+    const auto empty = TVelaRegExpr("x*").Find("abc", 3);  // an empty match at the end
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->start, 3u);
+    EXPECT_EQ(empty->end, 3u);
+    EXPECT_EQ(TVelaRegExpr("(?<=工)程").Find("工程")->start, 3u);  // byte offsets; a lookbehind sees before the offset
+    EXPECT_THROW(digits.Find("\xff"), EVelaRegExprError);
+}
+
 TEST(VelaRegExpr, InvalidPatternsNameThemselves) {
     try {
         ExecRegExpr("(\\d+", "1");
