@@ -162,8 +162,15 @@ bool TRecordMapRule::MatchWhole(const std::string& expression, const std::string
 
 bool TRecordMapRule::MatchWhole(const TVelaRegExpr& expression, const std::string& value) {
     if (expression.Pattern().empty()) return false;
-    const std::string replaced = TrimText(expression.Replace(TrimText(value), "&", false));
-    return replaced == "&";
+    // As replacing every match of the trimmed value by "&" and trimming the
+    // result leaves "&" alone: one match over the whole value and none
+    // after it (an empty match at the end would add a second "&"), or no
+    // match in the value "&" itself.
+    const std::string trimmed = TrimText(value);
+    const auto first = expression.Find(trimmed);
+    if (!first) return trimmed == "&";
+    if (first->start != 0 || first->end != trimmed.size()) return false;
+    return trimmed.empty() || !expression.Find(trimmed, trimmed.size());
 }
 
 bool TRegExprRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {

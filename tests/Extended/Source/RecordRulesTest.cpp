@@ -65,6 +65,9 @@ TEST(RecordMapRule, MatchWholeNeedsOneMatchOverTheTrimmedValue) {
         {"", "", false},
         {"x", "&", true},             // no match leaves "&" itself
         {"\\d+,\\d+", "1,2", true},
+        {".*", "abc", false},         // the empty match at the end leaves "&&"
+        {"\\d*", "", true},
+        {"\\d+$|x", "12", true},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(TRecordMapRule::MatchWhole(c.expression, c.value), c.expected) << c.expression << " / " << c.value;
