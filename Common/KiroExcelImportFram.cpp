@@ -37,6 +37,11 @@ bool TKiroExcelImportFrame::LoadFromExcel(const std::string& fileName, int sheet
     return Grid->LoadFromExcel(fileName, sheetIndex, sheetName);
 }
 
+bool TKiroExcelImportFrame::LoadFromWorkbook(const TGridWorkbook& workbook, int sheetIndex,
+                                             const std::string& sheetName) {
+    return Grid->LoadFromWorkbook(workbook, sheetIndex, sheetName);
+}
+
 void TKiroExcelImportFrame::RecognizeFields() { Grid->RecognizeFields(); }
 
 void TKiroExcelImportFrame::RecognizeRecords() { Grid->RecognizeRecords(); }

@@ -10,6 +10,7 @@
 #include "VelaControls.h"
 
 class TVelaExcelGrid;
+class TGridWorkbook;
 
 class TKiroExcelImportFrame : public TFrame {
 public:
@@ -28,6 +29,8 @@ public:
     // The same for the sheet at position `sheetIndex`, still named exactly
     // `sheetName` (TVelaExcelGrid::LoadFromExcel).
     bool LoadFromExcel(const std::string& fileName, int sheetIndex, const std::string& sheetName);
+    // The same from a workbook read already (TVelaExcelGrid::LoadFromWorkbook).
+    bool LoadFromWorkbook(const TGridWorkbook& workbook, int sheetIndex, const std::string& sheetName);
     void RecognizeFields();
     void RecognizeRecords();
 

@@ -61,13 +61,20 @@ const TSheet* TGridWorkbook::OpenSheet(const std::string& fileName, const std::s
 
 const TSheet* TGridWorkbook::OpenSheetAt(const std::string& fileName, int index, const std::string& sheetName) {
     return ReadOrNone(fileName, [&]() -> const TSheet* {
-        workbook_->Filename = fileName;
-        workbook_->Read();
-        const TSheets& sheets = workbook_->Sheets;
-        if (index >= 0 && index < sheets.Count() && sheets.Items(index).Name() == sheetName)
-            return &sheets.Items(index);
-        return nullptr;
+        Read(fileName);
+        return SheetAt(index, sheetName);
     });
+}
+
+void TGridWorkbook::Read(const std::string& fileName) {
+    workbook_->Filename = fileName;
+    workbook_->Read();
+}
+
+const TSheet* TGridWorkbook::SheetAt(int index, const std::string& sheetName) const {
+    const TSheets& sheets = workbook_->Sheets;
+    if (index >= 0 && index < sheets.Count() && sheets.Items(index).Name() == sheetName) return &sheets.Items(index);
+    return nullptr;
 }
 
 TSheet& TGridWorkbook::FirstSheet() {

@@ -27,6 +27,12 @@ public:
     // stand in for each other. Null otherwise, as OpenSheet.
     const TSheet* OpenSheetAt(const std::string& fileName, int index, const std::string& sheetName);
 
+    // Reads the file; raises what the reader raises.
+    void Read(const std::string& fileName);
+    // The sheet read at position `index` when it is named exactly
+    // `sheetName`; null otherwise. Reads nothing.
+    const TSheet* SheetAt(int index, const std::string& sheetName) const;
+
     TXLSWorkbook& Workbook() { return *workbook_; }
     // The first sheet of the workbook (an in-memory workbook has one).
     TSheet& FirstSheet();

@@ -322,6 +322,10 @@ bool TVelaExcelGrid::LoadFromExcel(const std::string& fileName, int sheetIndex, 
     return LoadOpenedSheet(workbook.OpenSheetAt(fileName, sheetIndex, sheetName));
 }
 
+bool TVelaExcelGrid::LoadFromWorkbook(const TGridWorkbook& workbook, int sheetIndex, const std::string& sheetName) {
+    return LoadOpenedSheet(workbook.SheetAt(sheetIndex, sheetName));
+}
+
 bool TVelaExcelGrid::LoadOpenedSheet(const TSheet* sheet) {
     if (!sheet) {
         ClearSheet();

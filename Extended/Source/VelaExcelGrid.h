@@ -31,6 +31,7 @@
 class TSheet;
 class TMenuItem;
 class TFieldRuleCells;
+class TGridWorkbook;
 
 // Raised by the grid's row operations with a message for the user.
 class EExcelGridException : public std::runtime_error {
@@ -81,6 +82,9 @@ public:
     // which must still be named exactly `sheetName` (the sheet a user picked
     // from the listed sheets, never another of a name alike).
     bool LoadFromExcel(const std::string& fileName, int sheetIndex, const std::string& sheetName);
+    // The same from a workbook read already (the one its sheets were listed
+    // from), without reading its file again.
+    bool LoadFromWorkbook(const TGridWorkbook& workbook, int sheetIndex, const std::string& sheetName);
     // The same from a sheet already in memory.
     void LoadFromSheet(const TSheet& sheet);
     // Back to the border alone: no data column, no data row with a number.

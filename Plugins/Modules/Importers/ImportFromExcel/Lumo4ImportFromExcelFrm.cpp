@@ -18,6 +18,7 @@
 #include "VelaPaths.h"
 #include "Lumo4ImportFormat.h"
 #include "VelaRegExpr.h"
+#include "GridWorkbook.h"
 #include "XLSWorkbook.h"
 
 namespace {
@@ -347,6 +348,7 @@ void TLumo4ImportFromExcelForm::RecreateImportFrame() {
 }
 
 void TLumo4ImportFromExcelForm::ClearInputs() {
+    excelFile_.clear();
     edtExcel->SetText("");
     cmbSheet->Items().Clear();
     edtLumo->SetText("");
@@ -365,6 +367,7 @@ void TLumo4ImportFromExcelForm::OpenWorkbook(const std::string& fileName) {
         return;
     }
     try {
+        excelFile_ = fileName;
         edtExcel->SetText(fileName);
         ListSheets();
         ComPtr<IExcelStateInfo> state = ExcelInfo->GetCurrentState();
@@ -374,6 +377,7 @@ void TLumo4ImportFromExcelForm::OpenWorkbook(const std::string& fileName) {
         }
     } catch (const std::exception& e) {
         ShowPrompt(FormatImportText(kMsgOpenFileError, {kFileKindExcel, e.what()}));
+        excelFile_.clear();
         edtExcel->SetText("");
         cmbSheet->Items().Clear();
         RecreateImportFrame();
@@ -382,13 +386,19 @@ void TLumo4ImportFromExcelForm::OpenWorkbook(const std::string& fileName) {
 
 void TLumo4ImportFromExcelForm::ListSheets() {
     cmbSheet->Items().Clear();
-    {
-        TXLSWorkbook workbook;
-        workbook.Filename = TrimText(edtExcel->Text());
-        workbook.Read();
-        for (int i = 0; i < workbook.Sheets.Count(); ++i) cmbSheet->Items().Add(workbook.Sheets[i].Name());
-    }
-    if (cmbSheet->Items().Count() > 0) ChooseSheet();
+    // The file is read once: the sheet chosen now loads from the workbook
+    // its name was listed from.
+    TGridWorkbook workbook;
+    workbook.Read(TrimText(excelFile_));
+    const TSheets& sheets = workbook.Workbook().Sheets;
+    for (int i = 0; i < sheets.Count(); ++i) cmbSheet->Items().Add(sheets[i].Name());
+    if (cmbSheet->Items().Count() == 0) return;
+    struct TListedScope {
+        const TGridWorkbook*& slot;
+        ~TListedScope() { slot = nullptr; }
+    } scope{listed_};
+    listed_ = &workbook;
+    ChooseSheet();
 }
 
 void TLumo4ImportFromExcelForm::PickSheet(int index) {
@@ -458,7 +468,10 @@ void TLumo4ImportFromExcelForm::LoadSheetWithRules() {
     if (cmbSheet->Text().empty()) return;
     // The sheet at the position picked: another sheet of a name alike but
     // for letter case or blanks is never loaded in its place.
-    Frame->LoadFromExcel(TrimText(edtExcel->Text()), cmbSheet->ItemIndex(), cmbSheet->Text());
+    if (listed_)
+        Frame->LoadFromWorkbook(*listed_, cmbSheet->ItemIndex(), cmbSheet->Text());
+    else
+        Frame->LoadFromExcel(TrimText(excelFile_), cmbSheet->ItemIndex(), cmbSheet->Text());
     Frame->Repaint();
 }
 
@@ -509,7 +522,7 @@ void TLumo4ImportFromExcelForm::acListUpdate(TAction* action, bool& handled) {
     if (action != acImport && action != acLumo && action != acSelectAll && action != acCancelAll && action != acCol &&
         action != acRow)
         return;
-    const bool workbook = FileExists(edtExcel->Text());
+    const bool workbook = FileExists(excelFile_);
     const bool historyAllowed = Kind == kImportKindBQItem && workbook;
     edtLumo->SetEnabled(historyAllowed);
     if (!historyAllowed && !edtLumo->Text().empty()) edtLumo->SetText("");

@@ -20,6 +20,7 @@
 #include "VelaApplication.h"
 
 class TKiroExcelImportFrame;
+class TGridWorkbook;
 class TLumo4ImportLog;
 class TLumo4ImportFromExcelForm;
 
@@ -139,4 +140,10 @@ private:
     ComPtr<IKiroModel> HistoryModel;
     TLumo4ImportLog* Log = nullptr;  // the command's
     bool imported_ = false;
+    // The workbook opened (edtExcel shows it), or none.
+    std::string excelFile_;
+    // The workbook as read to list its sheets, while the sheet first chosen
+    // loads from it; a sheet picked later reads the file again, so that the
+    // workbook's cells are not held beside the grid's.
+    const TGridWorkbook* listed_ = nullptr;
 };
