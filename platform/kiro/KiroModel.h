@@ -417,6 +417,37 @@ struct TKiroUndoEntry {
     std::vector<ComPtr<TKiroRecord>> records;  // Cleared
 };
 
+// The undo log: entries in blocks of a fixed size, so that a long
+// transaction's log grows by one block at a time, never copied whole into
+// one twice as large.
+class TKiroUndoLog {
+public:
+    std::size_t size() const { return size_; }
+    void push_back(TKiroUndoEntry entry) {
+        if (size_ == blocks_.size() * kBlockSize) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockSize);
+        }
+        blocks_[size_ / kBlockSize].push_back(std::move(entry));
+        ++size_;
+    }
+    TKiroUndoEntry& back() { return blocks_[(size_ - 1) / kBlockSize].back(); }
+    void pop_back() {
+        --size_;
+        blocks_[size_ / kBlockSize].pop_back();
+        if (size_ % kBlockSize == 0) blocks_.pop_back();
+    }
+    void clear() {
+        blocks_.clear();
+        size_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kBlockSize = 4096;
+    std::vector<std::vector<TKiroUndoEntry>> blocks_;
+    std::size_t size_ = 0;
+};
+
 class TKiroModel final : public ComObject<IKiroModel> {
 public:
     TKiroModel() = default;
@@ -455,7 +486,7 @@ private:
     int updateCount_ = 0;
     int batchCount_ = 0;
     std::vector<std::size_t> marks_;
-    std::vector<TKiroUndoEntry> undo_;
+    TKiroUndoLog undo_;
     std::uint64_t transactionSerial_ = 0;
     std::uint64_t valueVersion_ = 0;
 };

@@ -298,6 +298,25 @@ TEST(KiroTransaction, RollbackRestoresTheModelExactly) {
     EXPECT_THROW(model->Rollback(), EKiroError);
 }
 
+TEST(KiroTransaction, LongTransactionsRollBackAcrossTheLogsBlocks) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    const std::string before = DumpKiroModel(model.Get());
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+    model->StartTransaction();
+    for (int i = 0; i < 5000; ++i) items->FindRecord(1)->SetAsString("Code", "outer" + std::to_string(i));
+    model->StartTransaction();  // its mark inside a block, its changes over the next
+    for (int i = 0; i < 9000; ++i) {
+        ComPtr<IKiroRecord> r = items->NewRecord();
+        r->SetAsString("Code", "inner" + std::to_string(i));
+        items->Append(r.Get());
+    }
+    model->Rollback();
+    EXPECT_EQ(items->FindRecord(1)->GetAsString("Code"), "outer4999");
+    EXPECT_EQ(items->GetRecordCount(), 3);
+    model->Rollback();
+    EXPECT_EQ(DumpKiroModel(model.Get()), before);
+}
+
 TEST(KiroTransaction, NestedCommitAndRollback) {
     ComPtr<IKiroModel> model = NewKiroTestModel();
     const std::string before = DumpKiroModel(model.Get());
