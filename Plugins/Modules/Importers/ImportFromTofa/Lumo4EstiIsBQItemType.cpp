@@ -37,7 +37,7 @@ TLumo4EstiIsBQItemType::TLumo4EstiIsBQItemType(ComPtr<IPavoExtension> Ext_, cons
 ComPtr<IKiroTable> TLumo4EstiIsBQItemType::GetMainTable(IKiroModel* Model) { return FindTable(Model, "FBFX:BQItem"); }
 
 bool TLumo4EstiIsBQItemType::CheckPricingMode(std::uint8_t BidMode) {
-    if (BidMode != 2) return true;
+    if (BidMode != kBidModeNorm) return true;
     ShowPrompt(kBillProjectNormFile);
     return false;
 }

@@ -14,7 +14,7 @@ TLumo4EstiIsNormItemType::TLumo4EstiIsNormItemType(ComPtr<IPavoExtension> Ext_, 
 ComPtr<IKiroTable> TLumo4EstiIsNormItemType::GetMainTable(IKiroModel* Model) { return FindTable(Model, "FBFX:NormItem"); }
 
 bool TLumo4EstiIsNormItemType::CheckPricingMode(std::uint8_t BidMode) {
-    if (BidMode == 2) return true;
+    if (BidMode == kBidModeNorm) return true;
     ShowPrompt(kNormProjectBillFile);
     return false;
 }

@@ -484,7 +484,7 @@ void TLumo4EstiTypeIntfImpl::FillFromDataSet(IKiroTable* Table, ITofaBidIntf* So
     Source->LoadBillItems(&dataSet);
     if (dataSet.IsEmpty()) return;
     const std::int64_t dbID = Source->GetBQDBID();
-    const bool bidFile = Source->BidMode() == 1;
+    const bool bidFile = Source->BidMode() == kBidModeBid;
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         if (dataSet.FieldByName("CsxmFlag").AsBoolean() != Measure) continue;
         ComPtr<IKiroRecord> rec;

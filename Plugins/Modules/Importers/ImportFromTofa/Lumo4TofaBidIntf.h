@@ -8,10 +8,16 @@
 #include "ClientDataSet.h"
 #include "KiroIntf.h"
 
+// A takeoff project's bid modes, as the server reports them.
+inline constexpr std::uint8_t kBidModeInvitation = 0;
+inline constexpr std::uint8_t kBidModeBid = 1;
+inline constexpr std::uint8_t kBidModeNorm = 2;
+inline constexpr std::uint8_t kBidModeStandard = 3;
+
 struct ITofaBidIntf : IUnknown {
     LUMO4_INTERFACE(ITofaBidIntf, IUnknown, "{89F997A1-B0C6-48DF-8E08-D269D837D2E5}");
     virtual bool IsProjectEmpty() = 0;
-    // 0 invitation, 1 bid, 2 norm, 3 standard.
+    // One of the kBidMode values.
     virtual std::uint8_t BidMode() = 0;
     // The norm and bill libraries the project was made with; -1 when the
     // project does not give them.

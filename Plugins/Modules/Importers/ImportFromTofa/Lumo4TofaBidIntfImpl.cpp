@@ -11,7 +11,7 @@ std::uint8_t CheckedServerBidMode(ITofaDataSetIntf* DataSetIntf) {
     OleCheck(DataSetIntf->GetBidMode(&mode));
     // Checked before narrowing: 256 must not pass as 0, nor 4 as a packed
     // project that has no model.
-    if (mode < 0 || mode > 3) throw ELumo4TofaError(kNoSuchBidMode);
+    if (mode < kBidModeInvitation || mode > kBidModeStandard) throw ELumo4TofaError(kNoSuchBidMode);
     return static_cast<std::uint8_t>(mode);
 }
 
@@ -122,7 +122,12 @@ std::int64_t TNuvaBidIntf::IntegerOption(const char* name) {
     return OptionTable->GetAsInteger(name);
 }
 
-std::uint8_t TNuvaBidIntf::BidMode() { return IntegerOption("EstiStyle") == 3 ? 2 : 3; }
+// A packed project of the norm style ("EstiStyle" 3) is in norm mode; any
+// other, a missing option included, is a standard project.
+std::uint8_t TNuvaBidIntf::BidMode() {
+    constexpr std::int64_t kNormStyle = 3;
+    return IntegerOption("EstiStyle") == kNormStyle ? kBidModeNorm : kBidModeStandard;
+}
 std::int64_t TNuvaBidIntf::GetNormDBID() { return IntegerOption("NormDBID"); }
 std::int64_t TNuvaBidIntf::GetBQDBID() { return IntegerOption("BQDBID"); }
 

@@ -171,9 +171,9 @@ ComPtr<ITofaBidIntf> TTofaToLumo4IntfFactory::CreateBid(ComPtr<IPavoExtension> E
             MakeCom<TNuvaBidIntf>(std::move(Ext), std::move(PlatformModel), std::move(Folder)).Get());
     }
     switch (CheckedServerBidMode(DataSetIntf.Get())) {
-        case 0: return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfInvite>(std::move(Ext), std::move(DataSetIntf)).Get());
-        case 1: return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfBid>(std::move(Ext), std::move(DataSetIntf)).Get());
-        case 2: return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfNorm>(std::move(Ext), std::move(DataSetIntf)).Get());
+        case kBidModeInvitation: return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfInvite>(std::move(Ext), std::move(DataSetIntf)).Get());
+        case kBidModeBid: return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfBid>(std::move(Ext), std::move(DataSetIntf)).Get());
+        case kBidModeNorm: return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfNorm>(std::move(Ext), std::move(DataSetIntf)).Get());
         default:
             return ComPtr<ITofaBidIntf>(MakeCom<TTofaBidIntfStardard>(std::move(Ext), std::move(DataSetIntf)).Get());
     }
