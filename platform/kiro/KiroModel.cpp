@@ -254,11 +254,13 @@ const TKiroCell& TKiroRecord::Cell(int index) const {
 void TKiroRecord::StoreCell(int index, TKiroCell cell) {
     // Logged whether or not the record is in its table: a removed record
     // comes back on rollback, and a new one may be appended later. A record
-    // out of its table is logged whole, once per transaction.
+    // out of its table is logged whole, once per transaction. A record whose
+    // whole state was logged in this transaction (one made or removed in it)
+    // needs no further entry: the rollback restores that state anyway.
     TKiroModel* model = table_ ? table_->Model() : nullptr;
     if (model && model->Logging() && !appended_) {
         LogSnapshot();
-    } else if (model && model->Logging()) {
+    } else if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) {
         TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
         entry.index = index;
         entry.oldCell = Cell(index);
