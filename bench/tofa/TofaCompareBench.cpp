@@ -1,10 +1,18 @@
 // Compare of a takeoff preview: 10,000 ticked bill items whose norm rows
 // (60,000, six per item, in the work-item sums) are matched to their items
-// by binary search and copied into the preview.
+// by binary search and copied into the preview. The floor: one hash join of
+// the same rows, read from the same file beforehand, in plain C++: the
+// bill-item ids hashed, the norm rows' parent ids probed, every match copied.
 
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "Lumo4Common.h"
 #include "Lumo4TofaToKiroAdaptor.h"
@@ -56,6 +64,65 @@ void BM_CompareBillItemsWithNormRows(benchmark::State& state) {
     state.counters["norm_rows"] = norms->GetRecordCount();
 }
 BENCHMARK(BM_CompareBillItemsWithNormRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+struct TNormRow {
+    std::int64_t id = 0;
+    std::int64_t billItemId = 0;
+    std::string code, name, unit;
+    double quantity = 0;
+    std::int64_t dbItemId = 0;
+};
+
+std::string ColumnText(sqlite3_stmt* statement, int column) {
+    const unsigned char* text = sqlite3_column_text(statement, column);
+    return text ? reinterpret_cast<const char*>(text) : "";
+}
+
+// The bill-item ids and the norm rows of the file, as the floor reads them.
+void ReadRows(const std::string& file, std::vector<std::int64_t>& billItemIds, std::vector<TNormRow>& normRows) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + file);
+    }
+    auto each = [&](const char* sql, auto&& row) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) throw std::runtime_error(sqlite3_errmsg(db));
+        while (sqlite3_step(statement) == SQLITE_ROW) row(statement);
+        sqlite3_finalize(statement);
+    };
+    each("SELECT \"ID\" FROM \"BillItem\"", [&](sqlite3_stmt* s) { billItemIds.push_back(sqlite3_column_int64(s, 0)); });
+    each("SELECT \"ID\", \"BillItemID\", \"NormItemCode\", \"NormItemName\", \"Unit\", \"Quantity\", \"DBItemID\" "
+         "FROM \"WorkItemNormItemSum\"",
+         [&](sqlite3_stmt* s) {
+             normRows.push_back({sqlite3_column_int64(s, 0), sqlite3_column_int64(s, 1), ColumnText(s, 2), ColumnText(s, 3),
+                                 ColumnText(s, 4), sqlite3_column_double(s, 5), sqlite3_column_int64(s, 6)});
+         });
+    sqlite3_close(db);
+}
+
+void BM_FloorHashJoinOfTheSameRows(benchmark::State& state) {
+    tofa_test::TProgramFolder program;
+    const auto file = program / "large.Tofa";
+    tofa_test::RunSql(file, LargeTakeoff());
+    std::vector<std::int64_t> billItemIds;
+    std::vector<TNormRow> normRows;
+    ReadRows(file.string(), billItemIds, normRows);
+    std::size_t matched = 0;
+    for (auto _ : state) {
+        std::unordered_map<std::int64_t, std::size_t> items;
+        items.reserve(billItemIds.size());
+        for (std::size_t i = 0; i < billItemIds.size(); ++i) items.emplace(billItemIds[i], i);
+        std::vector<std::vector<TNormRow>> children(billItemIds.size());
+        for (const TNormRow& row : normRows)
+            if (const auto it = items.find(row.billItemId); it != items.end()) children[it->second].push_back(row);
+        matched = 0;
+        for (const auto& rows : children) matched += rows.size();
+        benchmark::DoNotOptimize(children.data());
+    }
+    state.counters["norm_rows"] = static_cast<double>(matched);
+}
+BENCHMARK(BM_FloorHashJoinOfTheSameRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
