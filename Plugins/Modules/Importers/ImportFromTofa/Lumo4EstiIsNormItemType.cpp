@@ -46,8 +46,9 @@ ComPtr<IKiroTable> TLumo4EstiIsNormItemType::FillItems(IKiroModel* Preview, ITof
     TClientDataSet dataSet;
     Source->LoadNormItems(&dataSet);
     ComPtr<IKiroTable> projectNorms = GetBQNormItemTable(ProjectModel().Get());
+    const TDataSetColumns columns = DataSetColumnsOf(dataSet, table.Get());
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-        ComPtr<IKiroRecord> rec = CopyDataSetRow(dataSet, Source->GetNormDBID(), table.Get());
+        ComPtr<IKiroRecord> rec = CopyDataSetRow(dataSet, Source->GetNormDBID(), table.Get(), columns);
         MarkNormItemType(rec.Get());
         if (IsSameFile && projectNorms) CompareRecord(rec.Get(), projectNorms.Get(), false);
     }

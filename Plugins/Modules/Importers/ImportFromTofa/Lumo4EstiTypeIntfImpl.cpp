@@ -401,16 +401,24 @@ std::string TLumo4EstiTypeIntfImpl::PlatformQuantityText(IKiroRecord* Source) co
     return factor == -1 ? quantity : quantity + " * " + std::to_string(factor);
 }
 
-ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID,
-                                                           IKiroTable* Table) {
-    ComPtr<IKiroRecord> rec = Table->NewRecord();
+TLumo4EstiTypeIntfImpl::TDataSetColumns TLumo4EstiTypeIntfImpl::DataSetColumnsOf(const TClientDataSet& DataSet,
+                                                                                IKiroTable* Table) {
+    TDataSetColumns columns;
     const std::string tableName = Table->GetName();
-    for (int i = 0; i < rec->GetFieldCount(); ++i) {
-        ComPtr<IKiroField> f = rec->GetField(i);
-        const std::string tofaName = GetTofaFieldName(f->GetName(), tableName);
+    ComPtr<IKiroFieldSchemas> schemas = Table->GetSchemas();
+    for (int i = 0; i < schemas->GetCount(); ++i) {
+        const std::string tofaName = GetTofaFieldName(schemas->GetItem(i)->GetName(), tableName);
         if (tofaName.empty()) continue;
-        const TField* d = DataSet.FindField(tofaName);
-        if (!d) continue;
+        if (const TField* d = DataSet.FindField(tofaName)) columns.emplace_back(i, d);
+    }
+    return columns;
+}
+
+ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID,
+                                                           IKiroTable* Table, const TDataSetColumns& Columns) {
+    ComPtr<IKiroRecord> rec = Table->NewRecord();
+    for (const auto& [i, d] : Columns) {
+        ComPtr<IKiroField> f = rec->GetField(i);
         RequireFiniteValue(*d, DataSet);
         try {
             AssignDataSetField(f.Get(), *d);
@@ -485,12 +493,13 @@ void TLumo4EstiTypeIntfImpl::FillFromDataSet(IKiroTable* Table, ITofaBidIntf* So
     if (dataSet.IsEmpty()) return;
     const std::int64_t dbID = Source->GetBQDBID();
     const bool bidFile = Source->BidMode() == kBidModeBid;
+    const TDataSetColumns columns = DataSetColumnsOf(dataSet, Table);
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         if (dataSet.FieldByName("CsxmFlag").AsBoolean() != Measure) continue;
         ComPtr<IKiroRecord> rec;
         try {
             if (bidFile) RequireFiniteValue(dataSet.FieldByName("ZBSQty"), dataSet);
-            rec = CopyDataSetRow(dataSet, dbID, Table);
+            rec = CopyDataSetRow(dataSet, dbID, Table, columns);
         } catch (const ELumo4TofaError& e) {
             RowPrompts.Show(e.what());
             continue;
@@ -622,11 +631,12 @@ void TLumo4EstiTypeIntfImpl::LoadPreviewTable(const std::vector<std::int64_t>& I
 void TLumo4EstiTypeIntfImpl::LoadDataSetRows(IKiroTable* Table, TClientDataSet& DataSet,
                                              const std::vector<std::int64_t>& IDs, std::int64_t DBID,
                                              const std::string& KeyField) {
+    const TDataSetColumns columns = DataSetColumnsOf(DataSet, Table);
+    const TField* key = KeyField.empty() || DataSet.IsEmpty() ? nullptr : &DataSet.FieldByName(KeyField);
     for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
-        if (!KeyField.empty() && !std::binary_search(IDs.begin(), IDs.end(), DataSet.FieldByName(KeyField).AsInteger()))
-            continue;
+        if (key && !std::binary_search(IDs.begin(), IDs.end(), key->AsInteger())) continue;
         try {
-            ComPtr<IKiroRecord> rec = CopyDataSetRow(DataSet, DBID, Table);
+            ComPtr<IKiroRecord> rec = CopyDataSetRow(DataSet, DBID, Table, columns);
             MarkNormItemType(rec.Get());
         } catch (const ELumo4TofaError& e) {
             RowPrompts.Show(e.what());

@@ -141,9 +141,14 @@ protected:
     // Enters every ticked preview norm item of `TableName` whose parent was
     // imported.
     void ImportNormItems(const std::string& TableName);
+    // The preview table's fields that a data-set column fills: the field's
+    // position and the column, found once for all the rows of a data set.
+    using TDataSetColumns = std::vector<std::pair<int, const TField*>>;
+    TDataSetColumns DataSetColumnsOf(const TClientDataSet& DataSet, IKiroTable* Table);
     // Fills a preview table from a data-set row; an append that fails is
     // "记录[%s]不能导入, ..." naming the row's item codes and names.
-    ComPtr<IKiroRecord> CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID, IKiroTable* Table);
+    ComPtr<IKiroRecord> CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID, IKiroTable* Table,
+                                       const TDataSetColumns& Columns);
     // The data-packet field of a preview field, or empty.
     std::string GetTofaFieldName(const std::string& Name, const std::string& TableName);
     // The template's defaults of a new preview row: ticked, unchanged.
