@@ -153,6 +153,16 @@ struct IKiroRecord : IUnknown {
     virtual void SetAsBoolean(const std::string& name, bool value) = 0;
     virtual std::string GetExpression(const std::string& name) = 0;
     virtual void SetExpression(const std::string& name, const std::string& text) = 0;
+    // The same by field position (the schema's GetIndex), for callers that
+    // find a table's fields once for all its records (a position out of
+    // range is an error).
+    virtual bool IsNullAt(int index) = 0;
+    virtual void SetNullAt(int index) = 0;
+    virtual std::string GetAsStringAt(int index) = 0;
+    virtual void SetAsStringAt(int index, const std::string& text) = 0;
+    virtual std::int64_t GetAsIntegerAt(int index) = 0;
+    virtual std::string GetExpressionAt(int index) = 0;
+    virtual void SetExpressionAt(int index, const std::string& text) = 0;
     // Removes the record from its table.
     virtual void Delete() = 0;
 };

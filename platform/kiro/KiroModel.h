@@ -190,6 +190,13 @@ public:
     void SetAsBoolean(const std::string& name, bool v) override { WriteBoolean(IndexOf(name), v); }
     std::string GetExpression(const std::string& name) override { return ReadExpression(IndexOf(name)); }
     void SetExpression(const std::string& name, const std::string& text) override { WriteExpression(IndexOf(name), text); }
+    bool IsNullAt(int index) override { return CellIsNull(index); }
+    void SetNullAt(int index) override { WriteNull(index); }
+    std::string GetAsStringAt(int index) override { return ReadString(index); }
+    void SetAsStringAt(int index, const std::string& text) override { WriteString(index, text); }
+    std::int64_t GetAsIntegerAt(int index) override { return ReadInteger(index); }
+    std::string GetExpressionAt(int index) override { return ReadExpression(index); }
+    void SetExpressionAt(int index, const std::string& text) override { WriteExpression(index, text); }
     void Delete() override;
 
     // Typed access by field position (the schema's data type converts).

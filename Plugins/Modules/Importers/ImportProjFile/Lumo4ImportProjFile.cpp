@@ -184,6 +184,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     // back) is remapped or written again.
     FBFXIDMap.Clear();
     CSXMIDMap.Clear();
+    FieldCopies.clear();
     DeferredFields.clear();
     DeferredTexts.clear();
 
@@ -329,9 +330,60 @@ void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, I
     SetGrossRateTemplet(target, source);
 }
 
+TLumo4ImportProjFile::TFieldCopy TLumo4ImportProjFile::ResolveFieldCopy(IKiroTable* target, IKiroTable* source,
+                                                                        const char* field, const char* linkedTable) {
+    TFieldCopy copy;
+    ComPtr<IKiroFieldSchema> to = target->GetSchemas()->Find(field);
+    ComPtr<IKiroFieldSchema> from = source->GetSchemas()->Find(field);
+    if (!to || !from) return copy;
+    copy.to = to->GetIndex();
+    copy.from = from->GetIndex();
+    if (to->GetFieldKind() == fkLink || *linkedTable) {
+        const std::string tableName = *linkedTable ? std::string(linkedTable) : to->GetLinkTable();
+        ComPtr<IKiroDatabase> db = target->GetDatabase();
+        copy.linked = db && !tableName.empty() ? db->FindTable(tableName) : ComPtr<IKiroTable>();
+        if (copy.linked) copy.mode = TFieldCopy::Reference;
+        return copy;
+    }
+    const bool toExpr = to->GetFieldKind() == fkExpression;
+    const bool fromExpr = from->GetFieldKind() == fkExpression;
+    copy.mode = toExpr && fromExpr ? TFieldCopy::Expression : toExpr ? TFieldCopy::IntoExpression : TFieldCopy::Value;
+    return copy;
+}
+
 void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, const char* field,
                                     const char* linkedTable) {
-    TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
+    ComPtr<IKiroTable> targetTable = target->GetTable();
+    ComPtr<IKiroTable> sourceTable = source->GetTable();
+    if (!targetTable || !sourceTable)
+        return TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
+    auto& copies = FieldCopies[{targetTable.Get(), sourceTable.Get()}];
+    auto found = copies.find({field, linkedTable});
+    if (found == copies.end())
+        found = copies.emplace(std::make_pair(field, linkedTable),
+                               ResolveFieldCopy(targetTable.Get(), sourceTable.Get(), field, linkedTable))
+                    .first;
+    const TFieldCopy& copy = found->second;
+    switch (copy.mode) {
+        case TFieldCopy::None: return;
+        case TFieldCopy::Reference:
+            // A null reference names no record (not the one whose ID is 0).
+            if (!source->IsNullAt(copy.from) && copy.linked->FindRecord(source->GetAsIntegerAt(copy.from)))
+                target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
+            else
+                target->SetNullAt(copy.to);
+            return;
+        case TFieldCopy::Expression:
+            try {
+                target->SetExpressionAt(copy.to, source->GetExpressionAt(copy.from));
+            } catch (const std::exception&) {
+            }
+            return;
+        case TFieldCopy::IntoExpression: return target->SetExpressionAt(copy.to, source->GetAsStringAt(copy.from));
+        case TFieldCopy::Value:
+            if (source->IsNullAt(copy.from)) return target->SetNullAt(copy.to);
+            return target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
+    }
 }
 
 bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, const char* field) {

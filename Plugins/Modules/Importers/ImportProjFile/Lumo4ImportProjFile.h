@@ -6,7 +6,9 @@
 // from which, and map resources onto the project's own. All or nothing: the
 // import runs in one transaction inside the update bracket.
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ComObject.h"
@@ -79,5 +81,18 @@ private:
     void SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src);
     void FillTradeSummaryFromNormLibrary(IKiroRecord* rec);
     void Transfer(IKiroRecord* target, IKiroRecord* source, const char* field, const char* linkedTable = "");
+
+    // How the handlers copy one field between a pair of tables, found once
+    // for all the pair's records (as TransferFieldValue does it per record).
+    struct TFieldCopy {
+        enum TMode { None, Reference, Expression, IntoExpression, Value } mode = None;
+        int to = -1;
+        int from = -1;
+        ComPtr<IKiroTable> linked;  // Reference: the table that must hold the record named
+    };
+    static TFieldCopy ResolveFieldCopy(IKiroTable* target, IKiroTable* source, const char* field,
+                                       const char* linkedTable);
+    // By table pair, then by the handlers' field and table name literals.
+    std::map<std::pair<IKiroTable*, IKiroTable*>, std::map<std::pair<const char*, const char*>, TFieldCopy>> FieldCopies;
     bool TradeSummaryExists(IKiroRecord* rec, const char* field);
 };
