@@ -161,6 +161,9 @@ struct IKiroRecord : IUnknown {
     virtual std::string GetAsStringAt(int index) = 0;
     virtual void SetAsStringAt(int index, const std::string& text) = 0;
     virtual std::int64_t GetAsIntegerAt(int index) = 0;
+    virtual void SetAsIntegerAt(int index, std::int64_t value) = 0;
+    virtual double GetAsFloatAt(int index) = 0;
+    virtual void SetAsFloatAt(int index, double value) = 0;
     virtual std::string GetExpressionAt(int index) = 0;
     virtual void SetExpressionAt(int index, const std::string& text) = 0;
     // Removes the record from its table.

@@ -195,6 +195,9 @@ public:
     std::string GetAsStringAt(int index) override { return ReadString(index); }
     void SetAsStringAt(int index, const std::string& text) override { WriteString(index, text); }
     std::int64_t GetAsIntegerAt(int index) override { return ReadInteger(index); }
+    void SetAsIntegerAt(int index, std::int64_t value) override { WriteInteger(index, value); }
+    double GetAsFloatAt(int index) override { return ReadFloat(index); }
+    void SetAsFloatAt(int index, double value) override { WriteFloat(index, value); }
     std::string GetExpressionAt(int index) override { return ReadExpression(index); }
     void SetExpressionAt(int index, const std::string& text) override { WriteExpression(index, text); }
     void Delete() override;

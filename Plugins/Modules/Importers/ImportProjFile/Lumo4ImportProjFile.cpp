@@ -42,6 +42,36 @@ bool IsRootTitleTable(const std::string& name) {
            name == "BusinessDB.CSXM:MeasureItemTitle";
 }
 
+// The field's position in the table, or -1.
+int FieldAt(IKiroTable* table, const char* name) {
+    ComPtr<IKiroFieldSchema> field = table ? table->GetSchemas()->Find(name) : ComPtr<IKiroFieldSchema>();
+    return field ? field->GetIndex() : -1;
+}
+
+// The table a link field leads to: of the field's own database first, else
+// of any database of the model.
+ComPtr<IKiroTable> LinkedTableOf(IKiroTable* table, IKiroFieldSchema* link) {
+    const std::string name = link->GetLinkTable();
+    ComPtr<IKiroDatabase> db = table->GetDatabase();
+    if (name.empty() || !db) return {};
+    if (ComPtr<IKiroTable> found = db->FindTable(name)) return found;
+    if (ComPtr<IKiroModel> model = db->GetModel())
+        for (int i = 0; i < model->GetDatabaseCount(); ++i)
+            if (ComPtr<IKiroTable> found = model->GetDatabase(i)->FindTable(name)) return found;
+    return {};
+}
+
+bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || rec->IsNullAt(index); }
+
+// ResetField by position.
+void ResetFieldAt(IKiroRecord* rec, int index) {
+    if (index < 0) return;
+    const bool wasNull = rec->IsNullAt(index);
+    const std::int64_t value = rec->GetAsIntegerAt(index);
+    rec->SetNullAt(index);
+    if (!wasNull) rec->SetAsIntegerAt(index, value);
+}
+
 }  // namespace
 
 TLumo4ImportProjFile::TLumo4ImportProjFile(ComPtr<IPavoExtension> ext, const TLumo4BuildPolicy& policy)
@@ -184,7 +214,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     // back) is remapped or written again.
     FBFXIDMap.Clear();
     CSXMIDMap.Clear();
-    FieldCopies.clear();
+    TablePairs.clear();
     DeferredFields.clear();
     DeferredTexts.clear();
 
@@ -198,6 +228,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     transfer.OnCreateTargetRecord = std::bind(&TLumo4ImportProjFile::CreateTargetRecord, this, _1, _2, _3, _4, _5, _6);
     transfer.OnTransferNotify = std::bind(&TLumo4ImportProjFile::TransferNotify, this, _1, _2, _3, _4, _5, _6);
     transfer.Execute(SourceModel.Get(), ProjectModel.Get(), kKeepTargets, kNewIDs, kTranslateLinks);
+    TablePairs.clear();
     AfterTransfer();
 }
 
@@ -246,14 +277,9 @@ void TLumo4ImportProjFile::Defer(IKiroRecord* target, const char* fieldName) {
     field->SetNull();
 }
 
-void TLumo4ImportProjFile::DeferQuantityExpressions(IKiroRecord* target) {
-    ComPtr<IKiroTable> table = target->GetTable();
-    const std::string local = table->GetLocalName();
-    if (IsNormItem(target) || KiroSameText(local, "BQItem")) return Defer(target, "QuantityExpr");
-    if (table->GetTableKind() != tkValueList) return;
-    const bool listed = Policy.DeferAnyQuantityVarList ? local.find(".QuantityVarList", 1) != std::string::npos
-                                                       : KiroSameText(local, "BQItem.QuantityVarList");
-    if (listed) Defer(target, "Value");
+void TLumo4ImportProjFile::DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair) {
+    if (pair.deferQuantity) return Defer(target, "QuantityExpr");
+    if (pair.deferValue) Defer(target, "Value");
 }
 
 bool TLumo4ImportProjFile::KeepInstallationFeeTitle(IKiroRecord* source) {
@@ -283,7 +309,7 @@ void TLumo4ImportProjFile::TakeResourceCodeOfType300(TKiroDataTransfer& sender, 
 void TLumo4ImportProjFile::AfterRecordTransferAppend(TKiroDataTransfer& sender, IKiroRecord* target,
                                                      const TKiroDataTransferContext& context, void*, bool& accept) {
     IKiroRecord* source = context.SourceRecord.Get();
-    DeferQuantityExpressions(target);
+    DeferQuantityExpressions(target, PairOf(target, source));
     if (IsTitle(target)) {
         if (source->GetID() == 0) {
             target->SetAsInteger("PID", 0);
@@ -312,22 +338,24 @@ void TLumo4ImportProjFile::AfterRecordTransferAppend(TKiroDataTransfer& sender, 
 void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, IKiroRecord* target,
                                                     const TKiroDataTransferContext& context, void*, bool& accept) {
     IKiroRecord* source = context.SourceRecord.Get();
+    const TTablePair& pair = PairOf(target, source);
     if (IsRootTitleTable(context.TargetTableName) && source->GetID() == 0) target->SetID(0);
-    DeferQuantityExpressions(target);
-    if (IsTitle(target) && !KeepInstallationFeeTitle(source)) {
+    DeferQuantityExpressions(target, pair);
+    if (pair.title && !KeepInstallationFeeTitle(source)) {
         accept = false;
         return;
     }
     if (context.TargetTableName == "BusinessDB.FBFX:NormItem") {
-        if (TradeSummaryTable && RecordHasField(target, "TradeSummaryID")) {
-            if (TradeSummaryExists(source, "TradeSummaryID"))
-                target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
+        if (TradeSummaryTable && pair.tradeSummary >= 0) {
+            if (TradeSummaryExists(source, pair.sourceTradeSummary))
+                target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
             else if (DefaultTradeSummaryID != -1)
-                target->SetAsInteger("TradeSummaryID", DefaultTradeSummaryID);
+                target->SetAsIntegerAt(pair.tradeSummary, DefaultTradeSummaryID);
         }
         TakeResourceCodeOfType300(sender, target, source, context);
     }
-    SetGrossRateTemplet(target, source);
+    // A table without the template field leaves it as it is.
+    if (pair.grossRateTemplet >= 0) SetGrossRateTemplet(target, source);
 }
 
 TLumo4ImportProjFile::TFieldCopy TLumo4ImportProjFile::ResolveFieldCopy(IKiroTable* target, IKiroTable* source,
@@ -357,7 +385,7 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, co
     ComPtr<IKiroTable> sourceTable = source->GetTable();
     if (!targetTable || !sourceTable)
         return TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
-    auto& copies = FieldCopies[{targetTable.Get(), sourceTable.Get()}];
+    auto& copies = PairOf(target, source).copies;
     auto found = copies.find({field, linkedTable});
     if (found == copies.end())
         found = copies.emplace(std::make_pair(field, linkedTable),
@@ -390,24 +418,72 @@ bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, const char* fiel
     return TradeSummaryTable && !RecordFieldIsNull(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsInteger(field));
 }
 
+bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, int field) {
+    return TradeSummaryTable && !IsNullAt(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsIntegerAt(field));
+}
+
+TLumo4ImportProjFile::TTablePair& TLumo4ImportProjFile::PairOf(IKiroRecord* target, IKiroRecord* source) {
+    ComPtr<IKiroTable> targetTable = target->GetTable();
+    ComPtr<IKiroTable> sourceTable = source->GetTable();
+    const auto [it, fresh] = TablePairs.try_emplace({targetTable.Get(), sourceTable.Get()});
+    if (fresh && targetTable && sourceTable) ResolveTablePair(it->second, targetTable.Get(), sourceTable.Get());
+    return it->second;
+}
+
+void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source) {
+    pair.name = target->GetName();
+    pair.local = target->GetLocalName();
+    pair.group = target->GetGroupName();
+    pair.normItem = KiroSameText(pair.local, "NormItem");
+    pair.bqItem = KiroSameText(pair.name, "FBFX:BQItem");
+    pair.billItem = pair.bqItem || KiroSameText(pair.name, "CSXM:MeasureItem");
+    pair.resource = KiroSameText(pair.name, "Resource");
+    pair.title = pair.local.size() >= 5 && KiroSameText(std::string_view(pair.local).substr(pair.local.size() - 5), "Title");
+    pair.lmmDetail = KiroSameText(pair.name, "FBFX:LMMDetail");
+    pair.deferQuantity = pair.normItem || KiroSameText(pair.local, "BQItem");
+    if (!pair.deferQuantity && target->GetTableKind() == tkValueList)
+        pair.deferValue = Policy.DeferAnyQuantityVarList ? pair.local.find(".QuantityVarList", 1) != std::string::npos
+                                                         : KiroSameText(pair.local, "BQItem.QuantityVarList");
+    pair.grossRateTemplet = FieldAt(target, "GrossRateTempletID");
+    pair.tradeSummary = FieldAt(target, "TradeSummaryID");
+    pair.normItemType = FieldAt(target, "NormItemType");
+    pair.sourceTradeSummary = FieldAt(source, "TradeSummaryID");
+    pair.sourceDBID = FieldAt(source, "DBID");
+    pair.pumping = FieldAt(target, "PumpingTypeID");
+    pair.sourcePumping = FieldAt(source, "PumpingTypeID");
+    pair.lead = FieldAt(target, "LeadNormItemID");
+    pair.sourceLead = FieldAt(source, "LeadNormItemID");
+    pair.linkVarInfo = FieldAt(target, "LinkVarInfo");
+    pair.sourceLinkVarInfo = FieldAt(source, "LinkVarInfo");
+    pair.residue = FieldAt(target, "ResidueFactor");
+    pair.sourceResidue = FieldAt(source, "ResidueFactor");
+    pair.detailBQItem = FieldAt(target, "BQItemID");
+    if (ComPtr<IKiroFieldSchema> link = target->GetSchemas()->Find("NormItemID"); link && link->GetFieldKind() == fkLink) {
+        pair.detailNormItem = link->GetIndex();
+        pair.detailNormItems = LinkedTableOf(target, link.Get());
+        pair.normItemBQItem = FieldAt(pair.detailNormItems.Get(), "BQItemID");
+    }
+}
+
 void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord* target,
                                                 const TKiroDataTransferContext& context) {
     IKiroRecord* source = context.SourceRecord.Get();
-    const std::string local = target->GetTable()->GetLocalName();
-    if (IsNormItem(target)) CopyNormItemFields(target, source);
+    const TTablePair& pair = PairOf(target, source);
+    const std::string& local = pair.local;
+    if (pair.normItem) CopyNormItemFields(target, source, pair);
     if (local == "MeasureItemTitle") CopyMeasureTitleFields(target, source);
     if (local == "MeasureItem") CopyMeasureItemFields(target, source);
-    if (IsBQItem(target) && Policy.CopyBookMarkAndRateLocks) {
+    if (pair.bqItem && Policy.CopyBookMarkAndRateLocks) {
         Transfer(target, source, "BQRateLocked");
         Transfer(target, source, "LockedBQRate");
     }
-    if (BillMode) FixBillModeRecord(target, source);
+    if (BillMode) FixBillModeRecord(target, source, pair);
     Transfer(target, source, "OverHighStatType", "OverHighStatTypeDict");
     Transfer(target, source, "OverHighFilterType", "OverHighFilterTypeDict");
     if (local == "NormItemTitle" || local == "BQItemTitle") Transfer(target, source, "Quantity");
     if (local == "MeasureItem" || local == "MeasureItemTitle") Transfer(target, source, "AddiCode");
-    if (IsBillItem(target) && RecordHasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
-    if (IsResource(target)) {
+    if (pair.billItem) ResetFieldAt(target, pair.grossRateTemplet);
+    if (pair.resource) {
         Transfer(target, source, "_BudgetSupplyRate");
         Transfer(target, source, "UnPriceableRes");
     }
@@ -417,34 +493,35 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
     }
 }
 
-void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source) {
-    ComPtr<IKiroTable> table = target->GetTable();
-    (table->GetGroupName() == "FBFX" ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
-    if (IsRealNormItem(target) && !RecordFieldIsNull(source, "DBID"))
-        DealNormItemCustomType(Ext->Registry().Get(), target, source);
-    if (ComPtr<IKiroField> f = target->FindField("GrossRateTempletID"); f && !f->IsEmpty())
-        ResetField(target, "GrossRateTempletID");
-    if (table->GetGroupName() == "CSXM" && RecordHasField(target, "GrossRateTempletID")) ResetField(target, "GrossRateTempletID");
-    if (RecordHasField(target, "TradeSummaryID")) ResetField(target, "TradeSummaryID");
-    if (RecordHasField(target, "PumpingTypeID") && RecordHasField(source, "PumpingTypeID")) {
-        if (source->IsNull("PumpingTypeID")) target->SetNull("PumpingTypeID");
-        else target->SetAsInteger("PumpingTypeID", source->GetAsInteger("PumpingTypeID"));
+void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair) {
+    (pair.group == "FBFX" ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
+    const bool realNormItem = pair.normItemType < 0 || target->IsNullAt(pair.normItemType) ||
+                              target->GetAsIntegerAt(pair.normItemType) == 0;
+    if (realNormItem && !IsNullAt(source, pair.sourceDBID)) DealNormItemCustomType(Ext->Registry().Get(), target, source);
+    if (pair.grossRateTemplet >= 0 && !target->IsNullAt(pair.grossRateTemplet) &&
+        !target->GetAsStringAt(pair.grossRateTemplet).empty())
+        ResetFieldAt(target, pair.grossRateTemplet);
+    if (pair.group == "CSXM") ResetFieldAt(target, pair.grossRateTemplet);
+    ResetFieldAt(target, pair.tradeSummary);
+    if (pair.pumping >= 0 && pair.sourcePumping >= 0) {
+        if (source->IsNullAt(pair.sourcePumping)) target->SetNullAt(pair.pumping);
+        else target->SetAsIntegerAt(pair.pumping, source->GetAsIntegerAt(pair.sourcePumping));
     }
-    if (TradeSummaryTable && RecordHasField(target, "TradeSummaryID")) {
-        if (RecordFieldIsNull(source, "TradeSummaryID")) FillTradeSummaryFromNormLibrary(target);
-        else if (TradeSummaryExists(source, "TradeSummaryID"))
-            target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
+    if (TradeSummaryTable && pair.tradeSummary >= 0) {
+        if (IsNullAt(source, pair.sourceTradeSummary)) FillTradeSummaryFromNormLibrary(target);
+        else if (TradeSummaryExists(source, pair.sourceTradeSummary))
+            target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
         else FillTradeSummaryFromNormLibrary(target);
     }
-    if (RecordHasField(target, "LeadNormItemID") && !RecordFieldIsNull(source, "LeadNormItemID"))
-        target->SetAsInteger("LeadNormItemID", source->GetAsInteger("LeadNormItemID"));
-    if (RecordHasField(target, "LinkVarInfo") && RecordHasField(source, "LinkVarInfo"))
-        target->SetAsString("LinkVarInfo", source->GetAsString("LinkVarInfo"));
+    if (pair.lead >= 0 && !IsNullAt(source, pair.sourceLead))
+        target->SetAsIntegerAt(pair.lead, source->GetAsIntegerAt(pair.sourceLead));
+    if (pair.linkVarInfo >= 0 && pair.sourceLinkVarInfo >= 0)
+        target->SetAsStringAt(pair.linkVarInfo, source->GetAsStringAt(pair.sourceLinkVarInfo));
     for (const char* f : {"IsInteriorTrim", "CustomProjectTypeID", "NormSummaryFilterType", "NormSummaryType"})
         Transfer(target, source, f);
-    if (RecordHasField(target, "ResidueFactor") && RecordHasField(source, "ResidueFactor")) {
-        target->SetAsFloat("ResidueFactor", source->GetAsFloat("ResidueFactor"));
-        if (source->IsNull("ResidueFactor")) target->SetNull("ResidueFactor");
+    if (pair.residue >= 0 && pair.sourceResidue >= 0) {
+        target->SetAsFloatAt(pair.residue, source->GetAsFloatAt(pair.sourceResidue));
+        if (source->IsNullAt(pair.sourceResidue)) target->SetNullAt(pair.residue);
     }
     for (const char* f : {"SummaryNormItemTypeID", "OrganizeMeasureType", "OrganizeMeasureFilterType", "IsConcreteNorm",
                           "FBFXMainNormItemID", "CSXMMainNormItemID", "MainNormItemID", "IsComponentNormItem",
@@ -473,21 +550,22 @@ void TLumo4ImportProjFile::CopyMeasureItemFields(IKiroRecord* target, IKiroRecor
     }
 }
 
-void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source) {
-    ComPtr<IKiroTable> table = target->GetTable();
-    const std::string name = table->GetName();
-    const std::string local = table->GetLocalName();
-    if (KiroSameText(name, "FBFX:LMMDetail") && RecordHasField(target, "BQItemID")) {
-        ComPtr<IKiroRecord> normItem = target->GetLinkRecord("~NormItemID");
-        if (normItem && RecordHasField(normItem.Get(), "BQItemID")) {
-            if (normItem->IsNull("BQItemID")) target->SetNull("BQItemID");
-            else target->SetAsInteger("BQItemID", normItem->GetAsInteger("BQItemID"));
+void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair) {
+    const std::string& local = pair.local;
+    if (pair.lmmDetail && pair.detailBQItem >= 0) {
+        // A detail's bill item is its norm item's.
+        ComPtr<IKiroRecord> normItem;
+        if (pair.detailNormItem < 0) normItem = target->GetLinkRecord("~NormItemID");  // the platform's error
+        else if (pair.detailNormItems && !target->IsNullAt(pair.detailNormItem))
+            normItem = pair.detailNormItems->FindRecord(target->GetAsIntegerAt(pair.detailNormItem));
+        if (normItem && pair.normItemBQItem >= 0) {
+            if (normItem->IsNullAt(pair.normItemBQItem)) target->SetNullAt(pair.detailBQItem);
+            else target->SetAsIntegerAt(pair.detailBQItem, normItem->GetAsIntegerAt(pair.normItemBQItem));
         }
     }
-    if (KiroSameText(name, "FBFX:BQItem") && RecordHasField(target, "TradeSummaryID") && BQTradeSummaryTable &&
-        !RecordFieldIsNull(source, "TradeSummaryID") &&
-        BQTradeSummaryTable->FindRecord(source->GetAsInteger("TradeSummaryID")))
-        target->SetAsInteger("TradeSummaryID", source->GetAsInteger("TradeSummaryID"));
+    if (pair.bqItem && pair.tradeSummary >= 0 && BQTradeSummaryTable && !IsNullAt(source, pair.sourceTradeSummary) &&
+        BQTradeSummaryTable->FindRecord(source->GetAsIntegerAt(pair.sourceTradeSummary)))
+        target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
     if (local == "BQItemTitle") Transfer(target, source, "BQRateLocked");
     if (local == "BQItem") SetGrossRateTemplet(target, source);
     if (Policy.CopyBookMarkAndRateLocks) Transfer(target, source, "BookMark");

@@ -68,16 +68,13 @@ public:
     std::vector<std::string> DeferredTexts;
 
 private:
-    void DeferQuantityExpressions(IKiroRecord* target);
     void Defer(IKiroRecord* target, const char* fieldName);
     // False when an installation-fee title has no norm item to carry.
     bool KeepInstallationFeeTitle(IKiroRecord* source);
     void TakeResourceCodeOfType300(TKiroDataTransfer& sender, IKiroRecord* target, IKiroRecord* source,
                                    const TKiroDataTransferContext& context);
-    void CopyNormItemFields(IKiroRecord* target, IKiroRecord* source);
     void CopyMeasureTitleFields(IKiroRecord* target, IKiroRecord* source);
     void CopyMeasureItemFields(IKiroRecord* target, IKiroRecord* source);
-    void FixBillModeRecord(IKiroRecord* target, IKiroRecord* source);
     void SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src);
     void FillTradeSummaryFromNormLibrary(IKiroRecord* rec);
     void Transfer(IKiroRecord* target, IKiroRecord* source, const char* field, const char* linkedTable = "");
@@ -92,7 +89,32 @@ private:
     };
     static TFieldCopy ResolveFieldCopy(IKiroTable* target, IKiroTable* source, const char* field,
                                        const char* linkedTable);
-    // By table pair, then by the handlers' field and table name literals.
-    std::map<std::pair<IKiroTable*, IKiroTable*>, std::map<std::pair<const char*, const char*>, TFieldCopy>> FieldCopies;
+    // What the handlers ask of a target table and its source table, found
+    // at the pair's first record: the target table's kind and the positions
+    // of the fields they read and write (-1 where a table lacks one).
+    struct TTablePair {
+        std::string name;   // the target table's
+        std::string local;
+        std::string group;
+        bool normItem = false, bqItem = false, billItem = false, resource = false, title = false;
+        bool lmmDetail = false;  // "FBFX:LMMDetail"
+        bool deferQuantity = false, deferValue = false;
+        int grossRateTemplet = -1, tradeSummary = -1, normItemType = -1;  // target fields
+        int sourceTradeSummary = -1, sourceDBID = -1;
+        int pumping = -1, sourcePumping = -1, lead = -1, sourceLead = -1;
+        int linkVarInfo = -1, sourceLinkVarInfo = -1, residue = -1, sourceResidue = -1;
+        int detailBQItem = -1, detailNormItem = -1;  // a detail's, when its norm-item field is a link
+        ComPtr<IKiroTable> detailNormItems;          // where that link leads
+        int normItemBQItem = -1;                     // that table's "BQItemID"
+        // By the handlers' field and table name literals.
+        std::map<std::pair<const char*, const char*>, TFieldCopy> copies;
+    };
+    TTablePair& PairOf(IKiroRecord* target, IKiroRecord* source);
+    void DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair);
+    void CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair);
+    void FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair);
+    void ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source);
+    std::map<std::pair<IKiroTable*, IKiroTable*>, TTablePair> TablePairs;
     bool TradeSummaryExists(IKiroRecord* rec, const char* field);
+    bool TradeSummaryExists(IKiroRecord* rec, int field);
 };
