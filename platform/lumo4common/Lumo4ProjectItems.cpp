@@ -47,6 +47,23 @@ bool SameValue(IKiroRecord* a, IKiroRecord* b, const char* name) {
     return fa->GetAsString() == fb->GetAsString();
 }
 
+// The resource the project's table holds first with the texts of the
+// source's code, description, unit and cost type, found through the table's
+// index (a record with the same values has the same texts; `indexed` False
+// and none when a table lacks one of the fields).
+ComPtr<IKiroRecord> FirstWithSameTexts(IKiroTable* resources, IKiroRecord* source, bool& indexed) {
+    static constexpr const char* kFields[] = {"Code", "Description", "Unit", "CostTypeID"};
+    std::vector<std::string> texts;
+    ComPtr<IKiroFieldSchemas> schemas = resources->GetSchemas();
+    indexed = false;
+    for (const char* name : kFields) {
+        if (!schemas->Find(name) || !source->FindField(name)) return {};
+        texts.push_back(source->GetAsString(name));
+    }
+    indexed = true;
+    return resources->Locate("Code;Description;Unit;CostTypeID", texts);
+}
+
 class TLumo4BQRecordSyncStandIn final : public ComObject<ILumo4BQRecordSync> {
 public:
     std::int64_t GetBQDBID() override { return 0; }
@@ -82,18 +99,28 @@ ComPtr<IKiroRecord> TLumo4ImportResReplicatingHandler::Execute(IKiroRecord* sour
     if (!source) throw EKiroError("No resource to replicate");
     ComPtr<IKiroTable> resources = GetResourceTable(targetModel);
     if (!resources) throw EKiroError("The project has no table \"Resource\"");
-    for (int i = 0; i < resources->GetRecordCount(); ++i) {
-        ComPtr<IKiroRecord> r = resources->GetRecord(i);
-        if (SameValue(r.Get(), source, "Code") && SameValue(r.Get(), source, "Description") &&
-            SameValue(r.Get(), source, "Unit") && SameValue(r.Get(), source, "CostTypeID")) {
-            ComPtr<IKiroField> price = source->FindField("MarketPrice");
-            ComPtr<IKiroField> library = source->FindField("DBID");
-            if (price && library && library->IsNull() && r->FindField("MarketPrice")) {
-                if (price->IsNull()) r->SetNull("MarketPrice");
-                else r->SetAsFloat("MarketPrice", price->GetAsFloat());
-            }
-            return r;
+    const auto same = [&](IKiroRecord* r) {
+        return SameValue(r, source, "Code") && SameValue(r, source, "Description") && SameValue(r, source, "Unit") &&
+               SameValue(r, source, "CostTypeID");
+    };
+    ComPtr<IKiroRecord> r;
+    bool indexed = false;
+    ComPtr<IKiroRecord> candidate = FirstWithSameTexts(resources.Get(), source, indexed);
+    if (candidate && same(candidate.Get())) {
+        r = candidate;
+    } else if (candidate || !indexed) {
+        // A null beside an empty text, or a table without the fields: every record is compared.
+        for (int i = 0; i < resources->GetRecordCount() && !r; ++i)
+            if (ComPtr<IKiroRecord> each = resources->GetRecord(i); same(each.Get())) r = each;
+    }
+    if (r) {
+        ComPtr<IKiroField> price = source->FindField("MarketPrice");
+        ComPtr<IKiroField> library = source->FindField("DBID");
+        if (price && library && library->IsNull() && r->FindField("MarketPrice")) {
+            if (price->IsNull()) r->SetNull("MarketPrice");
+            else r->SetAsFloat("MarketPrice", price->GetAsFloat());
         }
+        return r;
     }
     ComPtr<IKiroRecord> copy = resources->NewRecord();
     AssignRecordOnlyValue(copy.Get(), source, true, false, false);

@@ -119,7 +119,23 @@ TEST(TLumo4ImportResReplicatingHandler, FindsAnEqualResourceOrAddsACopy) {
     EXPECT_EQ(copy->GetAsInteger("CostTypeID"), 2);
     EXPECT_DOUBLE_EQ(copy->GetAsFloat("Price"), 300);
 
-    FindTable(target.Get(), "Resource")->SetName("Gone");
+    // A null unit is not an empty one: the first resource with the same
+    // values is taken, also behind one with the same texts.
+    ComPtr<IKiroTable> resources = FindTable(target.Get(), "Resource");
+    cement->SetAsString("Unit", "");
+    std::int64_t emptyUnitID = 0;
+    for (bool nullUnit : {true, false}) {
+        ComPtr<IKiroRecord> twin = resources->NewRecord();
+        AssignRecordOnlyValue(twin.Get(), cement.Get(), true, false, false);
+        if (nullUnit) twin->SetNull("Unit");
+        resources->Append(twin.Get());
+        emptyUnitID = twin->GetID();
+    }
+    const int count = resources->GetRecordCount();
+    EXPECT_EQ(TLumo4ImportResReplicatingHandler::Execute(cement.Get(), source.Get(), target.Get())->GetID(), emptyUnitID);
+    EXPECT_EQ(resources->GetRecordCount(), count);
+
+    resources->SetName("Gone");
     EXPECT_THROW(TLumo4ImportResReplicatingHandler::Execute(cement.Get(), source.Get(), target.Get()), EKiroError);
 }
 
