@@ -381,15 +381,17 @@ TLumo4ImportProjFile::TFieldCopy TLumo4ImportProjFile::ResolveFieldCopy(IKiroTab
 
 void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, const char* field,
                                     const char* linkedTable) {
-    ComPtr<IKiroTable> targetTable = target->GetTable();
-    ComPtr<IKiroTable> sourceTable = source->GetTable();
-    if (!targetTable || !sourceTable)
+    Transfer(target, source, PairOf(target, source), field, linkedTable);
+}
+
+void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TTablePair& pair, const char* field,
+                                    const char* linkedTable) {
+    if (!pair.target || !pair.source)
         return TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
-    auto& copies = PairOf(target, source).copies;
-    auto found = copies.find({field, linkedTable});
-    if (found == copies.end())
-        found = copies.emplace(std::make_pair(field, linkedTable),
-                               ResolveFieldCopy(targetTable.Get(), sourceTable.Get(), field, linkedTable))
+    auto found = pair.copies.find({field, linkedTable});
+    if (found == pair.copies.end())
+        found = pair.copies.emplace(std::make_pair(field, linkedTable),
+                                    ResolveFieldCopy(pair.target, pair.source, field, linkedTable))
                     .first;
     const TFieldCopy& copy = found->second;
     switch (copy.mode) {
@@ -426,7 +428,11 @@ TLumo4ImportProjFile::TTablePair& TLumo4ImportProjFile::PairOf(IKiroRecord* targ
     ComPtr<IKiroTable> targetTable = target->GetTable();
     ComPtr<IKiroTable> sourceTable = source->GetTable();
     const auto [it, fresh] = TablePairs.try_emplace({targetTable.Get(), sourceTable.Get()});
-    if (fresh && targetTable && sourceTable) ResolveTablePair(it->second, targetTable.Get(), sourceTable.Get());
+    if (fresh && targetTable && sourceTable) {
+        it->second.target = targetTable.Get();
+        it->second.source = sourceTable.Get();
+        ResolveTablePair(it->second, targetTable.Get(), sourceTable.Get());
+    }
     return it->second;
 }
 
@@ -468,32 +474,32 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
 void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord* target,
                                                 const TKiroDataTransferContext& context) {
     IKiroRecord* source = context.SourceRecord.Get();
-    const TTablePair& pair = PairOf(target, source);
+    TTablePair& pair = PairOf(target, source);
     const std::string& local = pair.local;
     if (pair.normItem) CopyNormItemFields(target, source, pair);
     if (local == "MeasureItemTitle") CopyMeasureTitleFields(target, source);
     if (local == "MeasureItem") CopyMeasureItemFields(target, source);
     if (pair.bqItem && Policy.CopyBookMarkAndRateLocks) {
-        Transfer(target, source, "BQRateLocked");
-        Transfer(target, source, "LockedBQRate");
+        Transfer(target, source, pair, "BQRateLocked");
+        Transfer(target, source, pair, "LockedBQRate");
     }
     if (BillMode) FixBillModeRecord(target, source, pair);
-    Transfer(target, source, "OverHighStatType", "OverHighStatTypeDict");
-    Transfer(target, source, "OverHighFilterType", "OverHighFilterTypeDict");
-    if (local == "NormItemTitle" || local == "BQItemTitle") Transfer(target, source, "Quantity");
-    if (local == "MeasureItem" || local == "MeasureItemTitle") Transfer(target, source, "AddiCode");
+    Transfer(target, source, pair, "OverHighStatType", "OverHighStatTypeDict");
+    Transfer(target, source, pair, "OverHighFilterType", "OverHighFilterTypeDict");
+    if (local == "NormItemTitle" || local == "BQItemTitle") Transfer(target, source, pair, "Quantity");
+    if (local == "MeasureItem" || local == "MeasureItemTitle") Transfer(target, source, pair, "AddiCode");
     if (pair.billItem) ResetFieldAt(target, pair.grossRateTemplet);
     if (pair.resource) {
-        Transfer(target, source, "_BudgetSupplyRate");
-        Transfer(target, source, "UnPriceableRes");
+        Transfer(target, source, pair, "_BudgetSupplyRate");
+        Transfer(target, source, pair, "UnPriceableRes");
     }
     if (local == "LMMDetail") {
-        Transfer(target, source, "BudgetBaseQuantity");
-        Transfer(target, source, "MarketBaseQuantity");
+        Transfer(target, source, pair, "BudgetBaseQuantity");
+        Transfer(target, source, pair, "MarketBaseQuantity");
     }
 }
 
-void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair) {
+void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
     (pair.group == "FBFX" ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
     const bool realNormItem = pair.normItemType < 0 || target->IsNullAt(pair.normItemType) ||
                               target->GetAsIntegerAt(pair.normItemType) == 0;
@@ -518,7 +524,7 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
     if (pair.linkVarInfo >= 0 && pair.sourceLinkVarInfo >= 0)
         target->SetAsStringAt(pair.linkVarInfo, source->GetAsStringAt(pair.sourceLinkVarInfo));
     for (const char* f : {"IsInteriorTrim", "CustomProjectTypeID", "NormSummaryFilterType", "NormSummaryType"})
-        Transfer(target, source, f);
+        Transfer(target, source, pair, f);
     if (pair.residue >= 0 && pair.sourceResidue >= 0) {
         target->SetAsFloatAt(pair.residue, source->GetAsFloatAt(pair.sourceResidue));
         if (source->IsNullAt(pair.sourceResidue)) target->SetNullAt(pair.residue);
@@ -526,7 +532,7 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
     for (const char* f : {"SummaryNormItemTypeID", "OrganizeMeasureType", "OrganizeMeasureFilterType", "IsConcreteNorm",
                           "FBFXMainNormItemID", "CSXMMainNormItemID", "MainNormItemID", "IsComponentNormItem",
                           "FormboardTypeID"})
-        Transfer(target, source, f);
+        Transfer(target, source, pair, f);
 }
 
 void TLumo4ImportProjFile::CopyMeasureTitleFields(IKiroRecord* target, IKiroRecord* source) {
@@ -550,7 +556,7 @@ void TLumo4ImportProjFile::CopyMeasureItemFields(IKiroRecord* target, IKiroRecor
     }
 }
 
-void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair) {
+void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
     const std::string& local = pair.local;
     if (pair.lmmDetail && pair.detailBQItem >= 0) {
         // A detail's bill item is its norm item's.
@@ -566,9 +572,9 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
     if (pair.bqItem && pair.tradeSummary >= 0 && BQTradeSummaryTable && !IsNullAt(source, pair.sourceTradeSummary) &&
         BQTradeSummaryTable->FindRecord(source->GetAsIntegerAt(pair.sourceTradeSummary)))
         target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
-    if (local == "BQItemTitle") Transfer(target, source, "BQRateLocked");
+    if (local == "BQItemTitle") Transfer(target, source, pair, "BQRateLocked");
     if (local == "BQItem") SetGrossRateTemplet(target, source);
-    if (Policy.CopyBookMarkAndRateLocks) Transfer(target, source, "BookMark");
+    if (Policy.CopyBookMarkAndRateLocks) Transfer(target, source, pair, "BookMark");
 }
 
 void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src) {

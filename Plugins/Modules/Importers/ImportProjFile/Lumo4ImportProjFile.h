@@ -93,6 +93,8 @@ private:
     // at the pair's first record: the target table's kind and the positions
     // of the fields they read and write (-1 where a table lacks one).
     struct TTablePair {
+        IKiroTable* target = nullptr;  // the tables of its key
+        IKiroTable* source = nullptr;
         std::string name;   // the target table's
         std::string local;
         std::string group;
@@ -111,8 +113,10 @@ private:
     };
     TTablePair& PairOf(IKiroRecord* target, IKiroRecord* source);
     void DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair);
-    void CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair);
-    void FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair);
+    void CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair);
+    void FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, TTablePair& pair);
+    void Transfer(IKiroRecord* target, IKiroRecord* source, TTablePair& pair, const char* field,
+                  const char* linkedTable = "");
     void ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source);
     std::map<std::pair<IKiroTable*, IKiroTable*>, TTablePair> TablePairs;
     bool TradeSummaryExists(IKiroRecord* rec, const char* field);
