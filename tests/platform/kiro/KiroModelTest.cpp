@@ -439,6 +439,9 @@ TEST(KiroTransaction, RecordsMadeInsideATransactionKeepOrDropWithIt) {
             model->Rollback();
             EXPECT_EQ(DumpKiroModel(model.Get()), before);
             EXPECT_FALSE(made->IsAppended());
+            // Back as it was made, before its first value.
+            EXPECT_TRUE(made->IsNull("Code"));
+            EXPECT_EQ(removed->GetAsString("Code"), "");
         }
     }
 }
