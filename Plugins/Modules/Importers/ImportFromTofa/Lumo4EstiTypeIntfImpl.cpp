@@ -409,15 +409,23 @@ TLumo4EstiTypeIntfImpl::TDataSetColumns TLumo4EstiTypeIntfImpl::DataSetColumnsOf
     for (int i = 0; i < schemas->GetCount(); ++i) {
         const std::string tofaName = GetTofaFieldName(schemas->GetItem(i)->GetName(), tableName);
         if (tofaName.empty()) continue;
-        if (const TField* d = DataSet.FindField(tofaName)) columns.emplace_back(i, d);
+        if (const TField* d = DataSet.FindField(tofaName)) columns.filled.emplace_back(i, d);
     }
+    const auto position = [&](const char* name) {
+        ComPtr<IKiroFieldSchema> field = schemas->Find(name);
+        return field ? field->GetIndex() : -1;
+    };
+    columns.updateMode = position("UpdateMode");
+    columns.normItemUpdateMode = position("NormItemUpdateMode");
+    columns.isChecked = position("IsChecked");
+    columns.dbID = position("DBID");
     return columns;
 }
 
 ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID,
                                                            IKiroTable* Table, const TDataSetColumns& Columns) {
     ComPtr<IKiroRecord> rec = Table->NewRecord();
-    for (const auto& [i, d] : Columns) {
+    for (const auto& [i, d] : Columns.filled) {
         ComPtr<IKiroField> f = rec->GetField(i);
         RequireFiniteValue(*d, DataSet);
         try {
@@ -426,14 +434,17 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
             // One value that does not fit leaves that field; the row goes on.
         }
     }
-    ApplyPreviewDefaults(rec.Get());
+    // ApplyPreviewDefaults by position.
+    for (int mode : {Columns.updateMode, Columns.normItemUpdateMode})
+        if (mode >= 0 && rec->IsNullAt(mode)) rec->SetAsIntegerAt(mode, 0);
+    if (Columns.isChecked >= 0 && rec->IsNullAt(Columns.isChecked)) rec->GetField(Columns.isChecked)->SetAsBoolean(true);
     if (HasWorkScopeOfAnotherItem(rec.Get())) RefuseDataSetRow(DataSet);
     try {
         Table->Append(rec.Get());
     } catch (const std::exception&) {
         RefuseDataSetRow(DataSet);
     }
-    if (RecordHasField(rec.Get(), "DBID")) rec->SetAsInteger("DBID", DBID);
+    if (Columns.dbID >= 0) rec->SetAsIntegerAt(Columns.dbID, DBID);
     return rec;
 }
 
@@ -699,16 +710,24 @@ void TLumo4EstiTypeIntfImpl::CopyParentUpdateModes() {
     const auto copy = [&](const char* childName, const char* linkField, const char* parentName, const char* modeField) {
         ComPtr<IKiroTable> child = FindTable(TempModel.Get(), childName);
         ComPtr<IKiroTable> parent = FindTable(TempModel.Get(), parentName);
-        if (!child || !parent || !child->GetSchemas()->Find(linkField) || !child->GetSchemas()->Find(modeField)) return;
+        if (!child || !parent) return;
+        ComPtr<IKiroFieldSchema> link = child->GetSchemas()->Find(linkField);
+        ComPtr<IKiroFieldSchema> mode = child->GetSchemas()->Find(modeField);
+        if (!link || !mode) return;
+        // The grid shows a bill item's norm items in its own state column.
+        ComPtr<IKiroFieldSchema> ownMode =
+            std::string(modeField) != "UpdateMode" ? child->GetSchemas()->Find("UpdateMode") : ComPtr<IKiroFieldSchema>();
+        ComPtr<IKiroFieldSchema> parentMode = parent->GetSchemas()->Find("UpdateMode");
         for (int i = 0; i < child->GetRecordCount(); ++i) {
             ComPtr<IKiroRecord> row = child->GetRecord(i);
-            if (row->IsNull(linkField)) continue;
-            ComPtr<IKiroRecord> p = parent->FindRecord(row->GetAsInteger(linkField));
+            if (row->IsNullAt(link->GetIndex())) continue;
+            ComPtr<IKiroRecord> p = parent->FindRecord(row->GetAsIntegerAt(link->GetIndex()));
             if (!p) continue;
-            row->SetAsInteger(modeField, p->GetAsInteger("UpdateMode"));
-            // The grid shows a bill item's norm items in its own state column.
-            if (std::string(modeField) != "UpdateMode" && row->FindField("UpdateMode"))
-                row->SetAsInteger("UpdateMode", p->GetAsInteger("UpdateMode"));
+            // A parent table without the field is the platform's error.
+            const std::int64_t value =
+                parentMode ? p->GetAsIntegerAt(parentMode->GetIndex()) : p->GetAsInteger("UpdateMode");
+            row->SetAsIntegerAt(mode->GetIndex(), value);
+            if (ownMode) row->SetAsIntegerAt(ownMode->GetIndex(), value);
         }
     };
     copy("FBFX:NormItem", "BQItemID", "FBFX:BQItem", "NormItemUpdateMode");

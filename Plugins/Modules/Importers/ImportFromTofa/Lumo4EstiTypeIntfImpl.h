@@ -141,9 +141,14 @@ protected:
     // Enters every ticked preview norm item of `TableName` whose parent was
     // imported.
     void ImportNormItems(const std::string& TableName);
-    // The preview table's fields that a data-set column fills: the field's
-    // position and the column, found once for all the rows of a data set.
-    using TDataSetColumns = std::vector<std::pair<int, const TField*>>;
+    // The preview table's fields that a data-set column fills (the field's
+    // position and the column) and the positions of the fields every new
+    // row sets (-1 where the table lacks one), found once for all the rows
+    // of a data set.
+    struct TDataSetColumns {
+        std::vector<std::pair<int, const TField*>> filled;
+        int updateMode = -1, normItemUpdateMode = -1, isChecked = -1, dbID = -1;
+    };
     TDataSetColumns DataSetColumnsOf(const TClientDataSet& DataSet, IKiroTable* Table);
     // Fills a preview table from a data-set row; an append that fails is
     // "记录[%s]不能导入, ..." naming the row's item codes and names.
