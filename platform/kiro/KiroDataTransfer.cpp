@@ -142,12 +142,51 @@ TKiroDataTransfer::TKiroDataTransfer(const std::string& ruleFile) : ruleFile_(ru
 
 TKiroDataTransfer::~TKiroDataTransfer() = default;
 
+void TKiroDataTransfer::TCopies::Clear() {
+    entries_.clear();
+    slots_.clear();
+    sources_ = 0;
+}
+
+std::size_t TKiroDataTransfer::TCopies::Slot(IKiroRecord* source) const {
+    // The pointer's bits mixed, so that records laid out evenly spread.
+    auto hash = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(source));
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = static_cast<std::size_t>(hash) & mask;
+    while (slots_[slot] >= 0 && entries_[static_cast<std::size_t>(slots_[slot])].source.Get() != source)
+        slot = (slot + 1) & mask;
+    return slot;
+}
+
+std::int64_t TKiroDataTransfer::TCopies::Last(IKiroRecord* source) const {
+    return slots_.empty() ? -1 : slots_[Slot(source)];
+}
+
+void TKiroDataTransfer::TCopies::Add(IKiroRecord* source, ComPtr<IKiroRecord> copy) {
+    if ((sources_ + 1) * 2 > slots_.size()) {
+        // At most half full: rebuilt twice as large from the last entry of each source.
+        std::vector<std::int64_t> old(std::max<std::size_t>(64, slots_.size() * 2), -1);
+        old.swap(slots_);
+        for (std::int64_t index : old)
+            if (index >= 0) slots_[Slot(entries_[static_cast<std::size_t>(index)].source.Get())] = index;
+    }
+    const std::size_t slot = Slot(source);
+    const std::int64_t previous = slots_[slot];
+    if (previous < 0) ++sources_;
+    entries_.push_back({ComPtr<IKiroRecord>(source), std::move(copy), previous});
+    slots_[slot] = static_cast<std::int64_t>(entries_.size() - 1);
+}
+
 TKiroRecordList TKiroDataTransfer::GetTargetRecordList(IKiroRecord* sourceRecord) const {
+    std::vector<const ComPtr<IKiroRecord>*> made;
+    for (std::int64_t i = copies_.Last(sourceRecord); i >= 0; i = copies_.Entry(i).previous)
+        made.push_back(&copies_.Entry(i).copy);
     TKiroRecordList list;
-    const auto it = copies_.find(sourceRecord);
-    if (it == copies_.end()) return list;
-    for (const auto& copy : it->second)
-        if (copy->IsAppended()) list.Add(copy);
+    for (auto copy = made.rbegin(); copy != made.rend(); ++copy)
+        if ((**copy)->IsAppended()) list.Add(**copy);
     return list;
 }
 
@@ -155,8 +194,7 @@ void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel
                                 bool translateLinks) {
     TKiroModel* source = OwnModel(sourceModel, "source");
     TKiroModel* target = OwnModel(targetModel, "target");
-    copies_.clear();
-    heldSources_.clear();
+    copies_.Clear();
 
     // Which source tables this rule copies (and the source model has).
     std::unordered_set<const TKiroTable*> copied;
@@ -232,12 +270,10 @@ namespace {
 
 // The current identifier of the last live copy of `source` in `table` (any
 // table when none is given); false when there is none.
-bool LiveCopyID(const std::unordered_map<IKiroRecord*, std::vector<ComPtr<IKiroRecord>>>& copies, TKiroRecord* source,
-                TKiroTable* table, std::int64_t& id) {
-    const auto it = copies.find(source);
-    if (it == copies.end()) return false;
-    for (auto c = it->second.rbegin(); c != it->second.rend(); ++c) {
-        auto* copy = static_cast<TKiroRecord*>(c->Get());
+template <class TCopies>
+bool LiveCopyID(const TCopies& copies, TKiroRecord* source, TKiroTable* table, std::int64_t& id) {
+    for (std::int64_t i = copies.Last(source); i >= 0; i = copies.Entry(i).previous) {
+        auto* copy = static_cast<TKiroRecord*>(copies.Entry(i).copy.Get());
         if (copy->IsAppended() && (!table || copy->Table() == table)) {
             id = copy->GetID();
             return true;
@@ -397,8 +433,6 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
     }
     if (!dst->IsAppended()) plan.target->Append(dst);
 
-    auto [it, added] = copies_.try_emplace(sourceRecord);
-    if (added) heldSources_.emplace_back(sourceRecord);
-    it->second.push_back(supplied);
+    copies_.Add(sourceRecord, supplied);
     if (OnRecordCopied) OnRecordCopied(*this, dst, plan.context);
 }

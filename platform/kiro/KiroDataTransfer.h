@@ -116,7 +116,28 @@ private:
 
     std::string ruleFile_;
     std::vector<TRuleTable> tables_;
-    // Source record -> its copies, in the order they were made.
-    std::unordered_map<IKiroRecord*, std::vector<ComPtr<IKiroRecord>>> copies_;
-    std::vector<ComPtr<IKiroRecord>> heldSources_;  // keeps the keys of copies_ alive
+    // Source record -> its copies, in the order they were made: one entry
+    // per copy, holding its source and linked to the source's copy before
+    // it, and an open-addressing table of each source's last entry (flat,
+    // so that a transfer of many records allocates little per record).
+    class TCopies {
+    public:
+        struct TEntry {
+            ComPtr<IKiroRecord> source;
+            ComPtr<IKiroRecord> copy;
+            std::int64_t previous = -1;  // the source's copy before, or -1
+        };
+        void Clear();
+        void Add(IKiroRecord* source, ComPtr<IKiroRecord> copy);
+        // The entry of the last copy of `source`, or -1.
+        std::int64_t Last(IKiroRecord* source) const;
+        const TEntry& Entry(std::int64_t index) const { return entries_[static_cast<std::size_t>(index)]; }
+
+    private:
+        std::size_t Slot(IKiroRecord* source) const;
+        std::vector<TEntry> entries_;
+        std::vector<std::int64_t> slots_;  // entry indexes, -1 free; a power of two in size
+        std::size_t sources_ = 0;
+    };
+    TCopies copies_;
 };
