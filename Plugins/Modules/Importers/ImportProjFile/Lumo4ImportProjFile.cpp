@@ -406,7 +406,12 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
         case TFieldCopy::Expression:
             try {
                 target->SetExpressionAt(copy.to, source->GetExpressionAt(copy.from));
-            } catch (const std::exception&) {
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception& e) {
+                // The field keeps its value; the import goes on.
+                TraceSwallowed(("The expression \"" + source->GetExpressionAt(copy.from) + "\" was not taken").c_str(),
+                               e.what());
             }
             return;
         case TFieldCopy::IntoExpression: return target->SetExpressionAt(copy.to, source->GetAsStringAt(copy.from));
