@@ -319,12 +319,22 @@ TEST_P(HostFormsImportTest, EveryRowOfTheFormImportsRightAndNothingElse) {
     const TFormsCase& c = GetParam();
     const std::string fixtures = LUMO4_RECOGNITION_FIXTURES;
     if (fixtures.empty()) GTEST_SKIP() << "the recognition fixture set is not built (python3-xlwt is missing)";
-    if (c.kind == 6 && SecondBuild()) GTEST_SKIP() << "the second build offers no provisional-price materials";
     const TTruth truth = ReadTruth(fixtures, c.truth);
     if (*c.region) {
         ComPtr<IKiroModel> project = LoadKiroModel(projectFile);
         GetOptionTable(project.Get())->SetAsString("Region", c.region);
         SaveKiroModelFile(project.Get(), projectFile);  // "new" writes a model file
+    }
+    if (c.kind == 6 && SecondBuild()) {
+        // The second build offers no provisional-price materials: kind 6 opens
+        // its five kinds unlocked.
+        const THostRun run = RunHost(Import("form Lumo4ImportFromExcelForm\n"
+                                            "expect tvCatalog.Items "
+                                            "\"分部分项工程量清单|措施项目清单|其他项目清单|零星工作表|甲方评标材料表\"\n"
+                                            "close cancel\n") +
+                                     " 6");
+        EXPECT_EQ(run.status, 0) << run.output;
+        return;
     }
     if (c.normProject) {
         fs::create_directories(folder / "NormDB");
