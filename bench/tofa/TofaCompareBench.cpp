@@ -16,6 +16,7 @@
 
 #include "Lumo4Common.h"
 #include "Lumo4TofaToKiroAdaptor.h"
+#include "LargeTakeoffSchema.h"
 #include "TofaTestSupport.h"
 
 namespace {
@@ -24,18 +25,7 @@ constexpr int kBillItems = 10000;
 constexpr int kNormRowsPerItem = 6;
 
 std::string LargeTakeoff() {
-    std::string sql = R"(PRAGMA application_id = 1416586849;
-CREATE TABLE "Project" ("BidMode" INTEGER); INSERT INTO "Project" VALUES (0);
-CREATE TABLE "ProjInfo" ("ProjInfoCode" TEXT, "ProjInfoVal" TEXT);
-INSERT INTO "ProjInfo" VALUES ('QDKID', '1'), ('DEKID', '1'), ('GUID', '{1E7D0C52-0000-4000-8000-00000000BEEF}');
-CREATE TABLE "BillItem" ("ID" INTEGER, "BillItemCode" TEXT, "BillItemName" TEXT, "Unit" TEXT, "Quantity" REAL,
-  "ZBSQty" REAL, "CsxmFlag" BOOLEAN, "NormItemCount" INTEGER);
-CREATE TABLE "BillWorkItem" ("ID" INTEGER, "BillItemID" INTEGER, "WorkItemName" TEXT, "Content" TEXT);
-CREATE TABLE "BillItemAttr" ("ID" INTEGER, "BillItemID" INTEGER, "AttrName" TEXT, "AttrValue" TEXT);
-CREATE TABLE "WorkItemNormItemSum" ("ID" INTEGER, "BillItemID" INTEGER, "WorkItemID" INTEGER, "NormItemCode" TEXT,
-  "NormItemName" TEXT, "Unit" TEXT, "Quantity" REAL, "DBItemID" INTEGER);
-BEGIN;
-)";
+    std::string sql = LargeTakeoffSchema("{1E7D0C52-0000-4000-8000-00000000BEEF}");
     for (int i = 1; i <= kBillItems; ++i)
         sql += "INSERT INTO \"BillItem\" VALUES (" + std::to_string(i) + ", '0101010" + std::to_string(10000 + i) +
                "', '项目', 'm3', " + std::to_string(i) + ".5, NULL, 0, 6);\n";

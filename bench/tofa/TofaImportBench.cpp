@@ -12,6 +12,7 @@
 
 #include "Lumo4Common.h"
 #include "Lumo4TofaToKiroAdaptor.h"
+#include "LargeTakeoffSchema.h"
 #include "TofaTestSupport.h"
 
 namespace {
@@ -19,18 +20,7 @@ namespace {
 constexpr int kBillItems = 40000;
 
 std::string BillItemTakeoff(int items) {
-    std::string sql = R"(PRAGMA application_id = 1416586849;
-CREATE TABLE "Project" ("BidMode" INTEGER); INSERT INTO "Project" VALUES (0);
-CREATE TABLE "ProjInfo" ("ProjInfoCode" TEXT, "ProjInfoVal" TEXT);
-INSERT INTO "ProjInfo" VALUES ('QDKID', '1'), ('DEKID', '1'), ('GUID', '{3C5A9E10-0000-4000-8000-0000000B1E40}');
-CREATE TABLE "BillItem" ("ID" INTEGER, "BillItemCode" TEXT, "BillItemName" TEXT, "Unit" TEXT, "Quantity" REAL,
-  "ZBSQty" REAL, "CsxmFlag" BOOLEAN, "NormItemCount" INTEGER);
-CREATE TABLE "BillWorkItem" ("ID" INTEGER, "BillItemID" INTEGER, "WorkItemName" TEXT, "Content" TEXT);
-CREATE TABLE "BillItemAttr" ("ID" INTEGER, "BillItemID" INTEGER, "AttrName" TEXT, "AttrValue" TEXT);
-CREATE TABLE "WorkItemNormItemSum" ("ID" INTEGER, "BillItemID" INTEGER, "WorkItemID" INTEGER, "NormItemCode" TEXT,
-  "NormItemName" TEXT, "Unit" TEXT, "Quantity" REAL, "DBItemID" INTEGER);
-BEGIN;
-)";
+    std::string sql = LargeTakeoffSchema("{3C5A9E10-0000-4000-8000-0000000B1E40}");
     for (int i = 1; i <= items; ++i)
         sql += "INSERT INTO \"BillItem\" VALUES (" + std::to_string(i) + ", '01010" + std::to_string(1000000 + i) +
                "', '项目', 'm3', " + std::to_string(i) + ".5, NULL, 0, 0);\n";
