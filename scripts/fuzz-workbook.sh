@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the workbook reader's fuzz target with clang (libFuzzer, ASan,
 # UBSan) in build-fuzz/ and runs it for a short time, seeded with the real
-# workbooks of the corpus (LUMO4_CORPUS_DIR, default ../shared/corpus). A
+# workbooks of the corpus (the setting LUMO4_CORPUS_DIR: the environment
+# variable, else what the fuzz build resolved, cmake/Lumo4Corpus.cmake). A
 # missing seed folder is left out with a message, or fails the run under
 # LUMO4_REQUIRE_CORPUS=1 (as CI runs it).
 #   scripts/fuzz-workbook.sh [SECONDS]   (default 30)
@@ -15,7 +16,7 @@ ninja -C "$build" workbook_fuzz
 corpus="$build/corpus"
 mkdir -p "$corpus"
 seeds=()
-corpus_dir=${LUMO4_CORPUS_DIR:-../shared/corpus}
+corpus_dir=${LUMO4_CORPUS_DIR:-$(cat "$build/lumo4-corpus-dir")}
 for dir in "$corpus_dir"/sheetjs "$corpus_dir"/sheetjs/biff5 "$corpus_dir"/sheetjs/crlf \
            "$corpus_dir"/xlrd "$corpus_dir"/boq; do
   if [ -d "$dir" ]; then

@@ -7,9 +7,9 @@
 // The corpus is a folder of workbooks written by other office programs,
 // which the project does not hold. Its tests find it through one setting,
 // LUMO4_CORPUS_DIR: the environment variable when it is set, else the
-// build's cache variable of that name (by default ../shared/corpus beside
-// the source folder). Without it they are skipped, naming the folder, and
-// fail instead under LUMO4_REQUIRE_CORPUS=1, so CI never skips them.
+// build's cache variable of that name (cmake/Lumo4Corpus.cmake). Without it
+// they are skipped, naming the folder, and fail instead under
+// LUMO4_REQUIRE_CORPUS=1, so CI never skips them.
 
 #include <gtest/gtest.h>
 

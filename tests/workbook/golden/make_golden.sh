@@ -7,11 +7,12 @@
 #
 # Run it from the project root after a change that is meant to alter what the
 # reader gives for these files, and commit the new dumps with the change. The
-# corpus is LUMO4_CORPUS_DIR (default ../shared/corpus beside the project).
+# corpus is the setting LUMO4_CORPUS_DIR: the environment variable, else what
+# the build in build/ resolved (cmake/Lumo4Corpus.cmake).
 set -eu
 here=$(dirname "$0")
 xlsdump=${1:-build/out/bin/xlsdump}
-corpus=${LUMO4_CORPUS_DIR:-$here/../../../../shared/corpus}
+corpus=${LUMO4_CORPUS_DIR:-$(cat build/lumo4-corpus-dir 2>/dev/null || true)}
 [ -d "$corpus" ] || { echo "the corpus folder \"$corpus\" is missing (set LUMO4_CORPUS_DIR)" >&2; exit 1; }
 for spec in boq/boq-1.xls sheetjs/1904/1904.xls sheetjs/ErrorTypes.xls sheetjs/biff5/rich_text_stress.xls \
             xlrd/Formate.xls xlrd/biff4_no_format_no_window2.xls values:boq/boq-1-biff5.xls values:xlrd/ragged.xls; do
