@@ -40,11 +40,12 @@ bool IsPlainAscii(char c) {
 // Whether UTF-16 text is made of the characters of the simplified Chinese
 // national set (GB2312: in GBK a lead byte 0xB0 to 0xF7 and a trail byte
 // 0xA1 to 0xFE), the text of a Chinese tender.
+// The text is converted once; every character must come out as such a pair.
 bool IsCommonChineseText(std::u16string_view text) {
-    for (char16_t unit : text) {
-        const std::string bytes = Utf16ToCodePage(std::u16string_view(&unit, 1), 936);
-        if (bytes.size() != 2) return false;
-        const auto lead = static_cast<unsigned char>(bytes[0]), trail = static_cast<unsigned char>(bytes[1]);
+    const std::string bytes = Utf16ToCodePage(text, 936);
+    if (bytes.size() != 2 * text.size()) return false;
+    for (size_t i = 0; i < bytes.size(); i += 2) {
+        const auto lead = static_cast<unsigned char>(bytes[i]), trail = static_cast<unsigned char>(bytes[i + 1]);
         if (lead < 0xB0 || lead > 0xF7 || trail < 0xA1 || trail > 0xFE) return false;
     }
     return true;
