@@ -10,6 +10,12 @@ ComPtr<ILumo4ProjectParam> RequireProjectParam(IPavoExtension* ext) {
 
 ComPtr<IKiroModel> RequireOpenProject(IPavoExtension* ext) { return RequireProjectParam(ext)->GetProjModel(); }
 
+std::string PricingModeName(IPavoExtension* ext) {
+    const int mode = RequireProjectParam(ext)->GetEstiType();
+    return mode >= kPricingModeBQ && mode <= kPricingModeImitatedBQ ? kPricingModeNames[mode - kPricingModeBQ]
+                                                                    : std::string();
+}
+
 TPricingMode ProjectPricingMode(IKiroModel* project, const char* unknownText) {
     if (!project) throw ELumo4ImportError(kNoOpenProject);
     ComPtr<IKiroPropTable> options = GetOptionTable(project);

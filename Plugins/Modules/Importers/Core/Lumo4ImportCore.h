@@ -41,6 +41,8 @@ enum TPricingMode : std::uint8_t {
 // The names of the pricing modes, in their order (the import log's part
 // name).
 inline constexpr const char* kPricingModeNames[] = {"清单计价", "定额计价", "仿清单法"};
+// The name of the open project's pricing mode; empty for an unknown mode.
+std::string PricingModeName(IPavoExtension* ext);
 // The pricing mode of the project's option "EstiType"; raises
 // ELumo4ImportError with `unknownText` when the option is missing, null or
 // not 1 to 3 (the whole integer is checked: 257 is no pricing mode), and

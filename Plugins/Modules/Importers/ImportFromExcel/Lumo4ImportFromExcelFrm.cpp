@@ -589,6 +589,12 @@ bool TLumo4ImportFromExcelForm::ImportTableIsEmpty() const {
 void TLumo4ImportFromExcelForm::ShowRejectedRows() {
     if (!Log || Log->IsLogEmpty()) return;
     try {
+        // The page is written before an import run has given the log its
+        // title: it gets the same one.
+        std::string caption;
+        if (ComPtr<IExcelRowChecker> checker = CreateRowChecker(Ext.Get(), Kind, policy_))
+            checker->GetKindCaption(caption);
+        Log->SetLogTitle(PricingModeName(Ext.Get()), caption, GetSheetName());
         Log->OpenLogReport();
     } catch (const std::exception& e) {
         ShowPrompt(FormatImportText(kMsgLogNotWritten, {e.what()}));

@@ -144,11 +144,7 @@ void TLumo4ImportFromExcelImpl::RunImportStrategy() {
     RunInTransaction(project.Get(), [&] { Strategy->Execute(); });
 }
 
-std::string TLumo4ImportFromExcelImpl::GetPricingModeName() {
-    const int mode = RequireProjectParam(Ext.Get())->GetEstiType();
-    return mode >= kPricingModeBQ && mode <= kPricingModeImitatedBQ ? kPricingModeNames[mode - kPricingModeBQ]
-                                                                    : std::string();
-}
+std::string TLumo4ImportFromExcelImpl::GetPricingModeName() { return PricingModeName(Ext.Get()); }
 
 void TLumo4ImportFromExcelImpl::WriteImportLog() {
     ComPtr<IExcelRowChecker> checker = CreateRowChecker(Ext.Get(), Kind_, policy_);

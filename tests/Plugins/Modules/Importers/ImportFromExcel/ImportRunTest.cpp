@@ -151,7 +151,10 @@ TEST_F(ExcelImportTest, AnImportTableWithoutRecordsStopsButShowsTheRejectedRows)
               "");
     EXPECT_EQ(Dump(project.Get()), before);
     ASSERT_EQ(opener.calls.size(), 1u);
-    EXPECT_THAT(ReadFile(opener.calls[0].second[1]), HasSubstr("010101001001&lt;script&gt;"));
+    const std::string html = ReadFile(opener.calls[0].second[1]);
+    EXPECT_THAT(html, HasSubstr("010101001001&lt;script&gt;"));
+    // Titled like the page of an import that ran.
+    EXPECT_THAT(html, HasSubstr("<h1>清单计价\\分部分项工程量清单\\清单&lt;1&gt;</h1>"));
     EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
     EXPECT_THAT(pages->ShownPages(), IsEmpty());
 }
