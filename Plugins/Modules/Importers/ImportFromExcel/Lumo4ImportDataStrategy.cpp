@@ -63,6 +63,8 @@ TImportDataFromExcel::TImportDataFromExcel(IPavoExtension* ext, IKiroModel* proj
 
 void TImportDataFromExcel::Execute() {
     if (!ProjectModel) throw EImportDataError(kNoOpenProject);
+    // The import's brackets are opened here and nowhere else: the command
+    // runs Execute as it is.
     TKiroUpdateGuard update(ProjectModel.Get());
     RunInTransaction(ProjectModel.Get(), [&] {
         // A kind's table the project lacks ends the import before anything

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "VelaText.h"
-#include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportCore.h"
@@ -133,15 +132,15 @@ bool TLumo4ImportFromExcelImpl::MatchNormItems() {
 void TLumo4ImportFromExcelImpl::RunImportStrategy() {
     ComPtr<ILumo4ProjectParam> param = RequireProjectParam(Ext.Get());
     ComPtr<IKiroModel> project = param->GetProjModel();
-    TKiroUpdateGuard update(project.Get());
     Strategy = nullptr;
     Strategy = CreateImportDataPart(Ext.Get(), project.Get(), ExcelModel.Get(), Kind_, policy_);
     if (!Strategy) throw std::runtime_error("The import kind " + std::to_string(Kind_) + " cannot be imported");
     Strategy->SetDBID(static_cast<std::int32_t>(param->GetBQDBID()));
     if (SourceModel) Strategy->SetSourceModels(SourceModel.Get(), HistoryModel.Get());
-    // All or nothing: whatever the strategy wrote (a page it cleared
-    // included) is undone when it fails.
-    RunInTransaction(project.Get(), [&] { Strategy->Execute(); });
+    // The strategy holds the project's update bracket and its one
+    // transaction: whatever it wrote (a page it cleared included) is undone
+    // when it fails.
+    Strategy->Execute();
 }
 
 std::string TLumo4ImportFromExcelImpl::GetPricingModeName() { return PricingModeName(Ext.Get()); }
