@@ -427,11 +427,17 @@ ComPtr<TImportDataFromExcel> CreateStrategy(IPavoExtension* ext, IKiroModel* pro
 
 }  // namespace
 
-ComPtr<IImportDataFromExcel> CreateImportDataPart(IPavoExtension* ext, IKiroModel* projectModel,
+ComPtr<TImportDataFromExcel> CreateImportStrategy(IPavoExtension* ext, IKiroModel* projectModel,
                                                   IKiroModel* excelModel, std::uint8_t kind,
                                                   const TLumo4BuildPolicy& policy) {
     if (kind >= policy.ExcelStrategyKinds) return {};
-    ComPtr<TImportDataFromExcel> strategy = CreateStrategy(ext, projectModel, excelModel, kind, policy);
+    return CreateStrategy(ext, projectModel, excelModel, kind, policy);
+}
+
+ComPtr<IImportDataFromExcel> CreateImportDataPart(IPavoExtension* ext, IKiroModel* projectModel,
+                                                  IKiroModel* excelModel, std::uint8_t kind,
+                                                  const TLumo4BuildPolicy& policy) {
+    ComPtr<TImportDataFromExcel> strategy = CreateImportStrategy(ext, projectModel, excelModel, kind, policy);
     return ComPtr<IImportDataFromExcel>(strategy.Get());
 }
 

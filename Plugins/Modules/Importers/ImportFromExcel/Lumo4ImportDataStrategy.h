@@ -3,8 +3,10 @@
 // ticked rows of the mapping grid) into the open project's tables of one
 // import kind, and check rows and records of that kind.
 //
-// One object per import run (CreateImportDataPart) answers both interfaces;
-// the dialog's row checks use one without models (CreateRowChecker).
+// One object per import answers both interfaces: the Excel import makes it
+// (CreateImportStrategy) when the dialog checks the ticked rows, and the same
+// object writes the import table and checks its records for the log.
+// CreateRowChecker makes one without models for row checks alone.
 
 #include <cstdint>
 #include <stdexcept>
@@ -325,7 +327,12 @@ protected:
 };
 
 // The strategy of `kind` on the open project and the import table; none for
-// a kind this build has no strategy for.
+// a kind this build has no strategy for. An import whose table is built only
+// after its rows are checked makes it without one and sets ExcelModel then.
+ComPtr<TImportDataFromExcel> CreateImportStrategy(IPavoExtension* ext, IKiroModel* projectModel,
+                                                  IKiroModel* excelModel, std::uint8_t kind,
+                                                  const TLumo4BuildPolicy& policy);
+// The same, through the import interface.
 ComPtr<IImportDataFromExcel> CreateImportDataPart(IPavoExtension* ext, IKiroModel* projectModel,
                                                   IKiroModel* excelModel, std::uint8_t kind,
                                                   const TLumo4BuildPolicy& policy);

@@ -562,18 +562,27 @@ bool TLumo4ImportFromExcelForm::HasRecognizedRows() {
     return false;
 }
 
-void TLumo4ImportFromExcelForm::ValidateRows() {
-    ComPtr<IExcelRowChecker> checker = CreateRowChecker(Ext.Get(), Kind, policy_);
-    if (!checker) throw std::runtime_error("The import kind " + std::to_string(Kind) + " has no row checks");
+// The strategy of this press's import, for the current kind: it checks the
+// ticked rows, is given the import table once the rows that passed are built
+// into it, and goes to the command with it. A later press, of this kind or
+// another, makes its own.
+ComPtr<TImportDataFromExcel> TLumo4ImportFromExcelForm::NewImportStrategy() {
+    ComPtr<IKiroModel> project = RequireProjectParam(Ext.Get())->GetProjModel();
+    ComPtr<TImportDataFromExcel> strategy = CreateImportStrategy(Ext.Get(), project.Get(), nullptr, Kind, policy_);
+    if (!strategy) throw std::runtime_error("The import kind " + std::to_string(Kind) + " cannot be imported");
+    return strategy;
+}
+
+void TLumo4ImportFromExcelForm::ValidateRows(TImportDataFromExcel& checker) {
     ComPtr<IVEGRecordIterator> records = Frame->Grid->GetRecords();
     for (records->First(); !records->IsDone(); records->Next()) {
         ComPtr<IVEGRecord> record = records->CurrentItem();
         if (!record->GetSelected() || record->GetRecordTypeCode() == "Title") continue;
-        const bool invalid = checker->IsRowInvalid(record.Get());
+        const bool invalid = checker.IsRowInvalid(record.Get());
         record->SetSelected(!invalid);
         if (!invalid || !Log) continue;
         std::string message;
-        checker->GetRowError(record.Get(), message);
+        checker.GetRowError(record.Get(), message);
         // The row as the user finds it in Excel, not the grid's data row.
         Log->AddNotImported(std::to_string(ExcelRowNoOf(*Frame->Grid, *record)), message);
     }
@@ -586,14 +595,13 @@ bool TLumo4ImportFromExcelForm::ImportTableIsEmpty() const {
     return db->GetTableCount() == 0 || db->GetTable(0)->GetRecordCount() == 0;
 }
 
-void TLumo4ImportFromExcelForm::ShowRejectedRows() {
+void TLumo4ImportFromExcelForm::ShowRejectedRows(TImportDataFromExcel& strategy) {
     if (!Log || Log->IsLogEmpty()) return;
     try {
         // The page is written before an import run has given the log its
         // title: it gets the same one.
         std::string caption;
-        if (ComPtr<IExcelRowChecker> checker = CreateRowChecker(Ext.Get(), Kind, policy_))
-            checker->GetKindCaption(caption);
+        strategy.GetKindCaption(caption);
         Log->SetLogTitle(PricingModeName(Ext.Get()), caption, GetSheetName());
         Log->OpenLogReport();
     } catch (const std::exception& e) {
@@ -620,31 +628,34 @@ bool TLumo4ImportFromExcelForm::ReadyToImport() {
 
 // Every ticked row was rejected: nothing to import, nothing cleared; the
 // user still sees why the rows were left out.
-bool TLumo4ImportFromExcelForm::NothingLeftToImport() {
+bool TLumo4ImportFromExcelForm::NothingLeftToImport(TImportDataFromExcel& strategy) {
     if (!ImportTableIsEmpty()) return false;
     ShowPrompt(kMsgNoRecognizedRows);
-    ShowRejectedRows();
+    ShowRejectedRows(strategy);
     return true;
 }
 
-// Hands the table to the host's callback; true when it reports success.
-bool TLumo4ImportFromExcelForm::RunImportCallback() {
+// Hands the import to the host's callback; true when it reports success.
+bool TLumo4ImportFromExcelForm::RunImportCallback(const ComPtr<TImportDataFromExcel>& strategy) {
     if (!OnImport) return false;
     RestoreWindowState();
-    return OnImport(*this);
+    strategy->ExcelModel = ExcelModel;
+    return OnImport(TExcelImportRequest{Kind, ExcelModel, HistoryModel, GetSheetName(), strategy});
 }
 
 void TLumo4ImportFromExcelForm::ImportOnce() {
     if (!ReadyToImport()) return;
     if (Log) Log->ClearLog();
+    ComPtr<TImportDataFromExcel> strategy;
     {
         TKiroExcelDataAdapter adapter(Frame->Grid);
         if (Kind == kImportKindBQItem && FileExists(edtLumo->Text())) OpenHistoryProject();
-        ValidateRows();
+        strategy = NewImportStrategy();
+        ValidateRows(*strategy);
         ExcelModel = adapter.Execute();
     }
-    if (NothingLeftToImport()) return;
-    if (RunImportCallback()) EndSuccessfulImport();
+    if (NothingLeftToImport(*strategy)) return;
+    if (RunImportCallback(strategy)) EndSuccessfulImport();
 }
 
 // The button says whether the last import ran to its end: until the
@@ -656,15 +667,17 @@ void TLumo4ImportFromExcelForm::ImportKeepingOutcome() {
     if (!ReadyToImport()) return;
     btnImport->SetModalResult(mrNone);
     if (Log) Log->ClearLog();
+    ComPtr<TImportDataFromExcel> strategy;
     {
         TKiroExcelDataAdapter adapter(Frame->Grid);
         ExcelModel = adapter.Execute();
         if (Kind == kImportKindBQItem && FileExists(edtLumo->Text())) OpenHistoryProject();
-        ValidateRows();
+        strategy = NewImportStrategy();
+        ValidateRows(*strategy);
         ExcelModel = adapter.Execute();
     }
-    if (NothingLeftToImport()) return;
-    if (!RunImportCallback()) return;
+    if (NothingLeftToImport(*strategy)) return;
+    if (!RunImportCallback(strategy)) return;
     btnImport->SetModalResult(mrOk);
     EndSuccessfulImport();
 }

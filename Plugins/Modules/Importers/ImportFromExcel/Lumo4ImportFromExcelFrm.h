@@ -14,6 +14,7 @@
 #include "ComPtr.h"
 #include "KiroIntf.h"
 #include "Lumo4BuildPolicy.h"
+#include "Lumo4ExcelImportRequest.h"
 #include "Lumo4ImportExcelState.h"
 #include "PavoBaseForm.h"
 #include "VelaActions.h"
@@ -22,11 +23,6 @@
 class TKiroExcelImportFrame;
 class TGridWorkbook;
 class TLumo4ImportLog;
-class TLumo4ImportFromExcelForm;
-
-// The import callback: true when the import ran to its end.
-using TExcelImportEvent = std::function<bool(TLumo4ImportFromExcelForm& sender)>;
-
 class TLumo4ImportFromExcelForm : public TPavoBaseForm {
 public:
     TLumo4ImportFromExcelForm(ComPtr<IPavoExtension> ext, std::uint8_t kind, const TLumo4BuildPolicy& policy);
@@ -38,15 +34,11 @@ public:
     void SetImportLog(TLumo4ImportLog* log) { Log = log; }
     void SetOnImport(TExcelImportEvent onImport) { OnImport = std::move(onImport); }
 
-    // For the callback.
-    IKiroModel* GetExcelModel() const { return ExcelModel.Get(); }
-    std::string GetSheetName() const;
     std::uint8_t GetKind() const { return Kind; }
     // Whether the catalogue offers the current kind: a kind the project's
     // pricing mode (or region) does not offer has no node, even when the
     // command locked the dialog to it.
     bool OffersCurrentKind() const;
-    IKiroModel* GetHistoryModel() const { return HistoryModel.Get(); }
     IImportExcelInfo* GetExcelInfo() const { return ExcelInfo.Get(); }
     // The last press of the import button ran its import to the end.
     bool Imported() const { return imported_; }
@@ -109,17 +101,19 @@ private:
     void RecreateImportFrame();
     bool RestoreExcelFile();
     bool HasRecognizedRows();
-    void ValidateRows();
+    ComPtr<TImportDataFromExcel> NewImportStrategy();
+    void ValidateRows(TImportDataFromExcel& checker);
     void RestoreWindowState() { SetWindowState(wsNormal); }
     bool ImportTableIsEmpty() const;
-    void ShowRejectedRows();
+    void ShowRejectedRows(TImportDataFromExcel& strategy);
+    std::string GetSheetName() const;
 
     void acExcelExecute(TObject*);
     void acLumoExecute(TObject*);
     void acImportExecute(TObject*);
     bool ReadyToImport();
-    bool NothingLeftToImport();
-    bool RunImportCallback();
+    bool NothingLeftToImport(TImportDataFromExcel& strategy);
+    bool RunImportCallback(const ComPtr<TImportDataFromExcel>& strategy);
     void ImportOnce();
     void ImportKeepingOutcome();
     void EndSuccessfulImport();

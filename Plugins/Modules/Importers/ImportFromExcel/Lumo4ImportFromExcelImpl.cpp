@@ -7,6 +7,7 @@
 #include "Lumo4Common.h"
 #include "Lumo4ImportCore.h"
 #include "Lumo4ImportExcelConst.h"
+#include "Lumo4ExcelImportRequest.h"
 #include "Lumo4ImportFromExcelFrm.h"
 #include "PavoHostCalls.h"
 #include "PavoModuleManager.h"
@@ -54,7 +55,7 @@ void TLumo4ImportFromExcelImpl::RunDialog(std::int32_t kind) {
             return;
         }
         form->SetImportLog(Log_.get());
-        form->SetOnImport([this](TLumo4ImportFromExcelForm& sender) { return ImportFromForm(sender); });
+        form->SetOnImport([this](const TExcelImportRequest& request) { return ImportFromForm(request); });
         if (OnDialogCreated) OnDialogCreated(*form);
         form->ShowModal();
         if (policy_.ExcelCloseFollowsCurrentKind) {
@@ -94,15 +95,15 @@ IKiroTable* TLumo4ImportFromExcelImpl::ImportTable() const {
     return db->GetTable(0).Get();
 }
 
-bool TLumo4ImportFromExcelImpl::ImportFromForm(TLumo4ImportFromExcelForm& sender) {
+bool TLumo4ImportFromExcelImpl::ImportFromForm(const TExcelImportRequest& request) {
     try {
-        SheetName = sender.GetSheetName();
-        ExcelModel = ComPtr<IKiroModel>(sender.GetExcelModel());
-        SourceModel = ComPtr<IKiroModel>(sender.GetHistoryModel());
+        SheetName = request.SheetName;
+        ExcelModel = request.ExcelModel;
+        SourceModel = request.HistoryModel;
         HistoryModel = nullptr;
-        Kind_ = sender.GetKind();
+        Kind_ = request.Kind;
         if (Kind_ == kImportKindBQItem && SourceModel && MatchNormItems()) return false;
-        RunImportStrategy();
+        RunImportStrategy(request.Strategy);
     } catch (const std::exception& e) {
         ShowPrompt(FormatImportText(kMsgImportFailed, {e.what()}));
         return false;
@@ -129,11 +130,11 @@ bool TLumo4ImportFromExcelImpl::MatchNormItems() {
     return false;
 }
 
-void TLumo4ImportFromExcelImpl::RunImportStrategy() {
+// The strategy is the one the dialog checked the rows with; it holds the
+// import table.
+void TLumo4ImportFromExcelImpl::RunImportStrategy(ComPtr<TImportDataFromExcel> strategy) {
     ComPtr<ILumo4ProjectParam> param = RequireProjectParam(Ext.Get());
-    ComPtr<IKiroModel> project = param->GetProjModel();
-    Strategy = nullptr;
-    Strategy = CreateImportDataPart(Ext.Get(), project.Get(), ExcelModel.Get(), Kind_, policy_);
+    Strategy = std::move(strategy);
     if (!Strategy) throw std::runtime_error("The import kind " + std::to_string(Kind_) + " cannot be imported");
     Strategy->SetDBID(static_cast<std::int32_t>(param->GetBQDBID()));
     if (SourceModel) Strategy->SetSourceModels(SourceModel.Get(), HistoryModel.Get());
@@ -146,17 +147,15 @@ void TLumo4ImportFromExcelImpl::RunImportStrategy() {
 std::string TLumo4ImportFromExcelImpl::GetPricingModeName() { return PricingModeName(Ext.Get()); }
 
 void TLumo4ImportFromExcelImpl::WriteImportLog() {
-    ComPtr<IExcelRowChecker> checker = CreateRowChecker(Ext.Get(), Kind_, policy_);
-    if (!checker) throw std::runtime_error("The import kind " + std::to_string(Kind_) + " has no record checks");
     std::string caption;
-    checker->GetKindCaption(caption);
+    Strategy->GetKindCaption(caption);
     Log_->SetLogTitle(GetPricingModeName(), caption, SheetName);
     IKiroTable* table = ImportTable();
     for (int i = 0; i < table->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> record = table->GetRecord(i);
         if (SameTextAscii(record->GetAsString("_RecordType"), "Title")) continue;
         std::string fieldName, message;
-        checker->CheckRecord(fieldName, record.Get(), message);
+        Strategy->CheckRecord(fieldName, record.Get(), message);
         if (message.empty()) continue;
         ComPtr<IKiroField> field = fieldName.empty() ? nullptr : record->FindField(fieldName);
         const std::string code = field && !field->IsNull()
@@ -168,7 +167,6 @@ void TLumo4ImportFromExcelImpl::WriteImportLog() {
 }
 
 void TLumo4ImportFromExcelImpl::LogStrategyNotes() {
-    if (!Strategy) return;
     ComPtr<ICustomerInfos> notes = Strategy->GetCustomerInfos();
     if (!notes) return;
     for (int i = 0; i < notes->GetCount(); ++i) {

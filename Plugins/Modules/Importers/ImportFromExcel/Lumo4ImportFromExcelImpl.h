@@ -19,6 +19,7 @@
 #include "PavoIntf.h"
 
 class TLumo4ImportFromExcelForm;
+struct TExcelImportRequest;
 
 // Shows the matching dialog for the import table against the history
 // project (RunMatchNormItemsDialog with the command's build policy). Tests
@@ -36,7 +37,7 @@ public:
     void Execute(std::int32_t kind) override;
 
     // The import callback of the dialog: true when the import ran to its end.
-    bool ImportFromForm(TLumo4ImportFromExcelForm& sender);
+    bool ImportFromForm(const TExcelImportRequest& request);
 
     void SetMatchNormItemsRunner(TMatchNormItemsRunner runner) { matchRunner_ = std::move(runner); }
     // Called with the dialog just before it is shown (tests look at it).
@@ -54,7 +55,7 @@ public:
 
 private:
     bool MatchNormItems();
-    void RunImportStrategy();
+    void RunImportStrategy(ComPtr<TImportDataFromExcel> strategy);
     void WriteImportLog();
     void LogStrategyNotes();
     void LogUnmatchedBQItems(IKiroModel* resultModel);
@@ -70,7 +71,7 @@ private:
     std::string SheetName;
     bool Locked_ = false;
     ComPtr<IKiroModel> HistoryModel;
-    ComPtr<IImportDataFromExcel> Strategy;
+    ComPtr<TImportDataFromExcel> Strategy;
 
     const TLumo4BuildPolicy& policy_;
     TMatchNormItemsRunner matchRunner_;

@@ -409,8 +409,8 @@ TEST_F(ExcelImportTest, APressThatStopsClearsTheImportedFlag) {
     const std::string book = kFixtures + "sheets.xls";
     bool importedAfterFirst = false;
     onDialog = [&](TLumo4ImportFromExcelForm& form) {
-        form.SetOnImport([&](TLumo4ImportFromExcelForm& sender) {
-            const bool done = command->ImportFromForm(sender);
+        form.SetOnImport([&](const TExcelImportRequest& request) {
+            const bool done = command->ImportFromForm(request);
             importedAfterFirst = done;
             return done;
         });

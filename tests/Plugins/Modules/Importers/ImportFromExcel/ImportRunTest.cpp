@@ -345,9 +345,9 @@ protected:
     std::string RunSampleBill(std::function<void(IKiroTable&)> adjust, const std::string& history = "") {
         onDialog = [&, adjust](TLumo4ImportFromExcelForm& form) {
             command->Log().SetClock(FixedTime);
-            form.SetOnImport([&, adjust](TLumo4ImportFromExcelForm& sender) {
-                if (adjust) adjust(*sender.GetExcelModel()->GetDatabase(0)->GetTable(0));
-                return command->ImportFromForm(sender);
+            form.SetOnImport([&, adjust](const TExcelImportRequest& request) {
+                if (adjust) adjust(*request.ExcelModel->GetDatabase(0)->GetTable(0));
+                return command->ImportFromForm(request);
             });
         };
         std::string script = "form Lumo4ImportFromExcelForm\n"
@@ -444,6 +444,30 @@ TEST_F(ImportLogAfterARunTest, TheStrategysNotesAreListed) {
     const std::string page = ReadFile(opener.calls[0].second.back());
     EXPECT_THAT(page, HasSubstr("<h1>定额计价\\预算书子目导入\\预算书子目表</h1>"));
     EXPECT_THAT(page, HasSubstr(ErrorRow("9-99", "不能识别子目[9-99], 以补充子目导入到工程中")));
+}
+
+// Each press imports with a strategy of its own: the page of a second
+// import in the same dialog lists that import's notes, none of the first's.
+TEST_F(ImportLogAfterARunTest, ASecondImportInTheDialogListsOnlyItsOwnNotes) {
+    GetOptionTable(project.Get())->SetAsInteger("EstiType", 2);
+    RegisterNormDirectInputService(ext->Registry().Get());
+    onDialog = [&](TLumo4ImportFromExcelForm&) { command->Log().SetClock(FixedTime); };
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "norm-items.xls\"\n"
+                  "click btnImport\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "click btnImport\n"
+                  "confirm \"当前页面存在子目项，是否要清空子目项，是表示清空子目项，否表示追加\" no\n"
+                  "prompt \"" + std::string(kSuccess) + "\"\n"
+                  "click btnCancel\n"),
+              "");
+    ASSERT_EQ(opener.calls.size(), 2u);
+    const std::string page = ReadFile(opener.calls[1].second.back());
+    const std::string note = ErrorRow("9-99", "不能识别子目[9-99], 以补充子目导入到工程中");
+    const std::size_t first = page.find(note);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(page.find(note, first + 1), std::string::npos);
 }
 
 }  // namespace
