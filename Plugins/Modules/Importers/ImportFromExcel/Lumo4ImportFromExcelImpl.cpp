@@ -151,9 +151,15 @@ void TLumo4ImportFromExcelImpl::WriteImportLog() {
     Strategy->GetKindCaption(caption);
     Log_->SetLogTitle(GetPricingModeName(), caption, SheetName);
     IKiroTable* table = ImportTable();
+    // The record type by its place in the table, found once; a table without
+    // one fails on its first record as a lookup by name does.
+    ComPtr<IKiroFieldSchema> typeSchema = table->GetSchemas()->Find("_RecordType");
+    const int typeIndex = typeSchema ? typeSchema->GetIndex() : -1;
     for (int i = 0; i < table->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> record = table->GetRecord(i);
-        if (SameTextAscii(record->GetAsString("_RecordType"), "Title")) continue;
+        const std::string type =
+            typeIndex >= 0 ? record->GetField(typeIndex)->GetAsString() : record->GetAsString("_RecordType");
+        if (SameTextAscii(type, "Title")) continue;
         std::string fieldName, message;
         Strategy->CheckRecord(fieldName, record.Get(), message);
         if (message.empty()) continue;
