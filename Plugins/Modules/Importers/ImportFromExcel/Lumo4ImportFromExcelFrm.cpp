@@ -54,6 +54,9 @@ int IndexOfExactly(const TStrings& items, const std::string& text) {
     return -1;
 }
 
+// A record-type code the row recognition gave: neither none nor "None".
+bool IsRecognizedType(const std::string& code) { return !code.empty() && code != "None"; }
+
 TLabel* NewLabel(TComponent* owner, TWinControl* parent, const char* caption, int left, int top) {
     auto* label = new TLabel(owner);
     label->SetParent(parent);
@@ -556,8 +559,7 @@ bool TLumo4ImportFromExcelForm::HasRecognizedRows() {
     if (!Frame) return false;
     ComPtr<IVEGRecordIterator> records = Frame->Grid->GetOriginRecords();
     for (records->First(); !records->IsDone(); records->Next()) {
-        const std::string code = records->CurrentItem()->GetRecordTypeCode();
-        if (!code.empty() && code != "None") return true;
+        if (IsRecognizedType(records->CurrentItem()->GetRecordTypeCode())) return true;
     }
     return false;
 }
@@ -577,12 +579,16 @@ void TLumo4ImportFromExcelForm::ValidateRows(TImportDataFromExcel& checker) {
     ComPtr<IVEGRecordIterator> records = Frame->Grid->GetRecords();
     for (records->First(); !records->IsDone(); records->Next()) {
         ComPtr<IVEGRecord> record = records->CurrentItem();
-        if (!record->GetSelected() || record->GetRecordTypeCode() == "Title") continue;
-        const bool invalid = checker.IsRowInvalid(record.Get());
-        record->SetSelected(!invalid);
-        if (!invalid || !Log) continue;
+        if (!record->GetSelected()) continue;
+        const std::string type = record->GetRecordTypeCode();
+        if (type == "Title") continue;
+        // One walk over the row gives both answers: the reason is empty
+        // exactly for a valid row and for one of no recognised type.
         std::string message;
         checker.GetRowError(record.Get(), message);
+        const bool invalid = !IsRecognizedType(type) || !message.empty();
+        record->SetSelected(!invalid);
+        if (!invalid || !Log) continue;
         // The row as the user finds it in Excel, not the grid's data row.
         Log->AddNotImported(std::to_string(ExcelRowNoOf(*Frame->Grid, *record)), message);
     }

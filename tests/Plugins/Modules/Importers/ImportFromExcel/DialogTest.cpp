@@ -383,6 +383,42 @@ TEST_F(ExcelImportTest, RowsOfTheRecordTypeNoneAreNotRecognised) {
     EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
 }
 
+// Rules that give the items of section A.5 the record type "None": ticked
+// by hand, such rows are unticked by the checks and stay out of the import,
+// while the recognised items go in.
+TEST_F(ExcelImportTest, TickedRowsOfTheRecordTypeNoneAreLeftOut) {
+    const std::filesystem::path folder = programFolder / "module";
+    std::filesystem::copy(moduleFolder, folder, std::filesystem::copy_options::recursive);
+    std::ofstream(folder / "RuleImportBQItem", std::ios::trunc)
+        << "<ImportRule><ExcelGridRule AllowMultiFields=\"False\" AllowMultiRecords=\"False\"><MappingFields>"
+           "<MappingField Name=\"编码\" Code=\"Code\" Visible=\"True\" DataKind=\"0\" ExtendInfo=\"\">"
+           "<FieldMapRule ClassName=\"TAliasNameFieldMapRule\" KeyNames=\"项目编码\"/></MappingField>"
+           "<MappingField Name=\"名称\" Code=\"Description\" Visible=\"True\" DataKind=\"0\" ExtendInfo=\"\">"
+           "<FieldMapRule ClassName=\"TAliasNameFieldMapRule\" KeyNames=\"项目名称\"/></MappingField>"
+           "</MappingFields><MappingRecords><MappingRecord Name=\"不导入\" Code=\"None\">"
+           "<RecordMapRule ClassName=\"TRegExprsRecordMapRule\" FieldNames=\"Code\" RegExprs=\"0105\\d{8}\" "
+           "LogicElement=\"0\"/></MappingRecord><MappingRecord Name=\"清单项\" Code=\"Item\">"
+           "<RecordMapRule ClassName=\"TRegExprsRecordMapRule\" FieldNames=\"Code\" RegExprs=\"0101\\d{8}\" "
+           "LogicElement=\"0\"/></MappingRecord></MappingRecords></ExcelGridRule></ImportRule>";
+    ext = NewExtension(folder.string() + "/");
+    EXPECT_EQ(Run("form Lumo4ImportFromExcelForm\n"
+                  "click btnDB\n"
+                  "file \"" + kFixtures + "sample-bill.xls\"\n"
+                  "expect :TSplitStringGrid.Cell[2,12] \"不导入\"\n"
+                  "click acSelectAll\n"
+                  "expect :TSplitStringGrid.Cell[1,12] \"T\"\n"
+                  "click btnImport\n"
+                  "prompt \"导入成功!*\"\n"
+                  "expect :TSplitStringGrid.Cell[1,12] \"F\"\n"
+                  "expect :TSplitStringGrid.Cell[1,8] \"T\"\n"
+                  "click btnCancel\n"),
+              "");
+    ComPtr<IKiroTable> items = FindTable(project.Get(), "FBFX:BQItem");
+    std::vector<std::string> codes;
+    for (int i = 0; i < items->GetRecordCount(); ++i) codes.push_back(items->GetRecord(i)->GetAsString("Code"));
+    EXPECT_THAT(codes, ElementsAre("010101001001", "010101002001", "010103001001"));
+}
+
 // A title the user marks by hand on the total row has no code: the row
 // checks would refuse it as an item, but titles are not checked.
 TEST_F(ExcelImportTest, TitlesAreNotRowChecked) {
