@@ -7,7 +7,6 @@
 // command's callback.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +22,7 @@
 class TKiroExcelImportFrame;
 class TGridWorkbook;
 class TLumo4ImportLog;
+
 class TLumo4ImportFromExcelForm : public TPavoBaseForm {
 public:
     TLumo4ImportFromExcelForm(ComPtr<IPavoExtension> ext, std::uint8_t kind, const TLumo4BuildPolicy& policy);

@@ -136,6 +136,7 @@ void TLumo4ImportFromExcelImpl::RunImportStrategy(ComPtr<TImportDataFromExcel> s
     ComPtr<ILumo4ProjectParam> param = RequireProjectParam(Ext.Get());
     Strategy = std::move(strategy);
     if (!Strategy) throw std::runtime_error("The import kind " + std::to_string(Kind_) + " cannot be imported");
+    LUMO4_CHECK(Strategy->Kind == Kind_, "TLumo4ImportFromExcelImpl: the strategy is of another import kind");
     Strategy->SetDBID(static_cast<std::int32_t>(param->GetBQDBID()));
     if (SourceModel) Strategy->SetSourceModels(SourceModel.Get(), HistoryModel.Get());
     // The strategy holds the project's update bracket and its one
