@@ -159,7 +159,7 @@ void TLumo4ImportFromExcelImpl::WriteImportLog() {
     for (int i = 0; i < table->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> record = table->GetRecord(i);
         const std::string type =
-            typeIndex >= 0 ? record->GetField(typeIndex)->GetAsString() : record->GetAsString("_RecordType");
+            typeIndex >= 0 ? record->GetAsStringAt(typeIndex) : record->GetAsString("_RecordType");
         if (SameTextAscii(type, "Title")) continue;
         std::string fieldName, message;
         Strategy->CheckRecord(fieldName, record.Get(), message);
