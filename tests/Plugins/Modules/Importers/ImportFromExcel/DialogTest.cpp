@@ -383,8 +383,8 @@ TEST_F(ExcelImportTest, RowsOfTheRecordTypeNoneAreNotRecognised) {
     EXPECT_THAT(hostCalls, ElementsAre("IgnoreLogRemark"));
 }
 
-// Rules that give the items of section A.5 the record type "None": ticked
-// by hand, such rows are unticked by the checks and stay out of the import,
+// Rules that give the items coded 0105... the record type "None": ticked by
+// 全部选择, such rows are unticked by the checks and stay out of the import,
 // while the recognised items go in.
 TEST_F(ExcelImportTest, TickedRowsOfTheRecordTypeNoneAreLeftOut) {
     const std::filesystem::path folder = programFolder / "module";
