@@ -14,6 +14,28 @@
 #include "VelaDialogs.h"
 #include "Lumo4ImportFormat.h"
 
+namespace {
+
+// The record type of an import table's records, read by the field's place,
+// found once; a table without the field fails on its first record as a
+// lookup by name does.
+class TRecordTypeReader {
+public:
+    explicit TRecordTypeReader(IKiroTable* table) {
+        ComPtr<IKiroFieldSchema> schema = table->GetSchemas()->Find(kField);
+        index_ = schema ? schema->GetIndex() : -1;
+    }
+    std::string operator()(IKiroRecord* record) const {
+        return index_ >= 0 ? record->GetAsStringAt(index_) : record->GetAsString(kField);
+    }
+
+private:
+    static constexpr const char* kField = "_RecordType";
+    int index_ = -1;
+};
+
+}  // namespace
+
 TLumo4ImportFromExcelImpl::TLumo4ImportFromExcelImpl(ComPtr<IPavoExtension> ext, const TLumo4BuildPolicy& policy)
     : Ext(std::move(ext)), Log_(std::make_unique<TLumo4ImportLog>(Ext)), policy_(policy),
       matchRunner_([&policy](IPavoExtension* e, IKiroModel* history, IKiroTable* importTable) {
@@ -152,15 +174,10 @@ void TLumo4ImportFromExcelImpl::WriteImportLog() {
     Strategy->GetKindCaption(caption);
     Log_->SetLogTitle(GetPricingModeName(), caption, SheetName);
     IKiroTable* table = ImportTable();
-    // The record type by its place in the table, found once; a table without
-    // one fails on its first record as a lookup by name does.
-    ComPtr<IKiroFieldSchema> typeSchema = table->GetSchemas()->Find("_RecordType");
-    const int typeIndex = typeSchema ? typeSchema->GetIndex() : -1;
+    const TRecordTypeReader recordType(table);
     for (int i = 0; i < table->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> record = table->GetRecord(i);
-        const std::string type =
-            typeIndex >= 0 ? record->GetAsStringAt(typeIndex) : record->GetAsString("_RecordType");
-        if (SameTextAscii(type, "Title")) continue;
+        if (SameTextAscii(recordType(record.Get()), "Title")) continue;
         std::string fieldName, message;
         Strategy->CheckRecord(fieldName, record.Get(), message);
         if (message.empty()) continue;
@@ -185,9 +202,10 @@ void TLumo4ImportFromExcelImpl::LogStrategyNotes() {
 void TLumo4ImportFromExcelImpl::LogUnmatchedBQItems(IKiroModel* resultModel) {
     ComPtr<IKiroTable> matched = GetBQItemTable(resultModel);
     IKiroTable* table = ImportTable();
+    const TRecordTypeReader recordType(table);
     for (int i = 0; i < table->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> record = table->GetRecord(i);
         if (matched && matched->FindRecord(record->GetID())) continue;
-        if (SameTextAscii(record->GetAsString("_RecordType"), "Item")) Log_->AddNotMatchedBQItem(record.Get());
+        if (SameTextAscii(recordType(record.Get()), "Item")) Log_->AddNotMatchedBQItem(record.Get());
     }
 }
