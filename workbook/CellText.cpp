@@ -124,3 +124,10 @@ std::string CellText(const TCell& cell, const TCellTextContext& context) {
     default: return {};
     }
 }
+
+void AppendCellText(const TCell& cell, const TCellTextContext& context, std::string& out) {
+    if (cell.CellType() == ctString)
+        context.sst.AppendString(static_cast<const TStringCell&>(cell).Value, out);
+    else
+        out += CellText(cell, context);
+}

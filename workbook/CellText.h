@@ -43,3 +43,6 @@ struct TCellTextContext {
 
 // The text of one cell (UTF-8); empty for a blank cell.
 std::string CellText(const TCell& cell, const TCellTextContext& context);
+// The same text appended to `out`; a string cell's text is copied from the
+// string table without a string of its own.
+void AppendCellText(const TCell& cell, const TCellTextContext& context, std::string& out);

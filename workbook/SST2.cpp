@@ -278,20 +278,68 @@ std::u16string TSST2::GetWideString(int32_t index) const {
 }
 
 std::string TSST2::GetString(int32_t index) const {
+    std::string text;
+    AppendString(index, text);
+    return text;
+}
+
+void TSST2::AppendString(int32_t index, std::string& out) const {
     const TEntry& e = Entry(index);
     const uint8_t* p = pool_.data() + e.Offset;
-    std::string text;
+    const size_t start = out.size();
     if (!(e.Options & 0x01)) {
         // Latin-1: one or two UTF-8 bytes per character; ASCII is copied.
         const uint8_t* end = p + e.CharCount;
-        if (std::all_of(p, end, [](uint8_t c) { return c < 0x80; })) return std::string(p, end);
-        text.reserve(e.CharCount);
-        for (; p < end; ++p) AppendUtf8(text, *p);
-        return text;
+        if (std::all_of(p, end, [](uint8_t c) { return c < 0x80; })) {
+            out.append(reinterpret_cast<const char*>(p), e.CharCount);
+            return;
+        }
+        out.resize(start + 2 * size_t(e.CharCount));
+        char* at = out.data() + start;
+        for (; p < end; ++p) {
+            if (*p < 0x80) {
+                *at++ = static_cast<char>(*p);
+            } else {
+                *at++ = static_cast<char>(0xC0 | (*p >> 6));
+                *at++ = static_cast<char>(0x80 | (*p & 0x3F));
+            }
+        }
+        out.resize(static_cast<size_t>(at - out.data()));
+        return;
     }
-    text.reserve(e.CharCount);
-    AppendUtf16AsUtf8(text, e.CharCount, [p](size_t i) { return GetWord(p + 2 * i); });
-    return text;
+    // UTF-16LE: at most three UTF-8 bytes per code unit (four for a pair);
+    // a surrogate without its partner becomes U+FFFD.
+    out.resize(start + 3 * size_t(e.CharCount));
+    char* at = out.data() + start;
+    for (size_t i = 0; i < e.CharCount; ++i) {
+        char32_t c = GetWord(p + 2 * i);
+        if (c < 0x80) {
+            *at++ = static_cast<char>(c);
+            continue;
+        }
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < e.CharCount) {
+            const char32_t low = GetWord(p + 2 * (i + 1));
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        if (c < 0x800) {
+            *at++ = static_cast<char>(0xC0 | (c >> 6));
+            *at++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            *at++ = static_cast<char>(0xE0 | (c >> 12));
+            *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            *at++ = static_cast<char>(0xF0 | (c >> 18));
+            *at++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            *at++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            *at++ = static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    out.resize(static_cast<size_t>(at - out.data()));
 }
 
 void TSST2::Clear() {

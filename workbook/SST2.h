@@ -33,6 +33,8 @@ public:
     void AddReference(int32_t index);
     std::u16string GetWideString(int32_t index) const;
     std::string GetString(int32_t index) const;  // UTF-8
+    // The same text appended to `out`, without a string of its own.
+    void AppendString(int32_t index, std::string& out) const;
     // Index of the first entry with this hash whose characters are exactly
     // these bytes (wide or 8-bit as given), or -1.
     int32_t FindString(uint16_t hash, const uint8_t* data, uint32_t byteLength, bool wide) const;

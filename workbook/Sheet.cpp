@@ -31,14 +31,20 @@ std::string TSheet::GetCellText(uint32_t col, uint32_t row) const {
 }
 
 std::string TSheet::GetCellText(uint32_t col, uint32_t row, int32_t& numberXF) const {
+    std::string text;
+    AppendCellText(col, row, text, numberXF);
+    return text;
+}
+
+void TSheet::AppendCellText(uint32_t col, uint32_t row, std::string& out, int32_t& numberXF) const {
     numberXF = -1;
     const TCell* cell = Cell(col, row);
-    if (!cell) return {};
+    if (!cell) return;
     if (cell->CellType() == ctFloat || cell->CellType() == ctNumberFormula) numberXF = cell->FormatIndex;
     const TXLSWorkbook& workbook = Workbook();
     TCellTextContext context{workbook.Formats, owner_.SST, owner_.Mask, workbook.StrTRUE,
                              workbook.StrFALSE, workbook.Date1904};
-    return CellText(*cell, context);
+    ::AppendCellText(*cell, context, out);
 }
 
 std::vector<std::string> TSheet::NumberLiteralsOf(int32_t xf) const {

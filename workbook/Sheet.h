@@ -136,6 +136,9 @@ public:
     // The same; `numberXF` receives the cell format of a number cell, and -1
     // for any other cell or none.
     std::string GetCellText(uint32_t col, uint32_t row, int32_t& numberXF) const;
+    // The same text appended to `out` (for reading many cells into one
+    // buffer).
+    void AppendCellText(uint32_t col, uint32_t row, std::string& out, int32_t& numberXF) const;
     // The texts the number format of cell format `xf` shows beside a
     // number's digits (MaskLiteralTexts); empty for a negative index (a
     // BIFF2 cell) and a format without text.

@@ -1,11 +1,45 @@
 #include "VelaCellStorage.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #include "GridAssert.h"
 #include "ListIndexError.h"
+
+namespace {
+
+// A table of rows by columns brought from `oldCols` to `cols` columns and
+// `rows` rows, each kept cell in its place.
+template <class T>
+void Reshape(std::vector<T>& cells, int oldCols, int oldRows, int cols, int rows) {
+    const std::size_t size = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (cols == oldCols) {
+        cells.resize(size);
+        return;
+    }
+    std::vector<T> resized(size);
+    const int keptRows = std::min(rows, oldRows);
+    const int keptCols = std::min(cols, oldCols);
+    for (int row = 0; row < keptRows; ++row) {
+        const T* from = cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(oldCols);
+        std::copy(from, from + keptCols, resized.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols));
+    }
+    cells = std::move(resized);
+}
+
+template <class T>
+void MoveInEveryRow(std::vector<T>& cells, int cols, int rows, int from, int to) {
+    for (int row = 0; row < rows; ++row) {
+        T* line = cells.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols);
+        if (from < to)
+            std::rotate(line + from, line + from + 1, line + to + 1);
+        else
+            std::rotate(line + to, line + from, line + from + 1);
+    }
+}
+
+}  // namespace
 
 std::size_t TVelaCellStorage::IndexOf(int col, int row) const {
     if (row < 0 || row >= rows_) throw EListIndexError(row);
@@ -13,69 +47,112 @@ std::size_t TVelaCellStorage::IndexOf(int col, int row) const {
     return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
 }
 
-std::string_view TVelaCellStorage::TextOf(const TSlot& slot) {
-    if (!slot.text) return std::string_view();
+std::string_view TVelaCellStorage::TextOf(TRef ref) const {
+    if (ref == 0) return std::string_view();
+    const char* at = blocks_[(ref >> kOffsetBits) - 1].get() + (ref & (kBlockSize - 1));
     std::uint32_t length;
-    std::memcpy(&length, slot.text.get(), sizeof length);
-    return std::string_view(slot.text.get() + sizeof length, length);
+    std::memcpy(&length, at, sizeof length);
+    return std::string_view(at + sizeof length, length);
 }
 
-std::string_view TVelaCellStorage::CellText(int col, int row) const { return TextOf(slots_[IndexOf(col, row)]); }
+char* TVelaCellStorage::NewBlock(std::size_t size) {
+    if (blocks_.size() >= kMaxBlocks) throw std::length_error("The grid's cell storage is full");
+    blocks_.emplace_back(new char[size]);
+    return blocks_.back().get();
+}
+
+TVelaCellStorage::TRef TVelaCellStorage::CopyText(std::string_view text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    const std::size_t bytes = sizeof length + text.size();
+    char* at;
+    TRef ref;
+    if (bytes > kBlockSize) {
+        // A text larger than a block gets a block of its own; the shared
+        // block goes on being filled.
+        at = NewBlock(bytes);
+        ref = static_cast<TRef>(blocks_.size() << kOffsetBits);
+    } else {
+        if (fillBlock_ == 0 || fillUsed_ + bytes > kBlockSize) {
+            NewBlock(kBlockSize);
+            fillBlock_ = blocks_.size();
+            fillUsed_ = 0;
+        }
+        at = blocks_[fillBlock_ - 1].get() + fillUsed_;
+        ref = static_cast<TRef>(fillBlock_ << kOffsetBits | fillUsed_);
+        fillUsed_ += bytes;
+    }
+    std::memcpy(at, &length, sizeof length);
+    std::memcpy(at + sizeof length, text.data(), text.size());
+    return ref;
+}
 
 void TVelaCellStorage::SetCell(int col, int row, std::string_view text) {
-    TSlot& slot = slots_[IndexOf(col, row)];
+    const std::size_t index = IndexOf(col, row);
+    TRef& slot = refs_[index];
     if (text.empty()) {
-        slot.text.reset();
+        slot = 0;
         return;
     }
-    const auto length = static_cast<std::uint32_t>(text.size());
-    auto copy = std::make_unique_for_overwrite<char[]>(sizeof length + text.size() + 1);
-    std::memcpy(copy.get(), &length, sizeof length);
-    std::memcpy(copy.get() + sizeof length, text.data(), text.size());
-    copy[sizeof length + text.size()] = '\0';
-    slot.text = std::move(copy);
+    if (slot != 0 && TextOf(slot) == text) return;
+    if (row > 0) {
+        const TRef above = refs_[index - static_cast<std::size_t>(cols_)];
+        if (above != 0 && TextOf(above) == text) {
+            slot = above;
+            return;
+        }
+    }
+    slot = CopyText(text);
 }
 
-void* TVelaCellStorage::GetObject(int col, int row) const { return slots_[IndexOf(col, row)].object; }
+void TVelaCellStorage::ShareText(int fromCol, int fromRow, int col, int row) {
+    const TRef from = refs_[IndexOf(fromCol, fromRow)];
+    refs_[IndexOf(col, row)] = from;
+}
 
-void TVelaCellStorage::SetObject(int col, int row, void* object) { slots_[IndexOf(col, row)].object = object; }
+void* TVelaCellStorage::GetObject(int col, int row) const {
+    const std::size_t index = IndexOf(col, row);
+    return objects_.empty() ? nullptr : objects_[index];
+}
 
-bool TVelaCellStorage::HasText(int col, int row) const { return slots_[IndexOf(col, row)].text != nullptr; }
+void TVelaCellStorage::SetObject(int col, int row, void* object) {
+    const std::size_t index = IndexOf(col, row);
+    if (objects_.empty()) {
+        if (!object) return;
+        objects_.resize(refs_.size());
+    }
+    objects_[index] = object;
+}
 
 TCellColumn TVelaCellStorage::GetCol(int col) const {
     if (col < 0 || col >= cols_) throw EListIndexError(col);
     TCellColumn lines;
     lines.reserve(static_cast<std::size_t>(rows_));
-    for (int row = 0; row < rows_; ++row) {
-        const TSlot& slot = slots_[IndexOf(col, row)];
-        lines.push_back(TCellLine{std::string(TextOf(slot)), slot.object});
-    }
+    for (int row = 0; row < rows_; ++row) lines.push_back(TCellLine{GetCell(col, row), GetObject(col, row)});
     return lines;
+}
+
+void TVelaCellStorage::ClearTexts() {
+    std::fill(refs_.begin(), refs_.end(), TRef{0});
+    blocks_.clear();
+    blocks_.shrink_to_fit();
+    fillBlock_ = 0;
+    fillUsed_ = 0;
 }
 
 void TVelaCellStorage::ResizeStorage(int cols, int rows) {
     VELA_GRID_ASSERT(cols >= 0 && rows >= 0, "VelaStringGrid: negative size");
     if (rows == 0) {
-        slots_.clear();
-        slots_.shrink_to_fit();
+        refs_.clear();
+        refs_.shrink_to_fit();
+        objects_.clear();
+        objects_.shrink_to_fit();
+        ClearTexts();
         rows_ = 0;
         cols_ = cols;
         return;
     }
-    if (cols == cols_) {
-        slots_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-        rows_ = rows;
-        return;
-    }
-    std::vector<TSlot> resized(static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
-    const int keptRows = std::min(rows, rows_);
-    const int keptCols = std::min(cols, cols_);
-    for (int row = 0; row < keptRows; ++row) {
-        TSlot* from = slots_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_);
-        TSlot* to = resized.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols);
-        std::move(from, from + keptCols, to);
-    }
-    slots_ = std::move(resized);
+    Reshape(refs_, cols_, rows_, cols, rows);
+    if (!objects_.empty()) Reshape(objects_, cols_, rows_, cols, rows);
     rows_ = rows;
     cols_ = cols;
 }
@@ -84,11 +161,6 @@ void TVelaCellStorage::MoveColumn(int from, int to) {
     if (from < 0 || from >= cols_) throw EListIndexError(from);
     if (to < 0 || to >= cols_) throw EListIndexError(to);
     if (from == to) return;
-    for (int row = 0; row < rows_; ++row) {
-        TSlot* line = slots_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_);
-        if (from < to)
-            std::rotate(line + from, line + from + 1, line + to + 1);
-        else
-            std::rotate(line + to, line + from, line + from + 1);
-    }
+    MoveInEveryRow(refs_, cols_, rows_, from, to);
+    if (!objects_.empty()) MoveInEveryRow(objects_, cols_, rows_, from, to);
 }

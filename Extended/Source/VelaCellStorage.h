@@ -1,9 +1,18 @@
 #pragma once
-// The cell storage of the string grid: per cell a text (an owned copy, or
-// nothing for the empty text) and an untyped reference the grid does not
-// own, in one flat table of rows by columns that follows the grid's size
-// and column moves.
+// The cell storage of the string grid: per cell a text (a copy the storage
+// owns, or nothing for the empty text) and an untyped reference the grid
+// does not own, in one flat table of rows by columns that follows the
+// grid's size and column moves.
+//
+// The texts of all cells live in a few large blocks, written one after
+// another; a cell holds a 32-bit reference to its text. A sheet of a
+// million cells thus costs a handful of allocations rather than one per
+// cell, and frees them as quickly. A cell given the text that the cell
+// above it holds shares that copy (ticks, units and links repeat down a
+// column). A text that a cell no longer holds stays in its block until
+// the texts are cleared.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,15 +31,19 @@ public:
     int ColCount() const { return cols_; }
 
     // The cell's text; "" for an empty cell. Cells outside the storage
-    // raise the list index error.
-    std::string_view CellText(int col, int row) const;
+    // raise the list index error. The view stays valid until the cell's
+    // text changes or the texts are cleared.
+    std::string_view CellText(int col, int row) const { return TextOf(refs_[IndexOf(col, row)]); }
     std::string GetCell(int col, int row) const { return std::string(CellText(col, row)); }
     // Copies the text; the empty text leaves the cell empty.
     void SetCell(int col, int row, std::string_view text);
+    // Gives the cell the text the cell at (fromCol, fromRow) holds, sharing
+    // its copy.
+    void ShareText(int fromCol, int fromRow, int col, int row);
     void* GetObject(int col, int row) const;
     void SetObject(int col, int row, void* object);
     // Whether the cell holds a text copy.
-    bool HasText(int col, int row) const;
+    bool HasText(int col, int row) const { return refs_[IndexOf(col, row)] != 0; }
 
     // Every row from 0 to RowCount - 1 of one column.
     TCellColumn GetCol(int col) const;
@@ -41,17 +54,27 @@ public:
     // In every row, the cell at `from` moves to `to`; those between shift by one.
     void MoveColumn(int from, int to);
     void Clear() { ResizeStorage(cols_, 0); }
+    // Empties every cell (the size and the references stay) and gives the
+    // memory of the texts back.
+    void ClearTexts();
 
 private:
-    // A text copy is its length (4 bytes), its bytes and a NUL.
-    struct TSlot {
-        std::unique_ptr<char[]> text;  // null: empty
-        void* object = nullptr;
-    };
-    static std::string_view TextOf(const TSlot& slot);
-    std::size_t IndexOf(int col, int row) const;
+    using TRef = std::uint32_t;  // 0: empty; else block number + 1 and offset
+    static constexpr unsigned kOffsetBits = 20;
+    static constexpr std::size_t kBlockSize = std::size_t(1) << kOffsetBits;
+    static constexpr std::size_t kMaxBlocks = (std::size_t(1) << (32 - kOffsetBits)) - 1;
 
-    std::vector<TSlot> slots_;
+    std::size_t IndexOf(int col, int row) const;
+    // A text copy is its length (4 bytes) and its bytes.
+    std::string_view TextOf(TRef ref) const;
+    TRef CopyText(std::string_view text);
+    char* NewBlock(std::size_t size);
+
+    std::vector<TRef> refs_;
+    std::vector<void*> objects_;  // empty until a cell gets a reference
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t fillBlock_ = 0;  // the block texts are being written to, + 1 (0: none)
+    std::size_t fillUsed_ = 0;
     int cols_ = 0;
     int rows_ = 0;
 };

@@ -31,8 +31,8 @@ constexpr int kMergeIdPerRow = 1000;
 // A plain decimal text with at most four decimals and at most 15 significant
 // digits: its value's 15-digit form has no more decimals than the text, so
 // it needs no conversion.
-bool HasFewDecimals(const std::string& text) {
-    if (text.find_first_of("eE") != std::string::npos) return false;
+bool HasFewDecimals(std::string_view text) {
+    if (text.find_first_of("eE") != std::string_view::npos) return false;
     const std::size_t point = text.find('.');
     if (text.size() - point - 1 > 4) return false;
     int significant = 0;
@@ -63,24 +63,41 @@ std::string FormatFourDecimals(double x) {
     return text;
 }
 
-// The rendered text of a cell, or the empty text when the reader cannot
-// render it (a broken record, format or text of the file). Anything else,
-// out of memory or a failed check, is not the cell's fault and goes on.
-std::string SafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t row, std::int32_t& numberXF) {
+// AdjustNumberText without copies: the text itself, or its rounded form
+// written to `scratch`. The cheap tests come first; a text they let through
+// is parsed.
+std::string_view AdjustedNumberText(std::string_view text, std::string& scratch) {
+    if (text.empty() || std::count(text.begin(), text.end(), '.') != 1) return text;
+    if (HasFewDecimals(text) || !IsNumeric(text)) return text;
+    const double x = StrToFloat(text);
+    if (DecimalsOf(FloatToStr(x)) <= 4) return text;
+    scratch = FormatFourDecimals(x);
+    return scratch;
+}
+
+// The rendered text of a cell appended to `out`, or nothing when the reader
+// cannot render it (a broken record, format or text of the file). Anything
+// else, out of memory or a failed check, is not the cell's fault and goes on.
+void AppendSafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t row, std::string& out,
+                        std::int32_t& numberXF) {
+    const std::size_t start = out.size();
     numberXF = -1;
     try {
-        return sheet.GetCellText(col, row, numberXF);
+        sheet.AppendCellText(col, row, out, numberXF);
+        return;
     } catch (const EXLSError&) {
     } catch (const EExcelMaskError&) {
     } catch (const EListIndexError&) {
     } catch (const ECodePageError&) {
     }
-    return std::string();
+    out.resize(start);
 }
 
-bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row) {
+bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row, std::string& scratch) {
+    scratch.clear();
     std::int32_t numberXF = -1;
-    return !SafeCellText(sheet, col, row, numberXF).empty();
+    AppendSafeCellText(sheet, col, row, scratch, numberXF);
+    return !scratch.empty();
 }
 
 // The last sheet column (scanning columns from the right, rows from the
@@ -92,10 +109,11 @@ TUsedRange FindUsedRange(const TSheet& sheet) {
     range.FirstRow = sheet.FirstRow;
     const int firstCol = sheet.FirstCol, lastCol = sheet.LastCol;
     const int firstRow = sheet.FirstRow, lastRow = sheet.LastRow;
+    std::string scratch;
     bool found = false;
     for (int col = lastCol; col >= firstCol && !found; --col)
         for (int row = lastRow; row >= firstRow; --row)
-            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row))) {
+            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), scratch)) {
                 range.LastCol = col;
                 found = true;
                 break;
@@ -103,7 +121,7 @@ TUsedRange FindUsedRange(const TSheet& sheet) {
     found = false;
     for (int row = lastRow; row >= firstRow && !found; --row)
         for (int col = lastCol; col >= firstCol; --col)
-            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row))) {
+            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), scratch)) {
                 range.LastRow = row;
                 found = true;
                 break;
@@ -145,6 +163,36 @@ private:
     std::vector<std::size_t> active_;
     std::size_t next_ = 0;
     int row_;
+};
+
+// Whether the number format of a cell format shows texts beside a number's
+// digits (Sheet::NumberLiteralsOf), asked once per cell format of a sheet.
+class TNumberFormatLiterals {
+public:
+    explicit TNumberFormatLiterals(const TSheet& sheet) : sheet_(sheet) {}
+
+    bool HasAny(std::int32_t xf) {
+        if (xf == lastXF_) return lastHasAny_;
+        const auto known = std::find_if(known_.begin(), known_.end(), [xf](const auto& k) { return k.first == xf; });
+        lastXF_ = xf;
+        if (known != known_.end()) return lastHasAny_ = known->second;
+        lastHasAny_ = true;
+        try {
+            lastHasAny_ = !sheet_.NumberLiteralsOf(xf).empty();
+        } catch (const EExcelMaskError&) {
+            lastHasAny_ = false;  // noting its texts would find none either
+        } catch (const EListIndexError&) {
+            lastHasAny_ = false;
+        }
+        known_.emplace_back(xf, lastHasAny_);
+        return lastHasAny_;
+    }
+
+private:
+    const TSheet& sheet_;
+    std::vector<std::pair<std::int32_t, bool>> known_;
+    std::int32_t lastXF_ = -1;
+    bool lastHasAny_ = false;
 };
 
 // Text widths as the sum of per-character advances, each measured once
@@ -352,10 +400,8 @@ void TVelaExcelGrid::ClearSheet() {
     numberLiterals_.clear();
     UsedRange = TUsedRange{};
     InnerGrid->ChangeSize(5, TVelaCustomViewGrid::kInitialRowCount);
-    for (int row = 0; row < InnerGrid->RowCount(); ++row) {
-        InnerGrid->SetRowTags(row, 0);
-        for (int col = 0; col < InnerGrid->ColCount(); ++col) InnerGrid->SetCell(col, row, "");
-    }
+    InnerGrid->ClearTexts();
+    for (int row = 0; row < InnerGrid->RowCount(); ++row) InnerGrid->SetRowTags(row, 0);
     WriteBorderCells();
     InnerGrid->Invalidate();
 }
@@ -376,6 +422,10 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
     SizeToUsedRange();
     numberLiterals_.assign(static_cast<std::size_t>(std::max(0, InnerGrid->ColCount() - FirstDataCol())), {});
     TSplitStringGrid& grid = *InnerGrid;
+    // Every cell is written below: the texts of the sheet shown before go
+    // at once instead of one by one.
+    grid.ClearTexts();
+    WriteBorderCells();
     const int colCount = grid.ColCount();
     const int rowCount = grid.RowCount();
     for (int row = 0; row < rowCount; ++row) grid.SetRowTags(row, 0);
@@ -384,27 +434,51 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
         grid.SetCell(col, kFieldLinkRow, kFieldLinkText);
     }
     TMergedRowIndex merged(sheet.MergedCells, UsedRange.FirstRow);
+    TNumberFormatLiterals formatLiterals(sheet);
+    // The grid cell that first showed each entry of the string table: the
+    // cells of the same entry share its text instead of rendering it again.
+    std::vector<TGridCoord> shownStrings(static_cast<std::size_t>(std::max(0, sheet.Owner().SST.Count())));
+    std::string text;
+    std::string adjusted;
     for (int row = FirstDataRow(); row < rowCount; ++row) {
-        grid.SetCell(RowNoCol, row, std::to_string(row - HeaderRow));
+        char number[16];
+        const auto written = std::to_chars(number, number + sizeof number, row - HeaderRow);
+        grid.SetCell(RowNoCol, row, std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
         grid.SetRowTags(row, row - HeaderRow);
         grid.SetCell(kSelectCol, row, "F");
-        grid.SetCell(kRecordTypeCol, row, "");
         grid.SetCell(kRecordLinkCol, row, kRecordLinkText);
         const int sheetRow = UsedRange.FirstRow + row - FirstDataRow();
         merged.MoveTo(sheetRow);
         for (int col = FirstDataCol(); col < colCount; ++col) {
             const int sheetCol = UsedRange.FirstCol + col - FirstDataCol();
-            std::string text;
-            std::int32_t numberXF = -1;
-            if (!merged.IsCovered(sheetCol)) {
-                text = SafeCellText(sheet, static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow),
-                                    numberXF);
-                TrimTextInPlace(text);
+            // A covered cell of a merged range shows nothing, as a cell the
+            // sheet does not hold; the cells start empty.
+            if (merged.IsCovered(sheetCol)) continue;
+            const TCell* cell = sheet.Cell(static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow));
+            if (!cell) continue;
+            TGridCoord* shown = nullptr;
+            if (cell->CellType() == ctString) {
+                const auto index = static_cast<std::size_t>(static_cast<const TStringCell*>(cell)->Value);
+                if (index < shownStrings.size()) {
+                    shown = &shownStrings[index];
+                    if (shown->X >= 0) {
+                        grid.ShareText(shown->X, shown->Y, col, row);
+                        continue;
+                    }
+                }
             }
+            text.clear();
+            std::int32_t numberXF = -1;
+            AppendSafeCellText(sheet, static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow), text,
+                               numberXF);
+            const std::string_view trimmed = TrimmedView(text);
             // A number shown with more than its digits ("3,000.00元"): the
-            // column keeps its format's literal texts.
-            if (numberXF >= 0 && !IsNumeric(text)) NoteNumberLiterals(sheet, numberXF, col);
-            grid.SetCell(col, row, AdjustNumberText(std::move(text)));
+            // column keeps its format's literal texts. A format without any
+            // has nothing to keep.
+            if (numberXF >= 0 && formatLiterals.HasAny(numberXF) && !IsNumeric(trimmed))
+                NoteNumberLiterals(sheet, numberXF, col);
+            grid.SetCell(col, row, AdjustedNumberText(trimmed, adjusted));
+            if (shown) *shown = TGridCoord{col, row};
         }
     }
     FitColumnWidths();
@@ -447,11 +521,9 @@ std::string TVelaExcelGrid::ColumnLetters(int n) {
 int TVelaExcelGrid::ClampDataColWidth(int width) { return std::clamp(width, kMinDataColWidth, kMaxDataColWidth); }
 
 std::string TVelaExcelGrid::AdjustNumberText(std::string text) {
-    if (text.empty() || std::count(text.begin(), text.end(), '.') != 1 || !IsNumeric(text)) return text;
-    if (HasFewDecimals(text)) return text;
-    const double x = StrToFloat(text);
-    if (DecimalsOf(FloatToStr(x)) <= 4) return text;
-    return FormatFourDecimals(x);
+    std::string adjusted;
+    const std::string_view shown = AdjustedNumberText(text, adjusted);
+    return shown.data() == text.data() ? text : adjusted;
 }
 
 // ---------------------------------------------------------------- column field lists

@@ -5,6 +5,7 @@
 // mapping grid draws as one merged cell across the row.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VelaCellStorage.h"
@@ -19,7 +20,11 @@ public:
     // Cells outside the grid raise the list index error.
     std::string GetCell(int col, int row) const { return storage_.GetCell(col, row); }
     std::string_view CellText(int col, int row) const { return storage_.CellText(col, row); }
-    void SetCell(int col, int row, const std::string& text) { storage_.SetCell(col, row, text); }
+    void SetCell(int col, int row, std::string_view text) { storage_.SetCell(col, row, text); }
+    // Gives the cell the text of the cell at (fromCol, fromRow).
+    void ShareText(int fromCol, int fromRow, int col, int row) { storage_.ShareText(fromCol, fromRow, col, row); }
+    // Empties every cell at once, giving the memory of their texts back.
+    void ClearTexts() { storage_.ClearTexts(); }
     void* GetObject(int col, int row) const { return storage_.GetObject(col, row); }
     // Rows 0 to RowCount - 1 of one column: texts with their references.
     TCellColumn GetCol(int col) const { return storage_.GetCol(col); }
