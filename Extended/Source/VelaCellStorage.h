@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ListIndexError.h"
+
 // One line of a column: the cell's text and its reference.
 struct TCellLine {
     std::string Text;
@@ -47,6 +49,15 @@ public:
 
     // Every row from 0 to RowCount - 1 of one column.
     TCellColumn GetCol(int col) const;
+    // visit(row, text) for the rows of a column from the first down, while
+    // it gives true.
+    template <class Visit>
+    void VisitColumn(int col, Visit&& visit) const {
+        if (col < 0 || col >= cols_) throw EListIndexError(col);
+        for (int row = 0; row < rows_; ++row)
+            if (!visit(row, TextOf(refs_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col)])))
+                return;
+    }
 
     // Brings the storage to `rows` rows of `cols` cells. Cells keep their
     // place; cut-off cells lose their text, added cells start empty.

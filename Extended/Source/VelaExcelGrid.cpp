@@ -206,17 +206,32 @@ public:
     double LineWidth(std::string_view line) {
         double width = 0;
         for (std::size_t i = 0; i < line.size();) {
-            const std::size_t start = i;
             const auto lead = static_cast<unsigned char>(line[i]);
-            const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            if (lead < 0x80) {
+                width += AsciiAdvance(lead);
+                ++i;
+                continue;
+            }
+            const std::size_t start = i;
+            const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
             i = std::min(line.size(), i + length);
             width += Advance(line.substr(start, i - start));
         }
         return width;
     }
 
-    // The widest line of a text (lines split at line feeds).
+    // The widest line of a text (lines split at line feeds). A text asked
+    // for again at once (one copy shared by neighbouring cells) is not
+    // summed again.
     double TextWidth(std::string_view text) {
+        if (text.data() == last_.data() && text.size() == last_.size()) return lastWidth_;
+        last_ = text;
+        lastWidth_ = MeasureText(text);
+        return lastWidth_;
+    }
+
+private:
+    double MeasureText(std::string_view text) {
         double widest = 0;
         std::size_t start = 0;
         for (;;) {
@@ -229,13 +244,14 @@ public:
         }
     }
 
-private:
+    double AsciiAdvance(unsigned char c) {
+        double& cached = ascii_[c & 0x7F];
+        if (cached < 0) cached = Measure(std::string_view(reinterpret_cast<const char*>(&c), 1));
+        return cached;
+    }
+
     double Advance(std::string_view character) {
-        if (character.size() == 1) {
-            double& cached = ascii_[static_cast<unsigned char>(character[0]) & 0x7F];
-            if (cached < 0) cached = Measure(character);
-            return cached;
-        }
+        if (character.size() == 1) return AsciiAdvance(static_cast<unsigned char>(character[0]));
         const auto it = others_.find(KeyOf(character));
         if (it != others_.end()) return it->second;
         return others_.emplace(KeyOf(character), Measure(character)).first->second;
@@ -264,6 +280,8 @@ private:
     TCanvas& canvas_;
     std::array<double, 128> ascii_ = MakeUnmeasured();
     std::unordered_map<std::uint32_t, double> others_;
+    std::string_view last_;
+    double lastWidth_ = 0;
 };
 
 }  // namespace
@@ -491,11 +509,10 @@ void TVelaExcelGrid::FitColumnWidths() {
     TTextWidthEstimator estimator(canvas);
     auto fit = [&](int col, double limit) {
         double widest = 0;
-        for (int row = 0; row < InnerGrid->RowCount() && widest < limit; ++row) {
-            if (InnerGrid->RowHeights(row) <= 0) continue;
-            const std::string_view text = InnerGrid->CellText(col, row);
-            if (!text.empty()) widest = std::max(widest, estimator.TextWidth(text));
-        }
+        InnerGrid->Storage().VisitColumn(col, [&](int row, std::string_view text) {
+            if (!text.empty() && InnerGrid->RowHeights(row) > 0) widest = std::max(widest, estimator.TextWidth(text));
+            return widest < limit;
+        });
         return static_cast<int>(std::ceil(widest)) + cellPadding_;
     };
     // Content that needs the widest width or more need not be measured further.
