@@ -67,7 +67,17 @@ std::string FormatFourDecimals(double x) {
 // written to `scratch`. The cheap tests come first; a text they let through
 // is parsed.
 std::string_view AdjustedNumberText(std::string_view text, std::string& scratch) {
-    if (text.empty() || std::count(text.begin(), text.end(), '.') != 1) return text;
+    // A character no number text has, or a count of points other than one,
+    // leaves the text as it is.
+    int points = 0;
+    for (const char c : text) {
+        if (c == '.') {
+            if (++points > 1) return text;
+        } else if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E')) {
+            return text;
+        }
+    }
+    if (points != 1) return text;
     if (HasFewDecimals(text) || !IsNumeric(text)) return text;
     const double x = StrToFloat(text);
     if (DecimalsOf(FloatToStr(x)) <= 4) return text;
@@ -203,23 +213,6 @@ class TTextWidthEstimator {
 public:
     explicit TTextWidthEstimator(TCanvas& canvas) : canvas_(canvas) {}
 
-    double LineWidth(std::string_view line) {
-        double width = 0;
-        for (std::size_t i = 0; i < line.size();) {
-            const auto lead = static_cast<unsigned char>(line[i]);
-            if (lead < 0x80) {
-                width += AsciiAdvance(lead);
-                ++i;
-                continue;
-            }
-            const std::size_t start = i;
-            const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            i = std::min(line.size(), i + length);
-            width += Advance(line.substr(start, i - start));
-        }
-        return width;
-    }
-
     // The widest line of a text (lines split at line feeds). A text asked
     // for again at once (one copy shared by neighbouring cells) is not
     // summed again.
@@ -231,17 +224,36 @@ public:
     }
 
 private:
+    // The lines' widths summed in one walk: a line's carriage return before
+    // its line feed (or at the end) is no character of it.
     double MeasureText(std::string_view text) {
         double widest = 0;
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = text.find('\n', start);
-            std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            widest = std::max(widest, LineWidth(line));
-            if (end == std::string_view::npos) return widest;
-            start = end + 1;
+        double width = 0;
+        const std::size_t n = text.size();
+        for (std::size_t i = 0; i < n;) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            if (lead < 0x80) {
+                if (lead == '\n') {
+                    widest = std::max(widest, width);
+                    width = 0;
+                } else if (lead != '\r' || (i + 1 < n && text[i + 1] != '\n')) {
+                    width += AsciiAdvance(lead);
+                }
+                ++i;
+                continue;
+            }
+            const std::size_t start = i;
+            const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            i = std::min(n, i + length);
+            // A cut sequence ends with its line.
+            for (std::size_t k = start + 1; k < i; ++k)
+                if (text[k] == '\n') {
+                    i = k;
+                    break;
+                }
+            width += Advance(text.substr(start, i - start));
         }
+        return std::max(widest, width);
     }
 
     double AsciiAdvance(unsigned char c) {
