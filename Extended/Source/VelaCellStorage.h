@@ -12,6 +12,7 @@
 // column). A text that a cell no longer holds stays in its block until
 // the texts are cleared.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -49,14 +50,14 @@ public:
 
     // Every row from 0 to RowCount - 1 of one column.
     TCellColumn GetCol(int col) const;
-    // visit(row, text) for the rows of a column from the first down, while
-    // it gives true.
+    // visit(row, text) for the rows of a column from `fromRow` down to
+    // before `endRow` (both brought into the storage), while it gives true.
     template <class Visit>
-    void VisitColumn(int col, Visit&& visit) const {
+    void VisitColumn(int col, int fromRow, int endRow, Visit&& visit) const {
         if (col < 0 || col >= cols_) throw EListIndexError(col);
-        for (int row = 0; row < rows_; ++row)
-            if (!visit(row, TextOf(refs_[static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col)])))
-                return;
+        const std::size_t cols = static_cast<std::size_t>(cols_);
+        for (int row = std::max(fromRow, 0); row < std::min(endRow, rows_); ++row)
+            if (!visit(row, TextOf(refs_[static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(col)]))) return;
     }
 
     // Brings the storage to `rows` rows of `cols` cells. Cells keep their

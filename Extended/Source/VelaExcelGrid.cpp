@@ -319,6 +319,7 @@ TVelaExcelGrid::TVelaExcelGrid(TComponent* owner) : TCustomControl(owner) {
     InnerGrid->OnQueryCellAttr = [this](TVelaCustomViewGrid*, int col, int row, TVelaCellAttrs& attrs) {
         QueryCellAttr(col, row, attrs);
     };
+    InnerGrid->OnBeforePaint = [this] { FitShownRows(); };
     InnerGrid->OnQueryCellEdit = [this](TVelaCustomViewGrid*, int col, int row, bool& canEdit) {
         canEdit = CanEditCell(col, row, canEdit);
     };
@@ -431,6 +432,7 @@ void TVelaExcelGrid::ClearSheet() {
     UsedRange = TUsedRange{};
     InnerGrid->ChangeSize(5, TVelaCustomViewGrid::kInitialRowCount);
     InnerGrid->ClearTexts();
+    fittedRowEnd_ = std::numeric_limits<int>::max();
     for (int row = 0; row < InnerGrid->RowCount(); ++row) InnerGrid->SetRowTags(row, 0);
     WriteBorderCells();
     InnerGrid->Invalidate();
@@ -511,31 +513,42 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
             if (shown) *shown = TGridCoord{col, row};
         }
     }
-    FitColumnWidths();
+    fittedRowEnd_ = std::min(rowCount, FirstDataRow() + kWidthSampleRows);
+    FitColumnWidths(0, fittedRowEnd_, false);
     grid.Invalidate();
 }
 
-void TVelaExcelGrid::FitColumnWidths() {
+void TVelaExcelGrid::FitColumnWidths(int fromRow, int endRow, bool widenOnly) {
     TCanvas& canvas = InnerGrid->Canvas();
     canvas.Font = InnerGrid->Font();
     TTextWidthEstimator estimator(canvas);
     auto fit = [&](int col, double limit) {
         double widest = 0;
-        InnerGrid->Storage().VisitColumn(col, [&](int row, std::string_view text) {
+        InnerGrid->Storage().VisitColumn(col, fromRow, endRow, [&](int row, std::string_view text) {
             if (!text.empty() && InnerGrid->RowHeights(row) > 0) widest = std::max(widest, estimator.TextWidth(text));
             return widest < limit;
         });
         return static_cast<int>(std::ceil(widest)) + cellPadding_;
     };
+    auto setWidth = [&](int col, int width) {
+        if (!widenOnly || width > InnerGrid->ColWidths(col)) InnerGrid->SetColWidths(col, width);
+    };
     // Content that needs the widest width or more need not be measured further.
     const double dataLimit = kMaxDataColWidth - cellPadding_;
     for (int col = FirstDataCol(); col < InnerGrid->ColCount(); ++col)
-        InnerGrid->SetColWidths(col, ClampDataColWidth(fit(col, dataLimit)));
-    InnerGrid->SetColWidths(RowNoCol, fit(RowNoCol, std::numeric_limits<double>::infinity()));
+        setWidth(col, ClampDataColWidth(fit(col, dataLimit)));
+    setWidth(RowNoCol, fit(RowNoCol, std::numeric_limits<double>::infinity()));
     // The link column keeps its width unless the font needs more for "行识别":
     // a cut link text would no longer say what clicking it does.
-    InnerGrid->SetColWidths(kRecordLinkCol,
-                            std::max(kLinkColWidth, fit(kRecordLinkCol, std::numeric_limits<double>::infinity())));
+    setWidth(kRecordLinkCol, std::max(kLinkColWidth, fit(kRecordLinkCol, std::numeric_limits<double>::infinity())));
+}
+
+void TVelaExcelGrid::FitShownRows() {
+    if (fittedRowEnd_ >= InnerGrid->RowCount()) return;
+    const int fromRow = std::max(InnerGrid->TopRow(), fittedRowEnd_);
+    const int lastRow = InnerGrid->BottomRow();
+    if (lastRow < fromRow) return;
+    FitColumnWidths(fromRow, lastRow + 1, true);
 }
 
 std::string TVelaExcelGrid::ColumnLetters(int n) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -224,7 +225,15 @@ private:
     void FillFromSheet(const TSheet& sheet);
     void SizeToUsedRange();
     void WriteBorderCells();
-    void FitColumnWidths();
+    // Fits the widths of the data columns, the row numbers and the link
+    // column to the texts of rows [fromRow, endRow); `widenOnly`: a column
+    // only grows. A load fits the header and the first rows; the rows
+    // beyond are fitted as they come on screen (FitShownRows), so that a
+    // long sheet is not measured whole.
+    void FitColumnWidths(int fromRow, int endRow, bool widenOnly);
+    void FitShownRows();
+    static constexpr int kWidthSampleRows = 1000;
+    int fittedRowEnd_ = std::numeric_limits<int>::max();  // rows from here on were not fitted yet
 
     int cellPadding_ = 0;  // what the view grid adds to a fitted text width
     // The owners of the column field lists; the column tags refer to them.

@@ -36,3 +36,15 @@ void TSplitStringGrid::SetRowStyle(int row, int style) {
     }
     InvalidateRow(row);
 }
+
+int TSplitStringGrid::BottomRow() const {
+    if (ClientWidth() <= 0 || ClientHeight() <= 0) return TopRow() - 1;
+    const int row = MouseCoord(0, ClientHeight() - 1).Y;
+    if (row < 0) return RowCount() - 1;
+    return row < FixedRows() ? TopRow() - 1 : row;
+}
+
+void TSplitStringGrid::Paint() {
+    if (OnBeforePaint) OnBeforePaint();
+    TVelaStringGrid::Paint();
+}

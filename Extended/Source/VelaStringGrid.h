@@ -4,6 +4,7 @@
 // TSplitStringGrid can mark rows as split rows (row style 2), which the
 // mapping grid draws as one merged cell across the row.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +55,15 @@ public:
     // Style 2 makes the row a split row; any other style ends that.
     void SetRowStyle(int row, int style) override;
     const std::vector<int>& SplitRows() const { return splitRows_; }
+
+    // The last row on screen, at least partly (the last row when the rows
+    // end above the bottom); below TopRow when no scrolling row is shown.
+    int BottomRow() const;
+    // Runs at the start of each paint, before any cell is drawn.
+    std::function<void()> OnBeforePaint;
+
+protected:
+    void Paint() override;
 
 private:
     std::vector<int> splitRows_;

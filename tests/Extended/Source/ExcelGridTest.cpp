@@ -10,6 +10,7 @@
 #include "VEGRecords.h"
 #include "VelaApplication.h"
 #include "VelaExcelGrid.h"
+#include "VelaGraphics.h"
 #include "GridWorkbook.h"
 #include "PavoHostCalls.h"
 #include "Sheet.h"
@@ -307,6 +308,36 @@ TEST_F(ExcelGridTest, FittedWidthsMatchTheViewGridsOwnFit) {
         const int own = col == 4 ? Inner().ColWidths(col) : TVelaExcelGrid::ClampDataColWidth(Inner().ColWidths(col));
         EXPECT_NEAR(fitted, own, 2) << "column " << col;
     }
+}
+
+TEST_F(ExcelGridTest, ColumnsWidenForWideTextsOfRowsScrolledIntoView) {
+    // Far down a long sheet, below the rows a load measures, one text needs
+    // more than the short texts above it.
+    constexpr int kRows = 3000, kWideRow = 2500;
+    const std::string wide = "挖一般土方运距一千米";
+    TSheet& sheet = NewSheet(0, 0, 0, kRows - 1);
+    for (int r = 0; r < kRows; ++r) Write(sheet, 0, r, r == kWideRow ? wide : "m3");
+    TForm form(nullptr);
+    form.SetBounds(0, 0, 600, 400);
+    auto* shown = new TVelaExcelGrid(&form);
+    shown->SetParent(&form);
+    shown->SetAlign(alClient);
+    shown->LoadFromSheet(sheet);
+    TSplitStringGrid& inner = *shown->InnerGrid;
+    const int gridRow = kWideRow + 4;
+    ASSERT_EQ(inner.GetCell(5, gridRow), wide);
+    form.Show();
+    TBitmap picture;
+    ASSERT_TRUE(inner.GrabToBitmap(picture));
+    EXPECT_EQ(inner.ColWidths(5), 65) << "the rows on screen need no more";
+
+    inner.MakeVisible(5, gridRow);
+    ASSERT_TRUE(inner.GrabToBitmap(picture));
+    const int widened = inner.ColWidths(5);
+    inner.SetColSuitWidth(5, true);
+    EXPECT_NEAR(widened, TVelaExcelGrid::ClampDataColWidth(inner.ColWidths(5)), 2);
+    EXPECT_GT(widened, 65);
+    form.Hide();
 }
 
 TEST_F(ExcelGridTest, FileThatFailsToLoadEmptiesTheGrid) {
