@@ -53,15 +53,21 @@ TCell* TCellStorage::Find(uint32_t key) const {
 
 void TCellStorage::Put(uint32_t key, TCell* cell) {
     if ((key >> 16) > 0xFF) throw EXLSError("Cell key out of range");
-    const TCellArena::TRef cellRef = cell ? arena_.RefOf(cell) : 0;
+    Put(key, cell, cell ? arena_.RefOf(cell) : 0);
+}
+
+void TCellStorage::Put(uint32_t key, TCell* cell, TCellArena::TRef cellRef) {
+    if ((key >> 16) > 0xFF) throw EXLSError("Cell key out of range");
+    if (cell && cellRef == 0) cellRef = arena_.RefOf(cell);
     TLevel3* block = BlockOf(key);
     if (!block) {
         TLevel1*& l1 = root_[key >> 16];
         if (!l1) l1 = arena_.NewArray<TLevel1>(1);
         TLevel2*& l2 = l1->Entries[(key >> 8) & 0xFF];
         if (!l2) l2 = arena_.NewArray<TLevel2>(1);
-        block = arena_.NewArray<TLevel3>(1);
-        l2->Entries[(key >> 4) & 0x0F] = arena_.RefOf(block);
+        TCellArena::TRef blockRef = 0;
+        block = arena_.NewArray<TLevel3>(1, &blockRef);
+        l2->Entries[(key >> 4) & 0x0F] = blockRef ? blockRef : arena_.RefOf(block);
         lastBlock_ = block;
         lastBlockKey_ = key >> 4;
     }

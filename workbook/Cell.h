@@ -160,6 +160,8 @@ public:
     // a new cell with a format index of 0 or less takes over its format.
     // cell may be null, which empties the slot.
     void Put(uint32_t key, TCell* cell);
+    // The same for a cell whose arena reference is known (NewWithRef).
+    void Put(uint32_t key, TCell* cell, TCellArena::TRef cellRef);
     void Clear();
 
     // Every stored cell in key order (row by row, columns ascending).

@@ -23,8 +23,13 @@ public:
     TCellArena(const TCellArena&) = delete;
     TCellArena& operator=(const TCellArena&) = delete;
 
-    void* Allocate(size_t bytes, size_t align = alignof(std::max_align_t)) {
-        if (bytes + align > kBlockSize) return OwnBlock(bytes, align);
+    // `ref`, when given, receives the reference of the memory (RefOf), or
+    // 0 for memory that has none.
+    void* Allocate(size_t bytes, size_t align = alignof(std::max_align_t), TRef* ref = nullptr) {
+        if (bytes + align > kBlockSize) {
+            if (ref) *ref = 0;
+            return OwnBlock(bytes, align);
+        }
         size_t start = (used_ + align - 1) & ~(align - 1);
         if (blocks_.empty() || start + bytes > kBlockSize) {
             NewBlock();
@@ -32,6 +37,8 @@ public:
         }
         used_ = start + bytes;
         total_ += bytes;
+        if (ref)
+            *ref = start % kRefUnit == 0 ? static_cast<TRef>((blocks_.size() << kOffsetBits) | (start / kRefUnit)) : 0;
         return blocks_.back().get() + start;
     }
 
@@ -40,10 +47,16 @@ public:
         return new (Allocate(sizeof(T), alignof(T))) T(std::forward<Args>(args)...);
     }
 
+    // New, giving the object's reference as well (no search for it).
+    template <class T, class... Args>
+    T* NewWithRef(TRef& ref, Args&&... args) {
+        return new (Allocate(sizeof(T), alignof(T), &ref)) T(std::forward<Args>(args)...);
+    }
+
     // Zero-filled array of n objects of a trivial type, aligned for a TRef.
     template <class T>
-    T* NewArray(size_t n) {
-        void* p = Allocate(sizeof(T) * n, alignof(T) > kRefUnit ? alignof(T) : kRefUnit);
+    T* NewArray(size_t n, TRef* ref = nullptr) {
+        void* p = Allocate(sizeof(T) * n, alignof(T) > kRefUnit ? alignof(T) : kRefUnit, ref);
         std::memset(p, 0, sizeof(T) * n);
         return static_cast<T*>(p);
     }

@@ -75,67 +75,65 @@ const uint8_t* TSheet::CopyTokens(const uint8_t* tokens, uint32_t length) {
 }
 
 void TSheet::WriteBlank(uint32_t col, uint32_t row, int32_t xf) {
-    PutCell(cells_.Arena().New<TBlankCell>(CellKey(col, row), xf));
+    PutNew<TBlankCell>(CellKey(col, row), xf);
 }
 
 void TSheet::WriteBoolean(uint32_t col, uint32_t row, uint8_t value, int32_t xf) {
-    PutCell(cells_.Arena().New<TBooleanCell>(CellKey(col, row), xf, value));
+    PutNew<TBooleanCell>(CellKey(col, row), xf, value);
 }
 
 void TSheet::WriteError(uint32_t col, uint32_t row, uint8_t errorIndex, int32_t xf) {
-    PutCell(cells_.Arena().New<TErrorCell>(CellKey(col, row), xf, errorIndex));
+    PutNew<TErrorCell>(CellKey(col, row), xf, errorIndex);
 }
 
 void TSheet::WriteNumber(uint32_t col, uint32_t row, double value, int32_t xf) {
-    PutCell(cells_.Arena().New<TFloatCell>(CellKey(col, row), xf, value));
+    PutNew<TFloatCell>(CellKey(col, row), xf, value);
 }
 
 void TSheet::WriteString(uint32_t col, uint32_t row, std::string_view latin1, int32_t xf) {
     int32_t index = owner_.SST.AddString(latin1);
-    PutCell(cells_.Arena().New<TStringCell>(CellKey(col, row), xf, index));
+    PutNew<TStringCell>(CellKey(col, row), xf, index);
 }
 
 void TSheet::WriteWideString(uint32_t col, uint32_t row, std::u16string_view text, int32_t xf) {
     int32_t index = owner_.SST.AddWideString(text);
-    PutCell(cells_.Arena().New<TStringCell>(CellKey(col, row), xf, index));
+    PutNew<TStringCell>(CellKey(col, row), xf, index);
 }
 
 void TSheet::WriteSSTIndex(uint32_t col, uint32_t row, int32_t index, int32_t xf) {
-    PutCell(cells_.Arena().New<TStringCell>(CellKey(col, row), xf, index));
+    PutNew<TStringCell>(CellKey(col, row), xf, index);
     owner_.SST.AddReference(index);
 }
 
 void TSheet::WriteNumberFormula(uint32_t col, uint32_t row, double value, int32_t xf,
                                 const uint8_t* tokens, uint32_t length) {
-    PutCell(cells_.Arena().New<TNumberFormulaCell>(CellKey(col, row), xf, CopyTokens(tokens, length),
-                                                   length, value));
+    PutNew<TNumberFormulaCell>(CellKey(col, row), xf, CopyTokens(tokens, length), length, value);
 }
 
 void TSheet::WriteStringFormula(uint32_t col, uint32_t row, std::u16string_view value, int32_t xf,
                                 const uint8_t* tokens, uint32_t length) {
     const char16_t* text = cells_.Arena().Copy(value.data(), value.size());
-    PutCell(cells_.Arena().New<TStringFormulaCell>(CellKey(col, row), xf, CopyTokens(tokens, length),
-                                                   length, text, static_cast<uint32_t>(value.size())));
+    PutNew<TStringFormulaCell>(CellKey(col, row), xf, CopyTokens(tokens, length),
+                               length, text, static_cast<uint32_t>(value.size()));
 }
 
 void TSheet::WriteBooleanFormula(uint32_t col, uint32_t row, uint8_t value, int32_t xf,
                                  const uint8_t* tokens, uint32_t length) {
-    PutCell(cells_.Arena().New<TBooleanFormulaCell>(CellKey(col, row), xf,
-                                                    CopyTokens(tokens, length), length, value));
+    PutNew<TBooleanFormulaCell>(CellKey(col, row), xf, CopyTokens(tokens, length), length, value);
 }
 
 void TSheet::WriteErrorFormula(uint32_t col, uint32_t row, uint8_t errorCode, int32_t xf,
                                const uint8_t* tokens, uint32_t length) {
-    PutCell(cells_.Arena().New<TErrorFormulaCell>(CellKey(col, row), xf, CopyTokens(tokens, length),
-                                                  length, ErrorCodeToIndex(errorCode)));
+    PutNew<TErrorFormulaCell>(CellKey(col, row), xf, CopyTokens(tokens, length),
+                              length, ErrorCodeToIndex(errorCode));
 }
 
 void TSheet::WriteArrayFormula(uint32_t col, uint32_t row, int32_t xf, const uint8_t* tokens,
                                uint32_t length, double value, const uint8_t* arrayData,
                                uint32_t arrayLength) {
-    PutCell(cells_.Arena().New<TArrayFormulaCell>(
+    PutNew<TArrayFormulaCell>(
         CellKey(col, row), xf, CopyTokens(tokens, length), length,
-        cells_.Arena().Copy(arrayData, arrayLength), arrayLength, value));
+        cells_.Arena().Copy(arrayData, arrayLength), arrayLength, value);
 }
 
 void TSheet::AddRowInfo(uint16_t row, uint16_t firstCol, uint16_t lastColPlus1, uint16_t height,

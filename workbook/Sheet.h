@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TXLSWorkbook;
@@ -173,7 +174,13 @@ public:
     int32_t GridSet = 1, RowGutter = 0, ColGutter = 0, RowOutlineLevels = 0, ColOutlineLevels = 0;
 
 private:
-    void PutCell(TCell* cell) { cells_.Put(cell->Key, cell); }
+    // Makes a cell in the storage's arena and stores it on its key.
+    template <class T, class... Args>
+    void PutNew(Args&&... args) {
+        TCellArena::TRef ref = 0;
+        T* cell = cells_.Arena().NewWithRef<T>(ref, std::forward<Args>(args)...);
+        cells_.Put(cell->Key, cell, ref);
+    }
     const uint8_t* CopyTokens(const uint8_t* tokens, uint32_t length);
 
     TSheets& owner_;

@@ -99,11 +99,16 @@ uint32_t TXLSStream::Read(void* buffer, uint32_t count) {
 }
 
 bool TXLSStream::ReadHeader(TBIFFHeader& header) {
+    if (open_ && position_ + 4 <= bytes_.size()) {
+        const uint8_t* raw = bytes_.data() + position_;
+        header.Id = GetWord(raw);
+        header.Length = GetWord(raw + 2);
+        position_ += 4;
+        return true;
+    }
     uint8_t raw[4];
-    if (Read(raw, 4) != 4) return false;
-    header.Id = GetWord(raw);
-    header.Length = GetWord(raw + 2);
-    return true;
+    Read(raw, 4);  // a cut header: the stream ends after what is left
+    return false;
 }
 
 uint32_t TXLSStream::Seek(int32_t offset, int origin) {
