@@ -28,24 +28,6 @@ constexpr TColor kLinkColor = RGBColor(0, 0, 255);
 constexpr int kHeaderLook = 3;
 constexpr int kMergeIdPerRow = 1000;
 
-// A plain decimal text with at most four decimals and at most 15 significant
-// digits: its value's 15-digit form has no more decimals than the text, so
-// it needs no conversion.
-bool HasFewDecimals(std::string_view text) {
-    if (text.find_first_of("eE") != std::string_view::npos) return false;
-    const std::size_t point = text.find('.');
-    if (text.size() - point - 1 > 4) return false;
-    int significant = 0;
-    bool leading = true;
-    for (const char c : text) {
-        if (c < '0' || c > '9') continue;
-        if (leading && c == '0') continue;
-        leading = false;
-        ++significant;
-    }
-    return significant <= 15;
-}
-
 int DecimalsOf(const std::string& generalText) {
     const std::size_t point = generalText.find('.');
     if (point == std::string::npos) return 0;
@@ -64,21 +46,31 @@ std::string FormatFourDecimals(double x) {
 }
 
 // AdjustNumberText without copies: the text itself, or its rounded form
-// written to `scratch`. The cheap tests come first; a text they let through
-// is parsed.
+// written to `scratch`. One walk tells the texts left as they are: those
+// with a character no number has or with other than one point, and plain
+// decimals with at most four decimals and at most 15 significant digits
+// (their values' 15-digit forms have no more decimals than they). A text
+// they let through is parsed.
 std::string_view AdjustedNumberText(std::string_view text, std::string& scratch) {
-    // A character no number text has, or a count of points other than one,
-    // leaves the text as it is.
-    int points = 0;
-    for (const char c : text) {
-        if (c == '.') {
-            if (++points > 1) return text;
-        } else if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == 'e' || c == 'E')) {
+    std::size_t point = std::string_view::npos;
+    bool exponent = false;
+    int significant = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (significant > 0 || c != '0') ++significant;
+        } else if (c == '.') {
+            if (point != std::string_view::npos) return text;
+            point = i;
+        } else if (c == 'e' || c == 'E') {
+            exponent = true;
+        } else if (c != '+' && c != '-') {
             return text;
         }
     }
-    if (points != 1) return text;
-    if (HasFewDecimals(text) || !IsNumeric(text)) return text;
+    if (point == std::string_view::npos) return text;
+    if (!exponent && text.size() - point - 1 <= 4 && significant <= 15) return text;
+    if (!IsNumeric(text)) return text;
     const double x = StrToFloat(text);
     if (DecimalsOf(FloatToStr(x)) <= 4) return text;
     scratch = FormatFourDecimals(x);
