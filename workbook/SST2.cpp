@@ -261,12 +261,12 @@ void TSST2::CheckIndex(int32_t index) const {
 }
 
 const TSST2::TEntry& TSST2::Entry(int32_t index) const {
-    CheckIndex(index);
+    if (static_cast<uint32_t>(index) >= entries_.size()) CheckIndex(index);
     return entries_[static_cast<size_t>(index)];
 }
 
 void TSST2::AddReference(int32_t index) {
-    CheckIndex(index);
+    if (static_cast<uint32_t>(index) >= entries_.size()) CheckIndex(index);
     ++entries_[static_cast<size_t>(index)].RefCount;
 }
 

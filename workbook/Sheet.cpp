@@ -38,13 +38,16 @@ std::string TSheet::GetCellText(uint32_t col, uint32_t row, int32_t& numberXF) c
 
 void TSheet::AppendCellText(uint32_t col, uint32_t row, std::string& out, int32_t& numberXF) const {
     numberXF = -1;
-    const TCell* cell = Cell(col, row);
-    if (!cell) return;
-    if (cell->CellType() == ctFloat || cell->CellType() == ctNumberFormula) numberXF = cell->FormatIndex;
+    if (const TCell* cell = Cell(col, row)) AppendCellText(*cell, out, numberXF);
+}
+
+void TSheet::AppendCellText(const TCell& cell, std::string& out, int32_t& numberXF) const {
+    const uint8_t type = cell.CellType();
+    numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex : -1;
     const TXLSWorkbook& workbook = Workbook();
     TCellTextContext context{workbook.Formats, owner_.SST, owner_.Mask, workbook.StrTRUE,
                              workbook.StrFALSE, workbook.Date1904};
-    ::AppendCellText(*cell, context, out);
+    ::AppendCellText(cell, context, out);
 }
 
 std::vector<std::string> TSheet::NumberLiteralsOf(int32_t xf) const {

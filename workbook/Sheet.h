@@ -140,6 +140,8 @@ public:
     // The same text appended to `out` (for reading many cells into one
     // buffer).
     void AppendCellText(uint32_t col, uint32_t row, std::string& out, int32_t& numberXF) const;
+    // The same for a cell of this sheet found already (Cell).
+    void AppendCellText(const TCell& cell, std::string& out, int32_t& numberXF) const;
     // The texts the number format of cell format `xf` shows beside a
     // number's digits (MaskLiteralTexts); empty for a negative index (a
     // BIFF2 cell) and a format without text.

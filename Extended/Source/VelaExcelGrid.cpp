@@ -80,12 +80,11 @@ std::string_view AdjustedNumberText(std::string_view text, std::string& scratch)
 // The rendered text of a cell appended to `out`, or nothing when the reader
 // cannot render it (a broken record, format or text of the file). Anything
 // else, out of memory or a failed check, is not the cell's fault and goes on.
-void AppendSafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t row, std::string& out,
-                        std::int32_t& numberXF) {
+void AppendSafeCellText(const TSheet& sheet, const TCell& cell, std::string& out, std::int32_t& numberXF) {
     const std::size_t start = out.size();
     numberXF = -1;
     try {
-        sheet.AppendCellText(col, row, out, numberXF);
+        sheet.AppendCellText(cell, out, numberXF);
         return;
     } catch (const EXLSError&) {
     } catch (const EExcelMaskError&) {
@@ -96,9 +95,11 @@ void AppendSafeCellText(const TSheet& sheet, std::uint32_t col, std::uint32_t ro
 }
 
 bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row, std::string& scratch) {
+    const TCell* cell = sheet.Cell(col, row);
+    if (!cell) return false;
     scratch.clear();
     std::int32_t numberXF = -1;
-    AppendSafeCellText(sheet, col, row, scratch, numberXF);
+    AppendSafeCellText(sheet, *cell, scratch, numberXF);
     return !scratch.empty();
 }
 
@@ -493,8 +494,7 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
             }
             text.clear();
             std::int32_t numberXF = -1;
-            AppendSafeCellText(sheet, static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow), text,
-                               numberXF);
+            AppendSafeCellText(sheet, *cell, text, numberXF);
             const std::string_view trimmed = TrimmedView(text);
             // A number shown with more than its digits ("3,000.00元"): the
             // column keeps its format's literal texts. A format without any
