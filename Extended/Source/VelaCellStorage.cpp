@@ -41,20 +41,6 @@ void MoveInEveryRow(std::vector<T>& cells, int cols, int rows, int from, int to)
 
 }  // namespace
 
-std::size_t TVelaCellStorage::IndexOf(int col, int row) const {
-    if (row < 0 || row >= rows_) throw EListIndexError(row);
-    if (col < 0 || col >= cols_) throw EListIndexError(col);
-    return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
-}
-
-std::string_view TVelaCellStorage::TextOf(TRef ref) const {
-    if (ref == 0) return std::string_view();
-    const char* at = blocks_[(ref >> kOffsetBits) - 1].get() + (ref & (kBlockSize - 1));
-    std::uint32_t length;
-    std::memcpy(&length, at, sizeof length);
-    return std::string_view(at + sizeof length, length);
-}
-
 char* TVelaCellStorage::NewBlock(std::size_t size) {
     if (blocks_.size() >= kMaxBlocks) throw std::length_error("The grid's cell storage is full");
     blocks_.emplace_back(new char[size]);
@@ -102,11 +88,6 @@ void TVelaCellStorage::SetCell(int col, int row, std::string_view text) {
         }
     }
     slot = CopyText(text);
-}
-
-void TVelaCellStorage::ShareText(int fromCol, int fromRow, int col, int row) {
-    const TRef from = refs_[IndexOf(fromCol, fromRow)];
-    refs_[IndexOf(col, row)] = from;
 }
 
 void* TVelaCellStorage::GetObject(int col, int row) const {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ public:
     void SetCell(int col, int row, std::string_view text);
     // Gives the cell the text the cell at (fromCol, fromRow) holds, sharing
     // its copy.
-    void ShareText(int fromCol, int fromRow, int col, int row);
+    void ShareText(int fromCol, int fromRow, int col, int row) { refs_[IndexOf(col, row)] = refs_[IndexOf(fromCol, fromRow)]; }
     void* GetObject(int col, int row) const;
     void SetObject(int col, int row, void* object);
     // Whether the cell holds a text copy.
@@ -76,9 +77,19 @@ private:
     static constexpr std::size_t kBlockSize = std::size_t(1) << kOffsetBits;
     static constexpr std::size_t kMaxBlocks = (std::size_t(1) << (32 - kOffsetBits)) - 1;
 
-    std::size_t IndexOf(int col, int row) const;
+    std::size_t IndexOf(int col, int row) const {
+        if (row < 0 || row >= rows_) throw EListIndexError(row);
+        if (col < 0 || col >= cols_) throw EListIndexError(col);
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(cols_) + static_cast<std::size_t>(col);
+    }
     // A text copy is its length (4 bytes) and its bytes.
-    std::string_view TextOf(TRef ref) const;
+    std::string_view TextOf(TRef ref) const {
+        if (ref == 0) return std::string_view();
+        const char* at = blocks_[(ref >> kOffsetBits) - 1].get() + (ref & (kBlockSize - 1));
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        return std::string_view(at + sizeof length, length);
+    }
     TRef CopyText(std::string_view text);
     char* NewBlock(std::size_t size);
 
