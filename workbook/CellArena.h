@@ -26,20 +26,12 @@ public:
     // `ref`, when given, receives the reference of the memory (RefOf), or
     // 0 for memory that has none.
     void* Allocate(size_t bytes, size_t align = alignof(std::max_align_t), TRef* ref = nullptr) {
-        if (bytes + align > kBlockSize) {
-            if (ref) *ref = 0;
-            return OwnBlock(bytes, align);
-        }
-        size_t start = (used_ + align - 1) & ~(align - 1);
-        if (blocks_.empty() || start + bytes > kBlockSize) {
-            NewBlock();
-            start = 0;
-        }
+        const size_t start = (used_ + align - 1) & ~(align - 1);
+        if (start + bytes > kBlockSize || bytes + align > kBlockSize) return AllocateInNewBlock(bytes, align, ref);
         used_ = start + bytes;
         total_ += bytes;
-        if (ref)
-            *ref = start % kRefUnit == 0 ? static_cast<TRef>((blocks_.size() << kOffsetBits) | (start / kRefUnit)) : 0;
-        return blocks_.back().get() + start;
+        if (ref) *ref = start % kRefUnit == 0 ? static_cast<TRef>((blocks_.size() << kOffsetBits) | (start / kRefUnit)) : 0;
+        return current_ + start;
     }
 
     template <class T, class... Args>
@@ -92,7 +84,8 @@ public:
     void Clear() {
         blocks_.clear();
         ownBlocks_.clear();
-        used_ = 0;
+        current_ = nullptr;
+        used_ = kBlockSize;
         total_ = 0;
     }
 
@@ -108,7 +101,19 @@ private:
     void NewBlock() {
         if (blocks_.size() >= kMaxBlocks) throw std::length_error("The cell storage is full");
         blocks_.emplace_back(new uint8_t[kBlockSize]);
+        current_ = blocks_.back().get();
         used_ = 0;
+    }
+
+    // Allocate when the current block (if any) has no room: a new block, or
+    // for an allocation larger than a block one of its own.
+    void* AllocateInNewBlock(size_t bytes, size_t align, TRef* ref) {
+        if (bytes + align > kBlockSize) {
+            if (ref) *ref = 0;
+            return OwnBlock(bytes, align);
+        }
+        NewBlock();
+        return Allocate(bytes, align, ref);
     }
 
     // An allocation larger than a block gets one of its own; the shared
@@ -122,6 +127,7 @@ private:
 
     std::vector<std::unique_ptr<uint8_t[]>> blocks_;     // kBlockSize each
     std::vector<std::unique_ptr<uint8_t[]>> ownBlocks_;  // one large allocation each
-    size_t used_ = 0;
+    uint8_t* current_ = nullptr;  // the block being filled
+    size_t used_ = kBlockSize;     // of the current block; full when there is none
     size_t total_ = 0;
 };
