@@ -169,7 +169,7 @@ private:
 };
 
 // Whether the number format of a cell format shows texts beside a number's
-// digits (Sheet::NumberLiteralsOf), asked once per cell format of a sheet.
+// digits (TSheet::NumberLiteralsOf), asked once per cell format of a sheet.
 class TNumberFormatLiterals {
 public:
     explicit TNumberFormatLiterals(const TSheet& sheet) : sheet_(sheet) {}
@@ -179,7 +179,6 @@ public:
         const auto known = std::find_if(known_.begin(), known_.end(), [xf](const auto& k) { return k.first == xf; });
         lastXF_ = xf;
         if (known != known_.end()) return lastHasAny_ = known->second;
-        lastHasAny_ = true;
         try {
             lastHasAny_ = !sheet_.NumberLiteralsOf(xf).empty();
         } catch (const EExcelMaskError&) {
