@@ -50,7 +50,7 @@ std::string FormatFourDecimals(double x) {
 // with a character no number has or with other than one point, and plain
 // decimals with at most four decimals and at most 15 significant digits
 // (their values' 15-digit forms have no more decimals than they). A text
-// they let through is parsed.
+// they let through is parsed; one that is no number stays as it is.
 std::string_view AdjustedNumberText(std::string_view text, std::string& scratch) {
     std::size_t point = std::string_view::npos;
     bool exponent = false;
@@ -70,8 +70,12 @@ std::string_view AdjustedNumberText(std::string_view text, std::string& scratch)
     }
     if (point == std::string_view::npos) return text;
     if (!exponent && text.size() - point - 1 <= 4 && significant <= 15) return text;
-    if (!IsNumeric(text)) return text;
-    const double x = StrToFloat(text);
+    double x;
+    try {
+        x = StrToFloat(text);  // parsed once: it raises for what IsNumeric refuses
+    } catch (const EConvertError&) {
+        return text;
+    }
     if (DecimalsOf(FloatToStr(x)) <= 4) return text;
     scratch = FormatFourDecimals(x);
     return scratch;
