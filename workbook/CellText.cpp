@@ -131,3 +131,36 @@ void AppendCellText(const TCell& cell, const TCellTextContext& context, std::str
     else
         out += CellText(cell, context);
 }
+
+bool TCellTextRenderer::ShowsGeneralForm(int32_t xf) {
+    if (xf < 0) return true;
+    if (static_cast<size_t>(xf) >= general_.size()) general_.resize(static_cast<size_t>(xf) + 1, -1);
+    int8_t& known = general_[static_cast<size_t>(xf)];
+    if (known < 0) {
+        // What FormatCellNumber decides; a cell format or number format it
+        // cannot find or compile is left to it (and raises there each time).
+        try {
+            const int32_t index = context_.formats.Items(xf).NumberFormatIndex;
+            const bool special = index == 11 || index == 12 || index == 13 || index == 14 || index == 20;
+            known = !special && !context_.formats.CompiledNumberFormat(index) ? 1 : 0;
+        } catch (const EListIndexError&) {
+            return false;
+        } catch (const EExcelMaskError&) {
+            return false;
+        }
+    }
+    return known == 1;
+}
+
+void TCellTextRenderer::Append(const TCell& cell, std::string& out) {
+    const uint8_t type = cell.CellType();
+    if (type == ctFloat || type == ctNumberFormula) {
+        const double value = type == ctFloat ? static_cast<const TFloatCell&>(cell).Value
+                                             : static_cast<const TNumberFormulaCell&>(cell).Value;
+        if (ShowsGeneralForm(cell.FormatIndex)) {
+            out += GeneralFloatText(value, context_.mask.Settings());
+            return;
+        }
+    }
+    AppendCellText(cell, context_, out);
+}

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TCell;
 class TSST2;
@@ -46,3 +47,19 @@ std::string CellText(const TCell& cell, const TCellTextContext& context);
 // The same text appended to `out`; a string cell's text is copied from the
 // string table without a string of its own.
 void AppendCellText(const TCell& cell, const TCellTextContext& context, std::string& out);
+
+// Renders many cells of one workbook one after another (a sheet shown
+// whole): whether a cell format shows its numbers in the general form is
+// found once per cell format. The workbook's formats must not change while
+// it renders; the texts are those of AppendCellText.
+class TCellTextRenderer {
+public:
+    explicit TCellTextRenderer(const TCellTextContext& context) : context_(context) {}
+    void Append(const TCell& cell, std::string& out);
+
+private:
+    bool ShowsGeneralForm(int32_t xf);
+
+    TCellTextContext context_;
+    std::vector<int8_t> general_;  // by cell format: 1 yes, 0 no, -1 not known yet
+};

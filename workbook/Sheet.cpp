@@ -44,10 +44,13 @@ void TSheet::AppendCellText(uint32_t col, uint32_t row, std::string& out, int32_
 void TSheet::AppendCellText(const TCell& cell, std::string& out, int32_t& numberXF) const {
     const uint8_t type = cell.CellType();
     numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex : -1;
+    ::AppendCellText(cell, TextContext(), out);
+}
+
+TCellTextContext TSheet::TextContext() const {
     const TXLSWorkbook& workbook = Workbook();
-    TCellTextContext context{workbook.Formats, owner_.SST, owner_.Mask, workbook.StrTRUE,
-                             workbook.StrFALSE, workbook.Date1904};
-    ::AppendCellText(cell, context, out);
+    return TCellTextContext{workbook.Formats, owner_.SST, owner_.Mask, workbook.StrTRUE,
+                            workbook.StrFALSE, workbook.Date1904};
 }
 
 std::vector<std::string> TSheet::NumberLiteralsOf(int32_t xf) const {

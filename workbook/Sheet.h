@@ -4,6 +4,7 @@
 // merged ranges and the per-sheet settings the reader stores.
 
 #include "Cell.h"
+#include "CellText.h"
 #include "ExcelMask.h"
 #include "SST2.h"
 
@@ -142,6 +143,9 @@ public:
     void AppendCellText(uint32_t col, uint32_t row, std::string& out, int32_t& numberXF) const;
     // The same for a cell of this sheet found already (Cell).
     void AppendCellText(const TCell& cell, std::string& out, int32_t& numberXF) const;
+    // What rendering this sheet's cells reads from its workbook (for a
+    // TCellTextRenderer).
+    TCellTextContext TextContext() const;
     // The texts the number format of cell format `xf` shows beside a
     // number's digits (MaskLiteralTexts); empty for a negative index (a
     // BIFF2 cell) and a format without text.

@@ -13,6 +13,7 @@
 #include "GridWorkbook.h"
 #include "ListIndexError.h"
 #include "NumberText.h"
+#include "CellText.h"
 #include "CodePage.h"
 #include "ExcelMask.h"
 #include "Sheet.h"
@@ -84,11 +85,12 @@ std::string_view AdjustedNumberText(std::string_view text, std::string& scratch)
 // The rendered text of a cell appended to `out`, or nothing when the reader
 // cannot render it (a broken record, format or text of the file). Anything
 // else, out of memory or a failed check, is not the cell's fault and goes on.
-void AppendSafeCellText(const TSheet& sheet, const TCell& cell, std::string& out, std::int32_t& numberXF) {
+void AppendSafeCellText(TCellTextRenderer& renderer, const TCell& cell, std::string& out, std::int32_t& numberXF) {
     const std::size_t start = out.size();
-    numberXF = -1;
+    const std::uint8_t type = cell.CellType();
+    numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex : -1;
     try {
-        sheet.AppendCellText(cell, out, numberXF);
+        renderer.Append(cell, out);
         return;
     } catch (const EXLSError&) {
     } catch (const EExcelMaskError&) {
@@ -98,12 +100,13 @@ void AppendSafeCellText(const TSheet& sheet, const TCell& cell, std::string& out
     out.resize(start);
 }
 
-bool HasText(const TSheet& sheet, std::uint32_t col, std::uint32_t row, std::string& scratch) {
+bool HasText(const TSheet& sheet, TCellTextRenderer& renderer, std::uint32_t col, std::uint32_t row,
+             std::string& scratch) {
     const TCell* cell = sheet.Cell(col, row);
     if (!cell) return false;
     scratch.clear();
     std::int32_t numberXF = -1;
-    AppendSafeCellText(sheet, *cell, scratch, numberXF);
+    AppendSafeCellText(renderer, *cell, scratch, numberXF);
     return !scratch.empty();
 }
 
@@ -116,11 +119,12 @@ TUsedRange FindUsedRange(const TSheet& sheet) {
     range.FirstRow = sheet.FirstRow;
     const int firstCol = sheet.FirstCol, lastCol = sheet.LastCol;
     const int firstRow = sheet.FirstRow, lastRow = sheet.LastRow;
+    TCellTextRenderer renderer(sheet.TextContext());
     std::string scratch;
     bool found = false;
     for (int col = lastCol; col >= firstCol && !found; --col)
         for (int row = lastRow; row >= firstRow; --row)
-            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), scratch)) {
+            if (HasText(sheet, renderer, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), scratch)) {
                 range.LastCol = col;
                 found = true;
                 break;
@@ -128,7 +132,7 @@ TUsedRange FindUsedRange(const TSheet& sheet) {
     found = false;
     for (int row = lastRow; row >= firstRow && !found; --row)
         for (int col = lastCol; col >= firstCol; --col)
-            if (HasText(sheet, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), scratch)) {
+            if (HasText(sheet, renderer, static_cast<std::uint32_t>(col), static_cast<std::uint32_t>(row), scratch)) {
                 range.LastRow = row;
                 found = true;
                 break;
@@ -463,6 +467,7 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
     }
     TMergedRowIndex merged(sheet.MergedCells, UsedRange.FirstRow);
     TNumberFormatLiterals formatLiterals(sheet);
+    TCellTextRenderer renderer(sheet.TextContext());
     // The grid cell that first showed each entry of the string table: the
     // cells of the same entry share its text instead of rendering it again.
     std::vector<TGridCoord> shownStrings(static_cast<std::size_t>(std::max(0, sheet.Owner().SST.Count())));
@@ -497,7 +502,7 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
             }
             text.clear();
             std::int32_t numberXF = -1;
-            AppendSafeCellText(sheet, *cell, text, numberXF);
+            AppendSafeCellText(renderer, *cell, text, numberXF);
             const std::string_view trimmed = TrimmedView(text);
             // A number shown with more than its digits ("3,000.00元"): the
             // column keeps its format's literal texts. A format without any

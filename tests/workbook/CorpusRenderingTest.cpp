@@ -89,3 +89,37 @@ TEST_F(CorpusRendering, FormatsOfAGermanWorkbook) {
 }
 
 }  // namespace
+
+TEST_F(CorpusRendering, ARendererGivesEveryCellTheTextOfItsOwnRendering) {
+    // Number formats of every kind (general, fixed, dates, fractions,
+    // scientific, literals), strings, Booleans, errors and formulas.
+    for (const char* name : {"sheetjs/number_format.xls", "sheetjs/biff5/number_format.xls", "sheetjs/1904/1904.xls",
+                             "sheetjs/ErrorTypes.xls", "sheetjs/formula_stress_test.xls", "xlrd/Formate.xls",
+                             "boq/boq-1.xls"}) {
+        TXLSWorkbook workbook;
+        Read(workbook, name);
+        for (int32_t s = 0; s < workbook.Sheets.Count(); ++s) {
+            const TSheet& sheet = workbook.Sheets[s];
+            TCellTextRenderer renderer(sheet.TextContext());
+            int compared = 0;
+            sheet.Cells().ForEach([&](const TCell& cell) {
+                std::string own, rendered;
+                bool ownFailed = false, renderedFailed = false;
+                try {
+                    own = sheet.GetCellText(cell.Col(), cell.Row());
+                } catch (const std::exception&) {
+                    ownFailed = true;
+                }
+                try {
+                    renderer.Append(cell, rendered);
+                } catch (const std::exception&) {
+                    renderedFailed = true;
+                }
+                EXPECT_EQ(renderedFailed, ownFailed) << name << " " << cell.Col() << "," << cell.Row();
+                EXPECT_EQ(rendered, own) << name << " " << cell.Col() << "," << cell.Row();
+                ++compared;
+            });
+            if (s == 0) EXPECT_GT(compared, 0) << name;
+        }
+    }
+}
