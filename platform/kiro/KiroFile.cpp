@@ -134,11 +134,6 @@ private:
     std::unordered_set<std::string, TKiroNameHash, TKiroNameEqual> used_;
 };
 
-struct ColumnPlan {
-    int field = -1;         // -1: the record identifier
-    bool exprValue = false;  // the value column of an expression field
-};
-
 // The declared type of a field's column (an expression's value column is
 // "REAL").
 const char* ColumnType(const TKiroFieldSchema& f) {
@@ -148,15 +143,32 @@ const char* ColumnType(const TKiroFieldSchema& f) {
     return (f.Type() == dtInteger || f.Type() == dtBoolean) ? "INTEGER" : "TEXT";
 }
 
-void BindCell(Statement& s, int param, const TKiroRecord& r, const TKiroFieldSchema& f, int index, bool exprValue) {
-    const TKiroCell& c = r.Cell(index);
-    if (c.null) return s.BindNull(param);
-    if (f.Kind() == fkExpression) return exprValue ? s.Bind(param, c.d) : s.Bind(param, c.text);
+// How a column's value is bound, decided once per table.
+enum class TBindAs { Identifier, Integer, Float, Text };
+
+struct ColumnPlan {
+    int field = -1;  // -1: the record identifier
+    TBindAs as = TBindAs::Identifier;
+};
+
+TBindAs BindAsOf(const TKiroFieldSchema& f, bool exprValue) {
+    if (f.Kind() == fkExpression) return exprValue ? TBindAs::Float : TBindAs::Text;
     switch (f.Type()) {
         case dtInteger:
-        case dtBoolean: return s.Bind(param, c.i);
-        case dtFloat: return s.Bind(param, c.d);
-        default: return s.Bind(param, c.text);
+        case dtBoolean: return TBindAs::Integer;
+        case dtFloat: return TBindAs::Float;
+        default: return TBindAs::Text;
+    }
+}
+
+// The record's value straight from its slot: no text made of a number.
+void BindCell(Statement& s, int param, const TKiroRecord& r, const ColumnPlan& column) {
+    if (column.as == TBindAs::Identifier) return s.Bind(param, const_cast<TKiroRecord&>(r).GetID());
+    if (!r.HasValue(column.field)) return s.BindNull(param);
+    switch (column.as) {
+        case TBindAs::Integer: return s.Bind(param, r.StoredInteger(column.field));
+        case TBindAs::Float: return s.Bind(param, r.StoredFloat(column.field));
+        default: return s.Bind(param, r.StoredText(column.field));
     }
 }
 
@@ -231,11 +243,11 @@ void WriteModel(Connection& c, TKiroModel& model) {
                 if (f.Kind() == fkKey) {
                     addColumn(column, ColumnType(f), {});
                 } else if (f.Kind() == fkExpression) {
-                    addColumn(column, ColumnType(f), {i, false});
+                    addColumn(column, ColumnType(f), {i, BindAsOf(f, false)});
                     valueColumn = columns.Take(f.Name() + "#value");
-                    addColumn(valueColumn, "REAL", {i, true});
+                    addColumn(valueColumn, "REAL", {i, BindAsOf(f, true)});
                 } else {
-                    addColumn(column, ColumnType(f), {i, false});
+                    addColumn(column, ColumnType(f), {i, BindAsOf(f, false)});
                 }
                 fieldRow.Reset();
                 fieldRow.Bind(1, tableSeq);
@@ -258,11 +270,7 @@ void WriteModel(Connection& c, TKiroModel& model) {
             Statement row(c, insert + ")");
             for (const auto& r : t.Records()) {
                 row.Reset();
-                for (std::size_t i = 0; i < plan.size(); ++i) {
-                    const int param = static_cast<int>(i) + 1;
-                    if (plan[i].field < 0) row.Bind(param, r->GetID());
-                    else BindCell(row, param, *r, t.Field(plan[i].field), plan[i].field, plan[i].exprValue);
-                }
+                for (std::size_t i = 0; i < plan.size(); ++i) BindCell(row, static_cast<int>(i) + 1, *r, plan[i]);
                 row.Step();
             }
             ++tableSeq;
@@ -449,7 +457,7 @@ ComPtr<IKiroModel> ReadModel(Connection& c) {
         }
         Statement rows(c, select + " FROM " + Quote(sqlName) + " ORDER BY rowid");
         while (rows.Step()) {
-            auto record = MakeCom<TKiroRecord>(t, rows.Int(0));
+            ComPtr<TKiroRecord> record = TKiroRecord::Make(t, rows.Int(0));
             for (std::size_t i = 0; i < infos.size(); ++i) {
                 if (columns[i].first < 0) continue;
                 record->LoadCell(static_cast<int>(i), ReadCell(rows, columns[i].first, t->Field(static_cast<int>(i)), columns[i].second));

@@ -56,11 +56,6 @@ bool TryParseBoolean(std::string_view text, bool& out) {
     throw EKiroError(std::string("Internal error: ") + what + " (" + file + ", line " + std::to_string(line) + ")");
 }
 
-const TKiroCell& NullCell() {
-    static const TKiroCell cell;
-    return cell;
-}
-
 TKiroCell NumberCell(std::int64_t i) {
     TKiroCell c;
     c.null = false;
@@ -144,12 +139,122 @@ void TKiroFieldSchema::SetDataType(TKiroDataType type) {
     if (table_ && table_->GetRecordCount() > 0)
         throw EKiroError("The type of field \"" + name_ + "\" cannot change while its table holds records");
     type_ = type;
+    if (table_) table_->FieldRetyped();
 }
+
+// ---------------------------------------------------------------- layouts
+
+TKiroLayout::TSlot TKiroLayout::SlotOf(const TKiroFieldSchema& field) {
+    if (field.Kind() == fkKey) return slNone;
+    if (field.Kind() == fkExpression) return slExpression;
+    switch (field.Type()) {
+        case dtInteger:
+        case dtBoolean: return slInteger;
+        case dtFloat: return slFloat;
+        default: return slText;
+    }
+}
+
+namespace {
+
+constexpr std::uint32_t kSlotBytes[] = {0, 8, 8, 16, 24};
+
+// Texts sit in slots as TKiroText objects; an expression's text follows its value.
+constexpr std::uint32_t kExpressionText = 8;
+
+TKiroText& TextIn(std::byte* slot) { return *std::launder(reinterpret_cast<TKiroText*>(slot)); }
+const TKiroText& TextIn(const std::byte* slot) { return *std::launder(reinterpret_cast<const TKiroText*>(slot)); }
+
+template <class T>
+T NumberIn(const std::byte* slot) {
+    T value;
+    std::memcpy(&value, slot, sizeof value);
+    return value;
+}
+
+template <class T>
+void PutNumber(std::byte* slot, T value) {
+    std::memcpy(slot, &value, sizeof value);
+}
+
+}  // namespace
+
+TKiroLayout::TKiroLayout(const std::vector<ComPtr<TKiroFieldSchema>>& fields) {
+    std::uint32_t offset = static_cast<std::uint32_t>((fields.size() + 63) / 64 * 8);  // the bits, in whole words
+    places_.reserve(fields.size());
+    for (const auto& f : fields) {
+        const TSlot slot = SlotOf(*f);
+        places_.push_back({offset, slot});
+        offset += kSlotBytes[slot];
+        hasTexts_ |= slot == slText || slot == slExpression;
+    }
+    bytes_ = offset;
+}
+
+namespace {
+
+// Sets up the slots of a block of `layout`: no values, empty texts.
+void InitBlock(std::byte* block, const TKiroLayout& layout) {
+    std::memset(block, 0, layout.Bytes());
+    if (!layout.HasTexts()) return;
+    for (int i = 0; i < layout.Count(); ++i) {
+        const TKiroLayout::TSlot slot = layout.Slot(i);
+        if (slot == TKiroLayout::slText) new (block + layout.Offset(i)) TKiroText();
+        else if (slot == TKiroLayout::slExpression) new (block + layout.Offset(i) + kExpressionText) TKiroText();
+    }
+}
+
+void DestroyBlock(std::byte* block, const TKiroLayout& layout) {
+    if (!layout.HasTexts()) return;
+    for (int i = 0; i < layout.Count(); ++i) {
+        const TKiroLayout::TSlot slot = layout.Slot(i);
+        if (slot == TKiroLayout::slText) TextIn(block + layout.Offset(i)).~TKiroText();
+        else if (slot == TKiroLayout::slExpression) TextIn(block + layout.Offset(i) + kExpressionText).~TKiroText();
+    }
+}
+
+bool BitOf(const std::byte* block, int index) {
+    return (std::to_integer<unsigned>(block[index >> 3]) >> (index & 7)) & 1u;
+}
+
+void SetBit(std::byte* block, int index, bool on) {
+    const std::byte bit{static_cast<unsigned char>(1u << (index & 7))};
+    if (on) block[index >> 3] |= bit;
+    else block[index >> 3] &= ~bit;
+}
+
+// A layout of no fields, for records of no table.
+const TKiroLayout& EmptyLayout() {
+    static const TKiroLayout* layout = [] {
+        auto* made = new TKiroLayout(std::vector<ComPtr<TKiroFieldSchema>>{});
+        made->AddRef();  // never released
+        return made;
+    }();
+    return *layout;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- records
 
-TKiroRecord::TKiroRecord(TKiroTable* table, std::int64_t id) : table_(table), id_(id) {
-    if (table_) cells_.resize(static_cast<std::size_t>(table_->FieldCount()));
+ComPtr<TKiroRecord> TKiroRecord::Make(TKiroTable* table, std::int64_t id) {
+    const TKiroLayout* layout = table ? table->Layout() : &EmptyLayout();
+    void* memory = ::operator new(sizeof(TKiroRecord) + layout->Bytes());
+    auto* block = static_cast<std::byte*>(memory) + sizeof(TKiroRecord);
+    InitBlock(block, *layout);
+    return ComPtr<TKiroRecord>(new (memory) TKiroRecord(table, id, layout, block));
+}
+
+TKiroRecord::TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block)
+    : table_(table), id_(id), layout_(layout), data_(block) {
+    static_assert(sizeof(TKiroRecord) % alignof(std::max_align_t) == 0 || sizeof(TKiroRecord) % 8 == 0);
+    layout_->AddRef();
+}
+
+TKiroRecord::~TKiroRecord() {
+    DestroyBlock(data_, *layout_);
+    if (data_ != Trailing()) ::operator delete(data_);
+    layout_->Release();
 }
 
 ComPtr<IKiroTable> TKiroRecord::GetTable() { return ComPtr<IKiroTable>(table_); }
@@ -158,9 +263,39 @@ int TKiroRecord::GetFieldCount() { return table_ ? table_->FieldCount() : 0; }
 
 namespace {
 
+// A field object mostly lives for one expression of its caller: its memory
+// goes into a small store of the thread for the next one, instead of back
+// to the heap. Blocks are plain heap blocks of one size, so that one made
+// on a thread may end on another.
+class TFieldMemory {
+public:
+    TFieldMemory() = default;
+    TFieldMemory(const TFieldMemory&) = delete;
+    TFieldMemory& operator=(const TFieldMemory&) = delete;
+    ~TFieldMemory() {
+        while (count_ > 0) ::operator delete(blocks_[--count_]);
+        closed_ = true;
+    }
+    void* Take(std::size_t size) { return count_ > 0 ? blocks_[--count_] : ::operator new(size); }
+    void Give(void* block) {
+        if (!closed_ && count_ < kKept) blocks_[count_++] = block;
+        else ::operator delete(block);
+    }
+
+private:
+    static constexpr int kKept = 16;
+    void* blocks_[kKept] = {};
+    int count_ = 0;
+    bool closed_ = false;
+};
+
+thread_local TFieldMemory fieldMemory;
+
 class TKiroField final : public ComObject<IKiroField> {
 public:
     TKiroField(ComPtr<TKiroRecord> record, int index) : record_(std::move(record)), index_(index) {}
+    static void* operator new(std::size_t size) { return fieldMemory.Take(size); }
+    static void operator delete(void* block) { fieldMemory.Give(block); }
     std::string GetName() override { return Schema().Name(); }
     TKiroFieldKind GetFieldKind() override { return Schema().Kind(); }
     TKiroDataType GetDataType() override { return Schema().Type(); }
@@ -233,7 +368,7 @@ ComPtr<IKiroRecord> TKiroRecord::GetLinkRecord(const std::string& linkName) {
 TKiroRecord* TKiroRecord::FollowLink(int index) const {
     if (CellIsNull(index)) return nullptr;
     TKiroTable* linked = table_ ? table_->LinkedTable(index) : nullptr;
-    return linked ? linked->RecordById(Cell(index).i) : nullptr;
+    return linked ? linked->RecordById(StoredInteger(index)) : nullptr;
 }
 
 void TKiroRecord::Delete() {
@@ -246,9 +381,113 @@ const TKiroFieldSchema& TKiroRecord::Schema(int index) const {
     return table_->Field(index);
 }
 
-const TKiroCell& TKiroRecord::Cell(int index) const {
-    const std::size_t i = static_cast<std::size_t>(index);
-    return i < cells_.size() ? cells_[i] : NullCell();
+bool TKiroRecord::HasSlot(int index) const {
+    if (index < 0 || index >= layout_->Count()) return false;
+    if (!table_ || layout_ == table_->Layout()) return true;
+    return index < table_->FieldCount() && layout_->Slot(index) == TKiroLayout::SlotOf(table_->Field(index));
+}
+
+const std::byte* TKiroRecord::Place(int index) const {
+    if (!HasSlot(index) || !BitOf(data_, index)) return nullptr;
+    return data_ + layout_->Offset(index);
+}
+
+std::int64_t TKiroRecord::StoredInteger(int index) const {
+    const std::byte* slot = Place(index);
+    return slot && layout_->Slot(index) == TKiroLayout::slInteger ? NumberIn<std::int64_t>(slot) : 0;
+}
+
+double TKiroRecord::StoredFloat(int index) const {
+    const std::byte* slot = Place(index);
+    if (!slot) return 0;
+    const TKiroLayout::TSlot kind = layout_->Slot(index);
+    return kind == TKiroLayout::slFloat || kind == TKiroLayout::slExpression ? NumberIn<double>(slot) : 0;
+}
+
+std::string_view TKiroRecord::StoredText(int index) const {
+    const std::byte* slot = Place(index);
+    if (!slot) return {};
+    switch (layout_->Slot(index)) {
+        case TKiroLayout::slText: return TextIn(slot).View();
+        case TKiroLayout::slExpression: return TextIn(slot + kExpressionText).View();
+        default: return {};
+    }
+}
+
+TKiroCell TKiroRecord::Cell(int index) const {
+    TKiroCell c;
+    const std::byte* slot = Place(index);
+    if (!slot) return c;
+    c.null = false;
+    switch (layout_->Slot(index)) {
+        case TKiroLayout::slInteger: c.SetInteger(NumberIn<std::int64_t>(slot)); break;
+        case TKiroLayout::slFloat: c.SetFloat(NumberIn<double>(slot)); break;
+        case TKiroLayout::slText: c.text = TextIn(slot); break;
+        case TKiroLayout::slExpression:
+            c.SetFloat(NumberIn<double>(slot));
+            c.text = TextIn(slot + kExpressionText);
+            break;
+        case TKiroLayout::slNone: c.null = true; break;
+    }
+    return c;
+}
+
+void TKiroRecord::Conform() {
+    const TKiroLayout* to = table_->Layout();
+    void* memory = ::operator new(to->Bytes());
+    auto* block = static_cast<std::byte*>(memory);
+    InitBlock(block, *to);
+    const int shared = std::min(layout_->Count(), to->Count());
+    for (int i = 0; i < shared; ++i) {
+        const TKiroLayout::TSlot slot = to->Slot(i);
+        if (slot != layout_->Slot(i) || !BitOf(data_, i)) continue;
+        SetBit(block, i, true);
+        std::byte* from = data_ + layout_->Offset(i);
+        std::byte* into = block + to->Offset(i);
+        switch (slot) {
+            case TKiroLayout::slInteger:
+            case TKiroLayout::slFloat: std::memcpy(into, from, 8); break;
+            case TKiroLayout::slText: TextIn(into) = std::move(TextIn(from)); break;
+            case TKiroLayout::slExpression:
+                std::memcpy(into, from, 8);
+                TextIn(into + kExpressionText) = std::move(TextIn(from + kExpressionText));
+                break;
+            case TKiroLayout::slNone: break;
+        }
+    }
+    DestroyBlock(data_, *layout_);
+    if (data_ != Trailing()) ::operator delete(data_);
+    to->AddRef();
+    layout_->Release();
+    layout_ = to;
+    data_ = block;
+}
+
+void TKiroRecord::PutCell(int index, TKiroCell&& cell) {
+    if (table_ && layout_ != table_->Layout()) Conform();
+    if (index < 0 || index >= layout_->Count()) return;
+    std::byte* slot = data_ + layout_->Offset(index);
+    const TKiroLayout::TSlot kind = layout_->Slot(index);
+    const bool value = !cell.null && kind != TKiroLayout::slNone;
+    SetBit(data_, index, value);
+    auto number = [&cell] { return cell.kind == TKiroCell::vkInteger ? static_cast<double>(cell.i) : cell.d; };
+    switch (kind) {
+        case TKiroLayout::slInteger:
+            PutNumber<std::int64_t>(slot, !value ? 0 : cell.kind == TKiroCell::vkFloat ? static_cast<std::int64_t>(cell.d) : cell.i);
+            break;
+        case TKiroLayout::slFloat: PutNumber<double>(slot, value ? number() : 0.0); break;
+        case TKiroLayout::slText: TextIn(slot) = value ? std::move(cell.text) : TKiroText(); break;
+        case TKiroLayout::slExpression:
+            PutNumber<double>(slot, value ? number() : 0.0);
+            TextIn(slot + kExpressionText) = value ? std::move(cell.text) : TKiroText();
+            break;
+        case TKiroLayout::slNone: break;
+    }
+}
+
+void TKiroRecord::ClearCells() {
+    for (int i = 0; i < layout_->Count(); ++i)
+        if (BitOf(data_, i)) PutCell(i, TKiroCell{});
 }
 
 void TKiroRecord::StoreCell(int index, TKiroCell cell) {
@@ -261,7 +500,7 @@ void TKiroRecord::StoreCell(int index, TKiroCell cell) {
     if (model && model->Logging() && !appended_) {
         LogSnapshot();
     } else if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) {
-        TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
+        TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, table_, ComPtr<TKiroRecord>(this)};
         entry.index = index;
         entry.oldCell = Cell(index);
         model->Log(std::move(entry));
@@ -271,11 +510,9 @@ void TKiroRecord::StoreCell(int index, TKiroCell cell) {
 
 void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
     pristine_ = false;
-    const std::size_t i = static_cast<std::size_t>(index);
-    if (i >= cells_.size()) cells_.resize(i + 1);
     const bool indexed = appended_ && table_ && table_->IndexesField(index);
     const std::string oldText = indexed ? ReadString(index) : std::string();
-    cells_[i] = std::move(cell);
+    PutCell(index, std::move(cell));
     if (indexed) table_->ReindexCell(*this, index, oldText);
     if (TKiroModel* model = table_ ? table_->Model() : nullptr) model->ValueChanged();
     if (appended_ && table_) table_->RecordChanged(*this);
@@ -284,42 +521,44 @@ void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
 void TKiroRecord::LoadCell(int index, TKiroCell cell) {
     pristine_ = false;
     if (appended_ && table_) table_->DropValueIndexes();
-    const std::size_t i = static_cast<std::size_t>(index);
-    if (i >= cells_.size()) cells_.resize(i + 1);
-    cells_[i] = std::move(cell);
+    PutCell(index, std::move(cell));
 }
 
 bool TKiroRecord::CellIsNull(int index) const {
     if (Schema(index).Kind() == fkKey) return false;
-    return Cell(index).null;
+    return !Place(index);
 }
+
+// The reads below find the slot the field's schema wants (Place checks it),
+// so that its data type says what the slot holds.
 
 std::string TKiroRecord::ReadString(int index) const {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return std::to_string(id_);
-    const TKiroCell& c = Cell(index);
-    if (c.null) return {};
-    if (f.Kind() == fkExpression) return c.text.Str();
+    const std::byte* slot = Place(index);
+    if (!slot) return {};
+    if (f.Kind() == fkExpression) return TextIn(slot + kExpressionText).Str();
     switch (f.Type()) {
-        case dtInteger: return std::to_string(c.i);
-        case dtFloat: return KiroFormatFloat(c.d);
-        case dtBoolean: return c.i ? "True" : "False";
-        default: return c.text.Str();
+        case dtInteger: return std::to_string(NumberIn<std::int64_t>(slot));
+        case dtFloat: return KiroFormatFloat(NumberIn<double>(slot));
+        case dtBoolean: return NumberIn<std::int64_t>(slot) ? "True" : "False";
+        default: return TextIn(slot).Str();
     }
 }
 
 std::int64_t TKiroRecord::ReadInteger(int index) const {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return id_;
-    const TKiroCell& c = Cell(index);
-    if (c.null) return 0;
+    const std::byte* slot = Place(index);
+    if (!slot) return 0;
     switch (f.Type()) {
         case dtInteger:
-        case dtBoolean: return c.i;
-        case dtFloat: return static_cast<std::int64_t>(std::llround(c.d));
+        case dtBoolean: return NumberIn<std::int64_t>(slot);
+        case dtFloat: return static_cast<std::int64_t>(std::llround(NumberIn<double>(slot)));
         default: {
+            const std::string_view text = TextIn(slot).View();
             std::int64_t v = 0;
-            if (!TryParseInteger(c.text, v)) BadValue(c.text.Str(), "integer", f.Name());
+            if (!TryParseInteger(text, v)) BadValue(std::string(text), "integer", f.Name());
             return v;
         }
     }
@@ -328,15 +567,16 @@ std::int64_t TKiroRecord::ReadInteger(int index) const {
 double TKiroRecord::ReadFloat(int index) const {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return static_cast<double>(id_);
-    const TKiroCell& c = Cell(index);
-    if (c.null) return 0;
+    const std::byte* slot = Place(index);
+    if (!slot) return 0;
     switch (f.Type()) {
         case dtInteger:
-        case dtBoolean: return static_cast<double>(c.i);
-        case dtFloat: return c.d;
+        case dtBoolean: return static_cast<double>(NumberIn<std::int64_t>(slot));
+        case dtFloat: return NumberIn<double>(slot);
         default: {
+            const std::string_view text = TextIn(slot).View();
             double v = 0;
-            if (!TryParseFloat(c.text, v)) BadValue(c.text.Str(), "floating point", f.Name());
+            if (!TryParseFloat(text, v)) BadValue(std::string(text), "floating point", f.Name());
             return v;
         }
     }
@@ -345,16 +585,17 @@ double TKiroRecord::ReadFloat(int index) const {
 bool TKiroRecord::ReadBoolean(int index) const {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return id_ != 0;
-    const TKiroCell& c = Cell(index);
-    if (c.null) return false;
+    const std::byte* slot = Place(index);
+    if (!slot) return false;
     switch (f.Type()) {
         case dtInteger:
-        case dtBoolean: return c.i != 0;
-        case dtFloat: return c.d != 0;
+        case dtBoolean: return NumberIn<std::int64_t>(slot) != 0;
+        case dtFloat: return NumberIn<double>(slot) != 0;
         default: {
+            const std::string_view text = TextIn(slot).View();
             bool v = false;
-            if (TrimmedView(c.text).empty()) return false;
-            if (!TryParseBoolean(c.text, v)) BadValue(c.text.Str(), "Boolean", f.Name());
+            if (TrimmedView(text).empty()) return false;
+            if (!TryParseBoolean(text, v)) BadValue(std::string(text), "Boolean", f.Name());
             return v;
         }
     }
@@ -480,11 +721,15 @@ void TKiroRecord::LogSnapshot() {
     TKiroModel* model = table_ ? table_->Model() : nullptr;
     if (!model || !model->Logging() || snapshotSerial_ == model->TransactionSerial()) return;
     snapshotSerial_ = model->TransactionSerial();
-    TKiroUndoEntry entry{TKiroUndoEntry::Snapshot, ComPtr<TKiroTable>(table_), ComPtr<TKiroRecord>(this)};
+    TKiroUndoEntry entry{TKiroUndoEntry::Snapshot, table_, ComPtr<TKiroRecord>(this)};
     entry.oldId = id_;
     entry.oldIdChosen = idChosen_;
     entry.pristine = pristine_;
-    if (!pristine_) entry.cells = cells_;  // a new record's empty cells need no copy
+    if (!pristine_) {  // a new record's empty cells need no copy
+        std::vector<TKiroCell>& cells = entry.More().cells;
+        cells.reserve(static_cast<std::size_t>(layout_->Count()));
+        for (int i = 0; i < layout_->Count(); ++i) cells.push_back(Cell(i));
+    }
     model->Log(std::move(entry));
 }
 
@@ -492,8 +737,11 @@ void TKiroRecord::RestoreSnapshot(TKiroUndoEntry& entry) {
     id_ = entry.oldId;
     idChosen_ = entry.oldIdChosen;
     pristine_ = entry.pristine;
-    if (entry.pristine) cells_.assign(static_cast<std::size_t>(table_ ? table_->FieldCount() : 0), TKiroCell{});
-    else cells_ = std::move(entry.cells);
+    ClearCells();
+    if (!entry.pristine && entry.more) {
+        std::vector<TKiroCell>& cells = entry.more->cells;
+        for (std::size_t i = 0; i < cells.size(); ++i) PutCell(static_cast<int>(i), std::move(cells[i]));
+    }
     snapshotSerial_ = 0;
 }
 
@@ -501,6 +749,7 @@ void TKiroRecord::RestoreSnapshot(TKiroUndoEntry& entry) {
 
 TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
     : db_(db), name_(std::move(name)), isProp_(isPropTable) {
+    layout_ = MakeLayout();
     if (isProp_) {
         Add(fkKey, "ID");
         Add(fkValue, "Name");
@@ -511,6 +760,75 @@ TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
 }
 
 TKiroTable::~TKiroTable() { Detach(); }
+
+TKiroTable::TLayoutHolder TKiroTable::MakeLayout() const {
+    auto* layout = new TKiroLayout(fields_);
+    layout->AddRef();
+    return TLayoutHolder(layout);
+}
+
+// ---------------------------------------------------------------- identifiers
+
+std::size_t TKiroIdIndex::Home(std::int64_t id) const {
+    std::uint64_t hash = static_cast<std::uint64_t>(id) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 31;
+    return static_cast<std::size_t>(hash) & (slots_.size() - 1);
+}
+
+TKiroRecord* TKiroIdIndex::Find(std::int64_t id) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = Home(id);; slot = (slot + 1) & mask) {
+        TKiroRecord* record = slots_[slot];
+        if (!record || record->GetID() == id) return record;
+    }
+}
+
+void TKiroIdIndex::Grow() {
+    std::vector<TKiroRecord*> old(std::max<std::size_t>(16, slots_.size() * 2), nullptr);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (TKiroRecord* record : old) {
+        if (!record) continue;
+        std::size_t slot = Home(record->GetID());
+        while (slots_[slot]) slot = (slot + 1) & mask;
+        slots_[slot] = record;
+    }
+}
+
+void TKiroIdIndex::Insert(TKiroRecord* record) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();  // at most three quarters full
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = Home(record->GetID());
+    while (slots_[slot]) slot = (slot + 1) & mask;
+    slots_[slot] = record;
+    ++count_;
+}
+
+void TKiroIdIndex::Erase(std::int64_t id) {
+    if (slots_.empty()) return;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = Home(id);
+    while (slots_[hole] && slots_[hole]->GetID() != id) hole = (hole + 1) & mask;
+    if (!slots_[hole]) return;
+    slots_[hole] = nullptr;
+    --count_;
+    // Moves back the records after the hole that could not sit in it, so
+    // that every search still meets its record before a free slot.
+    for (std::size_t slot = (hole + 1) & mask; slots_[slot]; slot = (slot + 1) & mask) {
+        const std::size_t home = Home(slots_[slot]->GetID());
+        const bool between = hole <= slot ? (hole < home && home <= slot) : (hole < home || home <= slot);
+        if (between) continue;
+        slots_[hole] = slots_[slot];
+        slots_[slot] = nullptr;
+        hole = slot;
+    }
+}
+
+void TKiroIdIndex::Clear() {
+    std::fill(slots_.begin(), slots_.end(), nullptr);
+    count_ = 0;
+}
 
 void TKiroTable::Detach() {
     valueIndexes_.clear();
@@ -574,8 +892,7 @@ ComPtr<IKiroRecord> TKiroTable::GetRecord(int index) {
 }
 
 TKiroRecord* TKiroTable::RecordById(std::int64_t id) const {
-    const auto it = byId_.find(id);
-    return it == byId_.end() ? nullptr : it->second;
+    return byId_.Find(id);
 }
 
 ComPtr<IKiroRecord> TKiroTable::FindRecord(std::int64_t id) { return ComPtr<IKiroRecord>(RecordById(id)); }
@@ -676,7 +993,7 @@ std::int64_t TKiroTable::TakeNextId() {
     return nextId_++;
 }
 
-ComPtr<IKiroRecord> TKiroTable::NewRecord() { return MakeCom<TKiroRecord>(this, TakeNextId()); }
+ComPtr<IKiroRecord> TKiroTable::NewRecord() { return TKiroRecord::Make(this, TakeNextId()); }
 
 TKiroRecord* TKiroTable::OwnRecord(IKiroRecord* record) const {
     if (!record) throw EKiroError("No record given to table \"" + name_ + "\"");
@@ -695,32 +1012,37 @@ void TKiroTable::Insert(int index, IKiroRecord* record) {
 }
 
 void TKiroTable::InsertAt(int index, TKiroRecord* record) {
-    if (byId_.count(record->GetID())) {
+    if (byId_.Contains(record->GetID())) {
         if (record->IdChosen())
             throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(record->GetID()));
-        while (byId_.count(nextId_)) ++nextId_;
+        while (byId_.Contains(nextId_)) ++nextId_;
         const std::int64_t id = TakeNextId();
         record->LogSnapshot();
         record->SetIdRaw(id);
     }
     nextId_ = std::max(nextId_, record->GetID() + 1);
     records_.insert(records_.begin() + index, ComPtr<TKiroRecord>(record));
-    byId_[record->GetID()] = record;
+    byId_.Insert(record);
     record->SetAppended(true);
     IndexRecord(*record);
     StructChanged();
     if (TKiroModel* model = Model()) {
-        if (model->Logging()) model->Log({TKiroUndoEntry::Inserted, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(record)});
+        if (model->Logging()) {
+            // A new record was snapshotted at its first value just before:
+            // one entry undoes both.
+            if (TKiroUndoEntry* snapshot = model->LastSnapshotOf(record)) snapshot->kind = TKiroUndoEntry::InsertedSnapshot;
+            else model->Log({TKiroUndoEntry::Inserted, this, ComPtr<TKiroRecord>(record)});
+        }
         model->ValueChanged();
     }
 }
 
 void TKiroTable::LoadRecord(ComPtr<TKiroRecord> record) {
     CheckRecordId(record->GetID());
-    if (byId_.count(record->GetID()))
+    if (byId_.Contains(record->GetID()))
         throw EKiroError("Table \"" + name_ + "\" holds the identifier " + std::to_string(record->GetID()) + " twice");
     nextId_ = std::max(nextId_, record->GetID() + 1);
-    byId_[record->GetID()] = record.Get();
+    byId_.Insert(record.Get());
     record->SetAppended(true);
     IndexRecord(*record);
     records_.push_back(std::move(record));
@@ -734,12 +1056,12 @@ void TKiroTable::Delete(int index) {
     ComPtr<TKiroRecord> record = records_[static_cast<std::size_t>(index)];
     UnindexRecord(*record);
     records_.erase(records_.begin() + index);
-    byId_.erase(record->GetID());
+    byId_.Erase(record->GetID());
     record->SetAppended(false);
     StructChanged();
     if (TKiroModel* model = Model()) {
         if (model->Logging()) {
-            TKiroUndoEntry entry{TKiroUndoEntry::Removed, ComPtr<TKiroTable>(this), record};
+            TKiroUndoEntry entry{TKiroUndoEntry::Removed, this, record};
             entry.index = index;
             model->Log(std::move(entry));
         }
@@ -759,13 +1081,13 @@ void TKiroTable::Clear() {
     std::vector<ComPtr<TKiroRecord>> old;
     old.swap(records_);
     for (auto& r : old) r->SetAppended(false);
-    byId_.clear();
+    byId_.Clear();
     for (auto& [field, index] : valueIndexes_) index.clear();
     StructChanged();
     if (TKiroModel* model = Model()) {
         if (model->Logging()) {
-            TKiroUndoEntry entry{TKiroUndoEntry::Cleared, ComPtr<TKiroTable>(this)};
-            entry.records = std::move(old);
+            TKiroUndoEntry entry{TKiroUndoEntry::Cleared, this};
+            entry.More().records = std::move(old);
             model->Log(std::move(entry));
         }
         model->ValueChanged();
@@ -807,7 +1129,7 @@ void TKiroTable::DeleteWithDetails(const std::vector<std::int64_t>& ids) {
                 auto& gone = removed[detail];
                 bool grew = false;
                 for (const auto& r : detail->records_) {
-                    if (r->CellIsNull(f) || !masterIds.count(r->Cell(f).i)) continue;
+                    if (r->CellIsNull(f) || !masterIds.count(r->StoredInteger(f))) continue;
                     grew |= gone.insert(r->GetID()).second;
                 }
                 if (grew) pending.push_back(detail);
@@ -849,16 +1171,66 @@ ComPtr<IKiroFieldSchema> TKiroTable::Add(TKiroFieldKind kind, const std::string&
     auto schema = MakeCom<TKiroFieldSchema>(this, FieldCount(), kind, name);
     if (kind == fkKey) keyIndex_ = FieldCount();
     fields_.push_back(schema);
-    nameIndex_.clear();
+    nameSlots_.clear();
+    layout_ = MakeLayout();
     return ComPtr<IKiroFieldSchema>(schema.Get());
 }
 
-int TKiroTable::FieldIndex(const std::string& name) const {
-    if (nameIndex_.empty() && !fields_.empty()) {
-        for (int i = FieldCount() - 1; i >= 0; --i) nameIndex_[fields_[static_cast<std::size_t>(i)]->Name()] = i;
+namespace {
+
+// A hash of a name that agrees with KiroSameText: the case bit of every byte
+// is set before mixing (which also joins a few other pairs of bytes: the
+// comparison tells them apart), eight bytes at a time.
+std::uint64_t NameHash(std::string_view name) {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ name.size();
+    std::size_t i = 0;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ (word | 0x2020202020202020ull)) * 0xFF51AFD7ED558CCDull;
+        hash ^= hash >> 29;
+    };
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        mix(word);
     }
-    const auto it = nameIndex_.find(name);
-    return it == nameIndex_.end() ? -1 : it->second;
+    if (i < name.size()) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, name.data() + i, name.size() - i);
+        mix(word);
+    }
+    return hash ^ (hash >> 32);
+}
+
+// The exact spelling first: callers mostly write names as the schema does.
+bool SameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (std::memcmp(a.data(), b.data(), a.size()) == 0 || KiroSameText(a, b));
+}
+
+}  // namespace
+
+int TKiroTable::FieldIndex(std::string_view name) const {
+    if (fields_.empty()) return -1;
+    if (nameSlots_.empty()) {
+        std::size_t size = 8;
+        while (size < fields_.size() * 2) size *= 2;
+        nameSlots_.assign(size, -1);
+        for (int i = 0; i < FieldCount(); ++i) {
+            const std::string& fieldName = fields_[static_cast<std::size_t>(i)]->Name();
+            std::size_t slot = NameHash(fieldName) & (size - 1);
+            bool taken = false;
+            while (nameSlots_[slot] >= 0 && !taken) {
+                taken = SameName(fields_[static_cast<std::size_t>(nameSlots_[slot])]->Name(), fieldName);
+                if (!taken) slot = (slot + 1) & (size - 1);
+            }
+            if (!taken) nameSlots_[slot] = i;  // the first field of a name keeps it
+        }
+    }
+    const std::size_t mask = nameSlots_.size() - 1;
+    for (std::size_t slot = NameHash(name) & mask;; slot = (slot + 1) & mask) {
+        const int field = nameSlots_[slot];
+        if (field < 0) return -1;
+        if (SameName(fields_[static_cast<std::size_t>(field)]->Name(), name)) return field;
+    }
 }
 
 TKiroTable* TKiroTable::LinkedTable(int fieldIndex) const {
@@ -872,18 +1244,18 @@ TKiroTable* TKiroTable::LinkedTable(int fieldIndex) const {
 }
 
 void TKiroTable::ChangeRecordId(TKiroRecord& record, std::int64_t newId) {
-    if (byId_.count(newId))
+    if (byId_.Contains(newId))
         throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(newId));
     const std::int64_t oldId = record.GetID();
     if (TKiroModel* model = Model(); model && model->Logging()) {
-        TKiroUndoEntry entry{TKiroUndoEntry::IdChange, ComPtr<TKiroTable>(this), ComPtr<TKiroRecord>(&record)};
+        TKiroUndoEntry entry{TKiroUndoEntry::IdChange, this, ComPtr<TKiroRecord>(&record)};
         entry.oldId = oldId;
         entry.oldIdChosen = record.IdChosen();
         model->Log(std::move(entry));
     }
-    byId_.erase(oldId);
+    byId_.Erase(oldId);
     record.SetIdRaw(newId);
-    byId_[newId] = &record;
+    byId_.Insert(&record);
     ReindexId(record, oldId);
     nextId_ = std::max(nextId_, newId + 1);
     if (TKiroModel* model = Model()) model->ValueChanged();
@@ -895,9 +1267,9 @@ void TKiroTable::UndoIdChange(TKiroRecord& record, std::int64_t id, bool chosen)
     if (TKiroRecord* holder = RecordById(id); holder && holder != &record)
         KiroConsistencyFailure("an undone identifier change finds the identifier taken", __FILE__, __LINE__);
     const std::int64_t undoneId = record.GetID();
-    byId_.erase(undoneId);
+    byId_.Erase(undoneId);
     record.RestoreId(id, chosen);
-    byId_[id] = &record;
+    byId_.Insert(&record);
     ReindexId(record, undoneId);
     if (TKiroModel* model = Model()) model->ValueChanged();
     RecordChanged(record);
@@ -927,17 +1299,17 @@ void TKiroTable::UndoInsert(TKiroRecord* record) {
         EnsurePositions();
         records_.erase(records_.begin() + record->position);
     }
-    byId_.erase(record->GetID());
+    byId_.Erase(record->GetID());
     record->SetAppended(false);
     StructChanged();
 }
 
 void TKiroTable::UndoRemove(int index, ComPtr<TKiroRecord> record) {
-    if (byId_.count(record->GetID()))
+    if (byId_.Contains(record->GetID()))
         KiroConsistencyFailure("an undone removal finds the record's identifier taken", __FILE__, __LINE__);
     if (index < 0 || index > GetRecordCount())
         KiroConsistencyFailure("an undone removal finds its position gone", __FILE__, __LINE__);
-    byId_[record->GetID()] = record.Get();
+    byId_.Insert(record.Get());
     record->SetAppended(true);
     IndexRecord(*record);
     records_.insert(records_.begin() + index, std::move(record));
@@ -947,10 +1319,10 @@ void TKiroTable::UndoRemove(int index, ComPtr<TKiroRecord> record) {
 void TKiroTable::UndoClear(std::vector<ComPtr<TKiroRecord>> records) {
     if (!records_.empty()) KiroConsistencyFailure("an undone clearing finds records in the table", __FILE__, __LINE__);
     records_ = std::move(records);
-    byId_.clear();
+    byId_.Clear();
     for (auto& r : records_) {
         r->SetAppended(true);
-        byId_[r->GetID()] = r.Get();
+        byId_.Insert(r.Get());
         IndexRecord(*r);
     }
     StructChanged();
@@ -989,7 +1361,7 @@ std::string CanonicalPropertyText(TKiroDataType type, const std::string& text, c
 
 TKiroRecord* TKiroTable::FindProperty(const std::string& name) const {
     for (const auto& r : records_)
-        if (KiroSameText(r->Cell(kPropName).text, name)) return r.Get();
+        if (KiroSameText(r->StoredText(kPropName), name)) return r.Get();
     return nullptr;
 }
 
@@ -1186,7 +1558,11 @@ void TKiroModel::Rollback() {
             case TKiroUndoEntry::Snapshot: entry.record->RestoreSnapshot(entry); break;
             case TKiroUndoEntry::Inserted: entry.table->UndoInsert(entry.record.Get()); break;
             case TKiroUndoEntry::Removed: entry.table->UndoRemove(entry.index, entry.record); break;
-            case TKiroUndoEntry::Cleared: entry.table->UndoClear(std::move(entry.records)); break;
+            case TKiroUndoEntry::Cleared: entry.table->UndoClear(std::move(entry.More().records)); break;
+            case TKiroUndoEntry::InsertedSnapshot:
+                entry.table->UndoInsert(entry.record.Get());
+                entry.record->RestoreSnapshot(entry);
+                break;
         }
     }
     ++valueVersion_;

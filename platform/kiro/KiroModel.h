@@ -1,12 +1,15 @@
 #pragma once
 // The in-memory model behind the data platform's interfaces.
 //
-// Layout: a table owns its field schemas and its records; a record keeps one
-// flat vector of cells (no per-field objects), so a table of tens of
-// thousands of records costs one allocation per record. Field objects are
+// Layout: a table owns its field schemas and its records; a record is one
+// allocation holding its values in slots sized by the fields' types (see
+// TKiroLayout), so a table of tens of thousands of records costs one
+// allocation per record and a few bytes per null field. Field objects are
 // made on demand as small handles. Every change of records goes through the
 // model's undo log while a transaction is open.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -165,9 +168,51 @@ private:
     std::string linkFilter_;
 };
 
+// Where the records of a table keep their values: a block that starts with
+// one bit per field (set when the field holds a value), then one slot per
+// field sized by what the field holds: none for the key (the record keeps
+// its identifier itself), eight bytes for an integer, a link, a Boolean or
+// a float, sixteen for a text, twenty-four for an expression (its value and
+// its text). A schema change gives the table a new layout; a record made
+// before keeps its own until its next write moves its values over.
+class TKiroLayout {
+public:
+    enum TSlot : std::uint8_t { slNone, slInteger, slFloat, slText, slExpression };
+    explicit TKiroLayout(const std::vector<ComPtr<TKiroFieldSchema>>& fields);
+    TKiroLayout(const TKiroLayout&) = delete;
+    TKiroLayout& operator=(const TKiroLayout&) = delete;
+
+    static TSlot SlotOf(const TKiroFieldSchema& field);
+    int Count() const { return static_cast<int>(places_.size()); }
+    TSlot Slot(int index) const { return places_[static_cast<std::size_t>(index)].slot; }
+    std::uint32_t Offset(int index) const { return places_[static_cast<std::size_t>(index)].offset; }
+    std::uint32_t Bytes() const { return bytes_; }
+    bool HasTexts() const { return hasTexts_; }
+
+    void AddRef() const { ++refs_; }
+    void Release() const {
+        if (--refs_ == 0) delete this;
+    }
+
+private:
+    ~TKiroLayout() = default;
+    struct TPlace {
+        std::uint32_t offset;
+        TSlot slot;
+    };
+    std::vector<TPlace> places_;
+    std::uint32_t bytes_ = 0;
+    bool hasTexts_ = false;
+    mutable std::atomic<int> refs_{0};
+};
+
 class TKiroRecord final : public ComObject<IKiroRecord> {
 public:
-    TKiroRecord(TKiroTable* table, std::int64_t id);
+    // A record of `table` (none: a record of no table, without fields), in
+    // one allocation with the block of the table's layout.
+    static ComPtr<TKiroRecord> Make(TKiroTable* table, std::int64_t id);
+    static void operator delete(void* p) { ::operator delete(p); }
+    ~TKiroRecord() override;
 
     std::int64_t GetID() override { return id_; }
     void SetID(std::int64_t id) override;
@@ -221,8 +266,16 @@ public:
     // The position of the field, or an error naming it.
     int IndexOf(const std::string& name) const;
 
-    // Raw cell access for files and the undo log.
-    const TKiroCell& Cell(int index) const;
+    // Raw cell access for files, the transfer and the undo log. A field the
+    // record's block lacks reads as null.
+    TKiroCell Cell(int index) const;
+    bool HasValue(int index) const { return Place(index) != nullptr; }
+    // The stored value of a field that holds one (HasValue), by its slot:
+    // integers, links and Booleans; floats and expression values; texts and
+    // expression texts.
+    std::int64_t StoredInteger(int index) const;
+    double StoredFloat(int index) const;
+    std::string_view StoredText(int index) const;
     void StoreCell(int index, TKiroCell cell);  // logged, notifies views
     void LoadCell(int index, TKiroCell cell);   // for loading files only
     void RestoreCell(int index, TKiroCell cell);  // undo: not logged, notifies views
@@ -241,15 +294,49 @@ public:
     int position = -1;  // kept by the table while appended
 
 private:
-    const TKiroFieldSchema& Schema(int index) const;
+    TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block);
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void*, void*) noexcept {}
 
-    TKiroTable* table_;
-    std::int64_t id_;
+    const TKiroFieldSchema& Schema(int index) const;
+    std::byte* Trailing() { return reinterpret_cast<std::byte*>(this) + sizeof(TKiroRecord); }
+    // The slot of a field that holds a value, or none.
+    const std::byte* Place(int index) const;
+    // Whether the record's block has the slot the field's schema wants.
+    bool HasSlot(int index) const;
+    // Moves the values into a block of the table's present layout.
+    void Conform();
+    // Writes a cell into the block, no logging, no notice.
+    void PutCell(int index, TKiroCell&& cell);
+    void ClearCells();
+
     bool appended_ = false;
     bool idChosen_ = false;
     bool pristine_ = true;  // no cell written or loaded since it was made
+    TKiroTable* table_;
+    std::int64_t id_;
     std::uint64_t snapshotSerial_ = 0;  // the transaction serial of its last snapshot
-    std::vector<TKiroCell> cells_;
+    const TKiroLayout* layout_;
+    std::byte* data_;  // the trailing block, or a block of its own after a schema change
+};
+
+// A table's records by identifier: open addressing over the records
+// themselves (the identifier is read from the record), so that an entry
+// costs one pointer.
+class TKiroIdIndex {
+public:
+    TKiroRecord* Find(std::int64_t id) const;
+    bool Contains(std::int64_t id) const { return Find(id) != nullptr; }
+    // The record's identifier must not be in the index yet.
+    void Insert(TKiroRecord* record);
+    void Erase(std::int64_t id);
+    void Clear();
+
+private:
+    std::size_t Home(std::int64_t id) const;
+    void Grow();
+    std::vector<TKiroRecord*> slots_;  // a power of two in size, or empty
+    std::size_t count_ = 0;
 };
 
 class TKiroTable final : public ComObject<IKiroTable, IKiroPropTable, IKiroFieldSchemas> {
@@ -317,8 +404,12 @@ public:
     const std::string& Name() const { return name_; }
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     TKiroFieldSchema& Field(int index) const { return *fields_[static_cast<std::size_t>(index)]; }
-    int FieldIndex(const std::string& name) const;  // -1 when absent
-    void FieldRenamed() { nameIndex_.clear(); }
+    int FieldIndex(std::string_view name) const;  // -1 when absent
+    void FieldRenamed() { nameSlots_.clear(); }
+    // A field's data type changed: new records get a new layout.
+    void FieldRetyped() { layout_ = MakeLayout(); }
+    // The layout of records made now.
+    const TKiroLayout* Layout() const { return layout_.get(); }
     int KeyIndex() const { return keyIndex_; }
     const std::vector<ComPtr<TKiroRecord>>& Records() const { return records_; }
     TKiroRecord* RecordById(std::int64_t id) const;
@@ -374,10 +465,18 @@ private:
     std::vector<ComPtr<TKiroFieldSchema>> fields_;
     int keyIndex_ = -1;
     std::vector<ComPtr<TKiroRecord>> records_;
-    std::unordered_map<std::int64_t, TKiroRecord*> byId_;
+    TKiroIdIndex byId_;
     std::int64_t nextId_ = 1;
     std::vector<TKiroView*> views_;
-    mutable std::unordered_map<std::string, int, TKiroNameHash, TKiroNameEqual> nameIndex_;  // name -> first field
+    // The fields by name (the first of each name): open addressing over
+    // field positions, -1 free, built at the first look-up after a change.
+    mutable std::vector<int> nameSlots_;
+    struct TLayoutRelease {
+        void operator()(const TKiroLayout* layout) const { layout->Release(); }
+    };
+    using TLayoutHolder = std::unique_ptr<const TKiroLayout, TLayoutRelease>;
+    TLayoutHolder MakeLayout() const;
+    TLayoutHolder layout_;
     std::uint64_t structVersion_ = 0;
     bool positionsValid_ = true;
     std::unordered_map<int, TKiroValueIndex> valueIndexes_;  // field position -> index
@@ -411,20 +510,32 @@ private:
     std::vector<ComPtr<TKiroTable>> tables_;
 };
 
-// One undoable change.
+// One undoable change, kept small: a long transaction logs one or two per
+// record it writes.
 struct TKiroUndoEntry {
-    enum Kind { CellWrite, IdChange, Inserted, Removed, Cleared, Snapshot } kind;
-    TKiroUndoEntry(Kind k, ComPtr<TKiroTable> t, ComPtr<TKiroRecord> r = {})
-        : kind(k), table(std::move(t)), record(std::move(r)) {}
-    ComPtr<TKiroTable> table;
-    ComPtr<TKiroRecord> record;
-    int index = 0;  // field index (CellWrite) or record position (Removed)
-    std::int64_t oldId = 0;
+    // InsertedSnapshot: a record out of its table was snapshotted and then
+    // appended (the usual life of a new record), undone as both.
+    enum Kind : std::uint8_t { CellWrite, IdChange, Inserted, Removed, Cleared, Snapshot, InsertedSnapshot };
+    TKiroUndoEntry(Kind k, TKiroTable* t, ComPtr<TKiroRecord> r = {}) : kind(k), table(t), record(std::move(r)) {}
+    Kind kind;
     bool oldIdChosen = false;  // IdChange, Snapshot
     bool pristine = false;     // Snapshot: the record's cells were all empty
+    int index = 0;             // field index (CellWrite) or record position (Removed)
+    // Tables live as long as their model, and the model empties its log
+    // before it lets them go.
+    TKiroTable* table;
+    ComPtr<TKiroRecord> record;
+    std::int64_t oldId = 0;
     TKiroCell oldCell;
-    std::vector<TKiroCell> cells;  // Snapshot
-    std::vector<ComPtr<TKiroRecord>> records;  // Cleared
+    struct TMore {
+        std::vector<TKiroCell> cells;              // Snapshot of a record with values
+        std::vector<ComPtr<TKiroRecord>> records;  // Cleared
+    };
+    std::unique_ptr<TMore> more;
+    TMore& More() {
+        if (!more) more = std::make_unique<TMore>();
+        return *more;
+    }
 };
 
 // The undo log: entries in blocks of a fixed size, so that a long
@@ -486,6 +597,13 @@ public:
     // Changes at every start, commit and rollback of a transaction.
     std::uint64_t TransactionSerial() const { return transactionSerial_; }
     void Log(TKiroUndoEntry entry) { undo_.push_back(std::move(entry)); }
+    // The last entry, when it is the snapshot of `record` logged in the
+    // innermost transaction; else none.
+    TKiroUndoEntry* LastSnapshotOf(const TKiroRecord* record) {
+        if (marks_.empty() || undo_.size() <= marks_.back()) return nullptr;
+        TKiroUndoEntry& last = undo_.back();
+        return last.kind == TKiroUndoEntry::Snapshot && last.record.Get() == record ? &last : nullptr;
+    }
     void ValueChanged() { ++valueVersion_; }
     std::uint64_t ValueVersion() const { return valueVersion_; }
     const std::vector<ComPtr<TKiroDatabase>>& Databases() const { return databases_; }
