@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -94,10 +95,15 @@ public:
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }
+    void ResetKeepingBindings() { sqlite3_reset(stmt_); }
     void Bind(int i, std::int64_t v) { Check(sqlite3_bind_int64(stmt_, i, v)); }
     void Bind(int i, double v) { Check(sqlite3_bind_double(stmt_, i, v)); }
     void Bind(int i, std::string_view v) {
         Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    }
+    // A text that stays as it is until the statement has run.
+    void BindStatic(int i, std::string_view v) {
+        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC));
     }
     void BindNull(int i) { Check(sqlite3_bind_null(stmt_, i)); }
     bool IsNull(int i) { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
@@ -162,23 +168,30 @@ TBindAs BindAsOf(const TKiroFieldSchema& f, bool exprValue) {
 }
 
 // The record's value straight from its slot: no text made of a number.
-void BindCell(Statement& s, int param, const TKiroRecord& r, const ColumnPlan& column) {
+// `boundNull` says whether the parameter holds null already (as it does
+// before its first binding), which then needs no binding again.
+void BindCell(Statement& s, int param, const TKiroRecord& r, const ColumnPlan& column, bool& boundNull) {
     if (column.as == TBindAs::Identifier) return s.Bind(param, const_cast<TKiroRecord&>(r).GetID());
-    if (!r.HasValue(column.field)) return s.BindNull(param);
+    const bool null = !r.HasValue(column.field);
+    if (null && !boundNull) s.BindNull(param);
+    boundNull = null;
+    if (null) return;
     switch (column.as) {
         case TBindAs::Integer: return s.Bind(param, r.StoredInteger(column.field));
         case TBindAs::Float: return s.Bind(param, r.StoredFloat(column.field));
-        default: return s.Bind(param, r.StoredText(column.field));
+        default: return s.BindStatic(param, r.StoredText(column.field));
     }
 }
 
 std::string TableExtDataKey(std::int64_t tableSeq) { return "TableExtData/" + std::to_string(tableSeq); }
 
 void WriteModel(Connection& c, TKiroModel& model) {
-    // The rollback journal (never WAL, which leaves files beside the
-    // project) and full syncs: the file is complete on disk before it is
-    // renamed over the project.
-    c.Exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; BEGIN;");
+    // The file is new and nobody else opens it until the caller has synced
+    // it and put it in the project's place (WriteKiroModelFile): a write
+    // that fails leaves only a file that is thrown away. So no journal (nor
+    // WAL, which would leave files beside the project) and no syncs of its
+    // own, which the caller's one sync of the whole file makes redundant.
+    c.Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE; BEGIN;");
     c.Exec("CREATE TABLE \"KiroModel\" (Key TEXT PRIMARY KEY, Value TEXT);"
            "CREATE TABLE \"KiroDatabases\" (Seq INTEGER, Name TEXT);"
            "CREATE TABLE \"KiroTables\" (Seq INTEGER, DatabaseSeq INTEGER, Name TEXT, Caption TEXT, IsPropTable INTEGER, SqlName TEXT);"
@@ -268,10 +281,15 @@ void WriteModel(Connection& c, TKiroModel& model) {
             std::string insert = "INSERT INTO " + Quote(sqlName) + " VALUES (";
             for (std::size_t i = 0; i < plan.size(); ++i) insert += i ? ", ?" : "?";
             Statement row(c, insert + ")");
+            // Every parameter is bound for each row (a null one only when it
+            // held a value): no clearing between rows.
+            std::unique_ptr<bool[]> boundNull(new bool[plan.size()]);
+            std::fill_n(boundNull.get(), plan.size(), true);
             for (const auto& r : t.Records()) {
-                row.Reset();
-                for (std::size_t i = 0; i < plan.size(); ++i) BindCell(row, static_cast<int>(i) + 1, *r, plan[i]);
+                for (std::size_t i = 0; i < plan.size(); ++i)
+                    BindCell(row, static_cast<int>(i) + 1, *r, plan[i], boundNull[i]);
                 row.Step();
+                row.ResetKeepingBindings();
             }
             ++tableSeq;
         }

@@ -27,6 +27,8 @@ ComPtr<IKiroModel> LoadKiroModelFile(const std::string& path);
 void SaveKiroModelFile(IKiroModel* model, const std::string& path,
                        const std::function<void(const std::filesystem::path& target)>& beforeReplace = {});
 // Writes the model into the new, empty file `file`; failures name `shownAs`
-// (the file the user saves).
+// (the file the user saves). The file is written without a journal and is
+// not synced: it is a temporary file that the caller syncs before it
+// replaces anything, and throws away when this fails.
 void WriteKiroModelFile(IKiroModel* model, const std::string& file, const std::string& shownAs);
 bool IsKiroModelFile(const std::string& path);
