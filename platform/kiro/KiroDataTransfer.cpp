@@ -393,7 +393,7 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
         supplied = plan.target->NewRecord();
         fill = true;
     }
-    auto* dst = dynamic_cast<TKiroRecord*>(supplied.Get());
+    auto* dst = TKiroRecord::Own(supplied.Get());
     if (!dst || dst->Table() != plan.target)
         throw EKiroError(FileLabel(ruleFile_) + ": the record supplied for table \"" + plan.target->Name() +
                          "\" belongs to another table");

@@ -56,27 +56,6 @@ bool TryParseBoolean(std::string_view text, bool& out) {
     throw EKiroError(std::string("Internal error: ") + what + " (" + file + ", line " + std::to_string(line) + ")");
 }
 
-TKiroCell NumberCell(std::int64_t i) {
-    TKiroCell c;
-    c.null = false;
-    c.SetInteger(i);
-    return c;
-}
-
-TKiroCell FloatCell(double d) {
-    TKiroCell c;
-    c.null = false;
-    c.SetFloat(d);
-    return c;
-}
-
-TKiroCell TextCell(std::string text) {
-    TKiroCell c;
-    c.null = false;
-    c.text = std::move(text);
-    return c;
-}
-
 }  // namespace
 
 void TKiroText::Assign(std::string_view text) {
@@ -185,8 +164,9 @@ TKiroLayout::TKiroLayout(const std::vector<ComPtr<TKiroFieldSchema>>& fields) {
     for (const auto& f : fields) {
         const TSlot slot = SlotOf(*f);
         places_.push_back({offset, slot});
+        if (slot == slText) texts_.push_back(offset);
+        if (slot == slExpression) texts_.push_back(offset + kExpressionText);
         offset += kSlotBytes[slot];
-        hasTexts_ |= slot == slText || slot == slExpression;
     }
     bytes_ = offset;
 }
@@ -196,21 +176,11 @@ namespace {
 // Sets up the slots of a block of `layout`: no values, empty texts.
 void InitBlock(std::byte* block, const TKiroLayout& layout) {
     std::memset(block, 0, layout.Bytes());
-    if (!layout.HasTexts()) return;
-    for (int i = 0; i < layout.Count(); ++i) {
-        const TKiroLayout::TSlot slot = layout.Slot(i);
-        if (slot == TKiroLayout::slText) new (block + layout.Offset(i)) TKiroText();
-        else if (slot == TKiroLayout::slExpression) new (block + layout.Offset(i) + kExpressionText) TKiroText();
-    }
+    for (std::uint32_t text : layout.Texts()) new (block + text) TKiroText();
 }
 
 void DestroyBlock(std::byte* block, const TKiroLayout& layout) {
-    if (!layout.HasTexts()) return;
-    for (int i = 0; i < layout.Count(); ++i) {
-        const TKiroLayout::TSlot slot = layout.Slot(i);
-        if (slot == TKiroLayout::slText) TextIn(block + layout.Offset(i)).~TKiroText();
-        else if (slot == TKiroLayout::slExpression) TextIn(block + layout.Offset(i) + kExpressionText).~TKiroText();
-    }
+    for (std::uint32_t text : layout.Texts()) TextIn(block + text).~TKiroText();
 }
 
 bool BitOf(const std::byte* block, int index) {
@@ -247,7 +217,7 @@ ComPtr<TKiroRecord> TKiroRecord::Make(TKiroTable* table, std::int64_t id) {
 
 TKiroRecord::TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block)
     : table_(table), id_(id), layout_(layout), data_(block) {
-    static_assert(sizeof(TKiroRecord) % alignof(std::max_align_t) == 0 || sizeof(TKiroRecord) % 8 == 0);
+    static_assert(sizeof(TKiroRecord) % alignof(std::int64_t) == 0, "the block follows the record aligned");
     layout_->AddRef();
 }
 
@@ -464,63 +434,107 @@ void TKiroRecord::Conform() {
 }
 
 void TKiroRecord::PutCell(int index, TKiroCell&& cell) {
-    if (table_ && layout_ != table_->Layout()) Conform();
     if (index < 0 || index >= layout_->Count()) return;
-    std::byte* slot = data_ + layout_->Offset(index);
     const TKiroLayout::TSlot kind = layout_->Slot(index);
-    const bool value = !cell.null && kind != TKiroLayout::slNone;
-    SetBit(data_, index, value);
-    auto number = [&cell] { return cell.kind == TKiroCell::vkInteger ? static_cast<double>(cell.i) : cell.d; };
+    if (cell.null || kind == TKiroLayout::slNone) return PutNull(index);
+    const double number = cell.kind == TKiroCell::vkInteger ? static_cast<double>(cell.i) : cell.d;
+    std::byte* slot = data_ + layout_->Offset(index);
+    SetBit(data_, index, true);
     switch (kind) {
         case TKiroLayout::slInteger:
-            PutNumber<std::int64_t>(slot, !value ? 0 : cell.kind == TKiroCell::vkFloat ? static_cast<std::int64_t>(cell.d) : cell.i);
+            PutNumber<std::int64_t>(slot, cell.kind == TKiroCell::vkFloat ? static_cast<std::int64_t>(cell.d) : cell.i);
             break;
-        case TKiroLayout::slFloat: PutNumber<double>(slot, value ? number() : 0.0); break;
-        case TKiroLayout::slText: TextIn(slot) = value ? std::move(cell.text) : TKiroText(); break;
+        case TKiroLayout::slFloat: PutNumber<double>(slot, number); break;
+        case TKiroLayout::slText: TextIn(slot) = std::move(cell.text); break;
         case TKiroLayout::slExpression:
-            PutNumber<double>(slot, value ? number() : 0.0);
-            TextIn(slot + kExpressionText) = value ? std::move(cell.text) : TKiroText();
+            PutNumber<double>(slot, number);
+            TextIn(slot + kExpressionText) = std::move(cell.text);
             break;
         case TKiroLayout::slNone: break;
     }
 }
 
-void TKiroRecord::ClearCells() {
-    for (int i = 0; i < layout_->Count(); ++i)
-        if (BitOf(data_, i)) PutCell(i, TKiroCell{});
-}
-
-void TKiroRecord::StoreCell(int index, TKiroCell cell) {
-    // Logged whether or not the record is in its table: a removed record
-    // comes back on rollback, and a new one may be appended later. A record
-    // out of its table is logged whole, once per transaction. A record whose
-    // whole state was logged in this transaction (one made or removed in it)
-    // needs no further entry: the rollback restores that state anyway.
-    TKiroModel* model = table_ ? table_->Model() : nullptr;
-    if (model && model->Logging() && !appended_) {
-        LogSnapshot();
-    } else if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) {
-        TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, table_, ComPtr<TKiroRecord>(this)};
-        entry.index = index;
-        entry.oldCell = Cell(index);
-        model->Log(std::move(entry));
+void TKiroRecord::PutNull(int index) {
+    SetBit(data_, index, false);
+    std::byte* slot = data_ + layout_->Offset(index);
+    switch (layout_->Slot(index)) {
+        case TKiroLayout::slText: TextIn(slot) = TKiroText(); break;
+        case TKiroLayout::slExpression: TextIn(slot + kExpressionText) = TKiroText(); break;
+        default: break;
     }
-    RestoreCell(index, std::move(cell));
 }
 
-void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
+void TKiroRecord::PutInteger(int index, std::int64_t value) {
+    SetBit(data_, index, true);
+    PutNumber<std::int64_t>(data_ + layout_->Offset(index), value);
+}
+
+void TKiroRecord::PutFloat(int index, double value) {
+    SetBit(data_, index, true);
+    PutNumber<double>(data_ + layout_->Offset(index), value);
+}
+
+void TKiroRecord::PutText(int index, std::string_view text) {
+    SetBit(data_, index, true);
+    TextIn(data_ + layout_->Offset(index)) = TKiroText(text);
+}
+
+void TKiroRecord::PutExpression(int index, double value, std::string_view text) {
+    SetBit(data_, index, true);
+    std::byte* slot = data_ + layout_->Offset(index);
+    PutNumber<double>(slot, value);
+    TextIn(slot + kExpressionText) = TKiroText(text);
+}
+
+void TKiroRecord::ClearCells() {
+    DestroyBlock(data_, *layout_);
+    InitBlock(data_, *layout_);
+}
+
+// Logged whether or not the record is in its table: a removed record comes
+// back on rollback, and a new one may be appended later. A record out of its
+// table is logged whole, once per transaction. A record whose whole state
+// was logged in this transaction (one made or removed in it) needs no
+// further entry: the rollback restores that state anyway.
+void TKiroRecord::LogWrite(TKiroModel& model, int index) {
+    if (!appended_) return LogSnapshot();
+    TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, table_, ComPtr<TKiroRecord>(this)};
+    entry.index = index;
+    entry.oldCell = Cell(index);
+    model.Log(std::move(entry));
+}
+
+template <class Put>
+void TKiroRecord::Change(TKiroModel* model, int index, Put&& put) {
     pristine_ = false;
     const bool indexed = appended_ && table_ && table_->IndexesField(index);
     const std::string oldText = indexed ? ReadString(index) : std::string();
-    PutCell(index, std::move(cell));
+    if (table_ && layout_ != table_->Layout()) Conform();
+    if (index >= 0 && index < layout_->Count()) put();
     if (indexed) table_->ReindexCell(*this, index, oldText);
-    if (TKiroModel* model = table_ ? table_->Model() : nullptr) model->ValueChanged();
+    if (model) model->ValueChanged();
     if (appended_ && table_) table_->RecordChanged(*this);
+}
+
+template <class Put>
+void TKiroRecord::Write(int index, Put&& put) {
+    TKiroModel* model = table_ ? table_->Model() : nullptr;
+    if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) LogWrite(*model, index);
+    Change(model, index, std::forward<Put>(put));
+}
+
+void TKiroRecord::StoreCell(int index, TKiroCell cell) {
+    Write(index, [&] { PutCell(index, std::move(cell)); });
+}
+
+void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
+    Change(table_ ? table_->Model() : nullptr, index, [&] { PutCell(index, std::move(cell)); });
 }
 
 void TKiroRecord::LoadCell(int index, TKiroCell cell) {
     pristine_ = false;
     if (appended_ && table_) table_->DropValueIndexes();
+    if (table_ && layout_ != table_->Layout()) Conform();
     PutCell(index, std::move(cell));
 }
 
@@ -603,10 +617,13 @@ bool TKiroRecord::ReadBoolean(int index) const {
 
 std::string TKiroRecord::ReadExpression(int index) const { return ReadString(index); }
 
+// The writes below find the slot the field's schema wants once Change has
+// moved the record to its table's layout.
+
 void TKiroRecord::WriteNull(int index) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) throw EKiroError("The key field \"" + f.Name() + "\" cannot be null");
-    StoreCell(index, TKiroCell{});
+    Write(index, [&] { PutNull(index); });
 }
 
 void TKiroRecord::WriteString(int index, const std::string& text) {
@@ -619,25 +636,25 @@ void TKiroRecord::WriteString(int index, const std::string& text) {
     }
     switch (f.Type()) {
         case dtString:
-        case dtMemo: return StoreCell(index, TextCell(text));
+        case dtMemo: return Write(index, [&] { PutText(index, text); });
         default: break;
     }
-    if (TrimmedView(text).empty()) return StoreCell(index, TKiroCell{});
+    if (TrimmedView(text).empty()) return Write(index, [&] { PutNull(index); });
     switch (f.Type()) {
         case dtInteger: {
             std::int64_t v = 0;
             if (!TryParseInteger(text, v)) BadValue(text, "integer", f.Name());
-            return StoreCell(index, NumberCell(v));
+            return Write(index, [&] { PutInteger(index, v); });
         }
         case dtFloat: {
             double v = 0;
             if (!TryParseFloat(text, v)) BadValue(text, "floating point", f.Name());
-            return StoreCell(index, FloatCell(v));
+            return Write(index, [&] { PutFloat(index, v); });
         }
         default: {
             bool v = false;
             if (!TryParseBoolean(text, v)) BadValue(text, "Boolean", f.Name());
-            return StoreCell(index, NumberCell(v ? 1 : 0));
+            return Write(index, [&] { PutInteger(index, v ? 1 : 0); });
         }
     }
 }
@@ -646,15 +663,17 @@ void TKiroRecord::WriteInteger(int index, std::int64_t value) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return SetID(value);
     if (f.Kind() == fkExpression) {
-        TKiroCell c = FloatCell(static_cast<double>(value));
-        c.text = std::to_string(value);
-        return StoreCell(index, std::move(c));
+        const std::string text = std::to_string(value);
+        return Write(index, [&] { PutExpression(index, static_cast<double>(value), text); });
     }
     switch (f.Type()) {
-        case dtInteger: return StoreCell(index, NumberCell(value));
-        case dtBoolean: return StoreCell(index, NumberCell(value != 0 ? 1 : 0));
-        case dtFloat: return StoreCell(index, FloatCell(static_cast<double>(value)));
-        default: return StoreCell(index, TextCell(std::to_string(value)));
+        case dtInteger: return Write(index, [&] { PutInteger(index, value); });
+        case dtBoolean: return Write(index, [&] { PutInteger(index, value != 0 ? 1 : 0); });
+        case dtFloat: return Write(index, [&] { PutFloat(index, static_cast<double>(value)); });
+        default: {
+            const std::string text = std::to_string(value);
+            return Write(index, [&] { PutText(index, text); });
+        }
     }
 }
 
@@ -668,15 +687,20 @@ void TKiroRecord::WriteFloat(int index, double value) {
         return SetID(static_cast<std::int64_t>(value));
     }
     if (f.Kind() == fkExpression) {
-        TKiroCell c = FloatCell(value);
-        c.text = KiroFormatFloat(value);
-        return StoreCell(index, std::move(c));
+        const std::string text = KiroFormatFloat(value);
+        return Write(index, [&] { PutExpression(index, value, text); });
     }
     switch (f.Type()) {
-        case dtInteger: return StoreCell(index, NumberCell(static_cast<std::int64_t>(std::llround(value))));
-        case dtBoolean: return StoreCell(index, NumberCell(value != 0 ? 1 : 0));
-        case dtFloat: return StoreCell(index, FloatCell(value));
-        default: return StoreCell(index, TextCell(KiroFormatFloat(value)));
+        case dtInteger: {
+            const auto rounded = static_cast<std::int64_t>(std::llround(value));
+            return Write(index, [&] { PutInteger(index, rounded); });
+        }
+        case dtBoolean: return Write(index, [&] { PutInteger(index, value != 0 ? 1 : 0); });
+        case dtFloat: return Write(index, [&] { PutFloat(index, value); });
+        default: {
+            const std::string text = KiroFormatFloat(value);
+            return Write(index, [&] { PutText(index, text); });
+        }
     }
 }
 
@@ -686,19 +710,52 @@ void TKiroRecord::WriteBoolean(int index, bool value) {
     if (f.Kind() == fkExpression) return WriteInteger(index, value ? 1 : 0);
     switch (f.Type()) {
         case dtInteger:
-        case dtBoolean: return StoreCell(index, NumberCell(value ? 1 : 0));
-        case dtFloat: return StoreCell(index, FloatCell(value ? 1 : 0));
-        default: return StoreCell(index, TextCell(value ? "True" : "False"));
+        case dtBoolean: return Write(index, [&] { PutInteger(index, value ? 1 : 0); });
+        case dtFloat: return Write(index, [&] { PutFloat(index, value ? 1 : 0); });
+        default: return Write(index, [&] { PutText(index, value ? "True" : "False"); });
     }
 }
+
+namespace {
+
+// Expression values by text, for texts written again and again (quantities
+// such as "0.5" or "10*2" copied from record to record): the evaluation
+// depends on the text alone, so a text seen before gives the same value.
+class TExpressionValues {
+public:
+    double Evaluate(const std::string& text) {
+        TEntry& entry = entries_[std::hash<std::string_view>()(text) % kEntries];
+        if (entry.known && entry.text == text) return entry.value;
+        const double value = EvaluateKiroExpression(text);  // a text that fails is not kept
+        if (text.size() <= kLongest) {
+            entry.text = text;
+            entry.value = value;
+            entry.known = true;
+        }
+        return value;
+    }
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    static constexpr std::size_t kLongest = 64;
+    struct TEntry {
+        std::string text;
+        double value = 0;
+        bool known = false;
+    };
+    TEntry entries_[kEntries];
+};
+
+thread_local TExpressionValues expressionValues;
+
+}  // namespace
 
 void TKiroRecord::WriteExpression(int index, const std::string& text) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() != fkExpression) return WriteString(index, text);
-    if (TrimmedView(text).empty()) return StoreCell(index, TKiroCell{});
-    TKiroCell c = FloatCell(EvaluateKiroExpression(text));
-    c.text = text;
-    StoreCell(index, std::move(c));
+    if (TrimmedView(text).empty()) return Write(index, [&] { PutNull(index); });
+    const double value = expressionValues.Evaluate(text);
+    Write(index, [&] { PutExpression(index, value, text); });
 }
 
 void TKiroRecord::SetID(std::int64_t id) {
@@ -997,7 +1054,7 @@ ComPtr<IKiroRecord> TKiroTable::NewRecord() { return TKiroRecord::Make(this, Tak
 
 TKiroRecord* TKiroTable::OwnRecord(IKiroRecord* record) const {
     if (!record) throw EKiroError("No record given to table \"" + name_ + "\"");
-    auto* own = dynamic_cast<TKiroRecord*>(record);
+    auto* own = TKiroRecord::Own(record);
     if (!own || own->Table() != this) throw EKiroError("The record was not made by table \"" + name_ + "\"");
     if (own->IsAppended()) throw EKiroError("The record is already in table \"" + name_ + "\"");
     return own;
@@ -1070,7 +1127,7 @@ void TKiroTable::Delete(int index) {
 }
 
 void TKiroTable::Remove(IKiroRecord* record) {
-    auto* own = dynamic_cast<TKiroRecord*>(record);
+    auto* own = TKiroRecord::Own(record);
     if (!own || own->Table() != this || !own->IsAppended()) return;
     EnsurePositions();
     Delete(own->position);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -187,7 +188,8 @@ public:
     TSlot Slot(int index) const { return places_[static_cast<std::size_t>(index)].slot; }
     std::uint32_t Offset(int index) const { return places_[static_cast<std::size_t>(index)].offset; }
     std::uint32_t Bytes() const { return bytes_; }
-    bool HasTexts() const { return hasTexts_; }
+    // Where the block holds text objects (of text and expression slots).
+    const std::vector<std::uint32_t>& Texts() const { return texts_; }
 
     void AddRef() const { ++refs_; }
     void Release() const {
@@ -201,8 +203,8 @@ private:
         TSlot slot;
     };
     std::vector<TPlace> places_;
+    std::vector<std::uint32_t> texts_;
     std::uint32_t bytes_ = 0;
-    bool hasTexts_ = false;
     mutable std::atomic<int> refs_{0};
 };
 
@@ -213,6 +215,11 @@ public:
     static ComPtr<TKiroRecord> Make(TKiroTable* table, std::int64_t id);
     static void operator delete(void* p) { ::operator delete(p); }
     ~TKiroRecord() override;
+    // The record behind the interface when this platform made it, else
+    // none (as a dynamic_cast, without its search: the class is final).
+    static TKiroRecord* Own(IKiroRecord* record) {
+        return record && typeid(*record) == typeid(TKiroRecord) ? static_cast<TKiroRecord*>(record) : nullptr;
+    }
 
     std::int64_t GetID() override { return id_; }
     void SetID(std::int64_t id) override;
@@ -306,9 +313,22 @@ private:
     bool HasSlot(int index) const;
     // Moves the values into a block of the table's present layout.
     void Conform();
-    // Writes a cell into the block, no logging, no notice.
+    // Writes into the block of the table's layout, no logging, no notice.
+    // Apart from PutCell, each expects the field's slot to hold what it writes.
     void PutCell(int index, TKiroCell&& cell);
+    void PutNull(int index);
+    void PutInteger(int index, std::int64_t value);
+    void PutFloat(int index, double value);
+    void PutText(int index, std::string_view text);
+    void PutExpression(int index, double value, std::string_view text);
     void ClearCells();
+    // A write of one field: logged while a transaction is open (Write), the
+    // record moved to its table's layout, `put` run, indexes and views told.
+    void LogWrite(TKiroModel& model, int index);
+    template <class Put>
+    void Change(TKiroModel* model, int index, Put&& put);
+    template <class Put>
+    void Write(int index, Put&& put);
 
     bool appended_ = false;
     bool idChosen_ = false;
