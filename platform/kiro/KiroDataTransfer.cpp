@@ -403,7 +403,7 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
         if (!inTable && !newIDs) dst->SetID(src->GetID());
         for (const TPlan::TMap& map : plan.maps) {
             if (map.action == TPlan::CopyCell) {
-                dst->StoreCell(map.target, src->Cell(map.source));
+                dst->CopyValue(map.target, *src, map.source);
             } else if (map.action == TPlan::Convert) {
                 ConvertValue(*dst, map.target, *src, map.source);
             } else {

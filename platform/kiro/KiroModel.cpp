@@ -345,21 +345,13 @@ void TKiroRecord::Delete() {
     if (appended_ && table_) table_->Remove(this);
 }
 
-const TKiroFieldSchema& TKiroRecord::Schema(int index) const {
+void TKiroRecord::NoSuchField(int index) const {
     if (!table_) throw EKiroError("The record's table is gone");
-    if (index < 0 || index >= table_->FieldCount()) throw EKiroError("Field index " + std::to_string(index) + " is out of range");
-    return table_->Field(index);
+    throw EKiroError("Field index " + std::to_string(index) + " is out of range");
 }
 
-bool TKiroRecord::HasSlot(int index) const {
-    if (index < 0 || index >= layout_->Count()) return false;
-    if (!table_ || layout_ == table_->Layout()) return true;
+bool TKiroRecord::HasOlderSlot(int index) const {
     return index < table_->FieldCount() && layout_->Slot(index) == TKiroLayout::SlotOf(table_->Field(index));
-}
-
-const std::byte* TKiroRecord::Place(int index) const {
-    if (!HasSlot(index) || !BitOf(data_, index)) return nullptr;
-    return data_ + layout_->Offset(index);
 }
 
 std::int64_t TKiroRecord::StoredInteger(int index) const {
@@ -525,6 +517,23 @@ void TKiroRecord::Write(int index, Put&& put) {
 
 void TKiroRecord::StoreCell(int index, TKiroCell cell) {
     Write(index, [&] { PutCell(index, std::move(cell)); });
+}
+
+void TKiroRecord::CopyValue(int index, const TKiroRecord& from, int fromIndex) {
+    Write(index, [&] {
+        const std::byte* source = from.Place(fromIndex);
+        if (!source) return PutNull(index);
+        const TKiroLayout::TSlot kind = layout_->Slot(index);
+        if (kind != from.layout_->Slot(fromIndex)) return PutCell(index, from.Cell(fromIndex));
+        switch (kind) {
+            case TKiroLayout::slInteger: return PutInteger(index, NumberIn<std::int64_t>(source));
+            case TKiroLayout::slFloat: return PutFloat(index, NumberIn<double>(source));
+            case TKiroLayout::slText: return PutText(index, TextIn(source).View());
+            case TKiroLayout::slExpression:
+                return PutExpression(index, NumberIn<double>(source), TextIn(source + kExpressionText).View());
+            case TKiroLayout::slNone: return PutNull(index);
+        }
+    });
 }
 
 void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
@@ -937,7 +946,6 @@ std::string TKiroTable::GetDetailFieldName(int index) {
     return {};
 }
 
-TKiroModel* TKiroTable::Model() const { return db_ ? db_->Model() : nullptr; }
 ComPtr<IKiroModel> TKiroTable::GetModel() { return ComPtr<IKiroModel>(Model()); }
 ComPtr<IKiroDatabase> TKiroTable::GetDatabase() { return ComPtr<IKiroDatabase>(db_); }
 
@@ -1332,7 +1340,7 @@ void TKiroTable::UndoIdChange(TKiroRecord& record, std::int64_t id, bool chosen)
     RecordChanged(record);
 }
 
-void TKiroTable::RecordChanged(TKiroRecord& record) {
+void TKiroTable::TellViews(TKiroRecord& record) {
     for (TKiroView* view : views_) view->RecordChanged(record);
 }
 

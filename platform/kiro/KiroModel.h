@@ -284,6 +284,8 @@ public:
     double StoredFloat(int index) const;
     std::string_view StoredText(int index) const;
     void StoreCell(int index, TKiroCell cell);  // logged, notifies views
+    // StoreCell of the other record's cell, without making one in between.
+    void CopyValue(int index, const TKiroRecord& from, int fromIndex);
     void LoadCell(int index, TKiroCell cell);   // for loading files only
     void RestoreCell(int index, TKiroCell cell);  // undo: not logged, notifies views
 
@@ -306,6 +308,8 @@ private:
     static void operator delete(void*, void*) noexcept {}
 
     const TKiroFieldSchema& Schema(int index) const;
+    [[noreturn, gnu::cold]] void NoSuchField(int index) const;
+    bool HasOlderSlot(int index) const;
     std::byte* Trailing() { return reinterpret_cast<std::byte*>(this) + sizeof(TKiroRecord); }
     // The slot of a field that holds a value, or none.
     const std::byte* Place(int index) const;
@@ -439,7 +443,9 @@ public:
     // Refuses an identifier the table's numbering cannot go on from.
     void CheckRecordId(std::int64_t id) const;
     void ChangeRecordId(TKiroRecord& record, std::int64_t newId);
-    void RecordChanged(TKiroRecord& record);
+    void RecordChanged(TKiroRecord& record) {
+        if (!views_.empty()) TellViews(record);
+    }
     void EnsurePositions();
     std::uint64_t StructVersion() const { return structVersion_; }
     void RegisterView(TKiroView* view) { views_.push_back(view); }
@@ -464,6 +470,7 @@ public:
     void LoadRecord(ComPtr<TKiroRecord> record);
 
 private:
+    void TellViews(TKiroRecord& record);
     TKiroRecord* FindProperty(const std::string& name) const;
     TKiroRecord& Property(const std::string& name) const;
     TKiroRecord* OwnRecord(IKiroRecord* record) const;
@@ -529,6 +536,24 @@ private:
     std::string name_;
     std::vector<ComPtr<TKiroTable>> tables_;
 };
+
+inline TKiroModel* TKiroTable::Model() const { return db_ ? db_->Model() : nullptr; }
+
+inline const TKiroFieldSchema& TKiroRecord::Schema(int index) const {
+    if (!table_ || index < 0 || index >= table_->FieldCount()) NoSuchField(index);
+    return table_->Field(index);
+}
+
+inline bool TKiroRecord::HasSlot(int index) const {
+    if (index < 0 || index >= layout_->Count()) return false;
+    return !table_ || layout_ == table_->Layout() || HasOlderSlot(index);
+}
+
+inline const std::byte* TKiroRecord::Place(int index) const {
+    if (!HasSlot(index)) return nullptr;
+    const auto bits = std::to_integer<unsigned>(data_[index >> 3]);
+    return (bits >> (index & 7)) & 1u ? data_ + layout_->Offset(index) : nullptr;
+}
 
 // One undoable change, kept small: a long transaction logs one or two per
 // record it writes.
