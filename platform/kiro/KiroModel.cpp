@@ -548,6 +548,8 @@ void TKiroRecord::LoadCell(int index, TKiroCell cell) {
 }
 
 bool TKiroRecord::CellIsNull(int index) const {
+    // The key (no slot) is never null; its bit is never set.
+    if (InCurrentLayout(index)) return layout_->Slot(index) != TKiroLayout::slNone && !BitOf(data_, index);
     if (Schema(index).Kind() == fkKey) return false;
     return !Place(index);
 }
@@ -570,6 +572,18 @@ std::string TKiroRecord::ReadString(int index) const {
 }
 
 std::int64_t TKiroRecord::ReadInteger(int index) const {
+    if (InCurrentLayout(index)) {
+        // The slot says what the schema holds, but for texts, which need parsing.
+        const std::byte* slot = data_ + layout_->Offset(index);
+        switch (layout_->Slot(index)) {
+            case TKiroLayout::slNone: return id_;
+            case TKiroLayout::slInteger: return BitOf(data_, index) ? NumberIn<std::int64_t>(slot) : 0;
+            case TKiroLayout::slFloat:
+            case TKiroLayout::slExpression:
+                return BitOf(data_, index) ? static_cast<std::int64_t>(std::llround(NumberIn<double>(slot))) : 0;
+            case TKiroLayout::slText: break;
+        }
+    }
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return id_;
     const std::byte* slot = Place(index);
@@ -588,6 +602,16 @@ std::int64_t TKiroRecord::ReadInteger(int index) const {
 }
 
 double TKiroRecord::ReadFloat(int index) const {
+    if (InCurrentLayout(index)) {
+        const std::byte* slot = data_ + layout_->Offset(index);
+        switch (layout_->Slot(index)) {
+            case TKiroLayout::slNone: return static_cast<double>(id_);
+            case TKiroLayout::slInteger: return BitOf(data_, index) ? static_cast<double>(NumberIn<std::int64_t>(slot)) : 0;
+            case TKiroLayout::slFloat:
+            case TKiroLayout::slExpression: return BitOf(data_, index) ? NumberIn<double>(slot) : 0;
+            case TKiroLayout::slText: break;
+        }
+    }
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return static_cast<double>(id_);
     const std::byte* slot = Place(index);
@@ -630,6 +654,7 @@ std::string TKiroRecord::ReadExpression(int index) const { return ReadString(ind
 // moved the record to its table's layout.
 
 void TKiroRecord::WriteNull(int index) {
+    if (InCurrentLayout(index) && layout_->Slot(index) != TKiroLayout::slNone) return Write(index, [&] { PutNull(index); });
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) throw EKiroError("The key field \"" + f.Name() + "\" cannot be null");
     Write(index, [&] { PutNull(index); });

@@ -310,6 +310,9 @@ private:
     const TKiroFieldSchema& Schema(int index) const;
     [[noreturn, gnu::cold]] void NoSuchField(int index) const;
     bool HasOlderSlot(int index) const;
+    // Whether the record has its table's layout and `index` is a field of
+    // it: then the slot alone says what the field holds.
+    bool InCurrentLayout(int index) const;
     std::byte* Trailing() { return reinterpret_cast<std::byte*>(this) + sizeof(TKiroRecord); }
     // The slot of a field that holds a value, or none.
     const std::byte* Place(int index) const;
@@ -542,6 +545,10 @@ inline TKiroModel* TKiroTable::Model() const { return db_ ? db_->Model() : nullp
 inline const TKiroFieldSchema& TKiroRecord::Schema(int index) const {
     if (!table_ || index < 0 || index >= table_->FieldCount()) NoSuchField(index);
     return table_->Field(index);
+}
+
+inline bool TKiroRecord::InCurrentLayout(int index) const {
+    return table_ && layout_ == table_->Layout() && static_cast<unsigned>(index) < static_cast<unsigned>(layout_->Count());
 }
 
 inline bool TKiroRecord::HasSlot(int index) const {

@@ -388,12 +388,7 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
                                     const char* linkedTable) {
     if (!pair.target || !pair.source)
         return TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
-    auto found = pair.copies.find({field, linkedTable});
-    if (found == pair.copies.end())
-        found = pair.copies.emplace(std::make_pair(field, linkedTable),
-                                    ResolveFieldCopy(pair.target, pair.source, field, linkedTable))
-                    .first;
-    const TFieldCopy& copy = found->second;
+    const TFieldCopy& copy = pair.CopyOf(field, linkedTable);
     switch (copy.mode) {
         case TFieldCopy::None: return;
         case TFieldCopy::Reference:
@@ -429,6 +424,20 @@ bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, int field) {
     return TradeSummaryTable && !IsNullAt(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsIntegerAt(field));
 }
 
+const TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const char* field,
+                                                                                 const char* linkedTable) {
+    auto matches = [&](const TCopyEntry& e) { return e.field == field && e.linkedTable == linkedTable; };
+    if (nextCopy < copies.size() && matches(copies[nextCopy])) return copies[nextCopy++].copy;
+    for (std::size_t i = 0; i < copies.size(); ++i)
+        if (matches(copies[i])) {
+            nextCopy = i + 1;
+            return copies[i].copy;
+        }
+    copies.push_back({field, linkedTable, ResolveFieldCopy(target, source, field, linkedTable)});
+    nextCopy = copies.size();
+    return copies.back().copy;
+}
+
 TLumo4ImportProjFile::TTablePair& TLumo4ImportProjFile::PairOf(IKiroRecord* target, IKiroRecord* source) {
     ComPtr<IKiroTable> targetTable = target->GetTable();
     ComPtr<IKiroTable> sourceTable = source->GetTable();
@@ -445,6 +454,15 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
     pair.name = target->GetName();
     pair.local = target->GetLocalName();
     pair.group = target->GetGroupName();
+    pair.fbfx = pair.group == "FBFX";
+    pair.csxm = pair.group == "CSXM";
+    using TLocal = TTablePair::TLocal;
+    const std::pair<const char*, TLocal> locals[] = {
+        {"BQItem", TLocal::lcBQItem},           {"BQItemTitle", TLocal::lcBQItemTitle},
+        {"NormItemTitle", TLocal::lcNormItemTitle}, {"MeasureItem", TLocal::lcMeasureItem},
+        {"MeasureItemTitle", TLocal::lcMeasureItemTitle}, {"LMMDetail", TLocal::lcLMMDetail}};
+    for (const auto& [text, kind] : locals)
+        if (pair.local == text) pair.localKind = kind;
     pair.normItem = KiroSameText(pair.local, "NormItem");
     pair.bqItem = KiroSameText(pair.name, "FBFX:BQItem");
     pair.billItem = pair.bqItem || KiroSameText(pair.name, "CSXM:MeasureItem");
@@ -480,10 +498,11 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
                                                 const TKiroDataTransferContext& context) {
     IKiroRecord* source = context.SourceRecord.Get();
     TTablePair& pair = PairOf(target, source);
-    const std::string& local = pair.local;
+    using TLocal = TTablePair::TLocal;
+    const TLocal local = pair.localKind;
     if (pair.normItem) CopyNormItemFields(target, source, pair);
-    if (local == "MeasureItemTitle") CopyMeasureTitleFields(target, source);
-    if (local == "MeasureItem") CopyMeasureItemFields(target, source);
+    if (local == TLocal::lcMeasureItemTitle) CopyMeasureTitleFields(target, source);
+    if (local == TLocal::lcMeasureItem) CopyMeasureItemFields(target, source);
     if (pair.bqItem && Policy.CopyBookMarkAndRateLocks) {
         Transfer(target, source, pair, "BQRateLocked");
         Transfer(target, source, pair, "LockedBQRate");
@@ -491,28 +510,28 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
     if (BillMode) FixBillModeRecord(target, source, pair);
     Transfer(target, source, pair, "OverHighStatType", "OverHighStatTypeDict");
     Transfer(target, source, pair, "OverHighFilterType", "OverHighFilterTypeDict");
-    if (local == "NormItemTitle" || local == "BQItemTitle") Transfer(target, source, pair, "Quantity");
-    if (local == "MeasureItem" || local == "MeasureItemTitle") Transfer(target, source, pair, "AddiCode");
+    if (local == TLocal::lcNormItemTitle || local == TLocal::lcBQItemTitle) Transfer(target, source, pair, "Quantity");
+    if (local == TLocal::lcMeasureItem || local == TLocal::lcMeasureItemTitle) Transfer(target, source, pair, "AddiCode");
     if (pair.billItem) ResetFieldAt(target, pair.grossRateTemplet);
     if (pair.resource) {
         Transfer(target, source, pair, "_BudgetSupplyRate");
         Transfer(target, source, pair, "UnPriceableRes");
     }
-    if (local == "LMMDetail") {
+    if (local == TLocal::lcLMMDetail) {
         Transfer(target, source, pair, "BudgetBaseQuantity");
         Transfer(target, source, pair, "MarketBaseQuantity");
     }
 }
 
 void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
-    (pair.group == "FBFX" ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
+    (pair.fbfx ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
     const bool realNormItem = pair.normItemType < 0 || target->IsNullAt(pair.normItemType) ||
                               target->GetAsIntegerAt(pair.normItemType) == 0;
     if (realNormItem && !IsNullAt(source, pair.sourceDBID)) DealNormItemCustomType(Ext->Registry().Get(), target, source);
     if (pair.grossRateTemplet >= 0 && !target->IsNullAt(pair.grossRateTemplet) &&
         !target->GetAsStringAt(pair.grossRateTemplet).empty())
         ResetFieldAt(target, pair.grossRateTemplet);
-    if (pair.group == "CSXM") ResetFieldAt(target, pair.grossRateTemplet);
+    if (pair.csxm) ResetFieldAt(target, pair.grossRateTemplet);
     ResetFieldAt(target, pair.tradeSummary);
     if (pair.pumping >= 0 && pair.sourcePumping >= 0) {
         if (source->IsNullAt(pair.sourcePumping)) target->SetNullAt(pair.pumping);
@@ -562,7 +581,6 @@ void TLumo4ImportProjFile::CopyMeasureItemFields(IKiroRecord* target, IKiroRecor
 }
 
 void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
-    const std::string& local = pair.local;
     if (pair.lmmDetail && pair.detailBQItem >= 0) {
         // A detail's bill item is its norm item's.
         ComPtr<IKiroRecord> normItem;
@@ -577,8 +595,8 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
     if (pair.bqItem && pair.tradeSummary >= 0 && BQTradeSummaryTable && !IsNullAt(source, pair.sourceTradeSummary) &&
         BQTradeSummaryTable->FindRecord(source->GetAsIntegerAt(pair.sourceTradeSummary)))
         target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
-    if (local == "BQItemTitle") Transfer(target, source, pair, "BQRateLocked");
-    if (local == "BQItem") SetGrossRateTemplet(target, source);
+    if (pair.localKind == TTablePair::lcBQItemTitle) Transfer(target, source, pair, "BQRateLocked");
+    if (pair.localKind == TTablePair::lcBQItem) SetGrossRateTemplet(target, source);
     if (Policy.CopyBookMarkAndRateLocks) Transfer(target, source, pair, "BookMark");
 }
 

@@ -98,6 +98,10 @@ private:
         std::string name;   // the target table's
         std::string local;
         std::string group;
+        // The local names the handlers test for each record.
+        enum TLocal { lcOther, lcBQItem, lcBQItemTitle, lcNormItemTitle, lcMeasureItem, lcMeasureItemTitle, lcLMMDetail };
+        TLocal localKind = lcOther;
+        bool fbfx = false, csxm = false;  // the group
         bool normItem = false, bqItem = false, billItem = false, resource = false, title = false;
         bool lmmDetail = false;  // "FBFX:LMMDetail"
         bool deferQuantity = false, deferValue = false;
@@ -108,8 +112,17 @@ private:
         int detailBQItem = -1, detailNormItem = -1;  // a detail's, when its norm-item field is a link
         ComPtr<IKiroTable> detailNormItems;          // where that link leads
         int normItemBQItem = -1;                     // that table's "BQItemID"
-        // By the handlers' field and table name literals.
-        std::map<std::pair<const char*, const char*>, TFieldCopy> copies;
+        // By the handlers' field and table name literals, in the order first
+        // asked for; the handlers ask in the same order for every record, so
+        // that the entry after the last one found is tried first.
+        struct TCopyEntry {
+            const char* field;
+            const char* linkedTable;
+            TFieldCopy copy;
+        };
+        std::vector<TCopyEntry> copies;
+        std::size_t nextCopy = 0;
+        const TFieldCopy& CopyOf(const char* field, const char* linkedTable);
     };
     TTablePair& PairOf(IKiroRecord* target, IKiroRecord* source);
     void DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair);
