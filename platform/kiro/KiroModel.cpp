@@ -136,9 +136,7 @@ TKiroLayout::TSlot TKiroLayout::SlotOf(const TKiroFieldSchema& field) {
 
 namespace {
 
-constexpr std::uint32_t kSlotBytes[] = {0, 8, 8, 16, 24};
-
-// Texts sit in slots as TKiroText objects; an expression's text follows its value.
+// Texts sit in blocks as TKiroText objects; an expression's text follows its value.
 constexpr std::uint32_t kExpressionText = 8;
 
 TKiroText& TextIn(std::byte* slot) { return *std::launder(reinterpret_cast<TKiroText*>(slot)); }
@@ -159,29 +157,20 @@ void PutNumber(std::byte* slot, T value) {
 }  // namespace
 
 TKiroLayout::TKiroLayout(const std::vector<ComPtr<TKiroFieldSchema>>& fields) {
-    std::uint32_t offset = static_cast<std::uint32_t>((fields.size() + 63) / 64 * 8);  // the bits, in whole words
-    places_.reserve(fields.size());
-    for (const auto& f : fields) {
-        const TSlot slot = SlotOf(*f);
-        places_.push_back({offset, slot});
-        if (slot == slText) texts_.push_back(offset);
-        if (slot == slExpression) texts_.push_back(offset + kExpressionText);
-        offset += kSlotBytes[slot];
+    const std::size_t words = (fields.size() + 63) / 64;
+    odd_.assign(words, 0);
+    two_.assign(words, 0);
+    slots_.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TSlot slot = SlotOf(*fields[i]);
+        slots_.push_back(slot);
+        const std::uint32_t units = SizeOf(slot) / 8;
+        if (units & 1) odd_[i / 64] |= 1ull << (i % 64);
+        if (units & 2) two_[i / 64] |= 1ull << (i % 64);
     }
-    bytes_ = offset;
 }
 
 namespace {
-
-// Sets up the slots of a block of `layout`: no values, empty texts.
-void InitBlock(std::byte* block, const TKiroLayout& layout) {
-    std::memset(block, 0, layout.Bytes());
-    for (std::uint32_t text : layout.Texts()) new (block + text) TKiroText();
-}
-
-void DestroyBlock(std::byte* block, const TKiroLayout& layout) {
-    for (std::uint32_t text : layout.Texts()) TextIn(block + text).~TKiroText();
-}
 
 bool BitOf(const std::byte* block, int index) {
     return (std::to_integer<unsigned>(block[index >> 3]) >> (index & 7)) & 1u;
@@ -192,6 +181,23 @@ void SetBit(std::byte* block, int index, bool on) {
     if (on) block[index >> 3] |= bit;
     else block[index >> 3] &= ~bit;
 }
+
+// A block of `layout` without values.
+void InitBlock(std::byte* block, const TKiroLayout& layout) { std::memset(block, 0, layout.BitBytes()); }
+
+// Ends the text objects of the values a block holds.
+void DestroyBlock(std::byte* block, const TKiroLayout& layout) {
+    std::uint32_t offset = layout.BitBytes();
+    for (int i = 0; i < layout.Count(); ++i) {
+        if (!BitOf(block, i)) continue;
+        const TKiroLayout::TSlot slot = layout.Slot(i);
+        if (slot == TKiroLayout::slText) TextIn(block + offset).~TKiroText();
+        else if (slot == TKiroLayout::slExpression) TextIn(block + offset + kExpressionText).~TKiroText();
+        offset += TKiroLayout::SizeOf(slot);
+    }
+}
+
+std::uint32_t RoundedBlock(std::uint32_t bytes) { return (bytes + 7) / 8 * 8; }
 
 // A layout of no fields, for records of no table.
 const TKiroLayout& EmptyLayout() {
@@ -209,15 +215,18 @@ const TKiroLayout& EmptyLayout() {
 
 ComPtr<TKiroRecord> TKiroRecord::Make(TKiroTable* table, std::int64_t id) {
     const TKiroLayout* layout = table ? table->Layout() : &EmptyLayout();
-    void* memory = ::operator new(sizeof(TKiroRecord) + layout->Bytes());
+    const std::uint32_t capacity = RoundedBlock(std::max(layout->BitBytes(), table ? table->BlockEstimate() : 0));
+    void* memory = ::operator new(sizeof(TKiroRecord) + capacity);
     auto* block = static_cast<std::byte*>(memory) + sizeof(TKiroRecord);
     InitBlock(block, *layout);
-    return ComPtr<TKiroRecord>(new (memory) TKiroRecord(table, id, layout, block));
+    return ComPtr<TKiroRecord>(new (memory) TKiroRecord(table, id, layout, block, capacity));
 }
 
-TKiroRecord::TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block)
-    : table_(table), id_(id), layout_(layout), data_(block) {
+TKiroRecord::TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block,
+                         std::uint32_t capacity)
+    : capacity_(capacity), table_(table), id_(id), layout_(layout), data_(block) {
     static_assert(sizeof(TKiroRecord) % alignof(std::int64_t) == 0, "the block follows the record aligned");
+    static_assert(sizeof(TKiroRecord) <= 64, "a record's own fields fit in 64 bytes");
     layout_->AddRef();
 }
 
@@ -396,86 +405,103 @@ TKiroCell TKiroRecord::Cell(int index) const {
 
 void TKiroRecord::Conform() {
     const TKiroLayout* to = table_->Layout();
-    void* memory = ::operator new(to->Bytes());
-    auto* block = static_cast<std::byte*>(memory);
-    InitBlock(block, *to);
+    std::vector<TKiroCell> kept;
     const int shared = std::min(layout_->Count(), to->Count());
-    for (int i = 0; i < shared; ++i) {
-        const TKiroLayout::TSlot slot = to->Slot(i);
-        if (slot != layout_->Slot(i) || !BitOf(data_, i)) continue;
-        SetBit(block, i, true);
-        std::byte* from = data_ + layout_->Offset(i);
-        std::byte* into = block + to->Offset(i);
-        switch (slot) {
-            case TKiroLayout::slInteger:
-            case TKiroLayout::slFloat: std::memcpy(into, from, 8); break;
-            case TKiroLayout::slText: TextIn(into) = std::move(TextIn(from)); break;
-            case TKiroLayout::slExpression:
-                std::memcpy(into, from, 8);
-                TextIn(into + kExpressionText) = std::move(TextIn(from + kExpressionText));
-                break;
-            case TKiroLayout::slNone: break;
-        }
-    }
+    kept.reserve(static_cast<std::size_t>(shared));
+    for (int i = 0; i < shared; ++i) kept.push_back(to->Slot(i) == layout_->Slot(i) ? Cell(i) : TKiroCell{});
+    const std::uint32_t capacity = RoundedBlock(std::max(to->BitBytes(), table_->BlockEstimate()));
+    auto* block = static_cast<std::byte*>(::operator new(capacity));
+    InitBlock(block, *to);
     DestroyBlock(data_, *layout_);
     if (data_ != Trailing()) ::operator delete(data_);
     to->AddRef();
     layout_->Release();
     layout_ = to;
     data_ = block;
+    capacity_ = capacity;
+    for (int i = 0; i < shared; ++i) PutCell(i, std::move(kept[static_cast<std::size_t>(i)]));
+}
+
+void TKiroRecord::Regrow(std::uint32_t needed) {
+    const std::uint32_t capacity = RoundedBlock(std::max(needed, capacity_ + capacity_ / 2));
+    auto* block = static_cast<std::byte*>(::operator new(capacity));
+    // Text objects move with their bytes: they keep no pointer into themselves.
+    std::memcpy(block, data_, layout_->UsedIn(data_));
+    if (data_ != Trailing()) ::operator delete(data_);
+    data_ = block;
+    capacity_ = capacity;
+}
+
+std::byte* TKiroRecord::Claim(int index) {
+    const std::uint32_t at = layout_->OffsetIn(data_, index);
+    if (BitOf(data_, index)) return data_ + at;
+    const TKiroLayout::TSlot kind = layout_->Slot(index);
+    const std::uint32_t size = TKiroLayout::SizeOf(kind);
+    const std::uint32_t used = layout_->UsedIn(data_);
+    if (used + size > capacity_) Regrow(used + size);
+    std::memmove(data_ + at + size, data_ + at, used - at);
+    SetBit(data_, index, true);
+    std::byte* slot = data_ + at;
+    std::memset(slot, 0, size);
+    if (kind == TKiroLayout::slText) new (slot) TKiroText();
+    else if (kind == TKiroLayout::slExpression) new (slot + kExpressionText) TKiroText();
+    return slot;
+}
+
+void TKiroRecord::Drop(int index) {
+    if (!BitOf(data_, index)) return;
+    const std::uint32_t at = layout_->OffsetIn(data_, index);
+    const TKiroLayout::TSlot kind = layout_->Slot(index);
+    const std::uint32_t size = TKiroLayout::SizeOf(kind);
+    const std::uint32_t used = layout_->UsedIn(data_);
+    if (kind == TKiroLayout::slText) TextIn(data_ + at).~TKiroText();
+    else if (kind == TKiroLayout::slExpression) TextIn(data_ + at + kExpressionText).~TKiroText();
+    std::memmove(data_ + at, data_ + at + size, used - at - size);
+    SetBit(data_, index, false);
 }
 
 void TKiroRecord::PutCell(int index, TKiroCell&& cell) {
     if (index < 0 || index >= layout_->Count()) return;
     const TKiroLayout::TSlot kind = layout_->Slot(index);
-    if (cell.null || kind == TKiroLayout::slNone) return PutNull(index);
+    if (cell.null || kind == TKiroLayout::slNone) return Drop(index);
     const double number = cell.kind == TKiroCell::vkInteger ? static_cast<double>(cell.i) : cell.d;
-    std::byte* slot = data_ + layout_->Offset(index);
-    SetBit(data_, index, true);
     switch (kind) {
         case TKiroLayout::slInteger:
-            PutNumber<std::int64_t>(slot, cell.kind == TKiroCell::vkFloat ? static_cast<std::int64_t>(cell.d) : cell.i);
-            break;
-        case TKiroLayout::slFloat: PutNumber<double>(slot, number); break;
-        case TKiroLayout::slText: TextIn(slot) = std::move(cell.text); break;
-        case TKiroLayout::slExpression:
+            return PutInteger(index, cell.kind == TKiroCell::vkFloat ? static_cast<std::int64_t>(cell.d) : cell.i);
+        case TKiroLayout::slFloat: return PutFloat(index, number);
+        case TKiroLayout::slText: {
+            TKiroText text = std::move(cell.text);
+            TextIn(Claim(index)) = std::move(text);
+            return;
+        }
+        case TKiroLayout::slExpression: {
+            TKiroText text = std::move(cell.text);
+            std::byte* slot = Claim(index);
             PutNumber<double>(slot, number);
-            TextIn(slot + kExpressionText) = std::move(cell.text);
-            break;
-        case TKiroLayout::slNone: break;
+            TextIn(slot + kExpressionText) = std::move(text);
+            return;
+        }
+        case TKiroLayout::slNone: return;
     }
 }
 
-void TKiroRecord::PutNull(int index) {
-    SetBit(data_, index, false);
-    std::byte* slot = data_ + layout_->Offset(index);
-    switch (layout_->Slot(index)) {
-        case TKiroLayout::slText: TextIn(slot) = TKiroText(); break;
-        case TKiroLayout::slExpression: TextIn(slot + kExpressionText) = TKiroText(); break;
-        default: break;
-    }
-}
+void TKiroRecord::PutNull(int index) { Drop(index); }
 
-void TKiroRecord::PutInteger(int index, std::int64_t value) {
-    SetBit(data_, index, true);
-    PutNumber<std::int64_t>(data_ + layout_->Offset(index), value);
-}
+void TKiroRecord::PutInteger(int index, std::int64_t value) { PutNumber<std::int64_t>(Claim(index), value); }
 
-void TKiroRecord::PutFloat(int index, double value) {
-    SetBit(data_, index, true);
-    PutNumber<double>(data_ + layout_->Offset(index), value);
-}
+void TKiroRecord::PutFloat(int index, double value) { PutNumber<double>(Claim(index), value); }
 
+// The new text is made before room is claimed: `text` may lie in this block.
 void TKiroRecord::PutText(int index, std::string_view text) {
-    SetBit(data_, index, true);
-    TextIn(data_ + layout_->Offset(index)) = TKiroText(text);
+    TKiroText fresh(text);
+    TextIn(Claim(index)) = std::move(fresh);
 }
 
 void TKiroRecord::PutExpression(int index, double value, std::string_view text) {
-    SetBit(data_, index, true);
-    std::byte* slot = data_ + layout_->Offset(index);
+    TKiroText fresh(text);
+    std::byte* slot = Claim(index);
     PutNumber<double>(slot, value);
-    TextIn(slot + kExpressionText) = TKiroText(text);
+    TextIn(slot + kExpressionText) = std::move(fresh);
 }
 
 void TKiroRecord::ClearCells() {
@@ -574,14 +600,13 @@ std::string TKiroRecord::ReadString(int index) const {
 std::int64_t TKiroRecord::ReadInteger(int index) const {
     if (InCurrentLayout(index)) {
         // The slot says what the schema holds, but for texts, which need parsing.
-        const std::byte* slot = data_ + layout_->Offset(index);
-        switch (layout_->Slot(index)) {
-            case TKiroLayout::slNone: return id_;
-            case TKiroLayout::slInteger: return BitOf(data_, index) ? NumberIn<std::int64_t>(slot) : 0;
-            case TKiroLayout::slFloat:
-            case TKiroLayout::slExpression:
-                return BitOf(data_, index) ? static_cast<std::int64_t>(std::llround(NumberIn<double>(slot))) : 0;
-            case TKiroLayout::slText: break;
+        const TKiroLayout::TSlot kind = layout_->Slot(index);
+        if (kind == TKiroLayout::slNone) return id_;
+        if (kind != TKiroLayout::slText) {
+            if (!BitOf(data_, index)) return 0;
+            const std::byte* slot = data_ + layout_->OffsetIn(data_, index);
+            return kind == TKiroLayout::slInteger ? NumberIn<std::int64_t>(slot)
+                                                  : static_cast<std::int64_t>(std::llround(NumberIn<double>(slot)));
         }
     }
     const TKiroFieldSchema& f = Schema(index);
@@ -603,13 +628,12 @@ std::int64_t TKiroRecord::ReadInteger(int index) const {
 
 double TKiroRecord::ReadFloat(int index) const {
     if (InCurrentLayout(index)) {
-        const std::byte* slot = data_ + layout_->Offset(index);
-        switch (layout_->Slot(index)) {
-            case TKiroLayout::slNone: return static_cast<double>(id_);
-            case TKiroLayout::slInteger: return BitOf(data_, index) ? static_cast<double>(NumberIn<std::int64_t>(slot)) : 0;
-            case TKiroLayout::slFloat:
-            case TKiroLayout::slExpression: return BitOf(data_, index) ? NumberIn<double>(slot) : 0;
-            case TKiroLayout::slText: break;
+        const TKiroLayout::TSlot kind = layout_->Slot(index);
+        if (kind == TKiroLayout::slNone) return static_cast<double>(id_);
+        if (kind != TKiroLayout::slText) {
+            if (!BitOf(data_, index)) return 0;
+            const std::byte* slot = data_ + layout_->OffsetIn(data_, index);
+            return kind == TKiroLayout::slInteger ? static_cast<double>(NumberIn<std::int64_t>(slot)) : NumberIn<double>(slot);
         }
     }
     const TKiroFieldSchema& f = Schema(index);
@@ -851,6 +875,10 @@ TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
 }
 
 TKiroTable::~TKiroTable() { Detach(); }
+
+void TKiroTable::RecordEntered(const TKiroRecord& record) {
+    if (record.BlockLayout() == layout_.get()) blockEstimate_ = std::max(blockEstimate_, record.BlockUsed());
+}
 
 TKiroTable::TLayoutHolder TKiroTable::MakeLayout() const {
     auto* layout = new TKiroLayout(fields_);
@@ -1113,6 +1141,7 @@ void TKiroTable::InsertAt(int index, TKiroRecord* record) {
     nextId_ = std::max(nextId_, record->GetID() + 1);
     records_.insert(records_.begin() + index, ComPtr<TKiroRecord>(record));
     byId_.Insert(record);
+    RecordEntered(*record);
     record->SetAppended(true);
     IndexRecord(*record);
     StructChanged();
@@ -1135,6 +1164,7 @@ void TKiroTable::LoadRecord(ComPtr<TKiroRecord> record) {
     byId_.Insert(record.Get());
     record->SetAppended(true);
     IndexRecord(*record);
+    RecordEntered(*record);
     records_.push_back(std::move(record));
     StructChanged();
 }
@@ -1263,6 +1293,7 @@ ComPtr<IKiroFieldSchema> TKiroTable::Add(TKiroFieldKind kind, const std::string&
     fields_.push_back(schema);
     nameSlots_.clear();
     layout_ = MakeLayout();
+    blockEstimate_ = 0;
     return ComPtr<IKiroFieldSchema>(schema.Get());
 }
 

@@ -9,6 +9,7 @@
 // model's undo log while a transaction is open.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -170,12 +171,13 @@ private:
 };
 
 // Where the records of a table keep their values: a block that starts with
-// one bit per field (set when the field holds a value), then one slot per
-// field sized by what the field holds: none for the key (the record keeps
-// its identifier itself), eight bytes for an integer, a link, a Boolean or
-// a float, sixteen for a text, twenty-four for an expression (its value and
-// its text). A schema change gives the table a new layout; a record made
-// before keeps its own until its next write moves its values over.
+// one bit per field (set when the field holds a value), then the values of
+// the fields that hold one, in field order, each sized by what the field
+// holds: eight bytes for an integer, a link, a Boolean or a float, sixteen
+// for a text, twenty-four for an expression (its value and its text). A null
+// field costs its bit; the key has no value (the record keeps its
+// identifier itself). A schema change gives the table a new layout; a record
+// made before keeps its own until its next write moves its values over.
 class TKiroLayout {
 public:
     enum TSlot : std::uint8_t { slNone, slInteger, slFloat, slText, slExpression };
@@ -184,12 +186,26 @@ public:
     TKiroLayout& operator=(const TKiroLayout&) = delete;
 
     static TSlot SlotOf(const TKiroFieldSchema& field);
-    int Count() const { return static_cast<int>(places_.size()); }
-    TSlot Slot(int index) const { return places_[static_cast<std::size_t>(index)].slot; }
-    std::uint32_t Offset(int index) const { return places_[static_cast<std::size_t>(index)].offset; }
-    std::uint32_t Bytes() const { return bytes_; }
-    // Where the block holds text objects (of text and expression slots).
-    const std::vector<std::uint32_t>& Texts() const { return texts_; }
+    static std::uint32_t SizeOf(TSlot slot) { return slot == slNone ? 0 : slot == slText ? 16 : slot == slExpression ? 24 : 8; }
+    int Count() const { return static_cast<int>(slots_.size()); }
+    TSlot Slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
+    std::uint32_t Size(int index) const { return SizeOf(Slot(index)); }
+    // The bytes of the bits, in whole words.
+    std::uint32_t BitBytes() const { return static_cast<std::uint32_t>(odd_.size() * 8); }
+    // Where the value of field `index` lies (or would lie) in `block`.
+    std::uint32_t OffsetIn(const std::byte* block, int index) const {
+        const auto word = static_cast<std::size_t>(index >> 6);
+        std::uint32_t units = 0;
+        for (std::size_t w = 0; w < word; ++w) units += UnitsOf(block, w, ~0ull);
+        if (index & 63) units += UnitsOf(block, word, (1ull << (index & 63)) - 1);
+        return BitBytes() + units * 8;
+    }
+    // The bytes a block's bits and values take.
+    std::uint32_t UsedIn(const std::byte* block) const {
+        std::uint32_t units = 0;
+        for (std::size_t w = 0; w < odd_.size(); ++w) units += UnitsOf(block, w, ~0ull);
+        return BitBytes() + units * 8;
+    }
 
     void AddRef() const { ++refs_; }
     void Release() const {
@@ -198,13 +214,17 @@ public:
 
 private:
     ~TKiroLayout() = default;
-    struct TPlace {
-        std::uint32_t offset;
-        TSlot slot;
-    };
-    std::vector<TPlace> places_;
-    std::vector<std::uint32_t> texts_;
-    std::uint32_t bytes_ = 0;
+    // The eight-byte units that the values of the fields of bit word `w`
+    // within `mask` take: sizes are one, two or three units, so a field
+    // counts once in `odd_` and twice in `two_` as its size has those bits.
+    std::uint32_t UnitsOf(const std::byte* block, std::size_t w, std::uint64_t mask) const {
+        std::uint64_t present;
+        std::memcpy(&present, block + w * 8, sizeof present);
+        present &= mask;
+        return static_cast<std::uint32_t>(std::popcount(present & odd_[w]) + 2 * std::popcount(present & two_[w]));
+    }
+    std::vector<TSlot> slots_;
+    std::vector<std::uint64_t> odd_, two_;  // per word of bits
     mutable std::atomic<int> refs_{0};
 };
 
@@ -300,10 +320,13 @@ public:
     void LogSnapshot();
     void RestoreSnapshot(TKiroUndoEntry& entry);
     bool IdChosen() const { return idChosen_; }
+    // The layout the record's block has, and the bytes its bits and values take.
+    const TKiroLayout* BlockLayout() const { return layout_; }
+    std::uint32_t BlockUsed() const { return layout_->UsedIn(data_); }
     int position = -1;  // kept by the table while appended
 
 private:
-    TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block);
+    TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block, std::uint32_t capacity);
     static void* operator new(std::size_t, void* place) noexcept { return place; }
     static void operator delete(void*, void*) noexcept {}
 
@@ -322,6 +345,10 @@ private:
     void Conform();
     // Writes into the block of the table's layout, no logging, no notice.
     // Apart from PutCell, each expects the field's slot to hold what it writes.
+    // Claim makes room for a value where the field holds none; Drop removes it.
+    std::byte* Claim(int index);
+    void Drop(int index);
+    void Regrow(std::uint32_t needed);
     void PutCell(int index, TKiroCell&& cell);
     void PutNull(int index);
     void PutInteger(int index, std::int64_t value);
@@ -340,11 +367,12 @@ private:
     bool appended_ = false;
     bool idChosen_ = false;
     bool pristine_ = true;  // no cell written or loaded since it was made
+    std::uint32_t capacity_;  // the bytes of data_
     TKiroTable* table_;
     std::int64_t id_;
     std::uint64_t snapshotSerial_ = 0;  // the transaction serial of its last snapshot
     const TKiroLayout* layout_;
-    std::byte* data_;  // the trailing block, or a block of its own after a schema change
+    std::byte* data_;  // the trailing block, or a block of its own once that is too small
 };
 
 // A table's records by identifier: open addressing over the records
@@ -434,9 +462,17 @@ public:
     int FieldIndex(std::string_view name) const;  // -1 when absent
     void FieldRenamed() { nameSlots_.clear(); }
     // A field's data type changed: new records get a new layout.
-    void FieldRetyped() { layout_ = MakeLayout(); }
+    void FieldRetyped() {
+        layout_ = MakeLayout();
+        blockEstimate_ = 0;
+    }
     // The layout of records made now.
     const TKiroLayout* Layout() const { return layout_.get(); }
+    // The block a new record gets in its own allocation: as large as the
+    // largest block of a record that entered the table with this layout,
+    // since the records of a table mostly fill the same fields.
+    std::uint32_t BlockEstimate() const { return blockEstimate_; }
+    void RecordEntered(const TKiroRecord& record);
     int KeyIndex() const { return keyIndex_; }
     const std::vector<ComPtr<TKiroRecord>>& Records() const { return records_; }
     TKiroRecord* RecordById(std::int64_t id) const;
@@ -507,6 +543,7 @@ private:
     using TLayoutHolder = std::unique_ptr<const TKiroLayout, TLayoutRelease>;
     TLayoutHolder MakeLayout() const;
     TLayoutHolder layout_;
+    std::uint32_t blockEstimate_ = 0;
     std::uint64_t structVersion_ = 0;
     bool positionsValid_ = true;
     std::unordered_map<int, TKiroValueIndex> valueIndexes_;  // field position -> index
@@ -559,7 +596,7 @@ inline bool TKiroRecord::HasSlot(int index) const {
 inline const std::byte* TKiroRecord::Place(int index) const {
     if (!HasSlot(index)) return nullptr;
     const auto bits = std::to_integer<unsigned>(data_[index >> 3]);
-    return (bits >> (index & 7)) & 1u ? data_ + layout_->Offset(index) : nullptr;
+    return (bits >> (index & 7)) & 1u ? data_ + layout_->OffsetIn(data_, index) : nullptr;
 }
 
 // One undoable change, kept small: a long transaction logs one or two per

@@ -143,6 +143,70 @@ TEST(KiroRecord, LinksReachParentsAndTablesNameTheirDetailField) {
 
 // Locate answers from an index of the field it searches; whatever changes
 // the table, it answers as a scan of the records in table order would.
+// A record keeps only the values of the fields that hold one, in field
+// order: every write that fills, changes or empties a field in the middle
+// moves the values after it, across more than one word of null bits, and a
+// field added later leaves the values already there as they were.
+TEST(KiroRecord, ValuesStayRightWhateverOrderFieldsAreFilledAndEmptiedIn) {
+    ComPtr<IKiroModel> model = KiroEngine().CreateModel(true);
+    ComPtr<IKiroTable> table = model->GetDatabase(0)->GetTables()->Add("Wide");
+    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
+    schemas->Add(fkKey, "ID");
+    constexpr int kFields = 70;
+    for (int i = 1; i < kFields; ++i) {
+        const std::string name = "F" + std::to_string(i);
+        switch (i % 4) {
+            case 0: schemas->Add(fkValue, name)->SetDataType(dtInteger); break;
+            case 1: schemas->Add(fkValue, name)->SetDataType(dtFloat); break;
+            case 2: schemas->Add(fkValue, name); break;
+            default: schemas->Add(fkExpression, name); break;
+        }
+    }
+    auto text = [](int field, int round) {
+        switch (field % 4) {
+            case 0: return std::to_string(field * 1000 + round);
+            case 1: return std::to_string(field) + ".5";
+            case 2: return (round % 2 ? std::string("长文本") + std::string(20, 'x') : std::string("t")) + std::to_string(round);
+            default: return std::to_string(field) + "*" + std::to_string(round + 1);
+        }
+    };
+    std::vector<std::string> expected(kFields);  // "" for null
+    std::vector<ComPtr<IKiroRecord>> records;
+    unsigned seed = 7;
+    for (int r = 0; r < 3; ++r) {
+        ComPtr<IKiroRecord> record = table->NewRecord();
+        expected.assign(kFields, std::string());
+        for (int round = 0; round < 400; ++round) {
+            seed = seed * 1103515245u + 12345u;
+            const int field = 1 + static_cast<int>((seed >> 8) % (kFields - 1));
+            if ((seed >> 4) % 3 == 0) {
+                record->SetNullAt(field);
+                expected[static_cast<std::size_t>(field)].clear();
+            } else {
+                record->SetAsStringAt(field, text(field, round));
+                expected[static_cast<std::size_t>(field)] = text(field, round);
+            }
+            if (round % 50 == 0) {
+                for (int f = 1; f < kFields; ++f) {
+                    SCOPED_TRACE("record " + std::to_string(r) + ", round " + std::to_string(round) + ", field " + std::to_string(f));
+                    const std::string& want = expected[static_cast<std::size_t>(f)];
+                    EXPECT_EQ(record->IsNullAt(f), want.empty());
+                    EXPECT_EQ(record->GetAsStringAt(f), want);  // each text is the value's own form
+                }
+            }
+        }
+        table->Append(record.Get());
+        records.push_back(record);
+    }
+    // A later field: the records made before read it as null and take it.
+    schemas->Add(fkValue, "Late");
+    ComPtr<IKiroRecord> first = records.front();
+    EXPECT_TRUE(first->IsNull("Late"));
+    first->SetAsString("Late", "later");
+    EXPECT_EQ(first->GetAsString("Late"), "later");
+    for (int f = 1; f < kFields; ++f) EXPECT_EQ(records.back()->GetAsStringAt(f), expected[static_cast<std::size_t>(f)]);
+}
+
 TEST(KiroTable, LocateFollowsEveryChangeOfTheTableAndItsRollback) {
     ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
     ReadKiroSchemaText(model.Get(),
