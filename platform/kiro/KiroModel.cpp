@@ -157,17 +157,18 @@ void PutNumber(std::byte* slot, T value) {
 }  // namespace
 
 TKiroLayout::TKiroLayout(const std::vector<ComPtr<TKiroFieldSchema>>& fields) {
-    const std::size_t words = (fields.size() + 63) / 64;
-    odd_.assign(words, 0);
-    two_.assign(words, 0);
     slots_.reserve(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const TSlot slot = SlotOf(*fields[i]);
-        slots_.push_back(slot);
-        const std::uint32_t units = SizeOf(slot) / 8;
-        if (units & 1) odd_[i / 64] |= 1ull << (i % 64);
-        if (units & 2) two_[i / 64] |= 1ull << (i % 64);
-    }
+    for (const auto& f : fields) slots_.push_back(SlotOf(*f));
+    fieldBytes_ = (fields.size() + 7) / 8;
+    bitBytes_ = static_cast<std::uint32_t>((fields.size() + 63) / 64 * 8);
+    units_.assign(fieldBytes_ * 256, 0);
+    for (std::size_t k = 0; k < fieldBytes_; ++k)
+        for (unsigned bits = 0; bits < 256; ++bits) {
+            std::uint32_t units = 0;
+            for (unsigned b = 0; b < 8; ++b)
+                if ((bits >> b) & 1u && k * 8 + b < slots_.size()) units += SizeOf(slots_[k * 8 + b]) / 8;
+            units_[k * 256 + bits] = static_cast<std::uint8_t>(units);
+        }
 }
 
 namespace {

@@ -9,7 +9,6 @@
 // model's undo log while a transaction is open.
 
 #include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -191,20 +190,20 @@ public:
     TSlot Slot(int index) const { return slots_[static_cast<std::size_t>(index)]; }
     std::uint32_t Size(int index) const { return SizeOf(Slot(index)); }
     // The bytes of the bits, in whole words.
-    std::uint32_t BitBytes() const { return static_cast<std::uint32_t>(odd_.size() * 8); }
+    std::uint32_t BitBytes() const { return bitBytes_; }
     // Where the value of field `index` lies (or would lie) in `block`.
     std::uint32_t OffsetIn(const std::byte* block, int index) const {
-        const auto word = static_cast<std::size_t>(index >> 6);
+        const auto whole = static_cast<std::size_t>(index >> 3);
         std::uint32_t units = 0;
-        for (std::size_t w = 0; w < word; ++w) units += UnitsOf(block, w, ~0ull);
-        if (index & 63) units += UnitsOf(block, word, (1ull << (index & 63)) - 1);
-        return BitBytes() + units * 8;
+        for (std::size_t k = 0; k < whole; ++k) units += UnitsOfByte(k, std::to_integer<unsigned>(block[k]));
+        if (index & 7) units += UnitsOfByte(whole, std::to_integer<unsigned>(block[whole]) & ((1u << (index & 7)) - 1));
+        return bitBytes_ + units * 8;
     }
     // The bytes a block's bits and values take.
     std::uint32_t UsedIn(const std::byte* block) const {
         std::uint32_t units = 0;
-        for (std::size_t w = 0; w < odd_.size(); ++w) units += UnitsOf(block, w, ~0ull);
-        return BitBytes() + units * 8;
+        for (std::size_t k = 0; k < fieldBytes_; ++k) units += UnitsOfByte(k, std::to_integer<unsigned>(block[k]));
+        return bitBytes_ + units * 8;
     }
 
     void AddRef() const { ++refs_; }
@@ -214,17 +213,13 @@ public:
 
 private:
     ~TKiroLayout() = default;
-    // The eight-byte units that the values of the fields of bit word `w`
-    // within `mask` take: sizes are one, two or three units, so a field
-    // counts once in `odd_` and twice in `two_` as its size has those bits.
-    std::uint32_t UnitsOf(const std::byte* block, std::size_t w, std::uint64_t mask) const {
-        std::uint64_t present;
-        std::memcpy(&present, block + w * 8, sizeof present);
-        present &= mask;
-        return static_cast<std::uint32_t>(std::popcount(present & odd_[w]) + 2 * std::popcount(present & two_[w]));
-    }
+    // The eight-byte units that the values of the eight fields of bit byte
+    // `k` take when the byte is `bits`: a table per byte of bits.
+    std::uint32_t UnitsOfByte(std::size_t k, unsigned bits) const { return units_[k * 256 + bits]; }
     std::vector<TSlot> slots_;
-    std::vector<std::uint64_t> odd_, two_;  // per word of bits
+    std::vector<std::uint8_t> units_;
+    std::size_t fieldBytes_ = 0;  // the bytes of bits that hold fields
+    std::uint32_t bitBytes_ = 0;
     mutable std::atomic<int> refs_{0};
 };
 
