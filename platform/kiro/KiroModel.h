@@ -2,9 +2,9 @@
 // The in-memory model behind the data platform's interfaces.
 //
 // Layout: a table owns its field schemas and its records; a record is one
-// allocation holding its values in slots sized by the fields' types (see
-// TKiroLayout), so a table of tens of thousands of records costs one
-// allocation per record and a few bytes per null field. Field objects are
+// allocation holding the values of its fields that have one, each sized by
+// its field's type (see TKiroLayout), so a table of tens of thousands of
+// records costs one allocation per record and a bit per null field. Field objects are
 // made on demand as small handles. Every change of records goes through the
 // model's undo log while a transaction is open.
 
