@@ -77,6 +77,9 @@ static_assert(sizeof(TKiroCell) == 24, "a cell takes 24 bytes");
 
 std::string KiroFormatFloat(double value) {
     if (value == 0) return "0";
+    // A whole number of at most 15 digits is printed as its digits by
+    // "%.15g": the integer's own text, without the slow general form.
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) return std::to_string(static_cast<std::int64_t>(value));
     char buffer[64];
     if (!std::isfinite(value)) {
         std::snprintf(buffer, sizeof buffer, "%.15g", value);

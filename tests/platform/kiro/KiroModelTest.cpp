@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 
 #include "KiroModel.h"
@@ -267,6 +268,17 @@ TEST(KiroTable, LocateFollowsEveryChangeOfTheTableAndItsRollback) {
     add(2, "b");
     agrees("cleared for good");
     EXPECT_THROW(map->Locate("NoSuchField", {"1"}), EKiroError);
+}
+
+TEST(KiroFloatText, IsWhatPrintfGivesWithFifteenDigits) {
+    const double values[] = {1, -1, 7, 100, -2500, 123456789012345, -999999999999999, 1e15, 1e16, 123456789012345678.0,
+                             0.5, -0.25, 12.5, 1.0 / 3, 2.0 / 3 * 1e10, 1e-5, 1.5e-300, 1e300, 4503599627370497.0, 0.1 + 0.2};
+    for (double v : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%.15g", v);
+        EXPECT_EQ(KiroFormatFloat(v), expected) << v;
+    }
+    EXPECT_EQ(KiroFormatFloat(-0.0), "0");
 }
 
 TEST(KiroCell, EqualByKindAndValue) {
