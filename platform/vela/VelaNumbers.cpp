@@ -76,7 +76,80 @@ double StrToFloat(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// The shortest digits that read back as a number, and its decimal exponent.
+struct TShortestDigits {
+    bool Negative = false;
+    char Digits[24];
+    std::size_t Count = 0;
+    int Exponent = 0;
+};
+
+// The shortest digits of x when there are at most fifteen of them: x then
+// lies closer to them than half a step of the fifteenth digit, so rounding
+// x to fifteen digits (printf's "%.15g") gives the same digits. False for
+// a number that needs more and for one that is not normal (zero, a
+// subnormal, with fewer bits, or a value that is not finite).
+bool FindFifteenDigits(double x, TShortestDigits& out) {
+    if (std::fpclassify(x) != FP_NORMAL) return false;
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = text.find('e');
+    if (e == std::string_view::npos) return false;
+    out.Negative = text[0] == '-';
+    out.Count = 0;
+    for (std::size_t i = out.Negative ? 1 : 0; i < e; ++i) {
+        if (text[i] == '.') continue;
+        if (out.Count == 15) return false;
+        out.Digits[out.Count++] = text[i];
+    }
+    const char* first = text.data() + e + 1;
+    if (*first == '+') ++first;
+    return std::from_chars(first, text.data() + text.size(), out.Exponent).ec == std::errc();
+}
+
+// "%.15g" of those digits in FloatToStr's form: fixed from 1E-5 up to
+// below 1E15, else the exponent form with "E" and no leading zeros.
+std::string GeneralForm(const TShortestDigits& n) {
+    std::string text;
+    if (n.Negative) text += '-';
+    const std::string_view digits(n.Digits, n.Count);
+    if (n.Exponent >= -4 && n.Exponent < 15) {
+        if (n.Exponent < 0) {
+            text += "0.";
+            text.append(static_cast<std::size_t>(-n.Exponent - 1), '0');
+            text += digits;
+            return text;
+        }
+        const std::size_t whole = static_cast<std::size_t>(n.Exponent) + 1;
+        if (n.Count <= whole) {
+            text += digits;
+            text.append(whole - n.Count, '0');
+        } else {
+            text += digits.substr(0, whole);
+            text += '.';
+            text += digits.substr(whole);
+        }
+        return text;
+    }
+    text += digits.substr(0, 1);
+    if (n.Count > 1) {
+        text += '.';
+        text += digits.substr(1);
+    }
+    text += 'E';
+    if (n.Exponent < 0) text += '-';
+    text += std::to_string(n.Exponent < 0 ? -n.Exponent : n.Exponent);
+    return text;
+}
+
+}  // namespace
+
 std::string FloatToStr(double x) {
+    TShortestDigits digits;
+    if (FindFifteenDigits(x, digits)) return GeneralForm(digits);
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
     std::string text(buffer, result.ptr);
@@ -92,6 +165,11 @@ std::string FloatToStr(double x) {
     const std::size_t firstDigit = exponent.find_first_not_of('0');
     exponent = firstDigit == std::string::npos ? "0" : exponent.substr(firstDigit);
     return mantissa + "E" + sign + exponent;
+}
+
+bool HoldsInFifteenDigits(double x) {
+    TShortestDigits digits;
+    return x == 0 || FindFifteenDigits(x, digits);
 }
 
 namespace {
@@ -121,9 +199,41 @@ void RemoveEvery(std::string& text, std::string_view what) {
 // and currency signs.
 constexpr std::string_view kNumberNoise[] = {",", "\xEF\xBC\x8C", "$", "\xC2\xA5", "\xEF\xBF\xA5"};
 
+enum class TNumberTextKind { Plain, NeedsCleaning, NoNumber };
+
+// What cleaning can make of a text before any of it is removed: the bytes
+// of a number's form alone (nothing to remove), also blanks, separators or
+// currency signs (bytes 0x80 and up may belong to them), or a byte that no
+// cleaning removes and no number holds (a letter other than "e", "%").
+TNumberTextKind NumberTextKind(std::string_view text) {
+    TNumberTextKind kind = TNumberTextKind::Plain;
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (IsDigit(ch) || ch == '.' || ch == '+' || ch == '-' || ch == 'e' || ch == 'E') continue;
+        if (ch == ',' || ch == '$' || c <= ' ' || c >= 0x7F) kind = TNumberTextKind::NeedsCleaning;
+        else return TNumberTextKind::NoNumber;
+    }
+    return kind;
+}
+
+bool HoldsAnyLiteral(std::string_view text, const std::vector<std::string>& literals) {
+    for (const std::string& literal : literals)
+        if (!literal.empty() && text.find(literal) != std::string_view::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 bool CleanNumberText(std::string& text, const std::vector<std::string>& literals) {
+    // Most texts are a plain number or no number at all: they are told
+    // without a copy (a literal text found in them takes the long way).
+    if (!HoldsAnyLiteral(text, literals)) {
+        switch (NumberTextKind(text)) {
+            case TNumberTextKind::Plain: return text.empty() || IsNumeric(text);
+            case TNumberTextKind::NoNumber: return false;
+            case TNumberTextKind::NeedsCleaning: break;
+        }
+    }
     std::string clean = text;
     for (const std::string& literal : literals)
         if (!literal.empty()) RemoveEvery(clean, literal);

@@ -34,6 +34,12 @@ double StrToFloat(std::string_view text);
 // when negative and without leading zeros ("1.5E-7", "1E20", "250").
 std::string FloatToStr(double value);
 
+// Whether FloatToStr's text of a value reads back as the value itself:
+// true for zero and for a normal number whose shortest digits are at most
+// fifteen (0.25, 1234.56), false for 0.1 + 0.2, for subnormal numbers and
+// for values that are not finite.
+bool HoldsInFifteenDigits(double value);
+
 // The number in a text as a spreadsheet shows it: without the blanks
 // around it (ASCII blanks and control characters, the no-break space and
 // the ideographic space), its thousands separators ("," and the full-width

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
 
 // Every text IsNumeric accepts converts, and to its value; the others raise.
 TEST(IsNumeric, AcceptsPlainAndExponentNumbersWithAFiniteValueOnly) {
@@ -31,6 +37,47 @@ TEST(FloatToStr, WritesFifteenSignificantDigitsInTheGeneralForm) {
         EXPECT_EQ(FloatToStr(value), text);
         EXPECT_DOUBLE_EQ(StrToFloat(FloatToStr(value)), std::stod(text));
     }
+}
+
+// The reference is printf's "%.15g" with FloatToStr's exponent form, for
+// numbers of few and of many digits over the whole range of magnitudes.
+TEST(FloatToStr, AgreesWithFifteenDigitRoundingAcrossTheRange) {
+    const auto reference = [](double x) {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%.15g", x);
+        std::string text = buffer;
+        const std::size_t e = text.find('e');
+        if (e == std::string::npos) return text;
+        const bool negative = text[e + 1] == '-';
+        const std::string digits = std::to_string(std::stoi(text.substr(e + 2)));
+        return text.substr(0, e) + "E" + (negative ? "-" : "") + digits;
+    };
+    std::mt19937_64 random(7);
+    std::uniform_int_distribution<int> exponent(-330, 310);
+    std::uniform_int_distribution<int> digits(1, 17);
+    std::vector<double> values = {1e15, 999999999999999, 1e-5, 0.0001, 123456789012345.6, 5e-324, 1.7976931348623157e308,
+                                  -0.5, 100, 1e14, 0.1 + 0.7, 2.675};
+    for (int i = 0; i < 20000; ++i) {
+        const int n = digits(random);
+        const std::uint64_t mantissa = random() % static_cast<std::uint64_t>(std::pow(10.0, n));
+        const std::string text = std::to_string(mantissa) + "e" + std::to_string(exponent(random));
+        const double x = std::strtod(text.c_str(), nullptr);
+        values.push_back(i % 2 ? x : -x);
+        const std::uint64_t bits = (random() & ~(0x7FFull << 52)) | ((random() % 0x7FF) << 52);
+        values.push_back(std::bit_cast<double>(bits));
+    }
+    for (const double x : values) {
+        if (!std::isfinite(x)) continue;
+        SCOPED_TRACE(reference(x));
+        EXPECT_EQ(FloatToStr(x), reference(x));
+        const double readBack = std::strtod(reference(x).c_str(), nullptr);
+        if (std::fpclassify(x) != FP_SUBNORMAL)
+            EXPECT_EQ(HoldsInFifteenDigits(x), std::bit_cast<std::uint64_t>(readBack) == std::bit_cast<std::uint64_t>(x));
+        else
+            EXPECT_FALSE(HoldsInFifteenDigits(x));
+    }
+    EXPECT_FALSE(HoldsInFifteenDigits(INFINITY));
+    EXPECT_TRUE(HoldsInFifteenDigits(-0.0));
 }
 
 // Whole numbers of 32 bits only: no blanks, decimals, exponents or overflow.
@@ -64,15 +111,20 @@ TEST(CleanNumberText, StripsSeparatorsCurrencySignsAndLiteralsAndRefusesTheRest)
         {" \t", true, ""},              {"", true, ""},                {"1.5e3", true, "1.5e3"},
         {"abc", false, "abc"},           {"1.2.3", false, "1.2.3"},     {"12元", false, "12元"},
         {"1e999", false, "1e999"},       {",", true, ""},               {"\u00a5", true, ""},
-        {"1 000", false, "1 000"},
+        {"1 000", false, "1 000"},       {"12%", false, "12%"},         {"e", false, "e"},
+        {"+.5", true, "+.5"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.text);
         std::string text = c.text;
         EXPECT_EQ(CleanNumberText(text), c.ok);
         EXPECT_EQ(text, c.result);
-    }    // The literal texts of the cell's number format go as well.
+    }
+    // The literal texts of the cell's number format go as well.
     std::string yuan = "3,000.00元";
     EXPECT_TRUE(CleanNumberText(yuan, {"元"}));
     EXPECT_EQ(yuan, "3000.00");
+    std::string kilograms = "12kg";
+    EXPECT_TRUE(CleanNumberText(kilograms, {"kg"}));
+    EXPECT_EQ(kilograms, "12");
 }
