@@ -83,6 +83,36 @@ void AssignRecordOnlyValue(IKiroRecord* dest, IKiroRecord* src, bool keepDestID,
 // expression field of Dest takes Src's expression text.
 void AssignRecordWithExpr(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool ignoreErrors);
 
+// The field pairs of such a copy from the records of one table into those
+// of another, found once by name and then copied by position, for copying
+// many records: Copy(dest, src, ignoreErrors) gives what
+// AssignRecordOnlyValue(dest, src, true, copyLinks, ignoreErrors) gives
+// (with `withExpr`, what AssignRecordWithExpr(dest, src, true, ...) gives)
+// for a record `dest` of table `destTable` and `src` of `srcTable`, as
+// long as neither table's fields change. A missing table pairs nothing.
+class TLumo4RecordCopy {
+public:
+    TLumo4RecordCopy(IKiroTable* destTable, IKiroTable* srcTable, bool copyLinks, bool withExpr = false);
+    void Copy(IKiroRecord* dest, IKiroRecord* src, bool ignoreErrors) const;
+    // Whether the copy was made for these tables with the fields they have.
+    bool IsFor(IKiroTable* destTable, IKiroTable* srcTable) const;
+
+private:
+    enum class TMode : std::uint8_t { Expression, Float, Integer, Boolean, Text };
+    struct TPair {
+        int To;
+        int From;
+        TMode Mode;
+    };
+    void CopyPair(IKiroRecord* dest, IKiroRecord* src, const TPair& pair) const;
+
+    ComPtr<IKiroTable> destTable_;
+    ComPtr<IKiroTable> srcTable_;
+    int destFieldCount_ = 0;
+    int srcFieldCount_ = 0;
+    std::vector<TPair> pairs_;
+};
+
 // Table copies that fill only the fields the destination has: a new record
 // of `dest` per record of `src`, in order, each appended. Links are copied.
 //   KeepDestID   False: each copy keeps its source record's identifier.

@@ -92,32 +92,16 @@ namespace {
 
 void CopyFields(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool copyLinks, bool ignoreErrors, bool withExpr) {
     if (!dest || !src) throw EKiroError("A record copy needs two records");
-    auto guarded = [&](auto&& copy) {
-        if (!ignoreErrors) return copy();
+    if (!keepDestID) {
         try {
-            copy();
+            dest->SetID(src->GetID());
         } catch (const EKiroError&) {
+            if (!ignoreErrors) throw;
         }
-    };
-    if (!keepDestID) guarded([&] { dest->SetID(src->GetID()); });
-    for (int i = 0; i < dest->GetFieldCount(); ++i) {
-        ComPtr<IKiroField> to = dest->GetField(i);
-        const TKiroFieldKind kind = to->GetFieldKind();
-        if (kind == fkKey || kind == fkCalculated || (kind == fkLink && !copyLinks)) continue;
-        ComPtr<IKiroField> from = src->FindField(to->GetName());
-        if (!from || from->GetFieldKind() == fkCalculated) continue;
-        guarded([&] {
-            if (from->IsNull()) return to->SetNull();
-            const bool fromExpr = from->GetFieldKind() == fkExpression;
-            if (withExpr && fromExpr && kind == fkExpression) return to->SetExpression(from->GetExpression());
-            const TKiroDataType fromType = from->GetDataType();
-            if (fromExpr || fromType == dtFloat) return to->SetAsFloat(from->GetAsFloat());
-            if (fromType == dtInteger && to->GetDataType() != dtString && to->GetDataType() != dtMemo)
-                return to->SetAsInteger(from->GetAsInteger());
-            if (fromType == dtBoolean) return to->SetAsBoolean(from->GetAsBoolean());
-            to->SetAsString(from->GetAsString());
-        });
     }
+    ComPtr<IKiroTable> destTable = dest->GetTable();
+    ComPtr<IKiroTable> srcTable = src->GetTable();
+    TLumo4RecordCopy(destTable.Get(), srcTable.Get(), copyLinks, withExpr).Copy(dest, src, ignoreErrors);
 }
 
 // The leading decimal digits of a unit text, after blanks.
@@ -130,6 +114,63 @@ std::size_t FactorDigits(const std::string& unit, std::size_t& start) {
 }
 
 }  // namespace
+
+TLumo4RecordCopy::TLumo4RecordCopy(IKiroTable* destTable, IKiroTable* srcTable, bool copyLinks, bool withExpr)
+    : destTable_(destTable), srcTable_(srcTable) {
+    if (!destTable || !srcTable) return;
+    ComPtr<IKiroFieldSchemas> destFields = destTable->GetSchemas();
+    ComPtr<IKiroFieldSchemas> srcFields = srcTable->GetSchemas();
+    destFieldCount_ = destFields->GetCount();
+    srcFieldCount_ = srcFields->GetCount();
+    for (int i = 0; i < destFieldCount_; ++i) {
+        ComPtr<IKiroFieldSchema> to = destFields->GetItem(i);
+        const TKiroFieldKind kind = to->GetFieldKind();
+        if (kind == fkKey || kind == fkCalculated || (kind == fkLink && !copyLinks)) continue;
+        ComPtr<IKiroFieldSchema> from = srcFields->Find(to->GetName());
+        if (!from || from->GetFieldKind() == fkCalculated) continue;
+        // Only values are copied: a number by its value, an expression
+        // (unless its text goes along) by the value it computes.
+        const bool fromExpr = from->GetFieldKind() == fkExpression;
+        const TKiroDataType fromType = from->GetDataType();
+        const TKiroDataType toType = to->GetDataType();
+        TMode mode = TMode::Text;
+        if (withExpr && fromExpr && kind == fkExpression) mode = TMode::Expression;
+        else if (fromExpr || fromType == dtFloat) mode = TMode::Float;
+        else if (fromType == dtInteger && toType != dtString && toType != dtMemo) mode = TMode::Integer;
+        else if (fromType == dtBoolean) mode = TMode::Boolean;
+        pairs_.push_back(TPair{i, from->GetIndex(), mode});
+    }
+}
+
+bool TLumo4RecordCopy::IsFor(IKiroTable* destTable, IKiroTable* srcTable) const {
+    return destTable == destTable_.Get() && srcTable == srcTable_.Get() && destTable && srcTable &&
+           destTable->GetSchemas()->GetCount() == destFieldCount_ && srcTable->GetSchemas()->GetCount() == srcFieldCount_;
+}
+
+void TLumo4RecordCopy::Copy(IKiroRecord* dest, IKiroRecord* src, bool ignoreErrors) const {
+    for (const TPair& pair : pairs_) {
+        if (!ignoreErrors) {
+            CopyPair(dest, src, pair);
+            continue;
+        }
+        // A value the field cannot take leaves it as it was.
+        try {
+            CopyPair(dest, src, pair);
+        } catch (const EKiroError&) {
+        }
+    }
+}
+
+void TLumo4RecordCopy::CopyPair(IKiroRecord* dest, IKiroRecord* src, const TPair& pair) const {
+    if (src->IsNullAt(pair.From)) return dest->SetNullAt(pair.To);
+    switch (pair.Mode) {
+        case TMode::Expression: return dest->SetExpressionAt(pair.To, src->GetExpressionAt(pair.From));
+        case TMode::Float: return dest->SetAsFloatAt(pair.To, src->GetAsFloatAt(pair.From));
+        case TMode::Integer: return dest->SetAsIntegerAt(pair.To, src->GetAsIntegerAt(pair.From));
+        case TMode::Boolean: return dest->GetField(pair.To)->SetAsBoolean(src->GetField(pair.From)->GetAsBoolean());
+        case TMode::Text: return dest->SetAsStringAt(pair.To, src->GetAsStringAt(pair.From));
+    }
+}
 
 void AssignRecordOnlyValue(IKiroRecord* dest, IKiroRecord* src, bool keepDestID, bool copyLinks, bool ignoreErrors) {
     CopyFields(dest, src, keepDestID, copyLinks, ignoreErrors, false);

@@ -284,6 +284,40 @@ TEST_F(Lumo4CommonTest, RecordCopiesFollowTheirFlags) {
     EXPECT_THROW(AssignRecordOnlyValue(target.Get(), text.Get(), true, false, false), EKiroError);
 }
 
+// A copy resolved once for a pair of tables writes what the copy by names
+// writes, record by record, and serves only the tables it was made for.
+TEST_F(Lumo4CommonTest, ARecordCopyMadeOnceCopiesAsTheCopyByNames) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+    ComPtr<IKiroTable> norms = TestTable(model.Get(), "FBFX:NormItem");
+    const auto texts = [](IKiroRecord* r) {
+        std::string line;
+        for (int i = 0; i < r->GetFieldCount(); ++i)
+            if (r->GetField(i)->GetFieldKind() != fkKey)
+                line += (r->IsNullAt(i) ? "<null>" : r->GetExpressionAt(i)) + "|";
+        return line;
+    };
+    for (const auto& [dest, src] : {std::pair{norms, items}, std::pair{items, norms}, std::pair{items, items}}) {
+        for (const int flavour : {0, 1, 2}) {  // values without links, with links, with expressions
+            const bool links = flavour > 0;
+            const TLumo4RecordCopy copy(dest.Get(), src.Get(), links, flavour == 2);
+            EXPECT_TRUE(copy.IsFor(dest.Get(), src.Get()));
+            for (int i = 0; i < src->GetRecordCount(); ++i) {
+                ComPtr<IKiroRecord> byNames = dest->NewRecord();
+                ComPtr<IKiroRecord> once = dest->NewRecord();
+                if (flavour == 2) AssignRecordWithExpr(byNames.Get(), src->GetRecord(i).Get(), true, true);
+                else AssignRecordOnlyValue(byNames.Get(), src->GetRecord(i).Get(), true, links, true);
+                copy.Copy(once.Get(), src->GetRecord(i).Get(), true);
+                EXPECT_EQ(texts(once.Get()), texts(byNames.Get())) << src->GetName() << " " << i;
+            }
+        }
+    }
+    const TLumo4RecordCopy copy(norms.Get(), items.Get(), false);
+    EXPECT_FALSE(copy.IsFor(items.Get(), norms.Get()));
+    items->GetSchemas()->Add(fkValue, "Extra");
+    EXPECT_FALSE(copy.IsFor(norms.Get(), items.Get()));
+}
+
 TEST(Lumo4Units, FactorsAndNaturalUnits) {
     const struct { const char* unit; int factor; int basic; const char* natural; } cases[] = {
         {"m3", 1, -1, "m3"}, {"100m3", 100, 100, "m3"}, {"10m", 10, 10, "m"},
