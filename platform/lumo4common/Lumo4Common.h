@@ -96,6 +96,9 @@ public:
     void Copy(IKiroRecord* dest, IKiroRecord* src, bool ignoreErrors) const;
     // Whether the copy was made for these tables with the fields they have.
     bool IsFor(IKiroTable* destTable, IKiroTable* srcTable) const;
+    // Leaves the destination's field at this position to the caller, who
+    // writes it after the copy.
+    void Leave(int destIndex);
 
 private:
     enum class TMode : std::uint8_t { Expression, Float, Integer, Boolean, Text };

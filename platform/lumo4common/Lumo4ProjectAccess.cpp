@@ -147,6 +147,10 @@ bool TLumo4RecordCopy::IsFor(IKiroTable* destTable, IKiroTable* srcTable) const 
            destTable->GetSchemas()->GetCount() == destFieldCount_ && srcTable->GetSchemas()->GetCount() == srcFieldCount_;
 }
 
+void TLumo4RecordCopy::Leave(int destIndex) {
+    std::erase_if(pairs_, [&](const TPair& pair) { return pair.To == destIndex; });
+}
+
 void TLumo4RecordCopy::Copy(IKiroRecord* dest, IKiroRecord* src, bool ignoreErrors) const {
     for (const TPair& pair : pairs_) {
         if (!ignoreErrors) {

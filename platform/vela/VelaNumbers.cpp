@@ -110,6 +110,51 @@ bool FindFifteenDigits(double x, TShortestDigits& out) {
     return std::from_chars(first, text.data() + text.size(), out.Exponent).ec == std::errc();
 }
 
+// x as m / 10^k with |m| < 10^15 and 0 <= k <= 15 (m without trailing
+// zeros when k > 0), found when x is the double nearest to that decimal:
+// then x's shortest digits are at most fifteen. The candidate m comes from
+// x * 10^k and is proven by the division, which rounds exactly (both are
+// exact doubles); a number this misses takes the long way.
+bool FindDecimal(double x, std::int64_t& m, int& k) {
+    if (std::fpclassify(x) != FP_NORMAL || std::fabs(x) >= 1e15) return false;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    for (k = 0; k <= 15; ++k) {
+        const double scaled = std::nearbyint(x * kPowers[k]);
+        if (std::fabs(scaled) >= 1e15) return false;
+        if (scaled / kPowers[k] == x) {
+            m = static_cast<std::int64_t>(scaled);
+            return true;
+        }
+    }
+    return false;
+}
+
+// "%.15g" of m / 10^k in FloatToStr's form when it is the fixed form (its
+// decimal exponent -4 or more); empty otherwise.
+std::string FixedForm(std::int64_t m, int k) {
+    char buffer[24];
+    const std::uint64_t magnitude = m < 0 ? static_cast<std::uint64_t>(-m) : static_cast<std::uint64_t>(m);
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr;
+    const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+    const int n = static_cast<int>(digits.size());
+    if (n - 1 - k < -4) return {};
+    std::string text;
+    if (m < 0) text += '-';
+    if (k == 0) {
+        text += digits;
+    } else if (k < n) {
+        text += digits.substr(0, static_cast<std::size_t>(n - k));
+        text += '.';
+        text += digits.substr(static_cast<std::size_t>(n - k));
+    } else {
+        text += "0.";
+        text.append(static_cast<std::size_t>(k - n), '0');
+        text += digits;
+    }
+    return text;
+}
+
 // "%.15g" of those digits in FloatToStr's form: fixed from 1E-5 up to
 // below 1E15, else the exponent form with "E" and no leading zeros.
 std::string GeneralForm(const TShortestDigits& n) {
@@ -148,6 +193,15 @@ std::string GeneralForm(const TShortestDigits& n) {
 }  // namespace
 
 std::string FloatToStr(double x) {
+    std::int64_t m = 0;
+    int k = 0;
+    if (FindDecimal(x, m, k)) {
+        while (k > 0 && m % 10 == 0) {
+            m /= 10;
+            --k;
+        }
+        if (std::string fixed = FixedForm(m, k); !fixed.empty()) return fixed;
+    }
     TShortestDigits digits;
     if (FindFifteenDigits(x, digits)) return GeneralForm(digits);
     char buffer[64];
@@ -168,8 +222,10 @@ std::string FloatToStr(double x) {
 }
 
 bool HoldsInFifteenDigits(double x) {
+    std::int64_t m = 0;
+    int k = 0;
     TShortestDigits digits;
-    return x == 0 || FindFifteenDigits(x, digits);
+    return x == 0 || FindDecimal(x, m, k) || FindFifteenDigits(x, digits);
 }
 
 namespace {

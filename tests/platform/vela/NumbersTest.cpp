@@ -54,13 +54,15 @@ TEST(FloatToStr, AgreesWithFifteenDigitRoundingAcrossTheRange) {
     };
     std::mt19937_64 random(7);
     std::uniform_int_distribution<int> exponent(-330, 310);
+    std::uniform_int_distribution<int> nearExponent(-20, 16);  // quantities and prices
     std::uniform_int_distribution<int> digits(1, 17);
     std::vector<double> values = {1e15, 999999999999999, 1e-5, 0.0001, 123456789012345.6, 5e-324, 1.7976931348623157e308,
                                   -0.5, 100, 1e14, 0.1 + 0.7, 2.675};
     for (int i = 0; i < 20000; ++i) {
         const int n = digits(random);
         const std::uint64_t mantissa = random() % static_cast<std::uint64_t>(std::pow(10.0, n));
-        const std::string text = std::to_string(mantissa) + "e" + std::to_string(exponent(random));
+        const int power = i % 4 ? nearExponent(random) : exponent(random);
+        const std::string text = std::to_string(mantissa) + "e" + std::to_string(power);
         const double x = std::strtod(text.c_str(), nullptr);
         values.push_back(i % 2 ? x : -x);
         const std::uint64_t bits = (random() & ~(0x7FFull << 52)) | ((random() % 0x7FF) << 52);

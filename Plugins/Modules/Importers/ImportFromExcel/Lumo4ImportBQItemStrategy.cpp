@@ -34,16 +34,17 @@ void TImportDataToBQItemPart::ImportItem(IKiroRecord* row) {
 
 void TImportDataToBQItemPart::AfterImportItem(IKiroRecord* newRecord, IKiroRecord* row) {
     if (!BQRecordSync) return;
-    ComPtr<IKiroField> code = row->FindField("Code");
-    if (!code) return;
+    const int codeField = ItemFields(row).RowCode;
+    if (codeField < 0) return;
+    const std::string code = row->GetAsStringAt(codeField);
     // The library's values are a courtesy: a failing synchronisation keeps
     // the item as imported and undoes only what the service wrote.
     try {
-        RunInTransaction(ProjectModel.Get(), [&] { BQRecordSync->SyncBQRecord(newRecord, code->GetAsString(), true); });
+        RunInTransaction(ProjectModel.Get(), [&] { BQRecordSync->SyncBQRecord(newRecord, code, true); });
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
-        TraceSwallowed(("The bill library's values were not taken for " + code->GetAsString()).c_str(), e.what());
+        TraceSwallowed(("The bill library's values were not taken for " + code).c_str(), e.what());
     }
 }
 
@@ -133,7 +134,7 @@ void TImportDataToBQItemPart::CopyMatchedNormItems() {
             if (!billQuantity) billQuantity = p->FieldByName(quantityName);
             double quantity = billQuantity->GetAsFloat() * m->GetAsFloat("Usage");
             if (Policy.NormQuantityByUnitFactor) quantity *= GetUnitFactor(TextOf(n.Get(), "Unit"));
-            RequireFinite(quantity, FormatImportText("子目[%s]的工程量", {TextOf(n.Get(), "Code")}));
+            RequireFinite(quantity, [&] { return FormatImportText("子目[%s]的工程量", {TextOf(n.Get(), "Code")}); });
             n->SetExpression(quantityName, FloatToStr(quantity));
         }
         ComPtr<IKiroField> fromTemplet = h->FindField("GrossRateTempletID");

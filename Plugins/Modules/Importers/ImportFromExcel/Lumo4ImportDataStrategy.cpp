@@ -2,6 +2,7 @@
 
 #include "Lumo4ImportDataStrategy.h"
 
+#include <bit>
 #include <cmath>
 #include <new>
 
@@ -124,6 +125,8 @@ void TImportDataFromExcel::ClearPage() { GetItemTable()->Clear(); }
 void TImportDataFromExcel::ImportRecords() {
     ComPtr<IKiroTable> importTable = ImportTable();
     titleLink_.clear();
+    itemFields_ = TItemFields{};
+    rowCopies_.clear();
     leafTitleKnown_ = false;
     EnsureRootTitle(importTable.Get());
     ComPtr<IKiroFieldSchema> typeSchema = importTable->GetSchemas()->Find(kRecordTypeField);
@@ -131,7 +134,7 @@ void TImportDataFromExcel::ImportRecords() {
     const int typeIndex = typeSchema->GetIndex();
     for (int i = 0; i < importTable->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> row = importTable->GetRecord(i);
-        const std::string type = row->GetField(typeIndex)->GetAsString();
+        const std::string type = row->GetAsStringAt(typeIndex);
         if (type == kTitleType) {
             ImportRowGuarded(row.Get(), [&] { ImportTitle(row.Get()); });
         } else if (type == kItemType) {
@@ -210,7 +213,7 @@ void TImportDataFromExcel::ImportTitle(IKiroRecord* row) {
     ComPtr<IKiroTable> titles = GetTitleTable();
     if (!titles) throw EImportDataError(FormatImportText("[%s]没有标题表", {KindInfo().ItemTableName}));
     ComPtr<IKiroRecord> title = titles->NewRecord();
-    AssignRecordOnlyValue(title.Get(), row, kKeepDestID, kLeaveLinks, kIgnoreErrors);
+    RowCopy(titles.Get(), row->GetTable().Get()).Copy(title.Get(), row, kIgnoreErrors);
     AssignQuantity(title.Get(), row);
     title->SetAsInteger("PID", 0);
     titles->Append(title.Get());
@@ -224,30 +227,101 @@ void TImportDataFromExcel::ImportItem(IKiroRecord* row) { AppendItem(row); }
 void TImportDataFromExcel::AfterImportItem(IKiroRecord*, IKiroRecord*) {}
 
 ComPtr<IKiroRecord> TImportDataFromExcel::AppendItem(IKiroRecord* row) {
-    const std::string& link = TitleLinkName();
-    ComPtr<IKiroTable> items = GetItemTable();
-    ComPtr<IKiroRecord> item = items->NewRecord();
-    AssignRecordOnlyValue(item.Get(), row, kKeepDestID, kLeaveLinks, kIgnoreErrors);
+    TitleLinkName();
+    const TItemFields& fields = ItemFields(row);
+    ComPtr<IKiroRecord> item = fields.Items->NewRecord();
+    fields.Copy->Copy(item.Get(), row, kIgnoreErrors);
     ConvertQuantityByUnit(item.Get(), row);
-    item->SetAsInteger(link, LeafTitleID());
-    SetIntegerIfPresent(item.Get(), "DBID", DBID);
-    items->Append(item.Get());
+    item->SetAsIntegerAt(fields.Link, LeafTitleID());
+    if (fields.DBID >= 0) item->SetAsIntegerAt(fields.DBID, DBID);
+    fields.Items->Append(item.Get());
     AfterImportItem(item.Get(), row);
     return item;
 }
 
+const TImportDataFromExcel::TItemFields& TImportDataFromExcel::ItemFields(IKiroRecord* row) {
+    ComPtr<IKiroTable> rows = row->GetTable();
+    if (itemFields_.Items && itemFields_.Rows.Get() == rows.Get()) return itemFields_;
+    TItemFields fields;
+    fields.Items = GetItemTable();
+    fields.Rows = rows;
+    const auto at = [](IKiroTable* table, const std::string& name) {
+        ComPtr<IKiroFieldSchema> field = table ? table->GetSchemas()->Find(name) : ComPtr<IKiroFieldSchema>();
+        return field ? field->GetIndex() : -1;
+    };
+    const std::string link = TitleLinkName();
+    fields.Link = at(fields.Items.Get(), link);
+    if (fields.Link < 0) throw EKiroError("Field \"" + link + "\" not found in table \"" + fields.Items->GetName() + "\"");
+    fields.DBID = at(fields.Items.Get(), "DBID");
+    const std::string quantity = GetQuantityFieldName();
+    if (ComPtr<IKiroFieldSchema> to = fields.Items->GetSchemas()->Find(quantity); to && to->GetFieldKind() == fkExpression)
+        fields.Quantity = to->GetIndex();
+    if (ComPtr<IKiroFieldSchema> from = rows ? rows->GetSchemas()->Find(quantity) : ComPtr<IKiroFieldSchema>()) {
+        fields.RowQuantity = from->GetIndex();
+        fields.RowQuantityIsNumber = from->GetFieldKind() == fkValue && from->GetDataType() == dtFloat;
+    }
+    fields.RowUnit = at(rows.Get(), "Unit");
+    fields.RowCode = at(rows.Get(), "Code");
+    fields.Copy.emplace(fields.Items.Get(), rows.Get(), kLeaveLinks);
+    if (fields.Quantity >= 0 && fields.RowQuantity >= 0) fields.Copy->Leave(fields.Quantity);
+    itemFields_ = std::move(fields);
+    return itemFields_;
+}
+
+const TLumo4RecordCopy& TImportDataFromExcel::RowCopy(IKiroTable* target, IKiroTable* rows) {
+    for (const TLumo4RecordCopy& copy : rowCopies_)
+        if (copy.IsFor(target, rows)) return copy;
+    return rowCopies_.emplace_back(target, rows, kLeaveLinks);
+}
+
+// The quantity as the row's text has it, cleaned (and the cleaned text put
+// back into the row), times the factor of the row's unit. A plain number
+// field whose value fifteen digits hold is taken by its value: its text
+// would read back as that value.
 void TImportDataFromExcel::ConvertQuantityByUnit(IKiroRecord* newRecord, IKiroRecord* row) {
-    const std::string name = GetQuantityFieldName();
-    ComPtr<IKiroField> from = row->FindField(name);
-    ComPtr<IKiroField> to = newRecord->FindField(name);
-    if (!from || !to || to->GetFieldKind() != fkExpression) return;
+    const TItemFields& fields = ItemFields(row);
+    ComPtr<IKiroTable> items = newRecord->GetTable();
+    if (items.Get() != fields.Items.Get()) {
+        // Not an item of this run's item table: the fields by name.
+        const std::string name = GetQuantityFieldName();
+        ComPtr<IKiroField> to = newRecord->FindField(name);
+        ComPtr<IKiroField> from = row->FindField(name);
+        if (!from || !to || to->GetFieldKind() != fkExpression) return;
+        return ConvertQuantityText(to.Get(), from.Get(), row->FindField("Unit").Get());
+    }
+    if (fields.RowQuantity < 0 || fields.Quantity < 0) return;
+    if (fields.RowUnit < 0 || !fields.RowQuantityIsNumber) {
+        ComPtr<IKiroField> unit = fields.RowUnit < 0 ? ComPtr<IKiroField>() : row->GetField(fields.RowUnit);
+        return ConvertQuantityText(newRecord->GetField(fields.Quantity).Get(), row->GetField(fields.RowQuantity).Get(),
+                                   unit.Get());
+    }
+    // A null or zero value reads "0" once cleaned, as every zero does.
+    const bool null = row->IsNullAt(fields.RowQuantity);
+    const double stored = null ? 0.0 : row->GetAsFloatAt(fields.RowQuantity);
+    const double value = stored == 0 ? 0.0 : stored;
+    if (!HoldsInFifteenDigits(value)) {
+        return ConvertQuantityText(newRecord->GetField(fields.Quantity).Get(), row->GetField(fields.RowQuantity).Get(),
+                                   row->GetField(fields.RowUnit).Get());
+    }
+    // The cleaned text reads back as the value the row holds already,
+    // unless it held none or the zero with a sign.
+    if (null || std::bit_cast<std::uint64_t>(stored) != std::bit_cast<std::uint64_t>(value))
+        row->SetAsFloatAt(fields.RowQuantity, value);
+    const std::string unitText = row->GetAsStringAt(fields.RowUnit);
+    const double quantity = value * UnitFactorOf(unitText);
+    RequireFinite(quantity, [&] {
+        return FormatImportText(kMsgQuantityByUnit, {CleanNumberText(row->GetAsStringAt(fields.RowQuantity)), unitText});
+    });
+    newRecord->SetExpressionAt(fields.Quantity, FloatToStr(quantity));
+}
+
+void TImportDataFromExcel::ConvertQuantityText(IKiroField* to, IKiroField* from, IKiroField* unit) {
     const std::string clean = CleanNumberText(from->GetAsString());
     from->SetAsString(clean);
-    ComPtr<IKiroField> unit = row->FindField("Unit");
     if (!unit) return to->SetExpression(clean);
     const std::string unitText = unit->GetAsString();
     const double quantity = StrToFloat(clean) * UnitFactorOf(unitText);
-    RequireFinite(quantity, FormatImportText("数量[%s]乘以单位[%s]的系数", {clean, unitText}));
+    RequireFinite(quantity, [&] { return FormatImportText(kMsgQuantityByUnit, {clean, unitText}); });
     to->SetExpression(FloatToStr(quantity));
 }
 

@@ -9,6 +9,7 @@
 // CreateRowChecker makes one without models for row checks alone.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "KiroIntf.h"
 #include "Lumo4BuildPolicy.h"
 #include "Lumo4Check.h"
+#include "Lumo4Common.h"
 #include "Lumo4ImportCore.h"
 #include "Lumo4ImportExcelConst.h"
 #include "Lumo4NormDirectInput.h"
@@ -181,6 +183,31 @@ protected:
     void ImportTitle(IKiroRecord* row);
     ComPtr<IKiroRecord> AppendItem(IKiroRecord* row);
     void ConvertQuantityByUnit(IKiroRecord* newRecord, IKiroRecord* row);
+    // The same by the quantity's text, for fields found by name.
+    void ConvertQuantityText(IKiroField* to, IKiroField* from, IKiroField* unit);
+
+    // What every item of a run writes, found at its first item for the
+    // kind's item table and the import table: the item's fields by
+    // position (-1 where the table has none) and those of the import row.
+    struct TItemFields {
+        ComPtr<IKiroTable> Items;
+        ComPtr<IKiroTable> Rows;
+        int Link = -1;      // the item's link to its title
+        int DBID = -1;
+        int Quantity = -1;  // the item's quantity field, when it is an expression
+        int RowQuantity = -1;
+        bool RowQuantityIsNumber = false;  // a plain number field
+        int RowUnit = -1;
+        int RowCode = -1;
+        // The row's values into the item, but for the quantity that
+        // ConvertQuantityByUnit writes.
+        std::optional<TLumo4RecordCopy> Copy;
+    };
+    // The positions for items of this run taken from `row`'s table.
+    const TItemFields& ItemFields(IKiroRecord* row);
+    // The copy of import rows of `rows` into records of `target`: values
+    // only, links left, made at its first use in a run.
+    const TLumo4RecordCopy& RowCopy(IKiroTable* target, IKiroTable* rows);
 
     // The import table: the first table of the import model's first database.
     ComPtr<IKiroTable> ImportTable();
@@ -205,6 +232,8 @@ private:
     bool IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName);
 
     std::string titleLink_;
+    TItemFields itemFields_;
+    std::vector<TLumo4RecordCopy> rowCopies_;
     bool leafTitleKnown_ = false;
     std::int64_t leafTitle_ = 0;
     // Counts of each text of one field of one table, made in one pass when a

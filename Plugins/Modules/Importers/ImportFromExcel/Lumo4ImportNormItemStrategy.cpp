@@ -88,6 +88,6 @@ void TImportDataToNormItem::AssignQuantityByUnit(IKiroRecord* normItem, IKiroRec
     to->SetExpression(clean);
     const std::string unit = TextOf(normItem, "Unit");
     const double quantity = to->GetAsFloat() * UnitFactorOf(unit);
-    RequireFinite(quantity, FormatImportText("数量[%s]乘以单位[%s]的系数", {clean, unit}));
+    RequireFinite(quantity, [&] { return FormatImportText(kMsgQuantityByUnit, {clean, unit}); });
     to->SetExpression(FloatToStr(quantity));
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "KiroIntf.h"
 #include "Lumo4Common.h"
@@ -25,7 +26,7 @@ inline constexpr const char* kItemType = "Item";
 inline bool IsMeasureUnit(const std::string& unit) {
     std::string number = unit;
     if (CleanNumberText(number)) return false;
-    const std::string text = TrimText(unit);
+    const std::string_view text = TrimmedView(unit);
     return !text.ends_with(":") && !text.ends_with("\xEF\xBC\x9A");
 }
 
@@ -66,8 +67,17 @@ inline bool IsMissing(IKiroField* field) {
     return (type == dtString || type == dtMemo) && field->GetAsString().empty();
 }
 
-inline void RequireFinite(double value, const std::string& what) {
-    if (!std::isfinite(value)) throw EImportDataError(what + "的结果超出数值范围");
+// "What" the failure names: a text, or a function giving it (called only
+// when the value is not finite).
+template <class What>
+inline void RequireFinite(double value, What&& what) {
+    if (std::isfinite(value)) return;
+    if constexpr (std::is_invocable_v<What>) throw EImportDataError(std::string(what()) + "的结果超出数值范围");
+    else throw EImportDataError(std::string(what) + "的结果超出数值范围");
 }
+
+// What a quantity scaled by its unit's factor is called when it overflows
+// (the cleaned quantity text, the unit text).
+inline constexpr const char* kMsgQuantityByUnit = "数量[%s]乘以单位[%s]的系数";
 
 }  // namespace strategy_fields

@@ -3,6 +3,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstdlib>
+
 #include "StrategyFixture.h"
 
 namespace {
@@ -81,6 +84,46 @@ TEST_F(BillItemStrategyTest, ImportsTheTickedRowsOfTheCorpusBill) {
     }
 }
 
+// An item's quantity is the row's cleaned quantity times its unit's factor,
+// and the row keeps the cleaned quantity: a number field by the value its
+// fifteen-digit text reads back as, a text field by the cleaned text.
+TEST_F(BillItemStrategyTest, QuantitiesAreCleanedIntoTheRowAndScaledByTheUnit) {
+    struct Case {
+        bool numberField;
+        const char* quantity;  // a number field's value is set as a float; "" leaves it null
+        const char* unit;
+        const char* itemQuantity;
+        const char* rowQuantity;
+    };
+    const Case cases[] = {
+        {true, "", "m3", "0", "0"},
+        {true, "-0", "100m3", "0", "0"},
+        {true, "0.30000000000000004", "m3", "0.3", "0.3"},
+        {true, "1234.5", "100m3", "123450", "1234.5"},
+        {true, "1e-7", "10m", "1E-6", "1e-07"},
+        {true, "123456789012345678", "m3", "1.23456789012346E17", "1.23456789012346e+17"},
+        {true, "2.5", "", "2.5", "2.5"},
+        {true, "7", "单位工程：", "7", "7"},
+        {false, "\u00a51,234.50", "100m3", "123450", "1234.50"},
+        {false, "abc", "m3", "0", "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.quantity) + " " + c.unit);
+        project = NewProject();
+        const std::vector<TImportField> fields = {{"Code"}, {"Description"}, {"Unit"}, {"QuantityExpr", c.numberField}};
+        ComPtr<IKiroModel> table = MakeImportTable(fields, {{"4", "Item", "010101001001", "挖土方", c.unit, ""}});
+        ComPtr<IKiroRecord> row = table->GetDatabase(0)->GetTable(0)->GetRecord(0);
+        if (!c.numberField) row->SetAsString("QuantityExpr", c.quantity);
+        else if (*c.quantity) row->SetAsFloat("QuantityExpr", std::strtod(c.quantity, nullptr));
+        Run(0, table.Get());
+        EXPECT_THAT(Rows("FBFX:BQItem", {"QuantityExpr"}), ElementsAre(c.itemQuantity));
+        EXPECT_EQ(row->GetAsString("QuantityExpr"), c.rowQuantity);
+        if (c.numberField) {
+            EXPECT_FALSE(std::signbit(row->GetAsFloat("QuantityExpr")));
+        }
+    }
+}
+
 TEST_F(BillItemStrategyTest, TheMeasureSheetGivesItsItemsUnderTheRootTitle) {
     ComPtr<IKiroModel> measures =
         ImportTableOf(LUMO4_WORKBOOKS_DIR "/boq-1.xls", "措施项目清单", "RuleImportMeasureItem");
@@ -129,6 +172,7 @@ TEST_F(BillItemStrategyTest, AFailingRowIsReportedAndAFailingRunRollsBack) {
         }
         EXPECT_THAT(Rows(c.itemTable, {"Code", "QuantityExpr"}), ElementsAre("010101001002|12"));
         ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0], "第[4]行 数量[1e+308]乘以单位[100m3]的系数的结果超出数值范围");
         // The failed item left no trace: no synchronisation, nothing written.
         if (c.kind == 0) {
             EXPECT_THAT(sync->Codes, ElementsAre("010101001002"));
