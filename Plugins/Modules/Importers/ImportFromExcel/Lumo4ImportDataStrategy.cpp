@@ -380,6 +380,21 @@ bool TImportDataFromExcel::IsAmountField(const std::string& fieldName) {
     return fieldName == "Amount" || fieldName == GetAmountFieldName();
 }
 
+const std::vector<TImportDataFromExcel::TFieldCheck>& TImportDataFromExcel::FieldChecks() {
+    if (fieldChecksKnown_) return fieldChecks_;
+    for (const char* name : GetCheckFieldNames()) {
+        TFieldCheck check;
+        check.Name = name;
+        check.Amount = IsAmountField(check.Name);
+        check.Unit = KindInfo().UnitScalesQuantity && KiroSameText(check.Name, "Unit");
+        for (const TFieldLengthLimit& limit : KindInfo().LengthLimits)
+            check.HasLimit = check.HasLimit || KiroSameText(check.Name, limit.FieldName);
+        fieldChecks_.push_back(std::move(check));
+    }
+    fieldChecksKnown_ = true;
+    return fieldChecks_;
+}
+
 bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
     if (msg) msg->clear();
     const std::string type = row->GetRecordTypeCode();
@@ -389,20 +404,22 @@ bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
         return true;
     };
     bool first = true;
-    for (const char* name : GetCheckFieldNames()) {
+    for (const TFieldCheck& check : FieldChecks()) {
+        const std::string& name = check.Name;
+        // A field that no check tests is not read.
+        if (!first && !check.Amount && !check.Unit && !check.HasLimit) continue;
         std::string text = row->GetValue(name);
         if (first && text.empty()) return invalid(FormatImportText(kMsgValueMissing, {GetFieldCaption(name)}));
         first = false;
-        if (IsAmountField(name)) {
+        if (check.Amount) {
             if (text.empty()) continue;
             text = CleanNumberText(text);
             if (!IsQuantityValid(StrToFloat(text)))
                 return invalid(FormatImportText(kMsgQuantityNegative, {GetFieldCaption(name)}));
         }
-        if (KindInfo().UnitScalesQuantity && KiroSameText(name, "Unit") && !TrimText(text).empty() &&
-            !IsMeasureUnit(text))
+        if (check.Unit && !TrimmedView(text).empty() && !IsMeasureUnit(text))
             return invalid(FormatImportText(kMsgNotAUnit, {GetFieldCaption(name), text}));
-        if (IsTooLong(name, text)) return invalid(GetTooLongMessage(name, text));
+        if (check.HasLimit && IsTooLong(name, text)) return invalid(GetTooLongMessage(name, text));
     }
     return false;
 }
@@ -411,33 +428,75 @@ bool TImportDataFromExcel::IsRowInvalid(IVEGRecord* row) { return FindRowError(r
 
 void TImportDataFromExcel::GetRowError(IVEGRecord* row, std::string& msg) { FindRowError(row, &msg); }
 
+const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IKiroRecord* rec) {
+    ComPtr<IKiroTable> table = rec->GetTable();
+    ComPtr<IKiroFieldSchemas> schemas = table ? table->GetSchemas() : ComPtr<IKiroFieldSchemas>();
+    const int fieldCount = schemas ? schemas->GetCount() : -1;
+    if (recordChecks_.Fields.size() == FieldChecks().size() && recordChecks_.Table.Get() == table.Get() &&
+        recordChecks_.FieldCount == fieldCount)
+        return recordChecks_;
+    const auto find = [&](const std::string& name) {
+        TRecordCheckField field;
+        ComPtr<IKiroFieldSchema> schema = schemas ? schemas->Find(name) : ComPtr<IKiroFieldSchema>();
+        if (!schema) return field;
+        field.Index = schema->GetIndex();
+        field.Type = schema->GetDataType();
+        field.PlainNumber = schema->GetFieldKind() == fkValue && field.Type == dtFloat;
+        return field;
+    };
+    TRecordChecks checks;
+    checks.Table = table;
+    checks.FieldCount = fieldCount;
+    checks.RecordType = find(kRecordTypeField).Index;
+    checks.Description = find("Description");
+    for (const TFieldCheck& check : FieldChecks()) checks.Fields.push_back(find(check.Name));
+    recordChecks_ = std::move(checks);
+    return recordChecks_;
+}
+
+namespace {
+
+// IsMissing by position.
+bool IsMissingAt(IKiroRecord* rec, int index, TKiroDataType type) {
+    if (rec->IsNullAt(index)) return true;
+    return (type == dtString || type == dtMemo) && rec->GetAsStringAt(index).empty();
+}
+
+}  // namespace
+
 void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) {
-    const TFieldNameList names = GetCheckFieldNames();
-    firstFieldName = names.empty() ? std::string() : names.front();
+    const std::vector<TFieldCheck>& names = FieldChecks();
+    firstFieldName = names.empty() ? std::string() : names.front().Name;
     msg.clear();
-    const std::string type = TextOf(rec, kRecordTypeField);
+    const TRecordChecks& fields = RecordChecks(rec);
+    const std::string type = fields.RecordType < 0 ? std::string() : rec->GetAsStringAt(fields.RecordType);
     if (KiroSameText(type, kTitleType)) {
-        ComPtr<IKiroField> description = rec->FindField("Description");
-        if (description && IsMissing(description.Get()))
+        const TRecordCheckField& description = fields.Description;
+        if (description.Index >= 0 && IsMissingAt(rec, description.Index, description.Type))
             msg = FormatImportText(kMsgValueMissing, {GetFieldCaption("Description")});
         return;
     }
     if (type.find(kItemType) == std::string::npos) return;
     const int unique = GetUniqueFieldIndex();
     for (std::size_t i = 0; i < names.size(); ++i) {
-        const std::string name = names[i];
-        ComPtr<IKiroField> field = rec->FindField(name);
-        if (!field || IsMissing(field.Get())) {
-            const bool number = field && field->GetDataType() == dtFloat;
+        const std::string& name = names[i].Name;
+        const TRecordCheckField& field = fields.Fields[i];
+        if (field.Index < 0 || IsMissingAt(rec, field.Index, field.Type)) {
+            const bool number = field.Index >= 0 && field.Type == dtFloat;
             msg = FormatImportText(number ? kMsgNumberMissing : kMsgValueMissing, {GetFieldCaption(name)});
             return;
         }
-        if (static_cast<int>(i) == unique && IsDuplicateValue(rec, name)) {
+        if (static_cast<int>(i) == unique && IsDuplicateValue(rec, name, field.Index)) {
             msg = FormatImportText(kMsgValueRepeated, {GetFieldCaption(name)});
             return;
         }
-        if (IsAmountField(name)) {
-            const double x = StrToFloat(CleanNumberText(field->GetAsString()));
+        if (names[i].Amount) {
+            // A number field's text reads back as its value when fifteen
+            // digits hold it.
+            const double value = field.PlainNumber ? rec->GetAsFloatAt(field.Index) : 0;
+            const double x = field.PlainNumber && HoldsInFifteenDigits(value)
+                                 ? value
+                                 : StrToFloat(CleanNumberText(rec->GetAsStringAt(field.Index)));
             if (x == 0) msg = FormatImportText(kMsgAmountZero, {GetFieldCaption(name)});
             if (x < 0) msg = FormatImportText(kMsgAmountNegative, {GetFieldCaption(name)});
             if (!msg.empty()) return;
@@ -445,7 +504,7 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
     }
 }
 
-bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName) {
+bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName, int index) {
     ComPtr<IKiroTable> table = rec->GetTable();
     if (!table) return false;
     TValueCounts* counts = nullptr;
@@ -458,16 +517,12 @@ bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string&
     if (counts->RecordCount != table->GetRecordCount()) {
         counts->Counts.clear();
         counts->RecordCount = table->GetRecordCount();
-        ComPtr<IKiroFieldSchema> schema = table->GetSchemas()->Find(fieldName);
-        if (schema) {
-            const int index = schema->GetIndex();
-            for (int i = 0; i < counts->RecordCount; ++i) {
-                ComPtr<IKiroField> field = table->GetRecord(i)->GetField(index);
-                if (!field->IsNull()) ++counts->Counts[field->GetAsString()];
-            }
+        for (int i = 0; i < counts->RecordCount; ++i) {
+            ComPtr<IKiroRecord> other = table->GetRecord(i);
+            if (!other->IsNullAt(index)) ++counts->Counts[other->GetAsStringAt(index)];
         }
     }
-    const auto found = counts->Counts.find(rec->FieldByName(fieldName)->GetAsString());
+    const auto found = counts->Counts.find(rec->GetAsStringAt(index));
     return found != counts->Counts.end() && found->second > 1;
 }
 

@@ -229,7 +229,35 @@ private:
     // One walk over a grid row's check list: whether the row is invalid,
     // and why (empty for an unrecognised row).
     bool FindRowError(IVEGRecord* row, std::string* msg);
-    bool IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName);
+    // `index`: the field's position in the record's table.
+    bool IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName, int index);
+
+    // What the checks of a field of the check list test, found once.
+    struct TFieldCheck {
+        std::string Name;
+        bool Amount = false;      // a number that must not be negative (zero)
+        bool Unit = false;        // a unit that must scale a quantity
+        bool HasLimit = false;    // a length limit
+    };
+    const std::vector<TFieldCheck>& FieldChecks();
+    std::vector<TFieldCheck> fieldChecks_;
+    bool fieldChecksKnown_ = false;
+    // The check list's fields in the table of the records CheckRecord saw
+    // last, by position (-1: the table has none).
+    struct TRecordCheckField {
+        int Index = -1;
+        TKiroDataType Type = dtString;
+        bool PlainNumber = false;  // a value field of numbers
+    };
+    struct TRecordChecks {
+        ComPtr<IKiroTable> Table;
+        int FieldCount = -1;
+        int RecordType = -1;
+        TRecordCheckField Description;
+        std::vector<TRecordCheckField> Fields;
+    };
+    const TRecordChecks& RecordChecks(IKiroRecord* rec);
+    TRecordChecks recordChecks_;
 
     std::string titleLink_;
     TItemFields itemFields_;
