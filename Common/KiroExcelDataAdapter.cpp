@@ -121,7 +121,10 @@ std::vector<TKiroExcelDataAdapter::TFieldColumn> TKiroExcelDataAdapter::BuildTab
 }
 
 void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn>& fields) {
+    for (TFieldColumn& column : fields)
+        if (column.IsNumber) column.Literals = Grid->NumberLiterals(Grid->FindCodeColumn(column.Code));
     ComPtr<IVEGRecordIterator> records = Grid->GetRecords();
+    std::string cleaned;
     for (records->First(); !records->IsDone(); records->Next()) {
         ComPtr<IVEGRecord> record = records->CurrentItem();
         if (!record->GetSelected()) continue;
@@ -130,9 +133,13 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         ComPtr<IKiroRecord> row = table->NewRecord();
         for (const TFieldColumn& column : fields) {
             std::string value = record->GetValue(column.Code);
+            if (!column.IsNumber) {
+                DoFieldValue(column.Code, value);
+                row->SetAsStringAt(column.TableIndex, value);
+                continue;
+            }
             // A text that is no number stays as it was for the error.
-            if (column.IsNumber &&
-                !CleanNumberText(value, Grid->NumberLiterals(Grid->FindCodeColumn(column.Code)))) {
+            if (!CleanNumberText(value, column.Literals)) {
                 std::uint8_t action = kActionDefault;
                 const TKiroExcelDataAdapterContext context{typeCode, column.Name, excelRowNo};
                 DoConvertError(kConvertNotANumber, action, context, value);
@@ -143,11 +150,16 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
                     throw EKiroExcelDataError("Excel第" + std::to_string(excelRowNo) + "行的\"" + column.Name +
                                               "\"不是数字(\"" + value + "\"), 数字字段不能保留原文");
             }
+            cleaned = value;
             DoFieldValue(column.Code, value);
-            row->GetField(column.TableIndex)->SetAsString(value);
+            // A cleaned number goes in as the value its text reads as; a
+            // text a handler gave instead is read by the field.
+            if (value != cleaned) row->SetAsStringAt(column.TableIndex, value);
+            else if (value.empty()) row->SetNullAt(column.TableIndex);
+            else row->SetAsFloatAt(column.TableIndex, StrToFloat(value));
         }
-        row->GetField(kRecordTypeIndex)->SetAsString(typeCode);
-        row->GetField(kExcelRowNoIndex)->SetAsInteger(excelRowNo);
+        row->SetAsStringAt(kRecordTypeIndex, typeCode);
+        row->SetAsIntegerAt(kExcelRowNoIndex, excelRowNo);
         table->Append(row.Get());
     }
     table->GetModel()->SetStatus(kStatusComplete);
