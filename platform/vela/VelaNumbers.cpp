@@ -38,7 +38,37 @@ bool HasNumberForm(std::string_view text) {
 // The value of a text of number form; false when it is out of the range
 // of a double (overflow and underflow alike, as the data platform's
 // conversion of a number text has it).
+// A plain decimal of at most fifteen digits and no exponent, read as its
+// digits divided by a power of ten: both are exact doubles, and the
+// division rounds the quotient as reading the text does. False for any
+// other text.
+bool ParseShortDecimal(std::string_view text, double& value) {
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    std::int64_t digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (!IsDigit(c) || ++count > 15) return false;
+        digits = digits * 10 + (c - '0');
+        if (decimals >= 0) ++decimals;
+    }
+    if (count == 0) return false;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double magnitude = static_cast<double>(digits) / kPowers[decimals < 0 ? 0 : decimals];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
 bool ParseNumber(std::string_view text, double& value) {
+    if (ParseShortDecimal(text, value)) return true;
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') ++first;

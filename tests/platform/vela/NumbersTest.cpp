@@ -39,6 +39,26 @@ TEST(FloatToStr, WritesFifteenSignificantDigitsInTheGeneralForm) {
     }
 }
 
+// Decimal texts of up to seventeen digits read as the C library reads them,
+// to the last bit.
+TEST(StrToFloat, ReadsDecimalsAsTheCLibraryDoes) {
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = i % 3 ? "" : "-";
+        const int digits = 1 + static_cast<int>(random() % 17);
+        const int point = static_cast<int>(random() % (digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        SCOPED_TRACE(text);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(StrToFloat(text)),
+                  std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)));
+    }
+    EXPECT_TRUE(std::signbit(StrToFloat("-0")));
+    EXPECT_TRUE(std::signbit(StrToFloat("-0.000")));
+}
+
 // The reference is printf's "%.15g" with FloatToStr's exponent form, for
 // numbers of few and of many digits over the whole range of magnitudes.
 TEST(FloatToStr, AgreesWithFifteenDigitRoundingAcrossTheRange) {
@@ -73,6 +93,9 @@ TEST(FloatToStr, AgreesWithFifteenDigitRoundingAcrossTheRange) {
         SCOPED_TRACE(reference(x));
         EXPECT_EQ(FloatToStr(x), reference(x));
         const double readBack = std::strtod(reference(x).c_str(), nullptr);
+        if (std::isfinite(readBack) && IsNumeric(reference(x))) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(StrToFloat(reference(x))), std::bit_cast<std::uint64_t>(readBack));
+        }
         if (std::fpclassify(x) != FP_SUBNORMAL)
             EXPECT_EQ(HoldsInFifteenDigits(x), std::bit_cast<std::uint64_t>(readBack) == std::bit_cast<std::uint64_t>(x));
         else

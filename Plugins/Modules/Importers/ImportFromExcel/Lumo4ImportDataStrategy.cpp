@@ -268,6 +268,14 @@ const TImportDataFromExcel::TItemFields& TImportDataFromExcel::ItemFields(IKiroR
     return itemFields_;
 }
 
+int TImportDataFromExcel::UnitFactor(const std::string& unit) {
+    for (const auto& [text, factor] : unitFactors_)
+        if (text == unit) return factor;
+    const int factor = UnitFactorOf(unit);
+    if (unitFactors_.size() < 16) unitFactors_.emplace_back(unit, factor);
+    return factor;
+}
+
 const TLumo4RecordCopy& TImportDataFromExcel::RowCopy(IKiroTable* target, IKiroTable* rows) {
     for (const TLumo4RecordCopy& copy : rowCopies_)
         if (copy.IsFor(target, rows)) return copy;
@@ -308,7 +316,7 @@ void TImportDataFromExcel::ConvertQuantityByUnit(IKiroRecord* newRecord, IKiroRe
     if (null || std::bit_cast<std::uint64_t>(stored) != std::bit_cast<std::uint64_t>(value))
         row->SetAsFloatAt(fields.RowQuantity, value);
     const std::string unitText = row->GetAsStringAt(fields.RowUnit);
-    const double quantity = value * UnitFactorOf(unitText);
+    const double quantity = value * UnitFactor(unitText);
     RequireFinite(quantity, [&] {
         return FormatImportText(kMsgQuantityByUnit, {CleanNumberText(row->GetAsStringAt(fields.RowQuantity)), unitText});
     });

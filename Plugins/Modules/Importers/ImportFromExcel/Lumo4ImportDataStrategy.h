@@ -205,6 +205,8 @@ protected:
     };
     // The positions for items of this run taken from `row`'s table.
     const TItemFields& ItemFields(IKiroRecord* row);
+    // UnitFactorOf, remembered for the few unit texts of a bill.
+    int UnitFactor(const std::string& unit);
     // The copy of import rows of `rows` into records of `target`: values
     // only, links left, made at its first use in a run.
     const TLumo4RecordCopy& RowCopy(IKiroTable* target, IKiroTable* rows);
@@ -262,6 +264,7 @@ private:
     std::string titleLink_;
     TItemFields itemFields_;
     std::vector<TLumo4RecordCopy> rowCopies_;
+    std::vector<std::pair<std::string, int>> unitFactors_;
     bool leafTitleKnown_ = false;
     std::int64_t leafTitle_ = 0;
     // Counts of each text of one field of one table, made in one pass when a
