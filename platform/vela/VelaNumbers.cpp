@@ -302,6 +302,43 @@ TNumberTextKind NumberTextKind(std::string_view text) {
     return kind;
 }
 
+// Whether every byte from 0x80 on belongs to a sequence of a lead byte and
+// as many continuation bytes as it announces.
+bool IsWellFormedUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : c >= 0xC0 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3
+                                              : c >= 0xF0 && c < 0xF8 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t j = 1; j < length; ++j)
+            if ((static_cast<unsigned char>(text[i + j]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The text without its separators and currency signs (kNumberNoise), in
+// one pass.
+std::string WithoutNoise(std::string_view text) {
+    std::string clean;
+    clean.reserve(text.size());
+    const auto at = [&](std::size_t i, std::string_view bytes) { return text.substr(i, bytes.size()) == bytes; };
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == ',' || c == '$') {
+            ++i;
+        } else if (c == '\xC2' && at(i, "\xC2\xA5")) {
+            i += 2;
+        } else if (c == '\xEF' && (at(i, "\xEF\xBC\x8C") || at(i, "\xEF\xBF\xA5"))) {
+            i += 3;
+        } else {
+            clean += c;
+            ++i;
+        }
+    }
+    return clean;
+}
+
 bool HoldsAnyLiteral(std::string_view text, const std::vector<std::string>& literals) {
     for (const std::string& literal : literals)
         if (!literal.empty() && text.find(literal) != std::string_view::npos) return true;
@@ -311,6 +348,8 @@ bool HoldsAnyLiteral(std::string_view text, const std::vector<std::string>& lite
 }  // namespace
 
 bool CleanNumberText(std::string& text, const std::vector<std::string>& literals) {
+    std::string clean;
+    bool cleaned = false;
     // Most texts are a plain number or no number at all: they are told
     // without a copy (a literal text found in them takes the long way).
     if (!HoldsAnyLiteral(text, literals)) {
@@ -319,11 +358,19 @@ bool CleanNumberText(std::string& text, const std::vector<std::string>& literals
             case TNumberTextKind::NoNumber: return false;
             case TNumberTextKind::NeedsCleaning: break;
         }
+        // In well-formed UTF-8 no removed sign joins the bytes around it
+        // into another one: every sign goes in one pass.
+        if (IsWellFormedUtf8(text)) {
+            clean = WithoutNoise(text);
+            cleaned = true;
+        }
     }
-    std::string clean = text;
-    for (const std::string& literal : literals)
-        if (!literal.empty()) RemoveEvery(clean, literal);
-    for (std::string_view noise : kNumberNoise) RemoveEvery(clean, noise);
+    if (!cleaned) {
+        clean = text;
+        for (const std::string& literal : literals)
+            if (!literal.empty()) RemoveEvery(clean, literal);
+        for (std::string_view noise : kNumberNoise) RemoveEvery(clean, noise);
+    }
     std::size_t begin = 0, end = clean.size();
     while (begin < end) {
         const std::size_t n = BlankLengthAt(clean, begin);
@@ -335,8 +382,8 @@ bool CleanNumberText(std::string& text, const std::vector<std::string>& literals
         if (n == 0) break;
         end -= n;
     }
-    clean = clean.substr(begin, end - begin);
-    if (!clean.empty() && !IsNumeric(clean)) return false;
-    text = std::move(clean);
+    const std::string_view number = std::string_view(clean).substr(begin, end - begin);
+    if (!number.empty() && !IsNumeric(number)) return false;
+    text.assign(number);
     return true;
 }

@@ -137,7 +137,7 @@ TEST(CleanNumberText, StripsSeparatorsCurrencySignsAndLiteralsAndRefusesTheRest)
         {"abc", false, "abc"},           {"1.2.3", false, "1.2.3"},     {"12元", false, "12元"},
         {"1e999", false, "1e999"},       {",", true, ""},               {"\u00a5", true, ""},
         {"1 000", false, "1 000"},       {"12%", false, "12%"},         {"e", false, "e"},
-        {"+.5", true, "+.5"},
+        {"+.5", true, "+.5"},            {"\xEF\xBC,\x8C" "5", true, "5"},  // a separator inside a broken sign
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.text);
