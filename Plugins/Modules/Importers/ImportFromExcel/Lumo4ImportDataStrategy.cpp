@@ -249,9 +249,8 @@ const TImportDataFromExcel::TItemFields& TImportDataFromExcel::ItemFields(IKiroR
         ComPtr<IKiroFieldSchema> field = table ? table->GetSchemas()->Find(name) : ComPtr<IKiroFieldSchema>();
         return field ? field->GetIndex() : -1;
     };
-    const std::string link = TitleLinkName();
-    fields.Link = at(fields.Items.Get(), link);
-    if (fields.Link < 0) throw EKiroError("Field \"" + link + "\" not found in table \"" + fields.Items->GetName() + "\"");
+    fields.Link = at(fields.Items.Get(), TitleLinkName());
+    LUMO4_CHECK(fields.Link >= 0, "ItemFields: the item table has no link to its titles");
     fields.DBID = at(fields.Items.Get(), "DBID");
     const std::string quantity = GetQuantityFieldName();
     if (ComPtr<IKiroFieldSchema> to = fields.Items->GetSchemas()->Find(quantity); to && to->GetFieldKind() == fkExpression)
@@ -464,7 +463,8 @@ const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IK
 
 namespace {
 
-// IsMissing by position.
+// A value the record checks count as missing: a null, or an empty text
+// (the import table keeps an empty cell of a text column as empty text).
 bool IsMissingAt(IKiroRecord* rec, int index, TKiroDataType type) {
     if (rec->IsNullAt(index)) return true;
     return (type == dtString || type == dtMemo) && rec->GetAsStringAt(index).empty();

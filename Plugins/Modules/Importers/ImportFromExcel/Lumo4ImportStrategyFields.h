@@ -59,14 +59,6 @@ inline void SetIntegerIfPresent(IKiroRecord* record, const char* name, std::int6
     if (ComPtr<IKiroField> field = record->FindField(name)) field->SetAsInteger(value);
 }
 
-// A value the record checks count as missing: a null, or an empty text
-// (the import table keeps an empty cell of a text column as empty text).
-inline bool IsMissing(IKiroField* field) {
-    if (field->IsNull()) return true;
-    const TKiroDataType type = field->GetDataType();
-    return (type == dtString || type == dtMemo) && field->GetAsString().empty();
-}
-
 // "What" the failure names: a text, or a function giving it (called only
 // when the value is not finite).
 template <class What>
