@@ -18,7 +18,7 @@ void TImportDataToOSMPart::ImportRecords() {
     for (int i = 0; i < importTable->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> row = importTable->GetRecord(i);
         ComPtr<IKiroRecord> material = items->NewRecord();
-        AssignRecordOnlyValue(material.Get(), row.Get(), kKeepDestID, kLeaveLinks, kIgnoreErrors);
+        RowCopy(items.Get(), importTable.Get()).Copy(material.Get(), row.Get(), kIgnoreErrors);
         material->SetNull("ResID");
         material->SetAsInteger("SupplyTypeID", GetSupplyTypeID());
         material->SetAsInteger("MaterialForEvaluationTypeID", GetMaterialTypeID(row.Get()));

@@ -17,7 +17,7 @@ void TImportDataToProvisionalResource::ImportRecords() {
         ComPtr<IKiroRecord> row = importTable->GetRecord(i);
         ComPtr<IKiroRecord> material = items->NewRecord();
         // Links stay for the cost-type lookup below to set.
-        AssignRecordOnlyValue(material.Get(), row.Get(), kKeepDestID, kLeaveLinks, kIgnoreErrors);
+        RowCopy(items.Get(), importTable.Get()).Copy(material.Get(), row.Get(), kIgnoreErrors);
         if (ComPtr<IKiroField> category = row->FindField("CostTypeID")) {
             const std::int64_t id = FindCostTypeID(category->GetAsString());
             if (id > 0) material->SetAsInteger("CostTypeID", id);
