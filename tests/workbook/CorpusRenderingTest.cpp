@@ -119,7 +119,9 @@ TEST_F(CorpusRendering, ARendererGivesEveryCellTheTextOfItsOwnRendering) {
                 EXPECT_EQ(rendered, own) << name << " " << cell.Col() << "," << cell.Row();
                 ++compared;
             });
-            if (s == 0) EXPECT_GT(compared, 0) << name;
+            if (s == 0) {
+                EXPECT_GT(compared, 0) << name;
+            }
         }
     }
 }
