@@ -14,6 +14,10 @@ namespace {
 constexpr uint32_t kMatchLimit = 5'000'000;
 constexpr uint32_t kDepthLimit = 250'000;
 constexpr uint32_t kHeapLimitKiB = 64 * 1024;
+// A pattern is compiled to machine code once it has been matched this many
+// times: a holder that matches it over a column pays for the compile once,
+// a pattern matched once or twice never does.
+constexpr unsigned kMatchesBeforeJit = 8;
 
 struct TCodeDeleter {
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
@@ -44,6 +48,22 @@ struct TVelaRegExpr::TImpl {
     // Kept from match to match with the heap frames the matching grew in
     // it, so that matching a pattern over many cells allocates nothing.
     std::unique_ptr<pcre2_match_data, TMatchDataDeleter> data;
+    unsigned matches = 0;
+    bool jitted = false;
+
+    // One match from `from`. The compiled code answers first; where it fails
+    // with an error (its own stack or the limits, which it counts in its own
+    // way, or a text that is not UTF-8) the interpreter matches again, so
+    // that errors and their messages are the interpreter's.
+    int Match(std::string_view text, std::size_t from) {
+        if (!jitted && ++matches == kMatchesBeforeJit) jitted = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
+        const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+        if (jitted) {
+            const int rc = pcre2_match(code.get(), subject, text.size(), from, 0, data.get(), context.get());
+            if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) return rc;
+        }
+        return pcre2_match(code.get(), subject, text.size(), from, PCRE2_NO_JIT, data.get(), context.get());
+    }
 
     [[noreturn]] void RaiseMatchError(int rc) const {
         if (IsLimitError(rc))
@@ -79,16 +99,14 @@ TVelaRegExpr& TVelaRegExpr::operator=(TVelaRegExpr&&) noexcept = default;
 const std::string& TVelaRegExpr::Pattern() const { return impl_->pattern; }
 
 bool TVelaRegExpr::Exec(std::string_view text) const {
-    const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
-                               impl_->data.get(), impl_->context.get());
+    const int rc = impl_->Match(text, 0);
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     impl_->RaiseMatchError(rc);
 }
 
 std::optional<TVelaRegExpr::TMatch> TVelaRegExpr::Find(std::string_view text, std::size_t from) const {
-    const int rc = pcre2_match(impl_->code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), from, 0,
-                               impl_->data.get(), impl_->context.get());
+    const int rc = impl_->Match(text, from);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) impl_->RaiseMatchError(rc);
     const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(impl_->data.get());
@@ -99,7 +117,9 @@ std::optional<TVelaRegExpr::TMatch> TVelaRegExpr::Find(std::string_view text, st
 
 std::string TVelaRegExpr::Replace(std::string_view text, std::string_view replacement,
                                   bool useSubstitution) const {
-    uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+    // Replacing runs in the interpreter alone: its limits and errors are the
+    // ones a caller has always had.
+    uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_NO_JIT;
     if (!useSubstitution) options |= PCRE2_SUBSTITUTE_LITERAL;
     std::string output(text.size() + replacement.size() + 16, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {

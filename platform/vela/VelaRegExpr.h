@@ -4,6 +4,8 @@
 // \d and \s are the ASCII classes. Matching runs under match, depth and heap
 // limits, so a pattern that backtracks badly on a long cell (a cell holds up
 // to 32,767 characters) fails with an error instead of running away.
+// A pattern that one object matches many times is compiled to machine code
+// after its first few matches; its answers and errors stay the same.
 
 #include <cstddef>
 #include <memory>

@@ -87,4 +87,22 @@ TEST(VelaRegExpr, CompiledPatternIsReusable) {
     EXPECT_THROW(expr.Exec("\xff\xfe"), EVelaRegExprError);
 }
 
+TEST(VelaRegExpr, ManyMatchesAnswerAsTheFirst) {
+    // A pattern matched over a column is compiled to machine code after its
+    // first matches: answers, limits and errors stay those of the first.
+    const std::string cell(32767, 'a');
+    const TVelaRegExpr repeated("^(a|b)*$");
+    const TVelaRegExpr runaway("^(a+)+$");
+    const TVelaRegExpr word("(?<=工)程");
+    for (int i = 0; i < 10; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(repeated.Exec(cell));
+        EXPECT_FALSE(repeated.Exec("abc"));
+        EXPECT_THROW(runaway.Exec(cell + "!"), EVelaRegExprError);
+        EXPECT_THROW(repeated.Exec("\xff\xfe"), EVelaRegExprError);
+        EXPECT_EQ(word.Find("工程工程", 6)->start, 9u);
+        EXPECT_FALSE(word.Find("程工"));
+    }
+}
+
 }  // namespace
