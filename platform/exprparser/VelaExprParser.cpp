@@ -1,6 +1,7 @@
 #include "VelaExprParser.h"
 
 #include <cctype>
+#include <map>
 #include <vector>
 
 #include "VelaText.h"
@@ -179,6 +180,60 @@ void TVelaExprParser::SetExpression(const std::string& text) {
                       std::to_string(e.Position() + 1);
         throw EVelaExprError(parseError_);
     }
+}
+
+// The slot of each variable name bound so far, or the index of its
+// failure (a variable that is not Boolean).
+struct TVelaExprParser::TBindState {
+    const std::function<int(const std::string&)>& slotOf;
+    std::map<std::string, TVelaBoundExpr::TNode> variables;
+};
+
+TVelaBoundExpr TVelaExprParser::Bind(const std::function<int(const std::string& name)>& slotOf) const {
+    TVelaBoundExpr bound;
+    if (!root_) {
+        bound.error_ = parseError_.empty() ? "There is no expression to evaluate" : parseError_;
+        return bound;
+    }
+    TBindState state{slotOf, {}};
+    BindNode(*root_, bound, state);
+    return bound;
+}
+
+std::size_t TVelaExprParser::BindNode(const TNode& node, TVelaBoundExpr& bound, TBindState& state) const {
+    using TKind = TVelaBoundExpr::TNode::TKind;
+    TVelaBoundExpr::TNode laid;
+    switch (node.Kind) {
+        case TNode::TKind::Not:
+            laid.Kind = TKind::Not;
+            laid.Left = BindNode(*node.Left, bound, state);
+            break;
+        case TNode::TKind::And:
+        case TNode::TKind::Or:
+            laid.Kind = node.Kind == TNode::TKind::And ? TKind::And : TKind::Or;
+            laid.Left = BindNode(*node.Left, bound, state);
+            laid.Right = BindNode(*node.Right, bound, state);
+            break;
+        case TNode::TKind::Variable: {
+            auto known = state.variables.find(node.Name);
+            if (known == state.variables.end()) {
+                TVelaBoundExpr::TNode variable;
+                if (onGetVariableType_ && onGetVariableType_(node.Name) != evtBoolean) {
+                    variable.Kind = TKind::Fail;
+                    variable.Slot = static_cast<int>(bound.failures_.size());
+                    bound.failures_.push_back("The variable " + node.Name + " of the expression \"" + expression_ +
+                                              "\" is not Boolean");
+                } else {
+                    variable.Slot = state.slotOf(node.Name);
+                }
+                known = state.variables.emplace(node.Name, variable).first;
+            }
+            laid = known->second;
+            break;
+        }
+    }
+    bound.nodes_.push_back(laid);
+    return bound.nodes_.size() - 1;
 }
 
 void TVelaExprParser::Evaluate() {

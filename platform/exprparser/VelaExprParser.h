@@ -18,6 +18,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Type code of a Boolean variable.
 constexpr int evtBoolean = 13;
@@ -42,6 +43,48 @@ private:
     bool assigned_ = false;
 };
 
+// A parsed expression whose variables were numbered once, for evaluating it
+// over many rows without a name or a callback per variable: Evaluate asks
+// valueOf(slot) for each variable it reaches, in the order and with the short
+// cuts of TVelaExprParser::Evaluate, and raises the errors Evaluate would
+// raise where it would raise them.
+class TVelaBoundExpr {
+public:
+    template <class TValueOf>
+    bool Evaluate(TValueOf&& valueOf) const {
+        if (nodes_.empty()) throw EVelaExprError(error_);
+        return EvaluateAt(nodes_.size() - 1, valueOf);
+    }
+
+private:
+    friend class TVelaExprParser;
+    struct TNode {
+        enum class TKind : unsigned char { Variable, Not, And, Or, Fail };
+        TKind Kind = TKind::Variable;
+        int Slot = 0;  // the variable's slot, or the index of a Fail's message
+        std::size_t Left = 0;
+        std::size_t Right = 0;
+    };
+
+    template <class TValueOf>
+    bool EvaluateAt(std::size_t index, TValueOf& valueOf) const {
+        const TNode& node = nodes_[index];
+        switch (node.Kind) {
+            case TNode::TKind::Not: return !EvaluateAt(node.Left, valueOf);
+            case TNode::TKind::And: return EvaluateAt(node.Left, valueOf) && EvaluateAt(node.Right, valueOf);
+            case TNode::TKind::Or: return EvaluateAt(node.Left, valueOf) || EvaluateAt(node.Right, valueOf);
+            case TNode::TKind::Fail: throw EVelaExprError(failures_[static_cast<std::size_t>(node.Slot)]);
+            case TNode::TKind::Variable: break;
+        }
+        return valueOf(node.Slot);
+    }
+
+    // Children before their parent; the root last.
+    std::vector<TNode> nodes_;
+    std::vector<std::string> failures_;
+    std::string error_;  // why there is no expression to evaluate
+};
+
 class TVelaExprParser {
 public:
     using TGetVariableType = std::function<int(const std::string& name)>;
@@ -64,13 +107,23 @@ public:
     // Evaluates the parsed expression, asking the callbacks for every
     // variable it reaches (and and or stop as soon as the result is known).
     void Evaluate();
+    // The parsed expression with its variables numbered: slotOf(name) is
+    // asked once for each variable name as written, and the type callback
+    // once for each name (a variable that is not Boolean raises its error
+    // when the bound expression reaches it). Without a parsed expression the
+    // bound one raises what Evaluate raises.
+    TVelaBoundExpr Bind(const std::function<int(const std::string& name)>& slotOf) const;
+
     bool ResultAsBoolean() const { return result_.AsBoolean(); }
     const TVelaExprValue& Result() const { return result_; }
 
     struct TNode;
 
 private:
+    struct TBindState;
     bool EvaluateNode(const TNode& node);
+    // Lays the node out in bound after its children; its index there.
+    std::size_t BindNode(const TNode& node, TVelaBoundExpr& bound, TBindState& state) const;
 
     std::string expression_;
     std::unique_ptr<TNode> root_;

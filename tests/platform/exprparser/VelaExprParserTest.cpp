@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <vector>
@@ -58,6 +59,72 @@ TEST(VelaExprParser, EvaluatesOperatorsWithPrecedence) {
         parser.SetExpression(c.expression);
         parser.Evaluate();
         EXPECT_EQ(parser.ResultAsBoolean(), c.expected) << c.expression << " with " << c.trueLetters;
+        const TVelaBoundExpr bound = parser.Bind([](const std::string& name) {
+            return std::toupper(static_cast<unsigned char>(name[0])) - 'A';
+        });
+        const std::string letters = c.trueLetters;
+        EXPECT_EQ(bound.Evaluate([&](int slot) { return letters.find(static_cast<char>('A' + slot)) != std::string::npos; }),
+                  c.expected)
+            << "bound: " << c.expression << " with " << c.trueLetters;
+    }
+}
+
+TEST(VelaExprParser, BoundExpressionAsksAndFailsAsEvaluate) {
+    TVelaExprParser parser;
+    TLetterValues values(parser);
+    parser.SetExpression("(a or B) and not (A or c)");
+    std::vector<std::string> named;
+    const TVelaBoundExpr bound = parser.Bind([&](const std::string& name) {
+        named.push_back(name);
+        return static_cast<int>(named.size()) * 10;
+    });
+    EXPECT_EQ(named, (std::vector<std::string>{"a", "B", "A", "c"}));  // each name as written, once
+    for (const char* trueLetters : {"", "A", "B", "BC", "AB"}) {
+        values.trueLetters = trueLetters;
+        values.asked.clear();
+        parser.Evaluate();
+        std::vector<int> asked;
+        const bool result = bound.Evaluate([&](int slot) {
+            asked.push_back(slot);
+            const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(named[slot / 10 - 1][0])));
+            return values.trueLetters.find(letter) != std::string::npos;
+        });
+        EXPECT_EQ(result, parser.ResultAsBoolean()) << trueLetters;
+        std::vector<int> expected;
+        for (const std::string& name : values.asked)
+            expected.push_back(static_cast<int>(std::find(named.begin(), named.end(), name) - named.begin() + 1) * 10);
+        EXPECT_EQ(asked, expected) << trueLetters;
+    }
+
+    // A variable that is not Boolean fails when it is reached, not before.
+    parser.SetOnGetVariableType([](const std::string& name) { return name == "B" ? 3 : evtBoolean; });
+    parser.SetExpression("A or B");
+    const TVelaBoundExpr typed = parser.Bind([](const std::string&) { return 0; });
+    EXPECT_TRUE(typed.Evaluate([](int) { return true; }));
+    try {
+        typed.Evaluate([](int) { return false; });
+        FAIL();
+    } catch (const EVelaExprError& e) {
+        EXPECT_STREQ(e.what(), "The variable B of the expression \"A or B\" is not Boolean");
+    }
+
+    // Without a parsed expression every evaluation fails as Evaluate does.
+    TVelaExprParser empty;
+    try {
+        empty.Bind([](const std::string&) { return 0; }).Evaluate([](int) { return true; });
+        FAIL();
+    } catch (const EVelaExprError& e) {
+        EXPECT_STREQ(e.what(), "There is no expression to evaluate");
+    }
+    EXPECT_THROW(parser.SetExpression("A and"), EVelaExprError);
+    const TVelaBoundExpr broken = parser.Bind([](const std::string&) { return 0; });
+    for (int i = 0; i < 2; ++i) {
+        try {
+            broken.Evaluate([](int) { return true; });
+            FAIL();
+        } catch (const EVelaExprError& e) {
+            EXPECT_STREQ(e.what(), "Cannot parse the expression \"A and\": unexpected end of expression at position 6");
+        }
     }
 }
 
