@@ -66,21 +66,29 @@ int Base64Value(char c) {
 std::size_t RuleTextLength(std::string_view text) { return AnsiByteLength(text); }
 
 std::string StripBlanks(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+    std::string buffer;
+    return std::string(StripBlanks(text, buffer));
+}
+
+std::string_view StripBlanks(std::string_view text, std::string& buffer) {
+    std::size_t first = 0;
+    while (first < text.size() && BlankLengthAt(text, first) == 0) ++first;
+    if (first == text.size()) return text;
+    buffer.clear();
+    buffer.reserve(text.size());
     std::size_t kept = 0;  // start of the run of bytes not yet copied
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = first; i < text.size();) {
         const std::size_t blank = BlankLengthAt(text, i);
         if (blank == 0) {
             ++i;
             continue;
         }
-        out.append(text.substr(kept, i - kept));
+        buffer.append(text.substr(kept, i - kept));
         i += blank;
         kept = i;
     }
-    out.append(text.substr(kept));
-    return out;
+    buffer.append(text.substr(kept));
+    return buffer;
 }
 
 bool KeyOccursIn(std::string_view key, std::string_view text) {

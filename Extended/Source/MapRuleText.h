@@ -15,6 +15,10 @@ std::size_t RuleTextLength(std::string_view text);
 // The text without every blank " ", every full-width blank (U+3000) and
 // every no-break space (U+00A0).
 std::string StripBlanks(std::string_view text);
+// The same without a copy where the text holds no blank: the text itself,
+// or the stripped text written into buffer (valid until buffer changes;
+// text must not view buffer).
+std::string_view StripBlanks(std::string_view text, std::string& buffer);
 
 // True when key is not empty and occurs in text. Texts are UTF-8, so a
 // match always starts and ends on whole characters.

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "GridAssert.h"
+#include "VEGRecords.h"
 #include "VelaExcelGrid.h"
 #include "VelaExcelGridRules.h"
 
@@ -52,6 +54,57 @@ int HeaderBlockTop(const std::vector<TColumnAnswers>& columns) {
         }
     return top;
 }
+
+// The grid's data rows for the record rules, one row at a time; values are
+// read as a record of the row reads them.
+class TGridRuleRows final : public TRecordRuleRows {
+public:
+    explicit TGridRuleRows(TVelaExcelGrid& grid) : grid_(grid) {}
+    void SetRow(int row) { row_ = row; }
+
+    int ColumnOf(const std::string& fieldCode) const override { return grid_.FindCodeColumn(fieldCode); }
+
+    std::string_view Value(int column, const std::string& fieldCode) override {
+        if (row_ <= grid_.HeaderRow) return {};
+        if (column < 0) {
+            if (grid_.OnGetValueError) grid_.OnGetValueError(&grid_, fieldCode);
+            return {};
+        }
+        return grid_.InnerGrid->CellText(column, row_);
+    }
+
+private:
+    TVelaExcelGrid& grid_;
+    int row_ = -1;
+};
+
+// One record type's rule over the rows: its row matcher, made when a row
+// first asks the rule (as a record's first Match would find the rule), or,
+// for a rule without one, the rule asked record by record.
+class TRecordTypeMatcher {
+public:
+    explicit TRecordTypeMatcher(const TMappedRecord& recordType) : recordType_(recordType) {}
+
+    const std::string& Name() const { return recordType_.Name(); }
+
+    bool Match(TVelaExcelGrid& grid, TGridRuleRows& rows, int row) {
+        IMapRecordRule* rule = recordType_.Rule();
+        if (!rule) return false;
+        if (!asked_) {
+            asked_ = true;
+            if (ComPtr<IMapRecordRowsRule> rowsRule = ComPtr<IMapRecordRule>(rule).As<IMapRecordRowsRule>())
+                matcher_ = rowsRule->ForRows(rows);
+        }
+        if (matcher_) return matcher_->Match();
+        ComPtr<IVEGRecord> record(new TVEGOriginRecord(grid, row));
+        return rule->Match(record.Get(), record->GetID());
+    }
+
+private:
+    const TMappedRecord& recordType_;
+    bool asked_ = false;
+    std::unique_ptr<TRecordRowMatcher> matcher_;
+};
 
 }  // namespace
 
@@ -122,27 +175,40 @@ void TVelaExcelGrid::RecognizeFields() {
 }
 
 void TVelaExcelGrid::RecognizeRecords() {
-    ComPtr<IVEGRecordIterator> records = GetOriginRecords();
-    for (records->First(); !records->IsDone(); records->Next()) {
-        ComPtr<IVEGRecord> record = records->CurrentItem();
-        record->SetSelected(false);
-        record->SetRecordTypeName("");
-        for (const TMappedRecord* recordType : Records) {
-            IMapRecordRule* rule = recordType->Rule();
-            if (!rule || !rule->Match(record.Get(), record->GetID())) continue;
+    TGridRuleRows rows(*this);
+    std::vector<TRecordTypeMatcher> types;
+    types.reserve(Records.Count());
+    for (const TMappedRecord* recordType : Records) types.emplace_back(*recordType);
+
+    // Each data row as its origin record: unticked and untyped, then typed
+    // by the rules in the order of Records. The cells are written as the
+    // record would write them; the two columns are repainted once, at the end.
+    const int rowCount = InnerGrid->RowCount();
+    for (int row = HeaderRow + 1; row < rowCount; ++row) {
+        rows.SetRow(row);
+        setAsideRecords_.erase(row);
+        InnerGrid->SetCell(kSelectCol, row, "F");
+        InnerGrid->SetCell(kRecordTypeCol, row, "");
+        std::string names;
+        for (TRecordTypeMatcher& type : types) {
+            if (!type.Match(*this, rows, row)) continue;
             // Names hold no "," and, as the rule loader ensures, nothing the
             // delimited form of the cell would quote or split at, so the
             // plain join is that form.
-            const std::string names = record->GetRecordTypeName();
+            const std::string& name = type.Name();
             if (names.empty()) {
-                record->SetRecordTypeName(recordType->Name());
-                record->SetSelected(true);
+                names = name;
+                InnerGrid->SetCell(kRecordTypeCol, row, names);
+                if (names.empty()) SetRowSelected(row, true);  // refuses a tick without a type
+                setAsideRecords_.erase(row);
+                InnerGrid->SetCell(kSelectCol, row, "T");
             } else {
-                record->SetRecordTypeName(names + "," + recordType->Name());
+                names += "," + name;
+                InnerGrid->SetCell(kRecordTypeCol, row, names);
             }
             if (!AllowMultiRecords) break;
         }
     }
-    InnerGrid->InvalidateCol(1);
-    InnerGrid->InvalidateCol(2);
+    InnerGrid->InvalidateCol(kSelectCol);
+    InnerGrid->InvalidateCol(kRecordTypeCol);
 }

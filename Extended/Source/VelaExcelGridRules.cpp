@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 
 #include "GridAssert.h"
 #include "ListIndexError.h"
@@ -160,13 +161,13 @@ bool TRecordMapRule::MatchWhole(const std::string& expression, const std::string
     return MatchWhole(TVelaRegExpr(expression), value);
 }
 
-bool TRecordMapRule::MatchWhole(const TVelaRegExpr& expression, const std::string& value) {
+bool TRecordMapRule::MatchWhole(const TVelaRegExpr& expression, std::string_view value) {
     if (expression.Pattern().empty()) return false;
     // As replacing every match of the trimmed value by "&" and trimming the
     // result leaves "&" alone: one match over the whole value and none
     // after it (an empty match at the end would add a second "&"), or no
     // match in the value "&" itself.
-    const std::string trimmed = TrimText(value);
+    const std::string_view trimmed = TrimmedView(value);
     const auto first = expression.Find(trimmed);
     if (!first) return trimmed == "&";
     if (first->start != 0 || first->end != trimmed.size()) return false;
@@ -176,6 +177,30 @@ bool TRecordMapRule::MatchWhole(const TVelaRegExpr& expression, const std::strin
 bool TRegExprRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {
     if (FieldName.empty()) return false;
     return compiled_.For(RegExpr).Exec(rec->GetValue(FieldName));
+}
+
+// The field's column found once; the pattern compiled when first reached,
+// before the value is read, as Match does.
+class TRegExprRecordMapRule::TRowMatcher final : public TRecordRowMatcher {
+public:
+    TRowMatcher(TRegExprRecordMapRule& rule, TRecordRuleRows& rows)
+        : rule_(rule), rows_(rows), column_(rule.FieldName.empty() ? -1 : rows.ColumnOf(rule.FieldName)) {}
+
+    bool Match() override {
+        if (rule_.FieldName.empty()) return false;
+        if (!compiled_) compiled_.emplace(rule_.RegExpr);
+        return compiled_->Exec(rows_.Value(column_, rule_.FieldName));
+    }
+
+private:
+    const TRegExprRecordMapRule& rule_;
+    TRecordRuleRows& rows_;
+    const int column_;
+    std::optional<TVelaRegExpr> compiled_;
+};
+
+std::unique_ptr<TRecordRowMatcher> TRegExprRecordMapRule::ForRows(TRecordRuleRows& rows) {
+    return std::make_unique<TRowMatcher>(*this, rows);
 }
 
 void TRegExprRecordMapRule::LoadFromXML(pugi::xml_node node) {
@@ -207,6 +232,56 @@ bool TRegExprsRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {
         }
     }
     return result;
+}
+
+// The fields' columns found and the separator names expanded once; each
+// pattern compiled when first reached, after its value is read, as Match
+// does. Values without blanks are matched where the grid keeps them.
+class TRegExprsRecordMapRule::TRowMatcher final : public TRecordRowMatcher {
+public:
+    TRowMatcher(TRegExprsRecordMapRule& rule, TRecordRuleRows& rows) : rule_(rule), rows_(rows) {
+        for (const std::string& field : rule.FieldNames) columns_.push_back(rows.ColumnOf(field));
+        for (std::size_t i = 0; i < rule.RegExprs.size() && i < rule.FieldNames.size(); ++i)
+            expressions_.push_back(ExpandSeparatorNames(rule.RegExprs[i]));
+        compiled_.resize(expressions_.size());
+    }
+
+    bool Match() override {
+        const std::vector<std::string>& fields = rule_.FieldNames;
+        if (fields.empty()) return false;
+        const bool all = rule_.LogicElement == 0;
+        bool result = all;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const std::string_view value = StripBlanks(rows_.Value(columns_[i], fields[i]), stripped_);
+            if (i >= expressions_.size()) throw EListIndexError(static_cast<long long>(i));
+            const std::string& expression = expressions_[i];
+            bool ok = false;
+            if (!expression.empty()) {
+                if (!compiled_[i]) compiled_[i].emplace(expression);
+                ok = MatchWhole(*compiled_[i], value);
+            }
+            if (all) {
+                result = result && ok;
+                if (!result) break;
+            } else {
+                result = result || ok;
+                if (result) break;
+            }
+        }
+        return result;
+    }
+
+private:
+    const TRegExprsRecordMapRule& rule_;
+    TRecordRuleRows& rows_;
+    std::vector<int> columns_;
+    std::vector<std::string> expressions_;
+    std::vector<std::optional<TVelaRegExpr>> compiled_;
+    std::string stripped_;
+};
+
+std::unique_ptr<TRecordRowMatcher> TRegExprsRecordMapRule::ForRows(TRecordRuleRows& rows) {
+    return std::make_unique<TRowMatcher>(*this, rows);
 }
 
 void TRegExprsRecordMapRule::LoadFromXML(pugi::xml_node node) {
@@ -288,14 +363,79 @@ bool TLogicRegExprsRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/)
 
 int TLogicRegExprsRecordMapRule::GetVariableType(const std::string& /*name*/) const { return evtBoolean; }
 
-void TLogicRegExprsRecordMapRule::GetVariableValue(const std::string& name, TVelaExprValue& value) {
-    VELA_GRID_ASSERT(CurrentRecord, "a logic row rule is asked for a value outside Match");
+std::size_t TLogicRegExprsRecordMapRule::VariableIndex(const std::string& name) const {
     VELA_GRID_ASSERT(name.size() == 1, ("the variable \"" + name + "\" of a logic row rule is not one letter").c_str());
     const int k = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
     VELA_GRID_ASSERT(k >= 0 && k < static_cast<int>(variables_.size()),
                      ("the variable \"" + name + "\" of a logic row rule has no field").c_str());
-    TVariable& variable = variables_[k];
+    return static_cast<std::size_t>(k);
+}
+
+void TLogicRegExprsRecordMapRule::GetVariableValue(const std::string& name, TVelaExprValue& value) {
+    VELA_GRID_ASSERT(CurrentRecord, "a logic row rule is asked for a value outside Match");
+    TVariable& variable = variables_[VariableIndex(name)];
     value.SetAsBoolean(variable.compiled.For(variable.expression).Exec(CurrentRecord->GetValue(variable.fieldName)));
+}
+
+// The expression bound once, each variable name to a slot with its field's
+// column; a name that names no field keeps its assertion for the row that
+// reaches it. Each pattern is compiled when first reached, before its value
+// is read, as Match does.
+class TLogicRegExprsRecordMapRule::TRowMatcher final : public TRecordRowMatcher {
+public:
+    TRowMatcher(TLogicRegExprsRecordMapRule& rule, TRecordRuleRows& rows) : rule_(rule), rows_(rows) {
+        const std::string& expression = rule.GetLogicExpr();
+        if (TrimmedView(expression).empty()) return;  // a rule without fields types nothing
+        noFields_ = false;
+        try {
+            if (rule.Parser.Expression() != expression) rule.Parser.SetExpression(expression);
+        } catch (const EVelaExprError&) {
+            // The bound expression raises it for every row, as Match does.
+        }
+        bound_ = rule.Parser.Bind([this](const std::string& name) { return SlotOf(name); });
+    }
+
+    bool Match() override {
+        if (noFields_) return false;
+        return bound_.Evaluate([this](int slot) { return VariableValue(slots_[static_cast<std::size_t>(slot)]); });
+    }
+
+private:
+    struct TSlot {
+        std::size_t variable = 0;
+        std::exception_ptr failure;  // the assertion of a name without a field
+        int column = -1;
+        std::optional<TVelaRegExpr> compiled;
+    };
+
+    int SlotOf(const std::string& name) {
+        TSlot slot;
+        try {
+            slot.variable = rule_.VariableIndex(name);
+            slot.column = rows_.ColumnOf(rule_.variables_[slot.variable].fieldName);
+        } catch (const EGridAssertion&) {
+            slot.failure = std::current_exception();
+        }
+        slots_.push_back(std::move(slot));
+        return static_cast<int>(slots_.size() - 1);
+    }
+
+    bool VariableValue(TSlot& slot) {
+        if (slot.failure) std::rethrow_exception(slot.failure);
+        const TVariable& variable = rule_.variables_[slot.variable];
+        if (!slot.compiled) slot.compiled.emplace(variable.expression);
+        return slot.compiled->Exec(rows_.Value(slot.column, variable.fieldName));
+    }
+
+    const TLogicRegExprsRecordMapRule& rule_;
+    TRecordRuleRows& rows_;
+    bool noFields_ = true;
+    TVelaBoundExpr bound_;
+    std::vector<TSlot> slots_;
+};
+
+std::unique_ptr<TRecordRowMatcher> TLogicRegExprsRecordMapRule::ForRows(TRecordRuleRows& rows) {
+    return std::make_unique<TRowMatcher>(*this, rows);
 }
 
 void TLogicRegExprsRecordMapRule::LoadFromXML(pugi::xml_node node) {

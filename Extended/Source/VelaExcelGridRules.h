@@ -91,6 +91,42 @@ protected:
     ~IMapRecordRule() = default;
 };
 
+// The data rows that record rules are matched against one after another,
+// read by column: a rule finds the column of each of its field codes once,
+// before the first row, and then reads each row's values by position.
+class TRecordRuleRows {
+public:
+    virtual ~TRecordRuleRows() = default;
+    // The column of the field code, as a record's GetValue finds it; -1
+    // when no column holds the code.
+    virtual int ColumnOf(const std::string& fieldCode) const = 0;
+    // The current row's value in the column as a record's GetValue reads
+    // it; column -1 reads the empty text, reported as GetValue reports a
+    // code that no column holds. Valid until a cell of the row changes.
+    virtual std::string_view Value(int column, const std::string& fieldCode) = 0;
+};
+
+// A record rule made ready for the rows of one grid.
+class TRecordRowMatcher {
+public:
+    virtual ~TRecordRowMatcher() = default;
+    // What the rule's Match answers for the record of the current row, with
+    // the same values read in the same order and the same errors.
+    virtual bool Match() = 0;
+};
+
+// A record rule that matches rows read by column, without a record object
+// per row and without a look-up by name per value. The matcher refers to
+// the rule and to the rows, which must outlive it, and is made for the rule
+// as it stands: a rule changed afterwards needs a new matcher.
+struct IMapRecordRowsRule : IUnknown {
+    LUMO4_INTERFACE(IMapRecordRowsRule, IUnknown, "{E3ECF5C0-DDF1-4F83-9D40-B32E148C867D}");
+    virtual std::unique_ptr<TRecordRowMatcher> ForRows(TRecordRuleRows& rows) = 0;
+
+protected:
+    ~IMapRecordRowsRule() = default;
+};
+
 // What every rule class tells about itself: the class name written into the
 // rule file and the caption of its kind.
 class TMapRule {
@@ -178,7 +214,7 @@ private:
     std::optional<TVelaRegExpr> compiled_;
 };
 
-class TRecordMapRule : public ComObject<IMapRecordRule, IRuleMarshal>, public TMapRule {
+class TRecordMapRule : public ComObject<IMapRecordRule, IRuleMarshal, IMapRecordRowsRule>, public TMapRule {
 public:
     void SaveToXML(pugi::xml_node node) override;
 
@@ -186,7 +222,7 @@ public:
     static std::string ExpandSeparatorNames(const std::string& expression);
     // True when one match of the expression covers the whole trimmed value.
     static bool MatchWhole(const std::string& expression, const std::string& value);
-    static bool MatchWhole(const TVelaRegExpr& expression, const std::string& value);
+    static bool MatchWhole(const TVelaRegExpr& expression, std::string_view value);
 
 protected:
     virtual void SaveAttributes(pugi::xml_node node) const = 0;
@@ -201,6 +237,7 @@ public:
     std::string GetCaption() const override { return kCaption; }
 
     bool Match(IVEGRecord* rec, std::int64_t rowNo) override;
+    std::unique_ptr<TRecordRowMatcher> ForRows(TRecordRuleRows& rows) override;
     void LoadFromXML(pugi::xml_node node) override;
 
     std::string RegExpr;
@@ -210,6 +247,7 @@ protected:
     void SaveAttributes(pugi::xml_node node) const override;
 
 private:
+    class TRowMatcher;
     TCachedRegExpr compiled_;
 };
 
@@ -223,6 +261,7 @@ public:
     std::string GetCaption() const override { return kCaption; }
 
     bool Match(IVEGRecord* rec, std::int64_t rowNo) override;
+    std::unique_ptr<TRecordRowMatcher> ForRows(TRecordRuleRows& rows) override;
     void LoadFromXML(pugi::xml_node node) override;
 
     std::vector<std::string> RegExprs;
@@ -233,6 +272,7 @@ protected:
     void SaveAttributes(pugi::xml_node node) const override;
 
 private:
+    class TRowMatcher;
     std::vector<TCachedRegExpr> compiled_;
 };
 
@@ -250,6 +290,7 @@ public:
     TLogicRegExprsRecordMapRule();
 
     bool Match(IVEGRecord* rec, std::int64_t rowNo) override;
+    std::unique_ptr<TRecordRowMatcher> ForRows(TRecordRuleRows& rows) override;
     void LoadFromXML(pugi::xml_node node) override;
 
     // Reads the field elements of the document text into Vars; more fields
@@ -272,6 +313,11 @@ protected:
     void SaveAttributes(pugi::xml_node node) const override;
 
 private:
+    class TRowMatcher;
+    // The index in variables_ of the variable name; assertions for a name
+    // of more than one letter and for a letter without a field.
+    std::size_t VariableIndex(const std::string& name) const;
+
     struct TVariable {
         std::string fieldName;
         std::string expression;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string_view>
+#include <vector>
 
 #include "GridAssert.h"
 #include "MapRuleText.h"
@@ -196,6 +198,99 @@ TEST(LogicRegExprsRecordMapRule, ReportsBadDocumentsVariablesAndExpressions) {
     empty->BuildVars("<Fields/>");
     EXPECT_EQ(empty->GetLogicExpr(), "");
     EXPECT_FALSE(MatchRow(*empty, {{"Code", "A"}}));
+}
+
+// The same row read by column: codes it lacks have no column.
+class TFakeRows final : public TRecordRuleRows {
+public:
+    explicit TFakeRows(std::map<std::string, std::string> values) {
+        for (auto& [code, value] : values) {
+            codes_.push_back(code);
+            values_.push_back(std::move(value));
+        }
+    }
+    int ColumnOf(const std::string& code) const override {
+        for (std::size_t i = 0; i < codes_.size(); ++i)
+            if (codes_[i] == code) return static_cast<int>(i);
+        return -1;
+    }
+    std::string_view Value(int column, const std::string& code) override {
+        ++reads[code];
+        return column < 0 ? std::string_view() : std::string_view(values_[static_cast<std::size_t>(column)]);
+    }
+    std::map<std::string, int> reads;
+
+private:
+    std::vector<std::string> codes_;
+    std::vector<std::string> values_;
+};
+
+// What a rule answers for a row, or the error it raises, and what it read.
+struct TAnswer {
+    std::string result;
+    std::map<std::string, int> reads;
+};
+
+template <class TAsk>
+std::string AnswerOf(TAsk&& ask) {
+    try {
+        return ask() ? "true" : "false";
+    } catch (const std::exception& e) {
+        return std::string("error: ") + e.what();
+    }
+}
+
+TEST(RecordMapRule, RowMatchersAnswerAsMatch) {
+    auto single = MakeCom<TRegExprRecordMapRule>();
+    single->FieldName = "Code";
+    single->RegExpr = "^\\d{9}(\\d{3})?$";
+    auto badSingle = MakeCom<TRegExprRecordMapRule>();
+    badSingle->FieldName = "Code";
+    badSingle->RegExpr = "(\\d";
+    auto all = MakeCom<TRegExprsRecordMapRule>();
+    all->FieldNames = {"Code", "Description", "Unit"};
+    all->RegExprs = {"\\d+逗号\\d+|\\d+", ".+", "m\\d?"};
+    auto any = MakeCom<TRegExprsRecordMapRule>();
+    any->FieldNames = {"Code", "Description"};
+    any->RegExprs = {"\\d+", "(?s).+"};
+    any->LogicElement = 1;
+    auto shortList = MakeCom<TRegExprsRecordMapRule>();
+    shortList->FieldNames = {"Code", "Description"};
+    shortList->RegExprs = {"\\d+"};
+    std::vector<ComPtr<TLogicRegExprsRecordMapRule>> logic;
+    for (const char* expression : {"", "(A and B) or not C", "a and not c or b", "A and D", "AB or A", "A and (B"}) {
+        auto rule = MakeCom<TLogicRegExprsRecordMapRule>();
+        rule->BuildVars(kLogicFields);
+        rule->SetLogicExpr(expression);
+        logic.push_back(rule);
+    }
+    auto empty = MakeCom<TLogicRegExprsRecordMapRule>();
+    empty->BuildVars("<Fields/>");
+
+    std::vector<IMapRecordRule*> rules = {single.Get(), badSingle.Get(), all.Get(), any.Get(), shortList.Get(),
+                                          empty.Get()};
+    for (auto& rule : logic) rules.push_back(rule.Get());
+    const std::vector<std::map<std::string, std::string>> rows = {
+        {},
+        {{"Code", "010101001003"}, {"Description", "土石方工程"}, {"Unit", "m3"}},
+        {{"Code", " 1 2,3 "}, {"Description", "平\xE3\x80\x80整"}, {"Unit", "m"}},
+        {{"Code", "A.1"}, {"Description", "土石方工程"}},
+        {{"Code", "12a"}, {"Description", "\n"}, {"Unit", ""}},
+        {{"Code", "\xff"}, {"Description", "x"}},
+        {{"Description", "工程"}, {"Unit", "m3"}},
+    };
+    for (IMapRecordRule* rule : rules) {
+        for (const auto& values : rows) {
+            auto record = MakeCom<TFakeRecord>(values);
+            const TAnswer byRecord{AnswerOf([&] { return rule->Match(record.Get(), 1); }), record->reads};
+            TFakeRows fakeRows(values);
+            auto matcher = ComPtr<IMapRecordRule>(rule).As<IMapRecordRowsRule>()->ForRows(fakeRows);
+            const TAnswer byRow{AnswerOf([&] { return matcher->Match(); }), fakeRows.reads};
+            EXPECT_EQ(byRow.result, byRecord.result) << values.size();
+            EXPECT_EQ(byRow.reads, byRecord.reads) << byRecord.result;
+        }
+    }
+    EXPECT_EQ(logic[1]->CurrentRecord, nullptr);
 }
 
 TEST(RecordMapRule, AttributesSurviveAnXmlRoundTrip) {
