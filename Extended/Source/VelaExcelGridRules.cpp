@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <functional>
 
 #include "GridAssert.h"
 #include "ListIndexError.h"
@@ -38,16 +39,58 @@ std::vector<std::string> DecodedList(pugi::xml_node node, const char* name) {
 
 // ------------------------------------------------------------------ field rules
 
-const std::string& TFieldRuleCells::Stripped(std::size_t i) const {
-    if (stripped_.size() != texts_.size()) {
-        stripped_.assign(texts_.size(), std::string());
-        strippedDone_.assign(texts_.size(), false);
+void TFieldRuleCells::NumberDistinct() const {
+    ForgetDistinct();
+    distinctOf_.reserve(texts_.size());
+    // Open addressing over the distinct texts: slot 0 is free, slot k + 1
+    // holds number k; at most half the slots are taken.
+    std::vector<std::uint32_t> slots(64, 0);
+    std::vector<std::size_t> hashes;
+    const std::hash<std::string_view> hashOf;
+    auto place = [&slots](std::size_t hash) {
+        std::size_t slot = hash & (slots.size() - 1);
+        while (slots[slot] != 0) slot = (slot + 1) & (slots.size() - 1);
+        return slot;
+    };
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+        const std::string_view text = texts_[i];
+        // Runs of one text (blank cells, a unit) need no look-up.
+        if (i > 0 && text == texts_[i - 1]) {
+            distinctOf_.push_back(distinctOf_.back());
+            continue;
+        }
+        const std::size_t hash = hashOf(text);
+        std::size_t slot = hash & (slots.size() - 1);
+        for (; slots[slot] != 0; slot = (slot + 1) & (slots.size() - 1)) {
+            const std::uint32_t k = slots[slot] - 1;
+            if (hashes[k] == hash && texts_[firstCells_[k]] == text) break;
+        }
+        if (slots[slot] != 0) {
+            distinctOf_.push_back(slots[slot] - 1);
+            continue;
+        }
+        const auto k = static_cast<std::uint32_t>(firstCells_.size());
+        firstCells_.push_back(static_cast<std::uint32_t>(i));
+        hashes.push_back(hash);
+        distinctOf_.push_back(k);
+        slots[slot] = k + 1;
+        if (2 * firstCells_.size() > slots.size()) {
+            slots.assign(2 * slots.size(), 0);
+            for (std::uint32_t n = 0; n < firstCells_.size(); ++n) slots[place(hashes[n])] = n + 1;
+        }
     }
-    if (!strippedDone_[i]) {
-        stripped_[i] = StripBlanks(texts_[i]);
-        strippedDone_[i] = true;
+    stripped_.reserve(firstCells_.size());
+    for (const std::uint32_t first : firstCells_) {
+        std::string buffer;
+        const std::string_view text = texts_[first];
+        const std::string_view stripped = StripBlanks(text, buffer);
+        if (stripped.data() == text.data() && stripped.size() == text.size()) {
+            stripped_.push_back(text);
+        } else {
+            strippedTexts_.push_back(std::string(stripped));
+            stripped_.push_back(strippedTexts_.back());
+        }
     }
-    return stripped_[i];
 }
 
 int TFieldMapRule::CountFilledCells(const TFieldRuleCells& cells, int index) {
@@ -65,12 +108,16 @@ void TFieldMapRule::SaveToXML(pugi::xml_node node) {
 std::uint8_t TNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t& row) {
     row = -1;
     std::uint8_t score = 0;
+    // Whether each distinct text holds the key, stripped, in a cell short
+    // enough: 0 not asked yet, 1 no, 2 yes.
+    std::vector<std::uint8_t> holdsKey(cells.DistinctCount(), 0);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string& stripped = cells.Stripped(i);
-        if (!KeyOccursIn(KeyName, stripped)) continue;
-        if (RuleTextLength(cells[i]) > kMaxNameRuleCellLength) continue;
+        std::uint8_t& holds = holdsKey[cells.DistinctOf(i)];
+        if (holds == 0)
+            holds = KeyOccursIn(KeyName, cells.Stripped(i)) && RuleTextLength(cells[i]) <= kMaxNameRuleCellLength ? 2 : 1;
+        if (holds == 1) continue;
         if (CountFilledCells(cells, static_cast<int>(i)) <= MaxFilledCells()) {
-            score = ScoreOf(RuleTextLength(KeyName), RuleTextLength(stripped));
+            score = ScoreOf(RuleTextLength(KeyName), RuleTextLength(cells.Stripped(i)));
             row = static_cast<std::int32_t>(i);
         }
         break;
@@ -88,11 +135,15 @@ void TNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
 std::uint8_t TPairNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t& row) {
     auto find = [&cells](const std::string& key, std::int32_t& index) -> std::uint8_t {
         index = -1;
-        for (std::size_t i = 0; i < cells.size(); ++i)
-            if (KeyOccursIn(key, cells[i])) {
-                index = static_cast<std::int32_t>(i);
-                return ScoreOf(RuleTextLength(key), RuleTextLength(cells[i]));
-            }
+        // Whether each distinct text holds the key: 0 not asked yet, 1 no, 2 yes.
+        std::vector<std::uint8_t> holdsKey(cells.DistinctCount(), 0);
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            std::uint8_t& holds = holdsKey[cells.DistinctOf(i)];
+            if (holds == 0) holds = KeyOccursIn(key, cells[i]) ? 2 : 1;
+            if (holds == 1) continue;
+            index = static_cast<std::int32_t>(i);
+            return ScoreOf(RuleTextLength(key), RuleTextLength(cells[i]));
+        }
         return 0;
     };
     std::int32_t row1 = -1;
@@ -116,19 +167,26 @@ void TPairNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
 std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t& row) {
     row = -1;
     std::uint8_t score = 0;
+    // The best alias score of each distinct text, plus one; 0 not asked yet.
+    std::vector<std::uint8_t> scores(cells.DistinctCount(), 0);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::string& stripped = cells.Stripped(i);
-        for (const std::string& alias : KeyNames) {
-            if (!KeyOccursIn(alias, stripped)) continue;
-            const std::uint8_t value = ScoreOf(RuleTextLength(alias), RuleTextLength(cells[i]));
-            if (value > score) {
-                score = value;
-                row = static_cast<std::int32_t>(i);
-            }
-            if (score == 100) return score;
+        std::uint8_t& known = scores[cells.DistinctOf(i)];
+        if (known == 0) known = static_cast<std::uint8_t>(BestAliasScore(cells.Stripped(i), cells[i]) + 1);
+        const std::uint8_t value = static_cast<std::uint8_t>(known - 1);
+        if (value > score) {
+            score = value;
+            row = static_cast<std::int32_t>(i);
+            if (score == 100) break;
         }
     }
     return score;
+}
+
+std::uint8_t TAliasNameFieldMapRule::BestAliasScore(std::string_view stripped, std::string_view text) const {
+    std::uint8_t best = 0;
+    for (const std::string& alias : KeyNames)
+        if (KeyOccursIn(alias, stripped)) best = std::max(best, ScoreOf(RuleTextLength(alias), RuleTextLength(text)));
+    return best;
 }
 
 void TAliasNameFieldMapRule::LoadFromXML(pugi::xml_node node) { KeyNames = DecodedList(node, "KeyNames"); }

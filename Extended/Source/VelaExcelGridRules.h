@@ -8,6 +8,7 @@
 // (a Chinese character counts 2), as the rule files were written for.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -41,9 +42,11 @@ protected:
 };
 
 // The cells a field rule scores: a data column's texts from the first data
-// row down, viewed where they are kept (they must outlive this), and each
-// text without its blanks, stripped once, when first asked for, for every
-// rule that scores the column.
+// row down, viewed where they are kept (they must outlive this). A column
+// repeats few texts (units, blanks, the page headers), so the cells are
+// numbered by distinct text once, when first asked, and every rule that
+// scores the column can score each distinct text once; each distinct text
+// is stripped of its blanks once.
 class TFieldRuleCells {
 public:
     TFieldRuleCells() = default;
@@ -55,20 +58,44 @@ public:
     bool empty() const { return texts_.empty(); }
     std::string_view operator[](std::size_t i) const { return texts_[i]; }
     // The text without every blank and full-width blank (StripBlanks).
-    const std::string& Stripped(std::size_t i) const;
+    std::string_view Stripped(std::size_t i) const { return DistinctStripped(DistinctOf(i)); }
+
+    // The distinct texts, numbered from 0 in the order of their first cell.
+    std::size_t DistinctCount() const { return Numbered().firstCells_.size(); }
+    std::size_t DistinctOf(std::size_t i) const { return Numbered().distinctOf_[i]; }
+    std::string_view DistinctText(std::size_t k) const { return texts_[Numbered().firstCells_[k]]; }
+    std::string_view DistinctStripped(std::size_t k) const { return Numbered().stripped_[k]; }
 
     void Clear() {
         texts_.clear();
-        stripped_.clear();
-        strippedDone_.clear();
+        ForgetDistinct();
     }
-    void Add(std::string_view text) { texts_.push_back(text); }
+    void Add(std::string_view text) {
+        texts_.push_back(text);
+        ForgetDistinct();
+    }
 
 private:
+    const TFieldRuleCells& Numbered() const {
+        if (distinctOf_.size() != texts_.size()) NumberDistinct();
+        return *this;
+    }
+    void NumberDistinct() const;
+    void ForgetDistinct() const {
+        distinctOf_.clear();
+        firstCells_.clear();
+        stripped_.clear();
+        strippedTexts_.clear();
+    }
+
     std::vector<std::string_view> texts_;
-    // Made on first ask, each text when first asked for.
-    mutable std::vector<std::string> stripped_;
-    mutable std::vector<bool> strippedDone_;
+    // Made on first ask: the number of each cell's text, the first cell of
+    // each number, and each distinct text stripped (a view of the text
+    // itself, or of its stripped copy, when it has blanks).
+    mutable std::vector<std::uint32_t> distinctOf_;
+    mutable std::vector<std::uint32_t> firstCells_;
+    mutable std::vector<std::string_view> stripped_;
+    mutable std::deque<std::string> strippedTexts_;
 };
 
 // Does a data column hold the field? Cells are the column's texts from the
@@ -201,6 +228,10 @@ public:
 
 protected:
     void SaveAttributes(pugi::xml_node node) const override;
+
+private:
+    // The best score of an alias found in the stripped text over the text.
+    std::uint8_t BestAliasScore(std::string_view stripped, std::string_view text) const;
 };
 
 // --------------------------------------------------------------- record rules
