@@ -3,6 +3,9 @@
 
 #include <pcre2.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Backtracking steps, backtracking depth and heap of one match. PCRE2 keeps
@@ -35,6 +38,48 @@ std::string ErrorText(int code) {
     return reinterpret_cast<const char*>(buffer);
 }
 
+// Whether the text is well-formed UTF-8 as PCRE2 checks a subject: no
+// stray continuation byte, no cut-off sequence, no overlong form, no
+// surrogate, nothing beyond U+10FFFF.
+bool IsWellFormedUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = p + text.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if ((word & 0x8080808080808080ull) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        const unsigned lead = *p;
+        auto continues = [&](std::ptrdiff_t n) {
+            if (end - p <= n) return false;
+            for (std::ptrdiff_t i = 1; i <= n; ++i)
+                if ((p[i] & 0xC0) != 0x80) return false;
+            return true;
+        };
+        if (lead < 0x80) {
+            ++p;
+        } else if (lead < 0xC2) {
+            return false;
+        } else if (lead < 0xE0) {
+            if (!continues(1)) return false;
+            p += 2;
+        } else if (lead < 0xF0) {
+            if (!continues(2) || (lead == 0xE0 && p[1] < 0xA0) || (lead == 0xED && p[1] > 0x9F)) return false;
+            p += 3;
+        } else if (lead < 0xF5) {
+            if (!continues(3) || (lead == 0xF0 && p[1] < 0x90) || (lead == 0xF4 && p[1] > 0x8F)) return false;
+            p += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool IsLimitError(int rc) {
     return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
 }
@@ -55,11 +100,15 @@ struct TVelaRegExpr::TImpl {
     // with an error (its own stack or the limits, which it counts in its own
     // way, or a text that is not UTF-8) the interpreter matches again, so
     // that errors and their messages are the interpreter's.
+    // The compiled code is entered directly, without the checks of
+    // pcre2_match, where the text is well-formed and `from` starts a
+    // character: pcre2_match would check just that before entering it.
     int Match(std::string_view text, std::size_t from) {
         if (!jitted && ++matches == kMatchesBeforeJit) jitted = pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE) == 0;
         const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-        if (jitted) {
-            const int rc = pcre2_match(code.get(), subject, text.size(), from, 0, data.get(), context.get());
+        if (jitted && from <= text.size() && (from == text.size() || (text[from] & 0xC0) != 0x80) &&
+            IsWellFormedUtf8(text)) {
+            const int rc = pcre2_jit_match(code.get(), subject, text.size(), from, 0, data.get(), context.get());
             if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) return rc;
         }
         return pcre2_match(code.get(), subject, text.size(), from, PCRE2_NO_JIT, data.get(), context.get());
@@ -97,6 +146,12 @@ TVelaRegExpr::TVelaRegExpr(TVelaRegExpr&&) noexcept = default;
 TVelaRegExpr& TVelaRegExpr::operator=(TVelaRegExpr&&) noexcept = default;
 
 const std::string& TVelaRegExpr::Pattern() const { return impl_->pattern; }
+
+std::size_t TVelaRegExpr::MinLength() const {
+    uint32_t length = 0;
+    if (pcre2_pattern_info(impl_->code.get(), PCRE2_INFO_MINLENGTH, &length) != 0) return 0;
+    return length;
+}
 
 bool TVelaRegExpr::Exec(std::string_view text) const {
     const int rc = impl_->Match(text, 0);

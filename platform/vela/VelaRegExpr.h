@@ -32,6 +32,9 @@ public:
     TVelaRegExpr& operator=(TVelaRegExpr&&) noexcept;
 
     const std::string& Pattern() const;
+    // The fewest characters a match can span; 0 when the pattern may match
+    // the empty text, or when that is not known.
+    std::size_t MinLength() const;
     // True when the pattern matches anywhere in text.
     bool Exec(std::string_view text) const;
     // The first match starting at byte `from` or after it, as byte offsets.

@@ -103,6 +103,38 @@ TEST(VelaRegExpr, ManyMatchesAnswerAsTheFirst) {
         EXPECT_EQ(word.Find("工程工程", 6)->start, 9u);
         EXPECT_FALSE(word.Find("程工"));
     }
+
+    // Texts that are not UTF-8 stay errors, the edges of UTF-8 stay texts.
+    const TVelaRegExpr any("(?s).");
+    for (int i = 0; i < 10; ++i) any.Exec("x");
+    const char* malformed[] = {
+        "\x80",              // a continuation byte alone
+        "ab\xC3",            // cut off
+        "\xC0\xAF",          // overlong "/"
+        "\xC1\xBF",
+        "\xE0\x9F\xBF",      // overlong three bytes
+        "\xED\xA0\x80",      // a surrogate
+        "\xF0\x8F\xBF\xBF",  // overlong four bytes
+        "\xF4\x90\x80\x80",  // beyond U+10FFFF
+        "\xF5\x80\x80\x80",
+        "\xE5\xB7x",         // a broken sequence
+        "12345678\xFF",      // after a run of ASCII
+    };
+    for (const char* text : malformed) EXPECT_THROW(any.Exec(text), EVelaRegExprError) << text;
+    const char* wellFormed[] = {"\xC2\x80", "\xDF\xBF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xEE\x80\x80",
+                                "\xEF\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "abcdefgh\xE5\xB7\xA5"};
+    for (const char* text : wellFormed) EXPECT_TRUE(any.Exec(text)) << text;
+    EXPECT_THROW(any.Find("工程", 1), EVelaRegExprError);  // inside a character
+    EXPECT_THROW(any.Find("工程", 7), EVelaRegExprError);  // beyond the end
+    EXPECT_FALSE(any.Find("工程", 6));
+}
+
+TEST(VelaRegExpr, KnowsItsShortestMatch) {
+    EXPECT_EQ(TVelaRegExpr("\\d+").MinLength(), 1u);
+    EXPECT_EQ(TVelaRegExpr("\\d*").MinLength(), 0u);
+    EXPECT_EQ(TVelaRegExpr("(?s).+").MinLength(), 1u);
+    EXPECT_EQ(TVelaRegExpr("工程(\\.\\d+)?").MinLength(), 2u);  // characters, not bytes
+    EXPECT_EQ(TVelaRegExpr("x|").MinLength(), 0u);
 }
 
 }  // namespace
