@@ -1,6 +1,7 @@
 #include "MapRuleText.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "CodePage.h"
 #include "VelaAnsiText.h"
@@ -23,6 +24,28 @@ std::size_t BlankLengthAt(std::string_view text, std::size_t pos) {
         case '\xC2': return text.substr(pos).starts_with(kNoBreakSpace) ? kNoBreakSpace.size() : 0;
         default: return 0;
     }
+}
+
+// Whether one of the eight bytes of the word is `byte`.
+bool WordHoldsByte(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    const std::uint64_t v = word ^ (kOnes * byte);
+    return ((v - kOnes) & ~v & (kOnes << 7)) != 0;
+}
+
+// The position from `from` on of the first byte that can begin a blank
+// (" ", or the lead byte of U+3000 or U+00A0); the text's size if none.
+std::size_t NextBlankLead(std::string_view text, std::size_t from) {
+    for (; from + 8 <= text.size(); from += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + from, sizeof word);
+        if (WordHoldsByte(word, ' ') || WordHoldsByte(word, 0xC2) || WordHoldsByte(word, 0xE3)) break;
+    }
+    for (; from < text.size(); ++from) {
+        const char c = text[from];
+        if (c == ' ' || c == '\xC2' || c == '\xE3') return from;
+    }
+    return text.size();
 }
 
 bool NeedsQuotes(const std::string& item) {
@@ -71,22 +94,24 @@ std::string StripBlanks(std::string_view text) {
 }
 
 std::string_view StripBlanks(std::string_view text, std::string& buffer) {
-    std::size_t first = 0;
-    while (first < text.size() && BlankLengthAt(text, first) == 0) ++first;
-    if (first == text.size()) return text;
-    buffer.clear();
-    buffer.reserve(text.size());
+    bool copied = false;
     std::size_t kept = 0;  // start of the run of bytes not yet copied
-    for (std::size_t i = first; i < text.size();) {
+    for (std::size_t i = NextBlankLead(text, 0); i < text.size(); i = NextBlankLead(text, i)) {
         const std::size_t blank = BlankLengthAt(text, i);
         if (blank == 0) {
             ++i;
             continue;
         }
+        if (!copied) {
+            buffer.clear();
+            buffer.reserve(text.size());
+            copied = true;
+        }
         buffer.append(text.substr(kept, i - kept));
         i += blank;
         kept = i;
     }
+    if (!copied) return text;
     buffer.append(text.substr(kept));
     return buffer;
 }

@@ -63,34 +63,40 @@ void TFieldRuleCells::NumberDistinct() const {
         std::size_t slot = hash & (slots.size() - 1);
         for (; slots[slot] != 0; slot = (slot + 1) & (slots.size() - 1)) {
             const std::uint32_t k = slots[slot] - 1;
-            if (hashes[k] == hash && texts_[firstCells_[k]] == text) break;
+            if (hashes[k] == hash && texts_[distinct_[k].FirstCell] == text) break;
         }
         if (slots[slot] != 0) {
             distinctOf_.push_back(slots[slot] - 1);
             continue;
         }
-        const auto k = static_cast<std::uint32_t>(firstCells_.size());
-        firstCells_.push_back(static_cast<std::uint32_t>(i));
+        const auto k = static_cast<std::uint32_t>(distinct_.size());
+        distinct_.push_back(TDistinct{static_cast<std::uint32_t>(i), false, TByteSet(text), -1});
         hashes.push_back(hash);
         distinctOf_.push_back(k);
         slots[slot] = k + 1;
-        if (2 * firstCells_.size() > slots.size()) {
+        if (2 * distinct_.size() > slots.size()) {
             slots.assign(2 * slots.size(), 0);
-            for (std::uint32_t n = 0; n < firstCells_.size(); ++n) slots[place(hashes[n])] = n + 1;
+            for (std::uint32_t n = 0; n < distinct_.size(); ++n) slots[place(hashes[n])] = n + 1;
         }
     }
-    stripped_.reserve(firstCells_.size());
-    for (const std::uint32_t first : firstCells_) {
+}
+
+std::string_view TFieldRuleCells::DistinctStripped(std::size_t k) const {
+    TDistinct& distinct = Numbered().distinct_[k];
+    if (!distinct.StrippedDone) {
+        const std::string_view text = texts_[distinct.FirstCell];
+        // Every blank begins with one of these bytes.
+        const bool mayHaveBlanks = distinct.Bytes.Holds(' ') || distinct.Bytes.Holds(0xC2) || distinct.Bytes.Holds(0xE3);
         std::string buffer;
-        const std::string_view text = texts_[first];
-        const std::string_view stripped = StripBlanks(text, buffer);
-        if (stripped.data() == text.data() && stripped.size() == text.size()) {
-            stripped_.push_back(text);
-        } else {
+        const std::string_view stripped = mayHaveBlanks ? StripBlanks(text, buffer) : text;
+        if (stripped.data() != text.data() || stripped.size() != text.size()) {
+            distinct.StrippedText = static_cast<int>(strippedTexts_.size());
             strippedTexts_.push_back(std::string(stripped));
-            stripped_.push_back(strippedTexts_.back());
         }
+        distinct.StrippedDone = true;
     }
+    if (distinct.StrippedText < 0) return texts_[distinct.FirstCell];
+    return strippedTexts_[static_cast<std::size_t>(distinct.StrippedText)];
 }
 
 int TFieldMapRule::CountFilledCells(const TFieldRuleCells& cells, int index) {
@@ -111,10 +117,15 @@ std::uint8_t TNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t
     // Whether each distinct text holds the key, stripped, in a cell short
     // enough: 0 not asked yet, 1 no, 2 yes.
     std::vector<std::uint8_t> holdsKey(cells.DistinctCount(), 0);
+    const TByteSet keyBytes(KeyName);
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        std::uint8_t& holds = holdsKey[cells.DistinctOf(i)];
+        const std::size_t k = cells.DistinctOf(i);
+        std::uint8_t& holds = holdsKey[k];
         if (holds == 0)
-            holds = KeyOccursIn(KeyName, cells.Stripped(i)) && RuleTextLength(cells[i]) <= kMaxNameRuleCellLength ? 2 : 1;
+            holds = cells.MayHold(k, keyBytes) && KeyOccursIn(KeyName, cells.DistinctStripped(k)) &&
+                            RuleTextLength(cells[i]) <= kMaxNameRuleCellLength
+                        ? 2
+                        : 1;
         if (holds == 1) continue;
         if (CountFilledCells(cells, static_cast<int>(i)) <= MaxFilledCells()) {
             score = ScoreOf(RuleTextLength(KeyName), RuleTextLength(cells.Stripped(i)));
@@ -137,9 +148,11 @@ std::uint8_t TPairNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int
         index = -1;
         // Whether each distinct text holds the key: 0 not asked yet, 1 no, 2 yes.
         std::vector<std::uint8_t> holdsKey(cells.DistinctCount(), 0);
+        const TByteSet keyBytes(key);
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            std::uint8_t& holds = holdsKey[cells.DistinctOf(i)];
-            if (holds == 0) holds = KeyOccursIn(key, cells[i]) ? 2 : 1;
+            const std::size_t k = cells.DistinctOf(i);
+            std::uint8_t& holds = holdsKey[k];
+            if (holds == 0) holds = cells.MayHold(k, keyBytes) && KeyOccursIn(key, cells[i]) ? 2 : 1;
             if (holds == 1) continue;
             index = static_cast<std::int32_t>(i);
             return ScoreOf(RuleTextLength(key), RuleTextLength(cells[i]));
@@ -169,9 +182,18 @@ std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::in
     std::uint8_t score = 0;
     // The best alias score of each distinct text, plus one; 0 not asked yet.
     std::vector<std::uint8_t> scores(cells.DistinctCount(), 0);
+    std::vector<TByteSet> aliasBytes;
+    aliasBytes.reserve(KeyNames.size());
+    std::optional<TByteSet> commonBytes;
+    for (const std::string& alias : KeyNames) {
+        aliasBytes.emplace_back(alias);
+        if (!alias.empty()) commonBytes = commonBytes ? *commonBytes & aliasBytes.back() : aliasBytes.back();
+    }
+    if (!commonBytes) return score;  // an empty alias occurs nowhere
     for (std::size_t i = 0; i < cells.size(); ++i) {
-        std::uint8_t& known = scores[cells.DistinctOf(i)];
-        if (known == 0) known = static_cast<std::uint8_t>(BestAliasScore(cells.Stripped(i), cells[i]) + 1);
+        const std::size_t k = cells.DistinctOf(i);
+        std::uint8_t& known = scores[k];
+        if (known == 0) known = static_cast<std::uint8_t>(BestAliasScore(cells, k, *commonBytes, aliasBytes) + 1);
         const std::uint8_t value = static_cast<std::uint8_t>(known - 1);
         if (value > score) {
             score = value;
@@ -182,10 +204,16 @@ std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::in
     return score;
 }
 
-std::uint8_t TAliasNameFieldMapRule::BestAliasScore(std::string_view stripped, std::string_view text) const {
+std::uint8_t TAliasNameFieldMapRule::BestAliasScore(const TFieldRuleCells& cells, std::size_t k,
+                                                    const TByteSet& commonBytes,
+                                                    const std::vector<TByteSet>& aliasBytes) const {
     std::uint8_t best = 0;
-    for (const std::string& alias : KeyNames)
-        if (KeyOccursIn(alias, stripped)) best = std::max(best, ScoreOf(RuleTextLength(alias), RuleTextLength(text)));
+    if (!cells.MayHold(k, commonBytes)) return best;
+    for (std::size_t a = 0; a < KeyNames.size(); ++a) {
+        const std::string& alias = KeyNames[a];
+        if (cells.MayHold(k, aliasBytes[a]) && KeyOccursIn(alias, cells.DistinctStripped(k)))
+            best = std::max(best, ScoreOf(RuleTextLength(alias), RuleTextLength(cells.DistinctText(k))));
+    }
     return best;
 }
 
@@ -229,7 +257,9 @@ bool TRecordMapRule::MatchWhole(const TVelaRegExpr& expression, std::string_view
     const auto first = expression.Find(trimmed);
     if (!first) return trimmed == "&";
     if (first->start != 0 || first->end != trimmed.size()) return false;
-    return trimmed.empty() || !expression.Find(trimmed, trimmed.size());
+    // A second match could only start at the end of the value, where a
+    // pattern that needs a character cannot match.
+    return trimmed.empty() || expression.MinLength() > 0 || !expression.Find(trimmed, trimmed.size());
 }
 
 bool TRegExprRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {

@@ -41,12 +41,40 @@ protected:
     ~IRuleMarshal() = default;
 };
 
+// The bytes a text holds, as a set. A key occurs in a text, or in the text
+// stripped of its blanks, only when the text holds every byte of the key:
+// most cells are told apart from a key by the set alone.
+class TByteSet {
+public:
+    TByteSet() = default;
+    explicit TByteSet(std::string_view text) {
+        for (const char c : text) {
+            const auto b = static_cast<unsigned char>(c);
+            bits_[b >> 6] |= std::uint64_t{1} << (b & 63);
+        }
+    }
+    bool Holds(const TByteSet& other) const {
+        return (bits_[0] & other.bits_[0]) == other.bits_[0] && (bits_[1] & other.bits_[1]) == other.bits_[1] &&
+               (bits_[2] & other.bits_[2]) == other.bits_[2] && (bits_[3] & other.bits_[3]) == other.bits_[3];
+    }
+    bool Holds(unsigned char b) const { return (bits_[b >> 6] >> (b & 63)) & 1; }
+    // The bytes both sets hold.
+    TByteSet operator&(const TByteSet& other) const {
+        TByteSet both;
+        for (int i = 0; i < 4; ++i) both.bits_[i] = bits_[i] & other.bits_[i];
+        return both;
+    }
+
+private:
+    std::uint64_t bits_[4] = {0, 0, 0, 0};
+};
+
 // The cells a field rule scores: a data column's texts from the first data
 // row down, viewed where they are kept (they must outlive this). A column
 // repeats few texts (units, blanks, the page headers), so the cells are
 // numbered by distinct text once, when first asked, and every rule that
 // scores the column can score each distinct text once; each distinct text
-// is stripped of its blanks once.
+// is stripped of its blanks once, when first asked for.
 class TFieldRuleCells {
 public:
     TFieldRuleCells() = default;
@@ -61,10 +89,13 @@ public:
     std::string_view Stripped(std::size_t i) const { return DistinctStripped(DistinctOf(i)); }
 
     // The distinct texts, numbered from 0 in the order of their first cell.
-    std::size_t DistinctCount() const { return Numbered().firstCells_.size(); }
+    std::size_t DistinctCount() const { return Numbered().distinct_.size(); }
     std::size_t DistinctOf(std::size_t i) const { return Numbered().distinctOf_[i]; }
-    std::string_view DistinctText(std::size_t k) const { return texts_[Numbered().firstCells_[k]]; }
-    std::string_view DistinctStripped(std::size_t k) const { return Numbered().stripped_[k]; }
+    std::string_view DistinctText(std::size_t k) const { return texts_[Numbered().distinct_[k].FirstCell]; }
+    const TByteSet& DistinctBytes(std::size_t k) const { return Numbered().distinct_[k].Bytes; }
+    std::string_view DistinctStripped(std::size_t k) const;
+    // Whether a key can occur in the distinct text or in it stripped.
+    bool MayHold(std::size_t k, const TByteSet& key) const { return DistinctBytes(k).Holds(key); }
 
     void Clear() {
         texts_.clear();
@@ -76,6 +107,13 @@ public:
     }
 
 private:
+    struct TDistinct {
+        std::uint32_t FirstCell = 0;
+        bool StrippedDone = false;
+        TByteSet Bytes;
+        int StrippedText = -1;  // its index in strippedTexts_; -1: the text itself
+    };
+
     const TFieldRuleCells& Numbered() const {
         if (distinctOf_.size() != texts_.size()) NumberDistinct();
         return *this;
@@ -83,18 +121,15 @@ private:
     void NumberDistinct() const;
     void ForgetDistinct() const {
         distinctOf_.clear();
-        firstCells_.clear();
-        stripped_.clear();
+        distinct_.clear();
         strippedTexts_.clear();
     }
 
     std::vector<std::string_view> texts_;
-    // Made on first ask: the number of each cell's text, the first cell of
-    // each number, and each distinct text stripped (a view of the text
-    // itself, or of its stripped copy, when it has blanks).
+    // Made on first ask: the number of each cell's text and what each
+    // distinct text is.
     mutable std::vector<std::uint32_t> distinctOf_;
-    mutable std::vector<std::uint32_t> firstCells_;
-    mutable std::vector<std::string_view> stripped_;
+    mutable std::vector<TDistinct> distinct_;
     mutable std::deque<std::string> strippedTexts_;
 };
 
@@ -230,8 +265,11 @@ protected:
     void SaveAttributes(pugi::xml_node node) const override;
 
 private:
-    // The best score of an alias found in the stripped text over the text.
-    std::uint8_t BestAliasScore(std::string_view stripped, std::string_view text) const;
+    // The best score of an alias found in distinct text k stripped, over
+    // the text; aliasBytes are the aliases' byte sets, commonBytes the bytes
+    // every alias that is not empty holds.
+    std::uint8_t BestAliasScore(const TFieldRuleCells& cells, std::size_t k, const TByteSet& commonBytes,
+                                const std::vector<TByteSet>& aliasBytes) const;
 };
 
 // --------------------------------------------------------------- record rules

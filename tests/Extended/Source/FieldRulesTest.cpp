@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace {
@@ -102,6 +103,9 @@ TEST(RuleText, StripsBlanksAndFullWidthBlanksOnly) {
         {"\xE3\x80\x81 \xE3\x81\x82", "\xE3\x80\x81\xE3\x81\x82"},  // characters that begin as a full-width blank
         {"x\xE3\x80", "x\xE3\x80"},  // a cut-off sequence at the end
         {"no blanks", "noblanks"},
+        {"abcdefghijklmnop\xE3\x80\x80q", "abcdefghijklmnopq"},  // blanks past whole words of text
+        {"abcdefgh\xC2\xA0", "abcdefgh"},
+        {"\xE3\x80\x81" "abcdefgh\xC2\xA1 x", "\xE3\x80\x81" "abcdefgh\xC2\xA1x"},
     };
     for (const auto& [text, stripped] : cases) EXPECT_EQ(StripBlanks(text), stripped) << text;
 }
@@ -120,6 +124,20 @@ TEST(FieldRuleCells, OneColumnServesEveryRuleThatScoresIt) {
     EXPECT_EQ(row, 2);
     EXPECT_EQ(cells.Stripped(1), "计量单位");
     EXPECT_EQ(cells[1], "计 量 单 位");
+
+    // Cells that repeat a text are scored once per text, the first cell
+    // of the best text wins; a copy keeps its own stripped texts.
+    const std::vector<std::string> repeated = {"单 位", "m3", "单 位", "m3", "计量单位", "m3"};
+    auto copy = std::make_unique<TFieldRuleCells>(repeated);
+    EXPECT_EQ(copy->DistinctCount(), 3u);
+    EXPECT_EQ(copy->DistinctOf(2), copy->DistinctOf(0));
+    EXPECT_EQ(copy->Stripped(2), "单位");
+    const TFieldRuleCells kept = *copy;
+    copy.reset();
+    EXPECT_EQ(kept.Stripped(0), "单位");
+    alias->KeyNames = {"计量单位", "单位"};
+    EXPECT_EQ(alias->Match(kept, row), 100);
+    EXPECT_EQ(row, 4);
 }
 
 struct TDelimitedCase {
