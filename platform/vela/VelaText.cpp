@@ -1,5 +1,9 @@
 #include "VelaText.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 bool IsBlankOrControl(unsigned char c) { return c <= ' '; }
@@ -64,23 +68,45 @@ void TrimTextInPlace(std::string& text) {
     text.erase(0, first);
 }
 
+namespace {
+
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
+
+// The eight bytes of the word with a to z in upper case, other bytes kept.
+std::uint64_t UpperCaseWord(std::uint64_t word) {
+    const std::uint64_t low7 = word & (kEveryByte * 0x7F);
+    const std::uint64_t fromA = low7 + kEveryByte * (0x80 - 'a');      // high bit: at least 'a'
+    const std::uint64_t pastZ = low7 + kEveryByte * (0x80 - 'z' - 1);  // high bit: beyond 'z'
+    const std::uint64_t lower = fromA & ~pastZ & ~word & (kEveryByte * 0x80);
+    return word - (lower >> 2);  // 0x20 off each lower-case letter
+}
+
+// Up to eight bytes from `at` as one word, the bytes past the end zero.
+std::uint64_t WordAt(std::string_view text, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    return word;
+}
+
+}  // namespace
+
 std::size_t TAsciiNoCaseHash::operator()(std::string_view text) const {
-    std::size_t hash = 14695981039346656037ull;
-    for (char c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-        hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    // Word by word over the upper-cased text, so that texts equal without
+    // case hash alike.
+    std::uint64_t hash = 14695981039346656037ull ^ text.size();
+    for (std::size_t at = 0; at < text.size(); at += 8) {
+        hash = (hash ^ UpperCaseWord(WordAt(text, at))) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
     }
-    return hash;
+    return static_cast<std::size_t>(hash);
 }
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
+    for (std::size_t at = 0; at < a.size(); at += 8) {
+        const std::uint64_t x = WordAt(a, at);
+        const std::uint64_t y = WordAt(b, at);
+        if (x != y && UpperCaseWord(x) != UpperCaseWord(y)) return false;
     }
     return true;
 }

@@ -37,6 +37,10 @@ TEST(Text, CaseFoldingOfAsciiAndOfTheLocale) {
         {"\xd0\x94\xd0\x9e\xd0\x9c", "\xd0\xb4\xd0\xbe\xd0\xbc", false, true},  // ДОМ / дом
         {"\xef\xbc\xa1", "\xef\xbd\x81", false, true},            // full-width A / a
         {"\xe4\xb8\xad", "\xe4\xb8\xad", true, true},
+        {"QuantityExprOfTheItem", "QUANTITYEXPRofTHEitem", true, true},  // past whole words
+        {"QuantityExprOfTheItem", "QuantityExprOfTheIten", false, false},
+        {"@[`{", "`{@[", false, false},                                 // next to the letters
+        {"Item\xc3\x80", "ITEM\xc3\xa0", false, true},                 // bytes above ASCII kept
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SameTextAscii(c.a, c.b), c.ascii) << c.a << " / " << c.b;
@@ -50,6 +54,9 @@ TEST(Text, NoCaseIndexFindsAKeyWrittenInAnyCase) {
     EXPECT_EQ(index.at("CODE"), 1);
     EXPECT_EQ(index.at("name"), 2);
     EXPECT_EQ(index.count("Codes"), 0u);
+    const TAsciiNoCaseHash hash;
+    EXPECT_EQ(hash("QuantityExpr_of_the_item"), hash("QUANTITYEXPR_OF_THE_ITEM"));
+    EXPECT_EQ(hash("@[`{"), hash("@[`{"));
 }
 
 TEST(Text, ListIndexErrorNamesTheIndex) {
