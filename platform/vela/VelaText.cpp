@@ -1,6 +1,5 @@
 #include "VelaText.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -84,7 +83,11 @@ std::uint64_t UpperCaseWord(std::uint64_t word) {
 // Up to eight bytes from `at` as one word, the bytes past the end zero.
 std::uint64_t WordAt(std::string_view text, std::size_t at) {
     std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, std::min<std::size_t>(8, text.size() - at));
+    if (at + 8 <= text.size()) {
+        std::memcpy(&word, text.data() + at, sizeof word);
+    } else {
+        for (std::size_t i = text.size(); i-- > at;) word = (word << 8) | static_cast<unsigned char>(text[i]);
+    }
     return word;
 }
 
