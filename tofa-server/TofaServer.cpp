@@ -137,9 +137,9 @@ void AddValue(TDataPacketWriter& packet, sqlite3_stmt* stmt, int column, TDataPa
             if (storage != SQLITE_TEXT) break;
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
             const int bytes = sqlite3_column_bytes(stmt, column);
-            const std::string_view value(text ? text : "", static_cast<std::size_t>(bytes));
-            if (!IsValidUtf8(value)) break;
-            return packet.AddText(value);
+            // A text that is not UTF-8 is refused by the writer, which fails
+            // the call as any other value of the wrong form does.
+            return packet.AddText(std::string_view(text ? text : "", static_cast<std::size_t>(bytes)));
         }
         case TDataPacketType::Boolean: {
             if (storage != SQLITE_INTEGER) break;

@@ -1,5 +1,6 @@
 #include "ClientDataSet.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -16,22 +17,31 @@ public:
     TPacketReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     std::size_t Left() const { return size_ - pos_; }
+    std::size_t Position() const { return pos_; }
     void Need(std::size_t n, const char* what) const {
         if (Left() < n) Damaged(std::string("it ends inside ") + what);
     }
     std::uint64_t LittleEndian(int bytes, const char* what) {
         Need(static_cast<std::size_t>(bytes), what);
         std::uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i) v |= std::uint64_t(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, data_ + pos_, static_cast<std::size_t>(bytes));
+        } else {
+            for (int i = 0; i < bytes; ++i) v |= std::uint64_t(data_[pos_ + static_cast<std::size_t>(i)]) << (8 * i);
+        }
         pos_ += static_cast<std::size_t>(bytes);
         return v;
     }
-    std::uint8_t Byte(const char* what) { return static_cast<std::uint8_t>(LittleEndian(1, what)); }
+    std::uint8_t Byte(const char* what) {
+        Need(1, what);
+        return data_[pos_++];
+    }
     std::uint32_t U32(const char* what) { return static_cast<std::uint32_t>(LittleEndian(4, what)); }
-    std::string Text(const char* what) {
+    // A text's bytes where they stand in the packet, checked as UTF-8.
+    std::string_view TextView(const char* what) {
         const std::uint32_t length = U32(what);
         Need(length, what);
-        std::string text(reinterpret_cast<const char*>(data_ + pos_), length);
+        const std::string_view text(reinterpret_cast<const char*>(data_ + pos_), length);
         pos_ += length;
         if (!IsValidUtf8(text)) Damaged(std::string(what) + " is not UTF-8");
         return text;
@@ -62,7 +72,7 @@ TClientDataSet::~TClientDataSet() = default;
 void TClientDataSet::Close() {
     active_ = false;
     fields_.clear();
-    rows_.clear();
+    table_.reset();
     row_ = 0;
 }
 
@@ -78,6 +88,23 @@ void TClientDataSet::SetData(const ComPtr<IDataPacket>& packet) {
     active_ = true;
 }
 
+void TClientDataSet::CloneCursor(const TClientDataSet& source) {
+    if (&source == this) {
+        row_ = 0;
+        return;
+    }
+    Close();
+    if (!source.active_) return;
+    for (const auto& f : source.fields_) AddField(f->FieldName(), f->DataType());
+    table_ = source.table_;
+    active_ = true;
+}
+
+void TClientDataSet::AddField(std::string name, TDataPacketType type) {
+    const int index = static_cast<int>(fields_.size());
+    fields_.push_back(std::unique_ptr<TField>(new TField(this, std::move(name), type, index)));
+}
+
 void TClientDataSet::ReadPacket(const std::uint8_t* data, std::size_t size) {
     if (!data && size) Damaged("it has no bytes");
     TPacketReader in(data, size);
@@ -89,45 +116,58 @@ void TClientDataSet::ReadPacket(const std::uint8_t* data, std::size_t size) {
     for (std::uint32_t c = 0; c < columns; ++c) {
         const std::uint8_t type = in.Byte("a column's type");
         if (type < 1 || type > 4) Damaged("a column has the unknown type " + std::to_string(type));
-        std::string name = in.Text("a column's name");
+        std::string name(in.TextView("a column's name"));
         if (name.empty()) Damaged("a column has no name");
         if (FindField(name)) Damaged("the column \"" + name + "\" appears twice");
-        fields_.push_back(std::unique_ptr<TField>(
-            new TField(this, std::move(name), static_cast<TDataPacketType>(type), static_cast<int>(c))));
+        AddField(std::move(name), static_cast<TDataPacketType>(type));
     }
     const std::uint32_t rows = in.U32("its row count");
     if (columns > 0 && rows > in.Left() / columns) Damaged("it names more rows than it holds");
     if (columns == 0 && rows > 0) Damaged("it has rows but no columns");
-    rows_.reserve(rows);
+    auto table = std::make_shared<TDataSetTable>();
+    table->columns = columns;
+    table->rows = rows;
+    table->cells.resize(std::size_t(rows) * columns);
+    // The texts stay where they stand in the packet's bytes: one copy of
+    // them all, each cell its place and length.
+    const std::size_t textsFrom = in.Position();
+    table->texts.assign(reinterpret_cast<const char*>(data) + textsFrom, size - textsFrom);
+    std::vector<TDataPacketType> types;
+    types.reserve(columns);
+    for (const auto& f : fields_) types.push_back(f->DataType());
+    TDataSetCell* cell = table->cells.data();
     for (std::uint32_t r = 0; r < rows; ++r) {
-        std::vector<TDataSetCell> row(columns);
-        for (std::uint32_t c = 0; c < columns; ++c) {
-            TDataSetCell& cell = row[c];
+        for (std::uint32_t c = 0; c < columns; ++c, ++cell) {
             const std::uint8_t tag = in.Byte("a value");
             if (tag == 0) continue;
             if (tag != 1) Damaged("a value has the unknown tag " + std::to_string(tag));
-            cell.null = false;
-            switch (fields_[c]->DataType()) {
-                case TDataPacketType::Text: cell.text = in.Text("a text value"); break;
+            cell->null = false;
+            switch (types[c]) {
+                case TDataPacketType::Text: {
+                    const std::string_view text = in.TextView("a text value");
+                    cell->textAt = static_cast<std::uint64_t>(text.data() - reinterpret_cast<const char*>(data) - textsFrom);
+                    cell->textLength = static_cast<std::uint32_t>(text.size());
+                    break;
+                }
                 case TDataPacketType::Integer:
-                    cell.integer = static_cast<std::int64_t>(in.LittleEndian(8, "an integer value"));
+                    cell->integer = static_cast<std::int64_t>(in.LittleEndian(8, "an integer value"));
                     break;
                 case TDataPacketType::Float: {
                     const std::uint64_t bits = in.LittleEndian(8, "a float value");
-                    std::memcpy(&cell.number, &bits, 8);
+                    std::memcpy(&cell->number, &bits, 8);
                     break;
                 }
                 case TDataPacketType::Boolean: {
                     const std::uint8_t b = in.Byte("a Boolean value");
                     if (b > 1) Damaged("a Boolean value is " + std::to_string(b));
-                    cell.boolean = b == 1;
+                    cell->boolean = b == 1;
                     break;
                 }
             }
         }
-        rows_.push_back(std::move(row));
     }
     if (in.Left() != 0) Damaged("bytes follow its last row");
+    table_ = std::move(table);
 }
 
 const TField& TClientDataSet::Fields(int index) const {
@@ -150,7 +190,7 @@ const TField& TClientDataSet::FieldByName(const std::string& name) const {
 bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value) {
     const TField& field = FieldByName(fieldName);
     const std::size_t keep = row_;
-    for (row_ = 0; row_ < rows_.size(); ++row_)
+    for (row_ = 0; row_ < RowCount(); ++row_)
         if (!field.IsNull() && SameTextAscii(field.AsString(), value)) return true;
     row_ = keep;
     return false;
@@ -159,7 +199,12 @@ bool TClientDataSet::Locate(const std::string& fieldName, const std::string& val
 const TDataSetCell& TField::Current() const {
     if (!owner_->active_) throw EDatabaseError("Cannot read field '" + name_ + "': the data set is not open");
     if (owner_->Eof()) throw EDatabaseError("Cannot read field '" + name_ + "': the data set has no current row");
-    return owner_->rows_[owner_->row_][static_cast<std::size_t>(index_)];
+    const TDataSetTable& table = *owner_->table_;
+    return table.cells[owner_->row_ * table.columns + static_cast<std::size_t>(index_)];
+}
+
+std::string_view TField::Text(const TDataSetCell& cell) const {
+    return std::string_view(owner_->table_->texts).substr(cell.textAt, cell.textLength);
 }
 
 void TField::Refuse(const std::string& text, const char* asWhat) const {
@@ -172,7 +217,7 @@ std::string TField::AsString() const {
     const TDataSetCell& c = Current();
     if (c.null) return "";
     switch (type_) {
-        case TDataPacketType::Text: return c.text;
+        case TDataPacketType::Text: return std::string(Text(c));
         case TDataPacketType::Integer: return std::to_string(c.integer);
         case TDataPacketType::Float: return FloatText(c.number);
         case TDataPacketType::Boolean: return c.boolean ? "True" : "False";
@@ -192,13 +237,13 @@ std::int64_t TField::AsInteger() const {
             return static_cast<std::int64_t>(r);
         }
         case TDataPacketType::Text: {
-            std::string_view t = c.text;
+            std::string_view t = Text(c);
             while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
             while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
             if (!t.empty() && t.front() == '+') t.remove_prefix(1);
             std::int64_t v = 0;
             const auto result = std::from_chars(t.data(), t.data() + t.size(), v);
-            if (t.empty() || result.ec != std::errc() || result.ptr != t.data() + t.size()) Refuse(c.text, "integer");
+            if (t.empty() || result.ec != std::errc() || result.ptr != t.data() + t.size()) Refuse(std::string(Text(c)), "integer");
             return v;
         }
     }
@@ -213,14 +258,14 @@ double TField::AsFloat() const {
         case TDataPacketType::Integer: return static_cast<double>(c.integer);
         case TDataPacketType::Boolean: return c.boolean ? 1 : 0;
         case TDataPacketType::Text: {
-            std::string_view t = c.text;
+            std::string_view t = Text(c);
             while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
             while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
             if (!t.empty() && t.front() == '+') t.remove_prefix(1);
             double v = 0;
             const auto result = std::from_chars(t.data(), t.data() + t.size(), v);
             if (t.empty() || result.ec != std::errc() || result.ptr != t.data() + t.size() || !std::isfinite(v))
-                Refuse(c.text, "floating point");
+                Refuse(std::string(Text(c)), "floating point");
             return v;
         }
     }
@@ -235,9 +280,9 @@ bool TField::AsBoolean() const {
         case TDataPacketType::Integer: return c.integer != 0;
         case TDataPacketType::Float: return c.number != 0;
         case TDataPacketType::Text:
-            if (SameTextAscii(c.text, "True")) return true;
-            if (SameTextAscii(c.text, "False")) return false;
-            Refuse(c.text, "Boolean");
+            if (SameTextAscii(Text(c), "True")) return true;
+            if (SameTextAscii(Text(c), "False")) return false;
+            Refuse(std::string(Text(c)), "Boolean");
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DataPacket.h"
@@ -19,13 +20,26 @@ public:
 
 class TClientDataSet;
 
-// One value of a row: null, or the member of the column's type.
+// One value of a row: null, or the member of the column's type; a text is
+// its place in the table's text bytes.
 struct TDataSetCell {
+    union {
+        std::int64_t integer = 0;
+        double number;
+        std::uint64_t textAt;
+    };
+    std::uint32_t textLength = 0;
     bool null = true;
     bool boolean = false;
-    std::int64_t integer = 0;
-    double number = 0;
-    std::string text;
+};
+
+// The rows of a data set, read once from a packet and shared, read only, by
+// every data set opened on them: the cells row by row, the texts' bytes.
+struct TDataSetTable {
+    std::size_t columns = 0;
+    std::size_t rows = 0;
+    std::vector<TDataSetCell> cells;
+    std::string texts;
 };
 
 // One column of a data set, read at its current row.
@@ -50,6 +64,7 @@ private:
     TField(TClientDataSet* owner, std::string name, TDataPacketType type, int index)
         : owner_(owner), name_(std::move(name)), type_(type), index_(index) {}
     const TDataSetCell& Current() const;
+    std::string_view Text(const TDataSetCell& cell) const;
     [[noreturn]] void Refuse(const std::string& text, const char* asWhat) const;
 
     TClientDataSet* owner_;
@@ -70,17 +85,21 @@ public:
     // not kept. A damaged packet is refused (EDatabaseError) and leaves the
     // data set closed and empty.
     void SetData(const ComPtr<IDataPacket>& packet);
+    // Closes and empties the data set; opens it, at its first row, on the
+    // rows `source` holds (shared, not copied), with its own current row.
+    // A closed source leaves it closed.
+    void CloneCursor(const TClientDataSet& source);
     void Close();
     bool Active() const { return active_; }
 
     // True when the data set holds no row (also when it is closed).
-    bool IsEmpty() const { return rows_.empty(); }
-    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    bool IsEmpty() const { return RowCount() == 0; }
+    int RecordCount() const { return static_cast<int>(RowCount()); }
     void First() { row_ = 0; }
     void Next() {
-        if (row_ < rows_.size()) ++row_;
+        if (row_ < RowCount()) ++row_;
     }
-    bool Eof() const { return row_ >= rows_.size(); }
+    bool Eof() const { return row_ >= RowCount(); }
     // The current row, 0-based.
     int RecNo() const { return static_cast<int>(row_); }
 
@@ -99,10 +118,12 @@ public:
 private:
     friend class TField;
     void ReadPacket(const std::uint8_t* data, std::size_t size);
+    void AddField(std::string name, TDataPacketType type);
+    std::size_t RowCount() const { return table_ ? table_->rows : 0; }
 
     bool active_ = false;
     std::vector<std::unique_ptr<TField>> fields_;
-    std::vector<std::vector<TDataSetCell>> rows_;
+    std::shared_ptr<const TDataSetTable> table_;
     std::size_t row_ = 0;
 };
 

@@ -19,6 +19,7 @@
 // This header is self-contained (no platform library needed), so a server
 // library can write packets with it.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -161,7 +162,9 @@ private:
         bytes_.push_back(1);
     }
     void PutLittleEndian(std::uint64_t value, int bytes) {
-        for (int i = 0; i < bytes; ++i) bytes_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        std::uint8_t out[8];
+        for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+        PutBytes(out, static_cast<std::size_t>(bytes));
     }
     void PutU32(std::uint32_t value) { PutLittleEndian(value, 4); }
     static void CheckUtf8(std::string_view text) {
@@ -173,8 +176,12 @@ private:
         PutBytes(text.data(), text.size());
     }
     void PutBytes(const void* p, std::size_t n) {
-        const auto* b = static_cast<const std::uint8_t*>(p);
-        bytes_.insert(bytes_.end(), b, b + n);
+        if (n == 0) return;
+        const std::size_t at = bytes_.size();
+        // Grown by doubling, as push_back would, but written with one copy.
+        if (bytes_.capacity() - at < n) bytes_.reserve(std::max(bytes_.capacity() * 2, at + n));
+        bytes_.resize(at + n);
+        std::memcpy(bytes_.data() + at, p, n);
     }
 
     std::vector<std::uint8_t> bytes_;

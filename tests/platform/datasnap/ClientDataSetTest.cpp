@@ -142,6 +142,32 @@ TEST(ClientDataSetTest, LocateIgnoresCaseAndKeepsTheRowWhenNothingMatches) {
     EXPECT_THROW(data.Locate("Nope", "x"), EDatabaseError);
 }
 
+TEST(ClientDataSetTest, ClonedCursorsShareTheRowsAndMoveApart) {
+    TClientDataSet source;
+    source.SetData(SamplePacket());
+    source.Next();
+    TClientDataSet clone;
+    clone.CloneCursor(source);
+    ASSERT_TRUE(clone.Active());
+    EXPECT_EQ(clone.RecNo(), 0);
+    EXPECT_EQ(clone.RecordCount(), 3);
+    EXPECT_EQ(clone.FieldByName("code").AsString(), "清单A");
+    EXPECT_TRUE(source.FieldByName("Code").IsNull());  // the source keeps its row
+    clone.Next();
+    clone.Next();
+    EXPECT_EQ(clone.FieldByName("Code").AsString(), " 17 ");
+    EXPECT_EQ(clone.FieldByName("Price").AsFloat(), -0.75);
+    // The rows outlive the data set they were read into.
+    source.Close();
+    EXPECT_EQ(clone.FieldByName("Count").AsInteger(), 0);
+    EXPECT_EQ(clone.FieldByName("Code").AsInteger(), 17);
+    // A closed source closes the clone.
+    clone.CloneCursor(source);
+    EXPECT_FALSE(clone.Active());
+    EXPECT_EQ(clone.FieldCount(), 0);
+    EXPECT_TRUE(clone.IsEmpty());
+}
+
 TEST(ClientDataSetTest, NullPacketClosesAndEmpties) {
     TClientDataSet data;
     data.SetData(SamplePacket());
