@@ -26,6 +26,7 @@ TTofaBidIntfImpl::TTofaBidIntfImpl(ComPtr<IKiroModel> Model) : IsPlatformFile_(t
 
 TTofaBidIntfImpl::~TTofaBidIntfImpl() {
     ProjInfo.reset();
+    KeptPackets.clear();
     DataSetIntf.Reset();
     PlatformModel.Reset();
 }
@@ -33,11 +34,21 @@ TTofaBidIntfImpl::~TTofaBidIntfImpl() {
 void TTofaBidIntfImpl::LoadPacket(TClientDataSet* DataSet, TPacketGetter get) {
     LUMO4_CHECK(DataSet != nullptr);
     if (!DataSetIntf) throw std::logic_error("A packed takeoff project has no data packets; its platform model is read instead");
+    for (const TKeptPacket& kept : KeptPackets)
+        if (kept.get == get) return DataSet->CloneCursor(*kept.rows);
     IDataPacket* raw = nullptr;
     const HRESULT status = (DataSetIntf.Get()->*get)(&raw);
     ComPtr<IDataPacket> packet = ComPtr<IDataPacket>::Attach(raw);
     OleCheck(status);
-    DataSet->SetData(packet);
+    auto rows = std::make_unique<TClientDataSet>();
+    try {
+        rows->SetData(packet);
+    } catch (...) {
+        DataSet->Close();
+        throw;
+    }
+    DataSet->CloneCursor(*rows);
+    KeptPackets.push_back({get, std::move(rows)});
 }
 
 bool TTofaBidIntfImpl::PacketIsEmpty(void (TTofaBidIntfImpl::*load)(TClientDataSet*)) {

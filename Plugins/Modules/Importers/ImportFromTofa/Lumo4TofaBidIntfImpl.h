@@ -39,6 +39,9 @@ protected:
     ~TTofaBidIntfImpl() override;
 
     using TPacketGetter = HRESULT (ITofaDataSetIntf::*)(IDataPacket**);
+    // Opens DataSet on the server's packet of `get`. Each packet is asked
+    // for and read once per source and kept: the server opens its file as
+    // unchanging, so a second request would give the same rows.
     void LoadPacket(TClientDataSet* DataSet, TPacketGetter get);
     // Whether the packet of bill items (or, overridden, norm items) has no row.
     bool PacketIsEmpty(void (TTofaBidIntfImpl::*load)(TClientDataSet*));
@@ -48,7 +51,13 @@ private:
     // regard to case); none when there is no such row or its value is null.
     const TField* FindProjInfo(const char* code);
 
+    struct TKeptPacket {
+        TPacketGetter get;
+        std::unique_ptr<TClientDataSet> rows;
+    };
+
     std::unique_ptr<TClientDataSet> ProjInfo;
+    std::vector<TKeptPacket> KeptPackets;
     bool IsPlatformFile_ = false;
     ComPtr<IKiroModel> PlatformModel;
     ComPtr<IPavoExtension> Ext;

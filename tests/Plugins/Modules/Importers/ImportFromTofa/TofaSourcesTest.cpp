@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CodePage.h"
 #include "Lumo4TofaBidIntfImpl.h"
 #include "Lumo4TofaErrors.h"
 #include "Lumo4TofaToKiroAdaptor.h"
@@ -81,6 +82,67 @@ TEST_F(TofaSourcesTest, ProjectInformation) {
     EXPECT_EQ(bid->GetProjectGUID(), "");
     bid = OpenMode(1, "UPDATE \"ProjInfo\" SET \"ProjInfoVal\" = 'seven' WHERE \"ProjInfoCode\" = 'qdkid';");
     EXPECT_NE(ErrorOf([&] { bid->GetBQDBID(); }).find("'seven'"), std::string::npos);
+}
+
+namespace {
+
+// The server of a file, counting the requests of norm-item sums; the first
+// `failures` of them fail.
+class TCountingServer final : public ComObject<ITofaDataSetIntf> {
+public:
+    explicit TCountingServer(ComPtr<ITofaDataSetIntf> server) : server_(std::move(server)) {}
+    HRESULT DBConnect(const char16_t* name, std::int16_t* connected) override { return server_->DBConnect(name, connected); }
+    HRESULT GetProjInfo(IDataPacket** p) override { return server_->GetProjInfo(p); }
+    HRESULT GetNormItem(IDataPacket** p) override { return server_->GetNormItem(p); }
+    HRESULT GetBillItem(IDataPacket** p) override { return server_->GetBillItem(p); }
+    HRESULT GetBillWorkItem(IDataPacket** p) override { return server_->GetBillWorkItem(p); }
+    HRESULT GetBillItemAttr(IDataPacket** p) override { return server_->GetBillItemAttr(p); }
+    HRESULT GetWorkItemNormItemSum(IDataPacket** p) override {
+        ++requests;
+        if (failures > 0) {
+            --failures;
+            *p = nullptr;
+            return E_FAIL;
+        }
+        return server_->GetWorkItemNormItemSum(p);
+    }
+    HRESULT GetBidMode(std::int32_t* mode) override { return server_->GetBidMode(mode); }
+
+    int requests = 0;
+    int failures = 0;
+
+private:
+    ComPtr<ITofaDataSetIntf> server_;
+};
+
+}  // namespace
+
+TEST_F(TofaSourcesTest, EachPacketIsReadOncePerSourceAndEveryLoadStartsAtItsFirstRow) {
+    const fs::path file = MakeTofaFile(folder_ / "once.Tofa", 0);
+    ComPtr<ITofaDataSetIntf> real = creator_.GetDataSetIntf();
+    std::int16_t connected = 0;
+    ASSERT_EQ(real->DBConnect(Utf8ToUtf16(file.string()).c_str(), &connected), S_OK);
+    ComPtr<TCountingServer> server = MakeCom<TCountingServer>(real);
+    server->failures = 1;
+    ComPtr<ITofaBidIntf> bid = TTofaToLumo4IntfFactory::CreateBid(ext_, ComPtr<ITofaDataSetIntf>(server.Get()), nullptr);
+    TClientDataSet first;
+    // A failed request keeps nothing: the next load asks again.
+    EXPECT_THROW(bid->LoadNormItems(&first), std::exception);
+    bid->LoadNormItems(&first);
+    ASSERT_GT(first.RecordCount(), 1);
+    const std::string firstCode = first.FieldByName("NormItemCode").AsString();
+    first.Next();
+    TClientDataSet second;
+    bid->LoadWorkItemNormItemSums(&second);
+    EXPECT_EQ(server->requests, 2);
+    EXPECT_EQ(second.RecNo(), 0);
+    EXPECT_EQ(second.RecordCount(), first.RecordCount());
+    EXPECT_EQ(second.FieldByName("NormItemCode").AsString(), firstCode);
+    EXPECT_EQ(first.RecNo(), 1);
+    // The rows stay readable after the source has gone.
+    bid.Reset();
+    second.Next();
+    EXPECT_EQ(second.FieldByName("NormItemCode").AsString(), first.FieldByName("NormItemCode").AsString());
 }
 
 TEST_F(TofaSourcesTest, ServerBidModeOutsideZeroToThreeIsRefused) {
