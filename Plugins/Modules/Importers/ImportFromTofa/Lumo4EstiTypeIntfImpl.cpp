@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "Lumo4CallFlags.h"
 #include "Lumo4Business.h"
@@ -86,27 +87,28 @@ std::vector<std::int64_t> SortedCheckedIDs(IKiroModel* preview, const char* tabl
     return ids;
 }
 
-// Assigns data-set field `d` to preview field `f` by the preview field's kind.
-void AssignDataSetField(IKiroField* f, const TField& d) {
-    switch (f->GetFieldKind()) {
+// Assigns data-set field `d` to the record's field at `field` by the preview
+// field's kind.
+void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, const TField& d) {
+    switch (kind) {
         case fkKey:
         case fkLink:
-            if (!d.IsNull()) f->SetAsInteger(d.AsInteger());
+            if (!d.IsNull()) rec->SetAsIntegerAt(field, d.AsInteger());
             return;
         case fkExpression:
-            if (d.IsNull()) f->SetNull();
-            else f->SetExpression(d.AsString());
+            if (d.IsNull()) rec->SetNullAt(field);
+            else rec->SetExpressionAt(field, d.AsString());
             return;
         default:
             if (d.IsNull()) {
-                f->SetNull();
+                rec->SetNullAt(field);
                 return;
             }
             switch (d.DataType()) {
-                case TDataPacketType::Boolean: f->SetAsBoolean(d.AsBoolean()); return;
-                case TDataPacketType::Integer: f->SetAsInteger(d.AsInteger()); return;
-                case TDataPacketType::Float: f->SetAsFloat(d.AsFloat()); return;
-                default: f->SetAsString(d.AsString()); return;
+                case TDataPacketType::Boolean: rec->GetField(field)->SetAsBoolean(d.AsBoolean()); return;
+                case TDataPacketType::Integer: rec->SetAsIntegerAt(field, d.AsInteger()); return;
+                case TDataPacketType::Float: rec->SetAsFloatAt(field, d.AsFloat()); return;
+                default: rec->SetAsStringAt(field, d.AsString()); return;
             }
     }
 }
@@ -134,13 +136,15 @@ void RequireFiniteValue(const TField& value, const TClientDataSet& dataSet) {
 
 // A preview norm item whose work scope in the preview belongs to another
 // bill item would be linked across items.
-bool HasWorkScopeOfAnotherItem(IKiroRecord* rec) {
-    if (!RecordHasField(rec, "BQWorkScopeID") || !RecordHasField(rec, "BQItemID") || rec->IsNull("BQWorkScopeID"))
-        return false;
-    ComPtr<IKiroTable> scopes = rec->GetTable()->GetDatabase()->FindTable("FBFX:BQWorkScope");
-    ComPtr<IKiroRecord> scope = scopes ? scopes->FindRecord(rec->GetAsInteger("BQWorkScopeID")) : ComPtr<IKiroRecord>();
-    return scope && (scope->IsNull("BQItemID") || rec->IsNull("BQItemID") ||
-                     scope->GetAsInteger("BQItemID") != rec->GetAsInteger("BQItemID"));
+bool HasWorkScopeOfAnotherItem(IKiroRecord* rec, int bqWorkScopeID, int bqItemID, IKiroTable* scopes,
+                               int scopeBQItemID) {
+    if (bqWorkScopeID < 0 || bqItemID < 0 || rec->IsNullAt(bqWorkScopeID) || !scopes) return false;
+    ComPtr<IKiroRecord> scope = scopes->FindRecord(rec->GetAsIntegerAt(bqWorkScopeID));
+    if (!scope) return false;
+    // A work-scope table without the parent link is the platform's error.
+    const bool scopeWithoutItem = scopeBQItemID >= 0 ? scope->IsNullAt(scopeBQItemID) : scope->IsNull("BQItemID");
+    return scopeWithoutItem || rec->IsNullAt(bqItemID) ||
+           scope->GetAsIntegerAt(scopeBQItemID) != rec->GetAsIntegerAt(bqItemID);
 }
 
 }  // namespace
@@ -371,12 +375,11 @@ void TLumo4EstiTypeIntfImpl::SetParentIDs(std::int64_t, std::int64_t, IKiroRecor
 
 bool TLumo4EstiTypeIntfImpl::FindNewParent(IKiroRecord*, std::int64_t&, std::int64_t&) { return false; }
 
-void TLumo4EstiTypeIntfImpl::MarkNormItemType(IKiroRecord* rec) {
-    ComPtr<IKiroTable> table = rec->GetTable();
-    if (!KiroSameText(ShortName(table.Get()), "NormItem")) return;
-    if (!RecordHasField(rec, "Code") || !RecordHasField(rec, "NormItemType")) return;
-    if (rec->GetAsString("Code").find(':') != std::string::npos) return;
-    rec->SetAsInteger("NormItemType", kNormItemTypeResource);
+void TLumo4EstiTypeIntfImpl::MarkNormItemType(IKiroRecord* rec, const TDataSetColumns& Columns) {
+    // Both positions are found only for a norm-item table.
+    if (Columns.code < 0 || Columns.normItemType < 0) return;
+    if (rec->GetAsStringAt(Columns.code).find(':') != std::string::npos) return;
+    rec->SetAsIntegerAt(Columns.normItemType, kNormItemTypeResource);
 }
 
 // ---- preview fill ------------------------------------------------------------
@@ -407,29 +410,40 @@ TLumo4EstiTypeIntfImpl::TDataSetColumns TLumo4EstiTypeIntfImpl::DataSetColumnsOf
     const std::string tableName = Table->GetName();
     ComPtr<IKiroFieldSchemas> schemas = Table->GetSchemas();
     for (int i = 0; i < schemas->GetCount(); ++i) {
-        const std::string tofaName = GetTofaFieldName(schemas->GetItem(i)->GetName(), tableName);
+        ComPtr<IKiroFieldSchema> schema = schemas->GetItem(i);
+        const std::string tofaName = GetTofaFieldName(schema->GetName(), tableName);
         if (tofaName.empty()) continue;
-        if (const TField* d = DataSet.FindField(tofaName)) columns.filled.emplace_back(i, d);
+        if (const TField* d = DataSet.FindField(tofaName)) columns.filled.push_back({i, schema->GetFieldKind(), d});
     }
-    const auto position = [&](const char* name) {
-        ComPtr<IKiroFieldSchema> field = schemas->Find(name);
+    const auto position = [](IKiroFieldSchemas* fields, const char* name) {
+        ComPtr<IKiroFieldSchema> field = fields->Find(name);
         return field ? field->GetIndex() : -1;
     };
-    columns.updateMode = position("UpdateMode");
-    columns.normItemUpdateMode = position("NormItemUpdateMode");
-    columns.isChecked = position("IsChecked");
-    columns.dbID = position("DBID");
+    columns.updateMode = position(schemas.Get(), "UpdateMode");
+    columns.normItemUpdateMode = position(schemas.Get(), "NormItemUpdateMode");
+    columns.isChecked = position(schemas.Get(), "IsChecked");
+    columns.dbID = position(schemas.Get(), "DBID");
+    columns.bqWorkScopeID = position(schemas.Get(), "BQWorkScopeID");
+    columns.bqItemID = position(schemas.Get(), "BQItemID");
+    if (columns.bqWorkScopeID >= 0 && columns.bqItemID >= 0) {
+        ComPtr<IKiroDatabase> db = Table->GetDatabase();
+        columns.workScopes = db ? db->FindTable("FBFX:BQWorkScope") : ComPtr<IKiroTable>();
+        if (columns.workScopes) columns.scopeBQItemID = position(columns.workScopes->GetSchemas().Get(), "BQItemID");
+    }
+    if (KiroSameText(ShortName(Table), "NormItem")) {
+        columns.code = position(schemas.Get(), "Code");
+        columns.normItemType = position(schemas.Get(), "NormItemType");
+    }
     return columns;
 }
 
 ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID,
                                                            IKiroTable* Table, const TDataSetColumns& Columns) {
     ComPtr<IKiroRecord> rec = Table->NewRecord();
-    for (const auto& [i, d] : Columns.filled) {
-        ComPtr<IKiroField> f = rec->GetField(i);
-        RequireFiniteValue(*d, DataSet);
+    for (const TFilledField& filled : Columns.filled) {
+        RequireFiniteValue(*filled.column, DataSet);
         try {
-            AssignDataSetField(f.Get(), *d);
+            AssignDataSetField(rec.Get(), filled.field, filled.kind, *filled.column);
         } catch (const std::exception&) {
             // One value that does not fit leaves that field; the row goes on.
         }
@@ -438,7 +452,9 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
     for (int mode : {Columns.updateMode, Columns.normItemUpdateMode})
         if (mode >= 0 && rec->IsNullAt(mode)) rec->SetAsIntegerAt(mode, 0);
     if (Columns.isChecked >= 0 && rec->IsNullAt(Columns.isChecked)) rec->GetField(Columns.isChecked)->SetAsBoolean(true);
-    if (HasWorkScopeOfAnotherItem(rec.Get())) RefuseDataSetRow(DataSet);
+    if (HasWorkScopeOfAnotherItem(rec.Get(), Columns.bqWorkScopeID, Columns.bqItemID, Columns.workScopes.Get(),
+                                  Columns.scopeBQItemID))
+        RefuseDataSetRow(DataSet);
     try {
         Table->Append(rec.Get());
     } catch (const std::exception&) {
@@ -505,18 +521,22 @@ void TLumo4EstiTypeIntfImpl::FillFromDataSet(IKiroTable* Table, ITofaBidIntf* So
     const std::int64_t dbID = Source->GetBQDBID();
     const bool bidFile = Source->BidMode() == kBidModeBid;
     const TDataSetColumns columns = DataSetColumnsOf(dataSet, Table);
+    const TField& measureFlag = dataSet.FieldByName("CsxmFlag");
+    // A bid file without the bid quantity fails at its first row of the kind.
+    const TField* bidQuantityField = bidFile ? dataSet.FindField("ZBSQty") : nullptr;
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-        if (dataSet.FieldByName("CsxmFlag").AsBoolean() != Measure) continue;
+        if (measureFlag.AsBoolean() != Measure) continue;
+        if (bidFile && !bidQuantityField) dataSet.FieldByName("ZBSQty");
         ComPtr<IKiroRecord> rec;
         try {
-            if (bidFile) RequireFiniteValue(dataSet.FieldByName("ZBSQty"), dataSet);
+            if (bidFile) RequireFiniteValue(*bidQuantityField, dataSet);
             rec = CopyDataSetRow(dataSet, dbID, Table, columns);
         } catch (const ELumo4TofaError& e) {
             RowPrompts.Show(e.what());
             continue;
         }
         if (bidFile) {
-            const TField& bidQuantity = dataSet.FieldByName("ZBSQty");
+            const TField& bidQuantity = *bidQuantityField;
             if (!bidQuantity.IsNull()) {
                 // A measure row's quantity is a plain value beside its expression.
                 if (RecordHasField(rec.Get(), "QuantityExpr")) rec->SetExpression("QuantityExpr", bidQuantity.AsString());
@@ -644,11 +664,14 @@ void TLumo4EstiTypeIntfImpl::LoadDataSetRows(IKiroTable* Table, TClientDataSet& 
                                              const std::string& KeyField) {
     const TDataSetColumns columns = DataSetColumnsOf(DataSet, Table);
     const TField* key = KeyField.empty() || DataSet.IsEmpty() ? nullptr : &DataSet.FieldByName(KeyField);
+    // The ticked parents hashed once; each row's parent is one probe.
+    const std::unordered_set<std::int64_t> parents = key ? std::unordered_set<std::int64_t>(IDs.begin(), IDs.end())
+                                                         : std::unordered_set<std::int64_t>();
     for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
-        if (key && !std::binary_search(IDs.begin(), IDs.end(), key->AsInteger())) continue;
+        if (key && !parents.count(key->AsInteger())) continue;
         try {
             ComPtr<IKiroRecord> rec = CopyDataSetRow(DataSet, DBID, Table, columns);
-            MarkNormItemType(rec.Get());
+            MarkNormItemType(rec.Get(), columns);
         } catch (const ELumo4TofaError& e) {
             RowPrompts.Show(e.what());
         }

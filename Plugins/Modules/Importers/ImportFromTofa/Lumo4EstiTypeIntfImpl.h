@@ -142,12 +142,23 @@ protected:
     // imported.
     void ImportNormItems(const std::string& TableName);
     // The preview table's fields that a data-set column fills (the field's
-    // position and the column) and the positions of the fields every new
-    // row sets (-1 where the table lacks one), found once for all the rows
-    // of a data set.
+    // position, kind and column) and the positions of the fields every new
+    // row sets or checks (-1 where the table lacks one), found once for all
+    // the rows of a data set.
+    struct TFilledField {
+        int field;
+        TKiroFieldKind kind;
+        const TField* column;
+    };
     struct TDataSetColumns {
-        std::vector<std::pair<int, const TField*>> filled;
+        std::vector<TFilledField> filled;
         int updateMode = -1, normItemUpdateMode = -1, isChecked = -1, dbID = -1;
+        // A norm item's work scope: its own fields, the preview's work-scope
+        // table and that table's parent link.
+        int bqWorkScopeID = -1, bqItemID = -1, scopeBQItemID = -1;
+        ComPtr<IKiroTable> workScopes;
+        // The fields of a norm-item table that a code without ":" marks.
+        int code = -1, normItemType = -1;
     };
     TDataSetColumns DataSetColumnsOf(const TClientDataSet& DataSet, IKiroTable* Table);
     // Fills a preview table from a data-set row; an append that fails is
@@ -159,7 +170,7 @@ protected:
     // The template's defaults of a new preview row: ticked, unchanged.
     static void ApplyPreviewDefaults(IKiroRecord* Rec);
     // A norm item whose code holds no ":" is marked type 300.
-    static void MarkNormItemType(IKiroRecord* Rec);
+    static void MarkNormItemType(IKiroRecord* Rec, const TDataSetColumns& Columns);
     // The quantity a packed project's row gives: "Quantity", times the unit's
     // basic factor when the unit has one (and the build scales it).
     std::string PlatformQuantityText(IKiroRecord* Source) const;

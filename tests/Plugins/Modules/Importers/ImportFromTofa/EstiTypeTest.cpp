@@ -52,6 +52,7 @@ public:
     std::string GUID = "{AB12CD34-0000-0000-0000-000000000001}";
     ComPtr<IKiroModel> Model;
     ComPtr<IDataPacket> BillItems;  // none: the packet cannot be read
+    ComPtr<IDataPacket> NormItems;  // given: no specs and no work scopes
 
     bool IsProjectEmpty() override { return Empty; }
     std::uint8_t BidMode() override { return Mode; }
@@ -64,13 +65,20 @@ public:
         if (!BillItems) Refuse();
         data->SetData(BillItems);
     }
-    void LoadBillWorkItems(TClientDataSet*) override { Refuse(); }
-    void LoadBillItemAttrs(TClientDataSet*) override { Refuse(); }
-    void LoadNormItems(TClientDataSet*) override { Refuse(); }
+    void LoadBillWorkItems(TClientDataSet* data) override { NoRowsOrRefuse(data); }
+    void LoadBillItemAttrs(TClientDataSet* data) override { NoRowsOrRefuse(data); }
+    void LoadNormItems(TClientDataSet* data) override {
+        if (!NormItems) Refuse();
+        data->SetData(NormItems);
+    }
     void LoadWorkItemNormItemSums(TClientDataSet*) override { Refuse(); }
 
 private:
     [[noreturn]] static void Refuse() { throw std::runtime_error("no packets"); }
+    void NoRowsOrRefuse(TClientDataSet* data) {
+        if (!NormItems) Refuse();
+        data->SetData(nullptr);
+    }
 };
 
 class EstiTypeTest : public ::testing::Test {
@@ -361,6 +369,49 @@ TEST_F(EstiTypeTest, ChildRowsThatCannotBeLoadedFailTheOpening) {
     // The source's packets cannot be read: the preview is not offered.
     EXPECT_THROW(e->Compare(preview.Get(), bid.Get()), std::exception);
     EXPECT_FALSE(preview->InTransaction());
+}
+
+TEST_F(EstiTypeTest, CompareLoadsTheNormItemsOfTickedItemsAndMarksThoseWithoutALibraryCode) {
+    ComPtr<ILumo4EstiTypeIntf> e = BillType();
+    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+    TDataPacketWriter packet;
+    packet.AddColumn("ID", TDataPacketType::Integer);
+    packet.AddColumn("BillItemID", TDataPacketType::Integer);
+    packet.AddColumn("NormItemCode", TDataPacketType::Text);
+    packet.AddColumn("NormItemName", TDataPacketType::Text);
+    packet.AddColumn("Quantity", TDataPacketType::Float);
+    const struct {
+        std::int64_t id, parent;
+        const char* code;
+    } rows[] = {{21, 2, "1-1"}, {22, 1, "B:3"}, {23, 3, "1-2"}, {24, 1, "2-4"}, {25, 2, "1:5"}};
+    for (const auto& r : rows) {
+        packet.BeginRow();
+        packet.AddInteger(r.id);
+        packet.AddInteger(r.parent);
+        packet.AddText(r.code);
+        packet.AddText("子目");
+        packet.AddFloat(1.5);
+    }
+    bid->NormItems = packet.Finish();
+    ASSERT_TRUE(e->Check(bid.Get()));
+    ComPtr<IKiroModel> preview = Preview();
+    ReadKiroSchemaText(preview.Get(),
+                       "database Preview\nrows FBFX:BQItem\n  row ID=1 IsChecked=True UpdateMode=0\n"
+                       "  row ID=2 IsChecked=True UpdateMode=1\n  row ID=3 IsChecked=False UpdateMode=0\n",
+                       "p");
+    e->Compare(preview.Get(), bid.Get());
+    // The rows of ticked items, in the packet's order; a code without ":"
+    // is marked 300, the others keep the template's type.
+    ComPtr<IKiroTable> norms = FindTable(preview.Get(), "FBFX:NormItem");
+    std::vector<std::string> loaded;
+    for (int i = 0; i < norms->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> r = norms->GetRecord(i);
+        loaded.push_back(r->GetAsString("Code") + " " + r->GetAsString("BQItemID") + " " +
+                         (r->IsNull("NormItemType") ? "-" : r->GetAsString("NormItemType")) + " " +
+                         r->GetAsString("NormItemUpdateMode"));
+    }
+    EXPECT_EQ(loaded, (std::vector<std::string>{"1-1 2 300 1", "B:3 1 - 0", "2-4 1 300 0", "1:5 2 - 1"}));
+    EXPECT_EQ(norms->FindRecord(21)->GetAsFloat("QuantityExpr"), 1.5);
 }
 
 TEST_F(EstiTypeTest, ABillRowWithoutAFiniteQuantityIsRefused) {
