@@ -124,26 +124,29 @@ TDataPacketType ColumnType(const char* declared) {
 }
 
 void AddValue(TDataPacketWriter& packet, sqlite3_stmt* stmt, int column, TDataPacketType type) {
-    const int storage = sqlite3_column_type(stmt, column);
+    // The column's value read once: the connection is this object's alone
+    // and used by one thread at a time, so the value needs no lock of its own.
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    const int storage = sqlite3_value_type(value);
     if (storage == SQLITE_NULL) return packet.AddNull();
     switch (type) {
         case TDataPacketType::Integer:
             if (storage != SQLITE_INTEGER) break;
-            return packet.AddInteger(sqlite3_column_int64(stmt, column));
+            return packet.AddInteger(sqlite3_value_int64(value));
         case TDataPacketType::Float:
             if (storage != SQLITE_FLOAT) break;
-            return packet.AddFloat(sqlite3_column_double(stmt, column));
+            return packet.AddFloat(sqlite3_value_double(value));
         case TDataPacketType::Text: {
             if (storage != SQLITE_TEXT) break;
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-            const int bytes = sqlite3_column_bytes(stmt, column);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+            const int bytes = sqlite3_value_bytes(value);
             // A text that is not UTF-8 is refused by the writer, which fails
             // the call as any other value of the wrong form does.
             return packet.AddText(std::string_view(text ? text : "", static_cast<std::size_t>(bytes)));
         }
         case TDataPacketType::Boolean: {
             if (storage != SQLITE_INTEGER) break;
-            const sqlite3_int64 v = sqlite3_column_int64(stmt, column);
+            const sqlite3_int64 v = sqlite3_value_int64(value);
             if (v != 0 && v != 1) break;
             return packet.AddBoolean(v == 1);
         }

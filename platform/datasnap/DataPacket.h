@@ -115,21 +115,23 @@ public:
     void AddText(std::string_view text) {
         CheckUtf8(text);
         NextValue(TDataPacketType::Text);
+        bytes_.push_back(1);
         PutText(text);
     }
     void AddInteger(std::int64_t value) {
         NextValue(TDataPacketType::Integer);
-        PutLittleEndian(static_cast<std::uint64_t>(value), 8);
+        PutTaggedU64(static_cast<std::uint64_t>(value));
     }
     void AddFloat(double value) {
         NextValue(TDataPacketType::Float);
         std::uint64_t bits = 0;
         std::memcpy(&bits, &value, 8);
-        PutLittleEndian(bits, 8);
+        PutTaggedU64(bits);
     }
     void AddBoolean(bool value) {
         NextValue(TDataPacketType::Boolean);
-        bytes_.push_back(value ? 1 : 0);
+        const std::uint8_t tagged[2] = {1, static_cast<std::uint8_t>(value ? 1 : 0)};
+        PutBytes(tagged, 2);
     }
 
     ComPtr<IDataPacket> Finish() {
@@ -155,11 +157,18 @@ private:
         CheckInRow();
         ++column_;
     }
+    // Checks the value's place; the caller writes its tag 1 and its bytes.
     void NextValue(TDataPacketType type) {
         CheckInRow();
         if (types_[column_] != type) throw std::logic_error("data packet: a value of another type than its column");
         ++column_;
-        bytes_.push_back(1);
+    }
+    // The tag of a value and its eight bytes, in one write.
+    void PutTaggedU64(std::uint64_t value) {
+        std::uint8_t out[9];
+        out[0] = 1;
+        for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<std::uint8_t>(value >> (8 * i));
+        PutBytes(out, 9);
     }
     void PutLittleEndian(std::uint64_t value, int bytes) {
         std::uint8_t out[8];
