@@ -196,11 +196,9 @@ bool TClientDataSet::Locate(const std::string& fieldName, const std::string& val
     return false;
 }
 
-const TDataSetCell& TField::Current() const {
+void TField::RefuseRead() const {
     if (!owner_->active_) throw EDatabaseError("Cannot read field '" + name_ + "': the data set is not open");
-    if (owner_->Eof()) throw EDatabaseError("Cannot read field '" + name_ + "': the data set has no current row");
-    const TDataSetTable& table = *owner_->table_;
-    return table.cells[owner_->row_ * table.columns + static_cast<std::size_t>(index_)];
+    throw EDatabaseError("Cannot read field '" + name_ + "': the data set has no current row");
 }
 
 std::string_view TField::Text(const TDataSetCell& cell) const {
@@ -211,7 +209,6 @@ void TField::Refuse(const std::string& text, const char* asWhat) const {
     throw EDatabaseError("'" + text + "' is not a valid " + asWhat + " value for field '" + name_ + "'");
 }
 
-bool TField::IsNull() const { return Current().null; }
 
 std::string TField::AsString() const {
     const TDataSetCell& c = Current();

@@ -49,7 +49,7 @@ public:
     TDataPacketType DataType() const { return type_; }
     int Index() const { return index_; }
 
-    bool IsNull() const;
+    bool IsNull() const { return Current().null; }
     // Null reads as "", 0, 0.0 and False. A text is read as a number or a
     // Boolean only when it is one ("12", "-3", "1.5e2", "True"/"False"
     // without case); anything else is an error naming the text and field.
@@ -63,7 +63,10 @@ private:
 
     TField(TClientDataSet* owner, std::string name, TDataPacketType type, int index)
         : owner_(owner), name_(std::move(name)), type_(type), index_(index) {}
-    const TDataSetCell& Current() const;
+    // The cell at the data set's current row; read once per value, so it
+    // is inline and only its refusal is not.
+    inline const TDataSetCell& Current() const;
+    [[noreturn]] void RefuseRead() const;
     std::string_view Text(const TDataSetCell& cell) const;
     [[noreturn]] void Refuse(const std::string& text, const char* asWhat) const;
 
@@ -127,3 +130,8 @@ private:
     std::size_t row_ = 0;
 };
 
+inline const TDataSetCell& TField::Current() const {
+    if (!owner_->active_ || owner_->Eof()) RefuseRead();
+    const TDataSetTable& table = *owner_->table_;
+    return table.cells[owner_->row_ * table.columns + static_cast<std::size_t>(index_)];
+}
