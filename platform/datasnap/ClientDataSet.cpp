@@ -190,8 +190,13 @@ const TField& TClientDataSet::FieldByName(const std::string& name) const {
 bool TClientDataSet::Locate(const std::string& fieldName, const std::string& value) {
     const TField& field = FieldByName(fieldName);
     const std::size_t keep = row_;
-    for (row_ = 0; row_ < RowCount(); ++row_)
-        if (!field.IsNull() && SameTextAscii(field.AsString(), value)) return true;
+    // A text is compared where it stands; another type as its text.
+    const bool text = field.DataType() == TDataPacketType::Text;
+    for (row_ = 0; row_ < RowCount(); ++row_) {
+        const TDataSetCell& cell = field.Current();
+        if (cell.null) continue;
+        if (text ? SameTextAscii(field.Text(cell), value) : SameTextAscii(field.AsString(), value)) return true;
+    }
     row_ = keep;
     return false;
 }
