@@ -17,7 +17,6 @@ public:
     TPacketReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
 
     std::size_t Left() const { return size_ - pos_; }
-    std::size_t Position() const { return pos_; }
     void Need(std::size_t n, const char* what) const {
         if (Left() < n) Damaged(std::string("it ends inside ") + what);
     }
@@ -128,10 +127,9 @@ void TClientDataSet::ReadPacket(const std::uint8_t* data, std::size_t size) {
     table->columns = columns;
     table->rows = rows;
     table->cells.resize(std::size_t(rows) * columns);
-    // The texts stay where they stand in the packet's bytes: one copy of
-    // them all, each cell its place and length.
-    const std::size_t textsFrom = in.Position();
-    table->texts.assign(reinterpret_cast<const char*>(data) + textsFrom, size - textsFrom);
+    // The texts' bytes one after another, each cell its place and length;
+    // the rows are kept as long as a data set is open on them, so they hold
+    // no more than the texts.
     std::vector<TDataPacketType> types;
     types.reserve(columns);
     for (const auto& f : fields_) types.push_back(f->DataType());
@@ -145,7 +143,8 @@ void TClientDataSet::ReadPacket(const std::uint8_t* data, std::size_t size) {
             switch (types[c]) {
                 case TDataPacketType::Text: {
                     const std::string_view text = in.TextView("a text value");
-                    cell->textAt = static_cast<std::uint64_t>(text.data() - reinterpret_cast<const char*>(data) - textsFrom);
+                    cell->textAt = table->texts.size();
+                    table->texts.append(text);
                     cell->textLength = static_cast<std::uint32_t>(text.size());
                     break;
                 }
@@ -167,6 +166,7 @@ void TClientDataSet::ReadPacket(const std::uint8_t* data, std::size_t size) {
         }
     }
     if (in.Left() != 0) Damaged("bytes follow its last row");
+    table->texts.shrink_to_fit();
     table_ = std::move(table);
 }
 
