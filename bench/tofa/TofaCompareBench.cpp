@@ -55,6 +55,50 @@ void BM_CompareBillItemsWithNormRows(benchmark::State& state) {
 }
 BENCHMARK(BM_CompareBillItemsWithNormRows)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same comparison when the file is opened again after an import of it:
+// the project holds the file's bill items and their 60,000 norm items, and
+// every unchanged bill item's norm items are counted against the project's.
+void BM_CompareBillItemsOfAnImportedFile(benchmark::State& state) {
+    tofa_test::TProgramFolder program;
+    const auto file = program / "large.Tofa";
+    tofa_test::RunSql(file, LargeTakeoff());
+    ComPtr<TPavoExtension> ext = tofa_test::NewExtension();
+    ComPtr<IKiroModel> project = LoadKiroModel(tofa_test::ProjectTemplate().string());
+    SetHostProject(ext->Registry().Get(), project);
+    {
+        // The bill items are imported; their norm items are written into
+        // the project directly, as a library would have entered them.
+        ComPtr<ILumo4TofaToKiroAdaptor> first = TTofaToLumo4IntfFactory::CreateAdaptor(ext, Lumo4BuildPolicy());
+        first->Open(file.string());
+        if (!first->CheckSource()) {
+            state.SkipWithError("the takeoff file was refused");
+            return;
+        }
+        ComPtr<IKiroTable> previewNorms = FindTable(first->GetTempModel().Get(), "FBFX:NormItem");
+        for (int i = 0; i < previewNorms->GetRecordCount(); ++i) previewNorms->GetRecord(i)->SetAsBoolean("IsChecked", false);
+        first->ImportChecked({});
+    }
+    ComPtr<IKiroTable> bills = GetBQItemTable(project.Get());
+    ComPtr<IKiroTable> norms = GetBQNormItemTable(project.Get());
+    for (int i = 0; i < bills->GetRecordCount(); ++i)
+        for (int k = 0; k < kNormRowsPerItem; ++k) {
+            ComPtr<IKiroRecord> norm = norms->NewRecord();
+            norm->SetAsInteger("BQItemID", bills->GetRecord(i)->GetID());
+            norm->SetAsString("Code", "1-" + std::to_string(k + 1));
+            norms->Append(norm.Get());
+        }
+    ComPtr<ILumo4TofaToKiroAdaptor> adaptor = TTofaToLumo4IntfFactory::CreateAdaptor(ext, Lumo4BuildPolicy());
+    adaptor->Open(file.string());
+    if (!adaptor->CheckSource() || !adaptor->GetIsSameFile()) {
+        state.SkipWithError("the takeoff file was not taken as the imported one");
+        return;
+    }
+    for (auto _ : state) adaptor->Compare();
+    ComPtr<IKiroTable> previewNorms = FindTable(adaptor->GetTempModel().Get(), "FBFX:NormItem");
+    state.counters["norm_rows"] = previewNorms->GetRecordCount();
+}
+BENCHMARK(BM_CompareBillItemsOfAnImportedFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 struct TNormRow {
     std::int64_t id = 0;
     std::int64_t billItemId = 0;

@@ -1,5 +1,8 @@
 #include "Lumo4EstiIsBQItemType.h"
 
+#include <optional>
+#include <unordered_map>
+
 #include "Lumo4CallFlags.h"
 #include "Lumo4BQItemAdditionalFieldValue.h"
 #include "Lumo4Business.h"
@@ -98,13 +101,32 @@ void TLumo4EstiIsBQItemType::CompareNormItemCounts(const std::string& Prefix, co
     ComPtr<IKiroTable> projectTable = FindTable(project.Get(), tableName);
     ComPtr<IKiroTable> projectNorms = FindTable(project.Get(), Prefix + "NormItem");
     if (!preview || !projectTable || !projectNorms || !preview->GetSchemas()->Find("NormItemCount")) return;
+    // The project's norm items of each item, counted in one pass over them
+    // when the parent field holds integers; otherwise each item's are
+    // selected by the filter.
+    ComPtr<IKiroFieldSchema> parent = projectNorms->GetSchemas()->Find(ParentField);
+    const bool countOnce = parent && (parent->GetFieldKind() == fkLink || parent->GetDataType() == dtInteger);
+    std::optional<std::unordered_map<std::int64_t, int>> counts;
+    const auto normCount = [&](std::int64_t itemID) {
+        if (!countOnce)
+            return projectNorms->CreateView(ParentField + "=" + std::to_string(itemID), 0, 0)->GetRecordCount();
+        if (!counts) {
+            counts.emplace();
+            const int at = parent->GetIndex();
+            for (int i = 0; i < projectNorms->GetRecordCount(); ++i) {
+                ComPtr<IKiroRecord> norm = projectNorms->GetRecord(i);
+                if (!norm->IsNullAt(at)) ++(*counts)[norm->GetAsIntegerAt(at)];
+            }
+        }
+        const auto it = counts->find(itemID);
+        return it == counts->end() ? 0 : it->second;
+    };
     for (int i = 0; i < preview->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> row = preview->GetRecord(i);
         if (row->GetAsInteger("UpdateMode") != kUpdateModeUnchanged) continue;
         ComPtr<IKiroRecord> p = projectTable->FindRecord(FindMappedItemID(row->GetID(), tableName));
         if (!p) continue;
-        ComPtr<IKiroView> norms = projectNorms->CreateView(ParentField + "=" + std::to_string(p->GetID()), 0, 0);
-        if (row->GetAsInteger("NormItemCount") != norms->GetRecordCount()) row->SetAsInteger("UpdateMode", kUpdateModeChanged);
+        if (row->GetAsInteger("NormItemCount") != normCount(p->GetID())) row->SetAsInteger("UpdateMode", kUpdateModeChanged);
     }
 }
 
