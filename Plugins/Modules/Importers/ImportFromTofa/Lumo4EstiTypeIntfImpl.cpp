@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "Lumo4CallFlags.h"
@@ -684,12 +686,29 @@ void TLumo4EstiTypeIntfImpl::FillChildRowsFromPlatformModel(const std::vector<st
     ComPtr<IKiroDatabase> db = model ? model->FindDatabase("Lumo") : ComPtr<IKiroDatabase>();
     LUMO4_CHECK(db);
     ComPtr<IKiroTable> norms = db->FindTable("NormItem");
+    // The norm items of each item, in the table's order: gathered in one
+    // pass when their item link holds integers, else selected by the filter
+    // item by item.
+    ComPtr<IKiroFieldSchema> link = norms ? norms->GetSchemas()->Find("BQItemID") : ComPtr<IKiroFieldSchema>();
+    const int linkAt = link && (link->GetFieldKind() == fkLink || link->GetDataType() == dtInteger) ? link->GetIndex() : -1;
+    std::optional<std::unordered_map<std::int64_t, std::vector<ComPtr<IKiroRecord>>>> normsByItem;
+    const auto normsOf = [&](std::int64_t parentID) {
+        if (linkAt < 0) return RecordsOf(norms->CreateView("BQItemID = " + std::to_string(parentID), 0, 0).Get());
+        if (!normsByItem) {
+            normsByItem.emplace();
+            for (int i = 0; i < norms->GetRecordCount(); ++i) {
+                ComPtr<IKiroRecord> norm = norms->GetRecord(i);
+                if (!norm->IsNullAt(linkAt)) (*normsByItem)[norm->GetAsIntegerAt(linkAt)].push_back(norm);
+            }
+        }
+        const auto it = normsByItem->find(parentID);
+        return it == normsByItem->end() ? std::vector<ComPtr<IKiroRecord>>() : it->second;
+    };
     const auto copyNorms = [&](const char* destName, const char* parentField, std::int64_t parentID) {
         ComPtr<IKiroTable> dest = FindTable(TempModel.Get(), destName);
         LUMO4_CHECK(dest);
         if (!norms) return;
-        ComPtr<IKiroView> rows = norms->CreateView("BQItemID = " + std::to_string(parentID), 0, 0);
-        for (const ComPtr<IKiroRecord>& s : RecordsOf(rows.Get())) {
+        for (const ComPtr<IKiroRecord>& s : normsOf(parentID)) {
             ComPtr<IKiroRecord> rec = dest->NewRecord();
             rec->SetID(s->GetID());
             AssignRecordWithExpr(rec.Get(), s.Get(), kKeepDestID, kIgnoreErrors);
