@@ -53,8 +53,6 @@ private:
     TVelaCustomViewGrid* grid_;
 };
 
-TGridArea* AreaOf(const TVelaCustomViewGrid& grid) { return dynamic_cast<TGridArea*>(grid.Native().widget.data()); }
-
 bool IsTrueText(const std::string& text) {
     const std::string_view t = TrimmedView(text);
     return SameTextAscii(t, "T") || SameTextAscii(t, "True") || t == "1";
@@ -88,17 +86,24 @@ QFontMetrics CellFontMetrics(const TVelaCustomViewGrid& grid, int col, int row, 
 TVelaCustomViewGrid::TVelaCustomViewGrid(TComponent* owner) : TCustomControl(owner, TNoWidget{}) {
     SetBounds(0, 0, 320, 120);
     auto* area = new TGridArea(this);
+    area_ = area;
     AttachWidget(*this, area, area->viewport());
     BindCanvas();
     ChangeSize(kInitialColCount, kInitialRowCount);
 }
 
 TVelaCustomViewGrid::~TVelaCustomViewGrid() {
-    if (TGridArea* area = AreaOf(*this)) area->Detach();
+    if (auto* area = static_cast<TGridArea*>(Area())) area->Detach();
+}
+
+// The pointer kept from the constructor saves a type check on every
+// geometry query; the widget's guarded pointer tells whether it still lives.
+QAbstractScrollArea* TVelaCustomViewGrid::Area() const {
+    return area_ != nullptr && Native().widget.data() == area_ ? area_ : nullptr;
 }
 
 TRect TVelaCustomViewGrid::ClientRect() const {
-    TGridArea* area = AreaOf(*this);
+    const auto* area = static_cast<const TGridArea*>(Area());
     if (!area) return Rect(0, 0, Width(), Height());
     const QSize size = area->ViewportSize();
     return Rect(0, 0, size.width(), size.height());
@@ -317,8 +322,9 @@ int TVelaCustomViewGrid::RowTopOnScreen(int row) const {
         for (int r = 0; r < row; ++r) y += rowHeights_[static_cast<std::size_t>(r)];
         return y;
     }
-    const std::int64_t y = FixedHeight() + RowStarts()[static_cast<std::size_t>(row - fixedRows_)] - scrollY_;
-    if (y < FixedHeight() - rowHeights_[static_cast<std::size_t>(row)] || y > ClientHeight()) return INT_MIN;
+    const std::int64_t fixedHeight = FixedHeight();
+    const std::int64_t y = fixedHeight + RowStarts()[static_cast<std::size_t>(row - fixedRows_)] - scrollY_;
+    if (y < fixedHeight - rowHeights_[static_cast<std::size_t>(row)] || y > ClientHeight()) return INT_MIN;
     return static_cast<int>(y);
 }
 
@@ -329,15 +335,18 @@ int TVelaCustomViewGrid::ColLeftOnScreen(int col) const {
         for (int c = 0; c < col; ++c) x += colWidths_[static_cast<std::size_t>(c)];
         return x;
     }
-    const std::int64_t x = FixedWidth() + ColStarts()[static_cast<std::size_t>(col - fixedCols_)] - scrollX_;
-    if (x < FixedWidth() - colWidths_[static_cast<std::size_t>(col)] || x > ClientWidth()) return INT_MIN;
+    const std::int64_t fixedWidth = FixedWidth();
+    const std::int64_t x = fixedWidth + ColStarts()[static_cast<std::size_t>(col - fixedCols_)] - scrollX_;
+    if (x < fixedWidth - colWidths_[static_cast<std::size_t>(col)] || x > ClientWidth()) return INT_MIN;
     return static_cast<int>(x);
 }
 
 TRect TVelaCustomViewGrid::CellRect(int col, int row) const {
-    const int x = ColLeftOnScreen(col);
+    // The row first: of a long sheet most rows are off screen.
     const int y = RowTopOnScreen(row);
-    if (x == INT_MIN || y == INT_MIN) return {};
+    if (y == INT_MIN) return {};
+    const int x = ColLeftOnScreen(col);
+    if (x == INT_MIN) return {};
     const int w = colWidths_[static_cast<std::size_t>(col)];
     const int h = rowHeights_[static_cast<std::size_t>(row)];
     if (w <= 0 || h <= 0) return {};
@@ -387,7 +396,7 @@ int TVelaCustomViewGrid::LeftCol() const {
 }
 
 void TVelaCustomViewGrid::UpdateScrollBars() {
-    TGridArea* area = AreaOf(*this);
+    QAbstractScrollArea* area = Area();
     if (!area) return;
     const std::int64_t totalH = RowStarts().back();
     const std::int64_t totalW = ColStarts().back();
@@ -497,21 +506,32 @@ void TVelaCustomViewGrid::SetRowSuitHeight(int row) {
 
 // ---------------------------------------------------------------- repaint
 
+// A hidden widget drops an update anyway; asked first, it spares the
+// geometry of cells that nobody sees.
+QWidget* TVelaCustomViewGrid::ShownClient() const {
+    QWidget* client = Native().client.data();
+    return client != nullptr && client->isVisible() ? client : nullptr;
+}
+
 void TVelaCustomViewGrid::InvalidateCell(int col, int row) {
+    QWidget* client = ShownClient();
+    if (!client) return;
     const TRect r = CellRect(col, row);
-    if (!r.IsEmpty() && Native().client) Native().client->update(r.Left, r.Top, r.Width(), r.Height());
+    if (!r.IsEmpty()) client->update(r.Left, r.Top, r.Width(), r.Height());
 }
 
 void TVelaCustomViewGrid::InvalidateRow(int row) {
+    QWidget* client = ShownClient();
+    if (!client) return;
     const int y = RowTopOnScreen(row);
-    if (y != INT_MIN && Native().client)
-        Native().client->update(0, y, ClientWidth(), rowHeights_.at(static_cast<std::size_t>(row)));
+    if (y != INT_MIN) client->update(0, y, ClientWidth(), rowHeights_.at(static_cast<std::size_t>(row)));
 }
 
 void TVelaCustomViewGrid::InvalidateCol(int col) {
+    QWidget* client = ShownClient();
+    if (!client) return;
     const int x = ColLeftOnScreen(col);
-    if (x != INT_MIN && Native().client)
-        Native().client->update(x, 0, colWidths_.at(static_cast<std::size_t>(col)), ClientHeight());
+    if (x != INT_MIN) client->update(x, 0, colWidths_.at(static_cast<std::size_t>(col)), ClientHeight());
 }
 
 // ---------------------------------------------------------------- painting

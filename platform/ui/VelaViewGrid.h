@@ -11,6 +11,9 @@
 
 #include "VelaControls.h"
 
+class QAbstractScrollArea;
+class QWidget;
+
 struct TGridCoord {
     int X = -1;  // column
     int Y = -1;  // row
@@ -181,6 +184,11 @@ private:
         std::vector<std::int64_t> starts;  // prefix sums, rebuilt lazily
         bool dirty = true;
     };
+    // The scroll area made in the constructor while it is the control's
+    // widget; null once it is gone.
+    QAbstractScrollArea* Area() const;
+    // The widget cells are drawn on, while it is shown; null otherwise.
+    QWidget* ShownClient() const;
     const std::vector<std::int64_t>& RowStarts() const;
     const std::vector<std::int64_t>& ColStarts() const;
     int RowAtScrollPixel(std::int64_t y) const;
@@ -192,6 +200,7 @@ private:
     void PaintRegion(int firstCol, int lastCol, int firstRow, int lastRow, int x0, int y0);
     void StartEditor(int col, int row);
 
+    QAbstractScrollArea* area_ = nullptr;
     std::vector<int> colWidths_;
     std::vector<int> rowHeights_;
     std::vector<std::intptr_t> colTags_;
