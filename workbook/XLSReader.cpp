@@ -23,7 +23,8 @@ void TXLSReader::ReadRecords() {
 }
 
 void TXLSReader::ReadRecordData() {
-    uint32_t got = Stream.Read(RecordBuffer.data(), Header.Length);
+    uint32_t got = Header.Length;
+    record_ = Stream.Take(got);
     // A record cut by the end of the stream is as long as what remains.
     Header.Length = static_cast<uint16_t>(got);
 }
@@ -41,15 +42,13 @@ void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& op
         TXLSReader& reader;
         ~TCloseGuard() {
             reader.Stream.Close();
-            reader.RecordBuffer.clear();
-            reader.RecordBuffer.shrink_to_fit();
+            reader.record_ = nullptr;
         }
     } guard{*this};
 
     Stream.ExtraObjects = &Workbook.ExtraObjects;
     Stream.KeepSubStorages = Workbook.PreserveMacros;
     Workbook.SetVersion(open(Stream));
-    RecordBuffer.assign(Workbook.MaxRecSize(), 0);
 
     if (!Stream.ReadHeader(Header) || !IsBofId(Header.Id)) {
         const std::string kind = Workbook.Version() == xvNone ? Stream.PlainFileKind() : std::string();

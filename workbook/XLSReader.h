@@ -46,7 +46,6 @@ public:
     // State of the read, for the record handlers.
     TXLSWorkbook& Workbook;
     TXLSStream Stream;
-    std::vector<uint8_t> RecordBuffer;
     TBIFFHeader Header;
     std::vector<TSheetName> SheetNames;
     int32_t SheetIndex = -1;
@@ -55,7 +54,8 @@ public:
     std::vector<TSharedFormula> SharedFormulas;
     std::array<uint32_t, 5> RecordPositions{};
 
-    const uint8_t* Data() const { return RecordBuffer.data(); }
+    // The current record's bytes, read in place in the stream.
+    const uint8_t* Data() const { return record_; }
     uint32_t Length() const { return Header.Length; }
 
 private:
@@ -112,6 +112,7 @@ private:
     void ReadNote();
     void ReadValidations();
 
+    const uint8_t* record_ = nullptr;
     uint32_t recordCount_ = 0;
     // Between a substream's BOF and its EOF (the globals count too).
     bool inSubstream_ = false;

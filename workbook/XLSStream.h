@@ -61,6 +61,11 @@ public:
     // archive, or a text; empty when it is none of these.
     std::string PlainFileKind() const;
 
+    // The next `count` bytes in place, fewer where the stream ends (count
+    // tells how many), and moves past them. The bytes stay where they are
+    // until the stream is opened anew or closed.
+    const uint8_t* Take(uint32_t& count);
+
     // Direct view of the bytes at the current position (at most `count`).
     const uint8_t* Peek(uint32_t count) const {
         return position_ + count <= bytes_.size() ? bytes_.data() + position_ : nullptr;
