@@ -587,8 +587,10 @@ void TLumo4ImportFromExcelForm::ValidateRows(TImportDataFromExcel& checker) {
         std::string message;
         checker.GetRowError(record.Get(), message);
         const bool invalid = !IsRecognizedType(type) || !message.empty();
-        record->SetSelected(!invalid);
-        if (!invalid || !Log) continue;
+        // A valid record keeps the tick it has.
+        if (!invalid) continue;
+        record->SetSelected(false);
+        if (!Log) continue;
         // The row as the user finds it in Excel, not the grid's data row.
         Log->AddNotImported(std::to_string(ExcelRowNoOf(*Frame->Grid, *record)), message);
     }
