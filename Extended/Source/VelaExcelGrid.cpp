@@ -28,6 +28,8 @@ constexpr TColor kBorderColor = RGBColor(192, 220, 192);
 constexpr TColor kLinkColor = RGBColor(0, 0, 255);
 constexpr int kHeaderLook = 3;
 constexpr int kMergeIdPerRow = 1000;
+// Up to this many codes, a code's column is looked for without the hash.
+constexpr std::size_t kCodeScanLimit = 12;
 
 int DecimalsOf(const std::string& generalText) {
     const std::size_t point = generalText.find('.');
@@ -689,6 +691,13 @@ void TVelaExcelGrid::NoteNumberLiterals(const TSheet& sheet, std::int32_t xf, in
 }
 
 int TVelaExcelGrid::FindCodeColumn(const std::string& code) const {
+    // A grid maps a handful of codes: comparing them one by one (most by
+    // their length alone) costs less than hashing the code.
+    if (CodeIndex.size() <= kCodeScanLimit) {
+        for (const auto& [known, col] : CodeIndex)
+            if (known.size() == code.size() && SameTextAscii(known, code)) return col;
+        return -1;
+    }
     const auto it = CodeIndex.find(code);
     return it == CodeIndex.end() ? -1 : it->second;
 }
