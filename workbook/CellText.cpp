@@ -158,7 +158,7 @@ void TCellTextRenderer::Append(const TCell& cell, std::string& out) {
         const double value = type == ctFloat ? static_cast<const TFloatCell&>(cell).Value
                                              : static_cast<const TNumberFormulaCell&>(cell).Value;
         if (ShowsGeneralForm(cell.FormatIndex)) {
-            out += GeneralFloatText(value, context_.mask.Settings());
+            AppendGeneralFloatText(value, context_.mask.Settings(), out);
             return;
         }
     }

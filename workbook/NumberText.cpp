@@ -199,45 +199,12 @@ std::string FixedText(double value, int decimals, bool thousands, const TFormatS
     return out;
 }
 
-std::string GeneralFloatText(double value, const TFormatSettings& settings) {
-    if (!std::isfinite(value)) return NonFiniteText(value);
-    if (value == 0) return "0";
-    if (std::fabs(value) < kFifteenDigits && value == std::trunc(value)) {
-        // Whole numbers of at most 15 digits show all their digits.
-        char buffer[24];
-        auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(value));
-        return std::string(buffer, result.ptr);
-    }
-    double magnitude = std::fabs(value);
-    uint64_t scaled = 0;
-    int decimals = 0;
-    const std::string& point = settings.decimalSeparator;
-    if (magnitude >= 0.00001 && point.size() <= 8 && ShortDecimal(magnitude, scaled, decimals)) {
-        // A short decimal (at most 15 digits, the point within them or at
-        // most four zeros before them) composed in one buffer.
-        char digits[24];
-        size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
-        const int pointPos = static_cast<int>(length) - decimals;
-        while (length > 1 && digits[length - 1] == '0') --length;
-        char text[48];
-        char* at = text;
-        if (value < 0) *at++ = '-';
-        auto put = [&at](const char* from, size_t n) { at = std::copy(from, from + n, at); };
-        if (pointPos <= 0) {
-            *at++ = '0';
-            put(point.data(), point.size());
-            at = std::fill_n(at, -pointPos, '0');
-            put(digits, length);
-        } else if (length <= static_cast<size_t>(pointPos)) {
-            put(digits, length);
-            at = std::fill_n(at, static_cast<size_t>(pointPos) - length, '0');
-        } else {
-            put(digits, static_cast<size_t>(pointPos));
-            put(point.data(), point.size());
-            put(digits + pointPos, length - static_cast<size_t>(pointPos));
-        }
-        return std::string(text, at);
-    }
+namespace {
+
+// The general text of a value that has no short decimal form, or whose
+// decimal separator is long: through its 15-digit decimal digits.
+std::string DigitsGeneralText(double value, const TFormatSettings& settings) {
+    const double magnitude = std::fabs(value);
     TDecimalDigits number = DecimalDigits(value);
     std::string out = value < 0 ? "-" : "";
     if (number.pointPos <= 15 && magnitude >= 0.00001) {
@@ -265,5 +232,64 @@ std::string GeneralFloatText(double value, const TFormatSettings& settings) {
     out += 'E';
     if (exponent < 0) out += '-';
     out += std::to_string(std::abs(exponent));
+    return out;
+}
+
+}  // namespace
+
+void AppendGeneralFloatText(double value, const TFormatSettings& settings, std::string& out) {
+    if (!std::isfinite(value)) {
+        out += NonFiniteText(value);
+        return;
+    }
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    char text[48];
+    if (std::fabs(value) < kFifteenDigits && value == std::trunc(value)) {
+        // Whole numbers of at most 15 digits show all their digits.
+        out.append(text, std::to_chars(text, text + sizeof text, static_cast<int64_t>(value)).ptr);
+        return;
+    }
+    const double magnitude = std::fabs(value);
+    uint64_t scaled = 0;
+    int decimals = 0;
+    const std::string& point = settings.decimalSeparator;
+    if (!(magnitude >= 0.00001 && point.size() <= 8 && ShortDecimal(magnitude, scaled, decimals))) {
+        out += DigitsGeneralText(value, settings);
+        return;
+    }
+    // A short decimal (at most 15 digits, the point within them or at most
+    // four zeros before them) composed in one buffer, byte by byte: the
+    // pieces are too short for a copy call to pay.
+    char digits[24];
+    std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
+    const int pointPos = static_cast<int>(length) - decimals;
+    while (length > 1 && digits[length - 1] == '0') --length;
+    char* at = text;
+    if (value < 0) *at++ = '-';
+    auto put = [&at](const char* from, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) *at++ = from[i];
+    };
+    if (pointPos <= 0) {
+        *at++ = '0';
+        put(point.data(), point.size());
+        for (int i = pointPos; i < 0; ++i) *at++ = '0';
+        put(digits, length);
+    } else if (length <= static_cast<std::size_t>(pointPos)) {
+        put(digits, length);
+        for (std::size_t i = length; i < static_cast<std::size_t>(pointPos); ++i) *at++ = '0';
+    } else {
+        put(digits, static_cast<std::size_t>(pointPos));
+        put(point.data(), point.size());
+        put(digits + pointPos, length - static_cast<std::size_t>(pointPos));
+    }
+    out.append(text, static_cast<std::size_t>(at - text));
+}
+
+std::string GeneralFloatText(double value, const TFormatSettings& settings) {
+    std::string out;
+    AppendGeneralFloatText(value, settings, out);
     return out;
 }

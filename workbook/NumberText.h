@@ -47,3 +47,5 @@ std::string FixedText(double value, int decimals, bool thousands, const TFormatS
 // zeros; fixed for magnitudes from 0.00001 to below 1E15, else "1.5E20",
 // "1E-7".
 std::string GeneralFloatText(double value, const TFormatSettings& settings);
+// The same text appended to `out`.
+void AppendGeneralFloatText(double value, const TFormatSettings& settings, std::string& out);
