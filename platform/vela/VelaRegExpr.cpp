@@ -80,6 +80,55 @@ bool IsWellFormedUtf8(std::string_view text) {
     return true;
 }
 
+// Patterns whose whole meaning is a test of each character for blankness
+// (\s the ASCII white space, \h the horizontal blanks), or of the text for
+// a character: rule files ask these of nearly every cell ("is the cell
+// empty", "has it any text"), and they are answered without entering the
+// matcher, with the matcher's answer.
+enum class TShortcut : std::uint8_t {
+    kNone,
+    kAllBlank,      // ^[\s\h]*$ or ^\s*$: every character is blank; the match spans the text
+    kFirstNonBlank, // [^\s\h] or \S: the first character that is not blank
+    kRestOfText,    // (?s).+ : from the offset to the end
+};
+
+struct TShortcutPattern {
+    std::string_view text;
+    TShortcut shortcut;
+    bool horizontal;  // \h blanks too, not only \s
+};
+
+constexpr TShortcutPattern kShortcutPatterns[] = {
+    {"^[\\s\\h]*$", TShortcut::kAllBlank, true},     {"^\\s*$", TShortcut::kAllBlank, false},
+    {"[^\\s\\h]", TShortcut::kFirstNonBlank, true}, {"\\S", TShortcut::kFirstNonBlank, false},
+    {"(?s).+", TShortcut::kRestOfText, false},
+};
+
+// The bytes of the blank character at p (\s: tab, line feed, vertical tab,
+// form feed, carriage return, space; \h besides: U+00A0, U+1680, U+180E,
+// U+2000 to U+200A, U+202F, U+205F, U+3000), 0 when it is no blank. The
+// text is well-formed UTF-8.
+std::size_t BlankLength(const unsigned char* p, const unsigned char* end, bool horizontal) {
+    const unsigned c = *p;
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D) ? 1 : 0;
+    if (!horizontal) return 0;
+    const std::ptrdiff_t left = end - p;
+    if (c == 0xC2) return left >= 2 && p[1] == 0xA0 ? 2 : 0;
+    if (left < 3) return 0;
+    const unsigned b1 = p[1], b2 = p[2];
+    switch (c) {
+    case 0xE1: return (b1 == 0x9A && b2 == 0x80) || (b1 == 0xA0 && b2 == 0x8E) ? 3 : 0;
+    case 0xE2:
+        if (b1 == 0x80) return b2 <= 0x8A || b2 == 0xAF ? 3 : 0;
+        return b1 == 0x81 && b2 == 0x9F ? 3 : 0;
+    case 0xE3: return b1 == 0x80 && b2 == 0x80 ? 3 : 0;
+    default: return 0;
+    }
+}
+
+// The bytes of the well-formed UTF-8 character that starts with `lead`.
+std::size_t CharLength(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
 bool IsLimitError(int rc) {
     return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
 }
@@ -95,6 +144,52 @@ struct TVelaRegExpr::TImpl {
     std::unique_ptr<pcre2_match_data, TMatchDataDeleter> data;
     unsigned matches = 0;
     bool jitted = false;
+    TShortcut shortcut = TShortcut::kNone;
+    bool horizontal = false;
+
+    // The match a shortcut pattern gives from `from`: false when the text
+    // or the offset is one the matcher must judge (it is not well-formed,
+    // or `from` is inside a character); else `found` tells whether there is
+    // a match and `match` where it lies.
+    bool Shortcut(std::string_view text, std::size_t from, bool& found, TMatch& match) const {
+        if (shortcut == TShortcut::kNone || from > text.size() ||
+            (from < text.size() && (text[from] & 0xC0) == 0x80) || !IsWellFormedUtf8(text))
+            return false;
+        const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+        const unsigned char* const end = begin + text.size();
+        found = false;
+        switch (shortcut) {
+        case TShortcut::kAllBlank:
+            // Anchored at the start of the text: no match from further on.
+            if (from > 0) return true;
+            for (const unsigned char* p = begin; p < end;) {
+                const std::size_t length = BlankLength(p, end, horizontal);
+                if (length == 0) return true;
+                p += length;
+            }
+            found = true;
+            match = TMatch{0, text.size()};
+            return true;
+        case TShortcut::kFirstNonBlank:
+            for (const unsigned char* p = begin + from; p < end;) {
+                const std::size_t length = BlankLength(p, end, horizontal);
+                if (length == 0) {
+                    found = true;
+                    const auto start = static_cast<std::size_t>(p - begin);
+                    match = TMatch{start, start + CharLength(*p)};
+                    return true;
+                }
+                p += length;
+            }
+            return true;
+        case TShortcut::kRestOfText:
+            found = from < text.size();
+            match = TMatch{from, text.size()};
+            return true;
+        case TShortcut::kNone: break;
+        }
+        return false;
+    }
 
     // One match from `from`. The compiled code answers first; where it fails
     // with an error (its own stack or the limits, which it counts in its own
@@ -139,6 +234,11 @@ TVelaRegExpr::TVelaRegExpr(std::string_view pattern) : impl_(std::make_unique<TI
     pcre2_set_heap_limit(impl_->context.get(), kHeapLimitKiB);
     impl_->data.reset(pcre2_match_data_create_from_pattern(impl_->code.get(), nullptr));
     if (!impl_->data) throw std::bad_alloc();
+    for (const TShortcutPattern& known : kShortcutPatterns)
+        if (pattern == known.text) {
+            impl_->shortcut = known.shortcut;
+            impl_->horizontal = known.horizontal;
+        }
 }
 
 TVelaRegExpr::~TVelaRegExpr() = default;
@@ -154,6 +254,9 @@ std::size_t TVelaRegExpr::MinLength() const {
 }
 
 bool TVelaRegExpr::Exec(std::string_view text) const {
+    bool found = false;
+    TMatch match;
+    if (impl_->Shortcut(text, 0, found, match)) return found;
     const int rc = impl_->Match(text, 0);
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
@@ -161,6 +264,9 @@ bool TVelaRegExpr::Exec(std::string_view text) const {
 }
 
 std::optional<TVelaRegExpr::TMatch> TVelaRegExpr::Find(std::string_view text, std::size_t from) const {
+    bool found = false;
+    TMatch match;
+    if (impl_->Shortcut(text, from, found, match)) return found ? std::optional<TMatch>(match) : std::nullopt;
     const int rc = impl_->Match(text, from);
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) impl_->RaiseMatchError(rc);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace {
 
 struct TExecCase {
@@ -127,6 +130,65 @@ TEST(VelaRegExpr, ManyMatchesAnswerAsTheFirst) {
     EXPECT_THROW(any.Find("工程", 1), EVelaRegExprError);  // inside a character
     EXPECT_THROW(any.Find("工程", 7), EVelaRegExprError);  // beyond the end
     EXPECT_FALSE(any.Find("工程", 6));
+}
+
+// The UTF-8 bytes of a code point.
+std::string Utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string MatchText(const std::optional<TVelaRegExpr::TMatch>& match) {
+    return match ? std::to_string(match->start) + "-" + std::to_string(match->end) : "none";
+}
+
+TEST(VelaRegExpr, BlankTestsAnswerAsTheMatcher) {
+    // The patterns that ask a cell whether it is blank or has text are
+    // answered without the matcher; the same pattern with a comment in it
+    // goes through the matcher. Every character of the basic plane and a
+    // sample beyond, alone and beside others, from each offset.
+    const char* patterns[] = {"^[\\s\\h]*$", "^\\s*$", "[^\\s\\h]", "\\S", "(?s).+"};
+    for (const char* pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        const TVelaRegExpr shortcut(pattern);
+        const TVelaRegExpr matcher(std::string(pattern) + "(?#through the matcher)");
+        auto compare = [&](const std::string& text) {
+            EXPECT_EQ(shortcut.Exec(text), matcher.Exec(text)) << text;
+            for (std::size_t from = 0; from <= text.size(); ++from) {
+                if (from < text.size() && (text[from] & 0xC0) == 0x80) continue;
+                ASSERT_EQ(MatchText(shortcut.Find(text, from)), MatchText(matcher.Find(text, from)))
+                    << text << " from " << from;
+            }
+        };
+        for (char32_t c = 0; c <= 0x10FFFF; c += c < 0x10000 ? 1 : 97) {
+            if (c >= 0xD800 && c <= 0xDFFF) continue;
+            const std::string one = Utf8Of(c);
+            compare(one);
+            compare(" " + one + "\xE3\x80\x80");
+            compare("x" + one + "\n");
+        }
+        for (const char* text : {"", " ", "\n", " \n", "\t\v\f\r", "\xC2\xA0", "abc", " a ", "\n\n"}) compare(text);
+        // Texts that are not UTF-8 and offsets inside a character stay the matcher's errors.
+        EXPECT_THROW(shortcut.Exec("\xff"), EVelaRegExprError);
+        EXPECT_THROW(shortcut.Find(" \xE3\x80", 0), EVelaRegExprError);
+        EXPECT_THROW(shortcut.Find("工程", 1), EVelaRegExprError);
+        EXPECT_THROW(shortcut.Find("工程", 7), EVelaRegExprError);
+    }
 }
 
 TEST(VelaRegExpr, KnowsItsShortestMatch) {
