@@ -695,7 +695,7 @@ int TVelaExcelGrid::FindCodeColumn(const std::string& code) const {
     // their length alone) costs less than hashing the code.
     if (CodeIndex.size() <= kCodeScanLimit) {
         for (const auto& [known, col] : CodeIndex)
-            if (known.size() == code.size() && SameTextAscii(known, code)) return col;
+            if (known.size() == code.size() && (known == code || SameTextAscii(known, code))) return col;
         return -1;
     }
     const auto it = CodeIndex.find(code);

@@ -47,6 +47,24 @@ TEST(Text, CaseFoldingOfAsciiAndOfTheLocale) {
         EXPECT_EQ(SameTextIgnoringCase(c.a, c.b), c.locale) << c.a << " / " << c.b;
     }
     EXPECT_EQ(LowerCaseAscii("Yes NO \xc3\x84"), "yes no \xc3\x84");
+    // Every length of a word and of its tail: each byte counts, and a text
+    // equal without case hashes alike.
+    const std::string word = "QuantityExprOfTheItemXyz";
+    const TAsciiNoCaseHash hash;
+    for (std::size_t n = 0; n <= word.size(); ++n) {
+        const std::string text = word.substr(0, n);
+        std::string shouted = text;
+        for (char& c : shouted)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        EXPECT_TRUE(SameTextAscii(text, shouted)) << text;
+        EXPECT_EQ(hash(text), hash(shouted)) << text;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string changed = text;
+            changed[i] = '#';
+            EXPECT_FALSE(SameTextAscii(text, changed)) << changed;
+            EXPECT_NE(hash(text), hash(changed)) << changed;
+        }
+    }
 }
 
 TEST(Text, NoCaseIndexFindsAKeyWrittenInAnyCase) {
