@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -35,6 +36,39 @@ std::vector<std::string> DecodedList(pugi::xml_node node, const char* name) {
     return ReadDelimitedText(DecodeXMLString(node.attribute(name).as_string(), false));
 }
 
+// Up to eight bytes of the text from `at` as one word, the bytes past the
+// end zero: a tail of four to seven bytes as two overlapping halves, a
+// shorter one as its first, middle and last byte.
+std::uint64_t WordAt(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t left = text.size() - at;
+    if (left >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    if (left >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, bytes, sizeof low);
+        std::memcpy(&high, bytes + left - 4, sizeof high);
+        return std::uint64_t{low} | std::uint64_t{high} << (8 * (left - 4));
+    }
+    if (left == 0) return 0;
+    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[left / 2]} << (8 * (left / 2)) |
+           std::uint64_t{bytes[left - 1]} << (8 * (left - 1));
+}
+
+// A hash of a cell's text for numbering a column's texts in memory, a word
+// at a time.
+std::size_t CellTextHash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ull ^ text.size();
+    for (std::size_t at = 0; at < text.size(); at += 8) {
+        hash = (hash ^ WordAt(text, at)) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 29;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ field rules
@@ -46,7 +80,6 @@ void TFieldRuleCells::NumberDistinct() const {
     // holds number k; at most half the slots are taken.
     std::vector<std::uint32_t> slots(64, 0);
     std::vector<std::size_t> hashes;
-    const std::hash<std::string_view> hashOf;
     auto place = [&slots](std::size_t hash) {
         std::size_t slot = hash & (slots.size() - 1);
         while (slots[slot] != 0) slot = (slot + 1) & (slots.size() - 1);
@@ -59,7 +92,7 @@ void TFieldRuleCells::NumberDistinct() const {
             distinctOf_.push_back(distinctOf_.back());
             continue;
         }
-        const std::size_t hash = hashOf(text);
+        const std::size_t hash = CellTextHash(text);
         std::size_t slot = hash & (slots.size() - 1);
         for (; slots[slot] != 0; slot = (slot + 1) & (slots.size() - 1)) {
             const std::uint32_t k = slots[slot] - 1;
@@ -180,8 +213,6 @@ void TPairNameFieldMapRule::SaveAttributes(pugi::xml_node node) const {
 std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::int32_t& row) {
     row = -1;
     std::uint8_t score = 0;
-    // The best alias score of each distinct text, plus one; 0 not asked yet.
-    std::vector<std::uint8_t> scores(cells.DistinctCount(), 0);
     std::vector<TByteSet> aliasBytes;
     aliasBytes.reserve(KeyNames.size());
     std::optional<TByteSet> commonBytes;
@@ -190,14 +221,14 @@ std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::in
         if (!alias.empty()) commonBytes = commonBytes ? *commonBytes & aliasBytes.back() : aliasBytes.back();
     }
     if (!commonBytes) return score;  // an empty alias occurs nowhere
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        const std::size_t k = cells.DistinctOf(i);
-        std::uint8_t& known = scores[k];
-        if (known == 0) known = static_cast<std::uint8_t>(BestAliasScore(cells, k, *commonBytes, aliasBytes) + 1);
-        const std::uint8_t value = static_cast<std::uint8_t>(known - 1);
+    // The distinct texts are numbered in the order of their first cells, so
+    // the first cell of the best score is the first cell of the first
+    // distinct text that has it.
+    for (std::size_t k = 0; k < cells.DistinctCount(); ++k) {
+        const std::uint8_t value = BestAliasScore(cells, k, *commonBytes, aliasBytes);
         if (value > score) {
             score = value;
-            row = static_cast<std::int32_t>(i);
+            row = static_cast<std::int32_t>(cells.DistinctFirstCell(k));
             if (score == 100) break;
         }
     }

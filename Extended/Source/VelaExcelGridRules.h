@@ -91,7 +91,9 @@ public:
     // The distinct texts, numbered from 0 in the order of their first cell.
     std::size_t DistinctCount() const { return Numbered().distinct_.size(); }
     std::size_t DistinctOf(std::size_t i) const { return Numbered().distinctOf_[i]; }
-    std::string_view DistinctText(std::size_t k) const { return texts_[Numbered().distinct_[k].FirstCell]; }
+    std::string_view DistinctText(std::size_t k) const { return texts_[DistinctFirstCell(k)]; }
+    // The first cell that holds distinct text k.
+    std::size_t DistinctFirstCell(std::size_t k) const { return Numbered().distinct_[k].FirstCell; }
     const TByteSet& DistinctBytes(std::size_t k) const { return Numbered().distinct_[k].Bytes; }
     std::string_view DistinctStripped(std::size_t k) const;
     // Whether a key can occur in the distinct text or in it stripped.
