@@ -77,8 +77,12 @@ void TFieldRuleCells::NumberDistinct() const {
     ForgetDistinct();
     distinctOf_.reserve(texts_.size());
     // Open addressing over the distinct texts: slot 0 is free, slot k + 1
-    // holds number k; at most half the slots are taken.
-    std::vector<std::uint32_t> slots(64, 0);
+    // holds number k; at most half the slots are taken. The table starts
+    // with room for a column of texts that are all distinct (numbers and
+    // codes mostly are), so that it seldom grows.
+    std::size_t slotCount = 64;
+    while (slotCount < 2 * texts_.size() && slotCount < (std::size_t(1) << 20)) slotCount *= 2;
+    std::vector<std::uint32_t> slots(slotCount, 0);
     std::vector<std::size_t> hashes;
     auto place = [&slots](std::size_t hash) {
         std::size_t slot = hash & (slots.size() - 1);
