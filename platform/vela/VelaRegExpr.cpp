@@ -45,13 +45,22 @@ bool IsWellFormedUtf8(std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* const end = p + text.size();
     while (p < end) {
-        if (end - p >= 8) {
+        const std::ptrdiff_t left = end - p;
+        if (left >= 8) {
             std::uint64_t word;
             std::memcpy(&word, p, sizeof word);
             if ((word & 0x8080808080808080ull) == 0) {
                 p += 8;
                 continue;
             }
+        } else if (left >= 4) {
+            // A tail of ASCII, read as two overlapping halves.
+            std::uint32_t low, high;
+            std::memcpy(&low, p, sizeof low);
+            std::memcpy(&high, end - 4, sizeof high);
+            if (((low | high) & 0x80808080u) == 0) return true;
+        } else if (((p[0] | p[left / 2] | p[left - 1]) & 0x80) == 0) {
+            return true;  // one to three bytes of ASCII
         }
         const unsigned lead = *p;
         auto continues = [&](std::ptrdiff_t n) {
