@@ -59,13 +59,17 @@ std::uint64_t WordAt(std::string_view text, std::size_t at) {
 }
 
 // A hash of a cell's text for numbering a column's texts in memory, a word
-// at a time.
+// at a time; every byte reaches the low bits that pick a slot (texts of one
+// column often differ only in their last byte).
 std::size_t CellTextHash(std::string_view text) {
     std::uint64_t hash = 14695981039346656037ull ^ text.size();
     for (std::size_t at = 0; at < text.size(); at += 8) {
         hash = (hash ^ WordAt(text, at)) * 0x9E3779B97F4A7C15ull;
-        hash ^= hash >> 29;
+        hash ^= hash >> 32;
     }
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
     return static_cast<std::size_t>(hash);
 }
 
