@@ -7,6 +7,7 @@
 #include "GridAssert.h"
 #include "VelaText.h"
 #include "KiroEngine.h"
+#include "VEGRecords.h"
 #include "VelaExcelGrid.h"
 #include "VelaExcelGridIntf.h"
 #include "VelaNumbers.h"
@@ -124,15 +125,24 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
     for (TFieldColumn& column : fields)
         if (column.IsNumber) column.Literals = Grid->NumberLiterals(Grid->FindCodeColumn(column.Code));
     ComPtr<IVEGRecordIterator> records = Grid->GetRecords();
+    // The walk reads each field's column as the index it built has it; a
+    // code no column holds goes by the record, which reports it.
+    for (TFieldColumn& column : fields) column.GridCol = Grid->FindCodeColumn(column.Code);
+    std::string value;
     std::string cleaned;
+    std::string typeText;
     for (records->First(); !records->IsDone(); records->Next()) {
         ComPtr<IVEGRecord> record = records->CurrentItem();
         if (!record->GetSelected()) continue;
-        const std::string typeCode = record->GetRecordTypeCode();
+        const auto* gridRecord = dynamic_cast<const TVEGRecord*>(record.Get());
+        const std::string* typeCodeOfGrid = gridRecord ? gridRecord->FindRecordTypeCode() : nullptr;
+        if (!typeCodeOfGrid) typeText = gridRecord ? std::string() : record->GetRecordTypeCode();
+        const std::string& typeCode = typeCodeOfGrid ? *typeCodeOfGrid : typeText;
         const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, *record);
         ComPtr<IKiroRecord> row = table->NewRecord();
         for (const TFieldColumn& column : fields) {
-            std::string value = record->GetValue(column.Code);
+            if (gridRecord && column.GridCol >= 0) value.assign(gridRecord->ValueAt(column.GridCol));
+            else value = record->GetValue(column.Code);
             if (!column.IsNumber) {
                 DoFieldValue(column.Code, value);
                 row->SetAsStringAt(column.TableIndex, value);

@@ -138,6 +138,7 @@ private:
         std::string Name;
         bool IsNumber = false;
         int TableIndex = -1;  // position of its field in the table
+        int GridCol = -1;     // the grid's data column of its code
         std::vector<std::string> Literals;  // of a number column's format
     };
 

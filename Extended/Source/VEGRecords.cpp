@@ -18,10 +18,15 @@ constexpr std::int64_t kRecordsPerRow = 65536;
 std::int32_t TVEGRecord::GetRowNo() { return Row - Grid.HeaderRow; }
 
 std::string TVEGRecord::GetRecordTypeCode() {
-    const std::string name = GetRecordTypeName();
-    std::string code;
+    const std::string* code = FindRecordTypeCode();
+    return code ? *code : std::string();
+}
+
+const std::string* TVEGRecord::FindRecordTypeCode() const {
+    const std::string_view name = RecordTypeNameView();
+    const std::string* code = nullptr;
     for (const TMappedRecord* type : Grid.Records)
-        if (SameTextAscii(type->Name(), name)) code = type->Code;
+        if (SameTextAscii(type->Name(), name)) code = &type->Code;
     return code;
 }
 
@@ -32,14 +37,22 @@ bool TVEGRecord::GetSelected() { return Grid.IsRecordSelected(Row, SubIndex); }
 
 void TVEGRecord::SetSelected(bool selected) { Grid.SetRecordSelected(Row, SubIndex, selected); }
 
-std::string TVEGRecord::GetRecordTypeName() {
-    if (Row <= Grid.HeaderRow) return std::string();
+std::string TVEGRecord::GetRecordTypeName() { return std::string(RecordTypeNameView()); }
+
+std::string_view TVEGRecord::RecordTypeNameView() const {
+    if (Row <= Grid.HeaderRow) return {};
     // A row whose cell lost its other types since the walk began still
     // names its one type for each of its records.
-    const std::vector<std::string> names = TVelaExcelGrid::SplitRecordTypes(Grid.GetRowTypeText(Row));
-    if (names.size() == 1) return names.front();
-    return SubIndex >= 0 && SubIndex < static_cast<int>(names.size()) ? names[static_cast<std::size_t>(SubIndex)]
-                                                                      : std::string();
+    const std::string_view text = Grid.InnerGrid->CellText(TVelaExcelGrid::kRecordTypeCol, Row);
+    if (text.find(',') == std::string_view::npos) return text;
+    if (SubIndex < 0) return {};
+    std::string_view::size_type start = 0;
+    for (int i = 0; i < SubIndex; ++i) {
+        const std::string_view::size_type comma = text.find(',', start);
+        if (comma == std::string_view::npos) return {};
+        start = comma + 1;
+    }
+    return text.substr(start, text.find(',', start) - start);
 }
 
 void TVEGRecord::SetRecordTypeName(const std::string& name) { Grid.SetRowRecordType(Row, name); }
@@ -58,7 +71,17 @@ std::string TVEGRecord::GetValue(const std::string& fieldCode) {
     return Grid.InnerGrid->GetCell(col, Row);
 }
 
+std::string_view TVEGRecord::ValueAt(int col) const {
+    if (Row <= Grid.HeaderRow || col < 0) return {};
+    return Grid.InnerGrid->CellText(col, Row);
+}
+
 std::string TVEGOriginRecord::GetRecordTypeName() { return Grid.GetRowTypeText(Row); }
+
+std::string_view TVEGOriginRecord::RecordTypeNameView() const {
+    if (Row <= Grid.HeaderRow) return {};
+    return Grid.InnerGrid->CellText(TVelaExcelGrid::kRecordTypeCol, Row);
+}
 
 std::int64_t TVEGOriginRecord::GetID() { return GetRowNo(); }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ComObject.h"
@@ -27,6 +28,15 @@ public:
     std::int64_t GetID() override;
     std::string GetValue(const std::string& fieldCode) override;
 
+    // The same without copies, for walks over many records: the texts are
+    // viewed where the grid keeps them and stay valid until a cell of the
+    // row changes. The type's name in the record-type cell, the code of the
+    // last record type of that name (null when none), and the row's text in
+    // a data column found once for the walk (FindCodeColumn).
+    virtual std::string_view RecordTypeNameView() const;
+    const std::string* FindRecordTypeCode() const;
+    std::string_view ValueAt(int col) const;
+
     TVelaExcelGrid& Grid;
     const int Row;
     const int SubIndex;
@@ -37,6 +47,7 @@ class TVEGOriginRecord : public TVEGRecord {
 public:
     TVEGOriginRecord(TVelaExcelGrid& grid, int row) : TVEGRecord(grid, row, 0) {}
     std::string GetRecordTypeName() override;
+    std::string_view RecordTypeNameView() const override;
     std::int64_t GetID() override;
     // The whole row's tick.
     bool GetSelected() override;
