@@ -157,6 +157,9 @@ struct IKiroRecord : IUnknown {
     // find a table's fields once for all its records (a position out of
     // range is an error).
     virtual bool IsNullAt(int index) = 0;
+    // Null, or a value whose text is empty (the field's IsEmpty), without
+    // making the text.
+    virtual bool IsEmptyAt(int index) = 0;
     virtual void SetNullAt(int index) = 0;
     virtual std::string GetAsStringAt(int index) = 0;
     virtual void SetAsStringAt(int index, const std::string& text) = 0;

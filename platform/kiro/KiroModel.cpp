@@ -601,6 +601,22 @@ std::string TKiroRecord::ReadString(int index) const {
     }
 }
 
+bool TKiroRecord::IsEmptyAt(int index) {
+    if (CellIsNull(index)) return true;
+    // As ReadString's text: identifiers and numbers always give one.
+    const TKiroFieldSchema& f = Schema(index);
+    if (f.Kind() == fkKey) return false;
+    const std::byte* slot = Place(index);
+    if (!slot) return true;
+    if (f.Kind() == fkExpression) return TextIn(slot + kExpressionText).View().empty();
+    switch (f.Type()) {
+        case dtInteger:
+        case dtFloat:
+        case dtBoolean: return false;
+        default: return TextIn(slot).View().empty();
+    }
+}
+
 std::int64_t TKiroRecord::ReadInteger(int index) const {
     if (InCurrentLayout(index)) {
         // The slot says what the schema holds, but for texts, which need parsing.

@@ -258,6 +258,7 @@ public:
     std::string GetExpression(const std::string& name) override { return ReadExpression(IndexOf(name)); }
     void SetExpression(const std::string& name, const std::string& text) override { WriteExpression(IndexOf(name), text); }
     bool IsNullAt(int index) override { return CellIsNull(index); }
+    bool IsEmptyAt(int index) override;
     void SetNullAt(int index) override { WriteNull(index); }
     std::string GetAsStringAt(int index) override { return ReadString(index); }
     void SetAsStringAt(int index, const std::string& text) override { WriteString(index, text); }

@@ -14,6 +14,8 @@
 #include "Lumo4ImportStrategyFields.h"
 #include "VelaAnsiText.h"
 #include "VelaDialogs.h"
+#include "VEGRecords.h"
+#include "VelaExcelGrid.h"
 #include "VelaExcelGridIntf.h"
 #include "VelaNumbers.h"
 
@@ -404,23 +406,30 @@ const std::vector<TImportDataFromExcel::TFieldCheck>& TImportDataFromExcel::Fiel
 
 bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
     if (msg) msg->clear();
-    const std::string type = row->GetRecordTypeCode();
-    if (type.empty() || type == "None") return true;
+    // The grid's own records are read where the grid keeps their texts.
+    const auto* gridRecord = dynamic_cast<const TVEGRecord*>(row);
+    std::string typeText;
+    const std::string* type = gridRecord ? gridRecord->FindRecordTypeCode() : &(typeText = row->GetRecordTypeCode());
+    if (!type || type->empty() || *type == "None") return true;
     auto invalid = [&](std::string why) {
         if (msg) *msg = std::move(why);
         return true;
     };
     bool first = true;
+    std::string text;
     for (const TFieldCheck& check : FieldChecks()) {
         const std::string& name = check.Name;
         // A field that no check tests is not read.
         if (!first && !check.Amount && !check.Unit && !check.HasLimit) continue;
-        std::string text = row->GetValue(name);
+        const int col = gridRecord ? gridRecord->Grid.FindCodeColumn(name) : -1;
+        if (col >= 0) text.assign(gridRecord->ValueAt(col));
+        else text = row->GetValue(name);
         if (first && text.empty()) return invalid(FormatImportText(kMsgValueMissing, {GetFieldCaption(name)}));
         first = false;
         if (check.Amount) {
             if (text.empty()) continue;
-            text = CleanNumberText(text);
+            // As CleanNumberText, in place.
+            if (!::CleanNumberText(text) || text.empty()) text = "0";
             if (!IsQuantityValid(StrToFloat(text)))
                 return invalid(FormatImportText(kMsgQuantityNegative, {GetFieldCaption(name)}));
         }
@@ -466,8 +475,7 @@ namespace {
 // A value the record checks count as missing: a null, or an empty text
 // (the import table keeps an empty cell of a text column as empty text).
 bool IsMissingAt(IKiroRecord* rec, int index, TKiroDataType type) {
-    if (rec->IsNullAt(index)) return true;
-    return (type == dtString || type == dtMemo) && rec->GetAsStringAt(index).empty();
+    return (type == dtString || type == dtMemo) ? rec->IsEmptyAt(index) : rec->IsNullAt(index);
 }
 
 }  // namespace
@@ -525,6 +533,7 @@ bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string&
     if (counts->RecordCount != table->GetRecordCount()) {
         counts->Counts.clear();
         counts->RecordCount = table->GetRecordCount();
+        counts->Counts.reserve(static_cast<std::size_t>(counts->RecordCount));
         for (int i = 0; i < counts->RecordCount; ++i) {
             ComPtr<IKiroRecord> other = table->GetRecord(i);
             if (!other->IsNullAt(index)) ++counts->Counts[other->GetAsStringAt(index)];
