@@ -802,6 +802,8 @@ namespace {
 class TExpressionValues {
 public:
     double Evaluate(const std::string& text) {
+        double plain = 0;
+        if (ReadPlainNumber(text, plain)) return plain;
         TEntry& entry = entries_[std::hash<std::string_view>()(text) % kEntries];
         if (entry.known && entry.text == text) return entry.value;
         const double value = EvaluateKiroExpression(text);  // a text that fails is not kept
@@ -814,6 +816,26 @@ public:
     }
 
 private:
+    // A text of digits with at most one point between digits, after an
+    // optional minus (the quantities an import writes): the number the
+    // evaluator reads from it, without walking the expression.
+    static bool ReadPlainNumber(std::string_view text, double& value) {
+        const std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
+        const std::string_view digits = text.substr(start);
+        if (digits.empty()) return false;
+        const std::size_t point = digits.find('.');
+        const auto allDigits = [](std::string_view part) {
+            return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (point == std::string_view::npos ? !allDigits(digits)
+                                            : !allDigits(digits.substr(0, point)) || !allDigits(digits.substr(point + 1)))
+            return false;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return false;
+        if (start) value = -value;
+        return true;
+    }
+
     static constexpr std::size_t kEntries = 64;
     static constexpr std::size_t kLongest = 64;
     struct TEntry {

@@ -106,6 +106,9 @@ private:
         int To;
         int From;
         TMode Mode;
+        // A value field into one that stores its values alike (texts,
+        // floats or integers on both sides): copied as it is stored.
+        bool Alike;
     };
     void CopyPair(IKiroRecord* dest, IKiroRecord* src, const TPair& pair) const;
 

@@ -2,6 +2,7 @@
 
 #include "ComObject.h"
 #include "KiroEngine.h"
+#include "KiroModel.h"
 #include "Lumo4Common.h"
 #include "Lumo4ZipFile.h"
 
@@ -115,6 +116,17 @@ std::size_t FactorDigits(const std::string& unit, std::size_t& start) {
 
 }  // namespace
 
+namespace {
+
+// Types whose values a field of the other type stores the same way.
+bool StoredAlike(TKiroDataType a, TKiroDataType b) {
+    const auto text = [](TKiroDataType type) { return type == dtString || type == dtMemo; };
+    if (text(a) || text(b)) return text(a) && text(b);
+    return a == b && (a == dtFloat || a == dtInteger);
+}
+
+}  // namespace
+
 TLumo4RecordCopy::TLumo4RecordCopy(IKiroTable* destTable, IKiroTable* srcTable, bool copyLinks, bool withExpr)
     : destTable_(destTable), srcTable_(srcTable) {
     if (!destTable || !srcTable) return;
@@ -138,7 +150,8 @@ TLumo4RecordCopy::TLumo4RecordCopy(IKiroTable* destTable, IKiroTable* srcTable, 
         else if (fromExpr || fromType == dtFloat) mode = TMode::Float;
         else if (fromType == dtInteger && toType != dtString && toType != dtMemo) mode = TMode::Integer;
         else if (fromType == dtBoolean) mode = TMode::Boolean;
-        pairs_.push_back(TPair{i, from->GetIndex(), mode});
+        const bool alike = kind == fkValue && from->GetFieldKind() == fkValue && StoredAlike(toType, fromType);
+        pairs_.push_back(TPair{i, from->GetIndex(), mode, alike});
     }
 }
 
@@ -152,7 +165,15 @@ void TLumo4RecordCopy::Leave(int destIndex) {
 }
 
 void TLumo4RecordCopy::Copy(IKiroRecord* dest, IKiroRecord* src, bool ignoreErrors) const {
+    TKiroRecord* const to = TKiroRecord::Own(dest);
+    const TKiroRecord* const from = TKiroRecord::Own(src);
     for (const TPair& pair : pairs_) {
+        // A value stored alike goes over without its text or number made
+        // in between.
+        if (pair.Alike && to && from) {
+            to->CopyValue(pair.To, *from, pair.From);
+            continue;
+        }
         if (!ignoreErrors) {
             CopyPair(dest, src, pair);
             continue;
