@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
+#include "KiroExpression.h"
 #include "KiroModel.h"
 #include "KiroTestModel.h"
 
@@ -126,6 +128,45 @@ TEST(KiroRecord, ExpressionKeepsTextAndValueInsideTheUpdateBracket) {
     model->EndUpdate();
     EXPECT_FALSE(model->IsUpdating());
     EXPECT_THROW(model->EndUpdate(), EKiroError);
+}
+
+TEST(KiroRecord, PlainNumberExpressionsHoldTheValueTheEvaluatorReads) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroRecord> r = TestTable(model.Get(), "FBFX:BQItem")->FindRecord(1);
+    const int at = r->FieldByName("QuantityExpr")->GetSchema()->GetIndex();
+    for (const char* text : {"0", "-0", "7", "-12.5", "0.1", "123456789.123456789", "00012.50", "1.", ".5", "1-2",
+                             "-", "9007199254740993", "0.30000000000000004"}) {
+        SCOPED_TRACE(text);
+        // In brackets the text is walked as an expression.
+        double walked = 0;
+        try {
+            walked = EvaluateKiroExpression(std::string("(") + text + ")");
+        } catch (const EKiroError&) {
+            EXPECT_THROW(r->SetExpressionAt(at, text), EKiroError);
+            continue;
+        }
+        r->SetExpressionAt(at, text);
+        EXPECT_EQ(r->GetExpressionAt(at), text);
+        const double stored = r->GetAsFloatAt(at);
+        EXPECT_EQ(std::memcmp(&stored, &walked, sizeof stored), 0) << stored << " " << walked;
+    }
+}
+
+TEST(KiroRecord, EmptyByPositionAsTheFieldTellsIt) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroTable> table = TestTable(model.Get(), "FBFX:BQItem");
+    ComPtr<IKiroRecord> r = table->NewRecord();
+    r->SetAsString("Code", "");
+    r->SetAsString("Description", "x");
+    r->SetAsString("UpdateMode", "0");
+    r->SetExpression("QuantityExpr", "");
+    for (int i = 0; i < r->GetFieldCount(); ++i) {
+        ComPtr<IKiroField> field = r->GetField(i);
+        EXPECT_EQ(r->IsEmptyAt(i), field->IsEmpty()) << field->GetName();
+    }
+    EXPECT_TRUE(r->IsEmptyAt(r->FieldByName("Code")->GetSchema()->GetIndex()));
+    EXPECT_FALSE(r->IsEmptyAt(r->FieldByName("Description")->GetSchema()->GetIndex()));
+    EXPECT_FALSE(r->IsEmptyAt(r->FieldByName("UpdateMode")->GetSchema()->GetIndex()));
 }
 
 TEST(KiroRecord, LinksReachParentsAndTablesNameTheirDetailField) {
