@@ -115,10 +115,16 @@ void TVEGRecordIterator::Build() {
     int row = Grid.HeaderBottomRow + 1;
     while (row < rowCount && cells.RowTags(row) == 0) ++row;
     if (row >= rowCount) return;
+    Items.reserve(static_cast<std::size_t>(rowCount - row));
+    // A row stands for one record more than its record-type cell has commas.
+    const auto extraRecords = [&](int r) {
+        const std::string_view text = r > Grid.HeaderRow ? cells.CellText(TVelaExcelGrid::kRecordTypeCol, r) : std::string_view();
+        return static_cast<int>(std::count(text.begin(), text.end(), ','));
+    };
     int sub = 0;
     while (row > Grid.HeaderRow && row < rowCount) {
         Items.push_back(ComPtr<IVEGRecord>(new TVEGRecord(Grid, row, sub)));
-        if (sub < TVelaExcelGrid::RecordTypeCount(Grid.GetRowTypeText(row)) - 1) {
+        if (sub < extraRecords(row)) {
             ++sub;
         } else if (row == rowCount - 1) {
             break;
@@ -135,6 +141,7 @@ ComPtr<IVEGRecordIterator> TVEGOriginRecordIterator::Create(TVelaExcelGrid& grid
 
 void TVEGOriginRecordIterator::Build() {
     const int rowCount = Grid.InnerGrid->RowCount();
+    if (rowCount > Grid.HeaderRow + 1) Items.reserve(static_cast<std::size_t>(rowCount - Grid.HeaderRow - 1));
     for (int row = Grid.HeaderRow + 1; row < rowCount; ++row)
         Items.push_back(ComPtr<IVEGRecord>(new TVEGOriginRecord(Grid, row)));
 }
