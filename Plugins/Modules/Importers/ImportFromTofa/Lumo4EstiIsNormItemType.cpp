@@ -49,7 +49,6 @@ ComPtr<IKiroTable> TLumo4EstiIsNormItemType::FillItems(IKiroModel* Preview, ITof
     const TDataSetColumns columns = DataSetColumnsOf(dataSet, table.Get());
     for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
         ComPtr<IKiroRecord> rec = CopyDataSetRow(dataSet, Source->GetNormDBID(), table.Get(), columns);
-        MarkNormItemType(rec.Get(), columns);
         if (IsSameFile && projectNorms) CompareRecord(rec.Get(), projectNorms.Get(), false);
     }
     return table;

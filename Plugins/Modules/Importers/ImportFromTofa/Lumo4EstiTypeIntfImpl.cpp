@@ -89,25 +89,25 @@ std::vector<std::int64_t> SortedCheckedIDs(IKiroModel* preview, const char* tabl
     return ids;
 }
 
-// Assigns data-set field `d` to the record's field at `field` by the preview
-// field's kind.
-void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, const TField& d) {
+// Whether a Boolean goes into a field of this data type as the integer
+// 1 or 0 (a text field takes "True" or "False" instead).
+bool HoldsBooleanAsNumber(TKiroDataType type) { return type == dtBoolean || type == dtInteger || type == dtFloat; }
+
+// Assigns data-set field `d` to a new record's field at `field` by the
+// preview field's kind. A null value leaves the field as the new record
+// has it: null.
+void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, bool booleanAsNumber, const TField& d) {
+    if (d.IsNull()) return;
     switch (kind) {
         case fkKey:
-        case fkLink:
-            if (!d.IsNull()) rec->SetAsIntegerAt(field, d.AsInteger());
-            return;
-        case fkExpression:
-            if (d.IsNull()) rec->SetNullAt(field);
-            else rec->SetExpressionAt(field, d.AsString());
-            return;
+        case fkLink: rec->SetAsIntegerAt(field, d.AsInteger()); return;
+        case fkExpression: rec->SetExpressionAt(field, d.AsString()); return;
         default:
-            if (d.IsNull()) {
-                rec->SetNullAt(field);
-                return;
-            }
             switch (d.DataType()) {
-                case TDataPacketType::Boolean: rec->GetField(field)->SetAsBoolean(d.AsBoolean()); return;
+                case TDataPacketType::Boolean:
+                    if (booleanAsNumber) rec->SetAsIntegerAt(field, d.AsBoolean() ? 1 : 0);
+                    else rec->GetField(field)->SetAsBoolean(d.AsBoolean());
+                    return;
                 case TDataPacketType::Integer: rec->SetAsIntegerAt(field, d.AsInteger()); return;
                 case TDataPacketType::Float: rec->SetAsFloatAt(field, d.AsFloat()); return;
                 default: rec->SetAsStringAt(field, d.AsString()); return;
@@ -415,7 +415,8 @@ TLumo4EstiTypeIntfImpl::TDataSetColumns TLumo4EstiTypeIntfImpl::DataSetColumnsOf
         ComPtr<IKiroFieldSchema> schema = schemas->GetItem(i);
         const std::string tofaName = GetTofaFieldName(schema->GetName(), tableName);
         if (tofaName.empty()) continue;
-        if (const TField* d = DataSet.FindField(tofaName)) columns.filled.push_back({i, schema->GetFieldKind(), d});
+        if (const TField* d = DataSet.FindField(tofaName))
+            columns.filled.push_back({i, schema->GetFieldKind(), HoldsBooleanAsNumber(schema->GetDataType()), d});
     }
     const auto position = [](IKiroFieldSchemas* fields, const char* name) {
         ComPtr<IKiroFieldSchema> field = fields->Find(name);
@@ -424,6 +425,7 @@ TLumo4EstiTypeIntfImpl::TDataSetColumns TLumo4EstiTypeIntfImpl::DataSetColumnsOf
     columns.updateMode = position(schemas.Get(), "UpdateMode");
     columns.normItemUpdateMode = position(schemas.Get(), "NormItemUpdateMode");
     columns.isChecked = position(schemas.Get(), "IsChecked");
+    if (columns.isChecked >= 0) columns.isCheckedAsNumber = HoldsBooleanAsNumber(schemas->GetItem(columns.isChecked)->GetDataType());
     columns.dbID = position(schemas.Get(), "DBID");
     columns.bqWorkScopeID = position(schemas.Get(), "BQWorkScopeID");
     columns.bqItemID = position(schemas.Get(), "BQItemID");
@@ -445,7 +447,7 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
     for (const TFilledField& filled : Columns.filled) {
         RequireFiniteValue(*filled.column, DataSet);
         try {
-            AssignDataSetField(rec.Get(), filled.field, filled.kind, *filled.column);
+            AssignDataSetField(rec.Get(), filled.field, filled.kind, filled.booleanAsNumber, *filled.column);
         } catch (const std::exception&) {
             // One value that does not fit leaves that field; the row goes on.
         }
@@ -453,16 +455,22 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
     // ApplyPreviewDefaults by position.
     for (int mode : {Columns.updateMode, Columns.normItemUpdateMode})
         if (mode >= 0 && rec->IsNullAt(mode)) rec->SetAsIntegerAt(mode, 0);
-    if (Columns.isChecked >= 0 && rec->IsNullAt(Columns.isChecked)) rec->GetField(Columns.isChecked)->SetAsBoolean(true);
+    if (Columns.isChecked >= 0 && rec->IsNullAt(Columns.isChecked)) {
+        if (Columns.isCheckedAsNumber) rec->SetAsIntegerAt(Columns.isChecked, 1);
+        else rec->GetField(Columns.isChecked)->SetAsBoolean(true);
+    }
     if (HasWorkScopeOfAnotherItem(rec.Get(), Columns.bqWorkScopeID, Columns.bqItemID, Columns.workScopes.Get(),
                                   Columns.scopeBQItemID))
         RefuseDataSetRow(DataSet);
+    // Every value is in before the append, so the record's block is sized
+    // once and the table sizes the next record's block by it.
+    if (Columns.dbID >= 0) rec->SetAsIntegerAt(Columns.dbID, DBID);
+    MarkNormItemType(rec.Get(), Columns);
     try {
         Table->Append(rec.Get());
     } catch (const std::exception&) {
         RefuseDataSetRow(DataSet);
     }
-    if (Columns.dbID >= 0) rec->SetAsIntegerAt(Columns.dbID, DBID);
     return rec;
 }
 
@@ -672,8 +680,7 @@ void TLumo4EstiTypeIntfImpl::LoadDataSetRows(IKiroTable* Table, TClientDataSet& 
     for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
         if (key && !parents.count(key->AsInteger())) continue;
         try {
-            ComPtr<IKiroRecord> rec = CopyDataSetRow(DataSet, DBID, Table, columns);
-            MarkNormItemType(rec.Get(), columns);
+            CopyDataSetRow(DataSet, DBID, Table, columns);
         } catch (const ELumo4TofaError& e) {
             RowPrompts.Show(e.what());
         }
@@ -768,8 +775,15 @@ void TLumo4EstiTypeIntfImpl::CopyParentUpdateModes() {
             // A parent table without the field is the platform's error.
             const std::int64_t value =
                 parentMode ? p->GetAsIntegerAt(parentMode->GetIndex()) : p->GetAsInteger("UpdateMode");
-            row->SetAsIntegerAt(mode->GetIndex(), value);
-            if (ownMode) row->SetAsIntegerAt(ownMode->GetIndex(), value);
+            // An integer field that holds the mode already is left as it is.
+            const auto give = [&](IKiroFieldSchema* field) {
+                const int at = field->GetIndex();
+                const bool plainInteger = field->GetFieldKind() == fkValue && field->GetDataType() == dtInteger;
+                if (plainInteger && !row->IsNullAt(at) && row->GetAsIntegerAt(at) == value) return;
+                row->SetAsIntegerAt(at, value);
+            };
+            give(mode.Get());
+            if (ownMode) give(ownMode.Get());
         }
     };
     copy("FBFX:NormItem", "BQItemID", "FBFX:BQItem", "NormItemUpdateMode");

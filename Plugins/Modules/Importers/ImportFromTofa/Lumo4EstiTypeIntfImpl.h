@@ -148,11 +148,13 @@ protected:
     struct TFilledField {
         int field;
         TKiroFieldKind kind;
+        bool booleanAsNumber;  // a Boolean goes in as 1 or 0
         const TField* column;
     };
     struct TDataSetColumns {
         std::vector<TFilledField> filled;
         int updateMode = -1, normItemUpdateMode = -1, isChecked = -1, dbID = -1;
+        bool isCheckedAsNumber = false;
         // A norm item's work scope: its own fields, the preview's work-scope
         // table and that table's parent link.
         int bqWorkScopeID = -1, bqItemID = -1, scopeBQItemID = -1;
@@ -161,7 +163,8 @@ protected:
         int code = -1, normItemType = -1;
     };
     TDataSetColumns DataSetColumnsOf(const TClientDataSet& DataSet, IKiroTable* Table);
-    // Fills a preview table from a data-set row; an append that fails is
+    // Fills a preview table from a data-set row, a norm item marked by its
+    // code (MarkNormItemType); an append that fails is
     // "记录[%s]不能导入, ..." naming the row's item codes and names.
     ComPtr<IKiroRecord> CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID, IKiroTable* Table,
                                        const TDataSetColumns& Columns);
