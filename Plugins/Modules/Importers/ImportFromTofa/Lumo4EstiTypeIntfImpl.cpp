@@ -767,23 +767,27 @@ void TLumo4EstiTypeIntfImpl::CopyParentUpdateModes() {
         ComPtr<IKiroFieldSchema> ownMode =
             std::string(modeField) != "UpdateMode" ? child->GetSchemas()->Find("UpdateMode") : ComPtr<IKiroFieldSchema>();
         ComPtr<IKiroFieldSchema> parentMode = parent->GetSchemas()->Find("UpdateMode");
+        // An integer field that holds the mode already is left as it is.
+        const auto plainInteger = [](IKiroFieldSchema* field) {
+            return field->GetFieldKind() == fkValue && field->GetDataType() == dtInteger;
+        };
+        const int linkAt = link->GetIndex(), parentModeAt = parentMode ? parentMode->GetIndex() : -1;
+        const int modeAt = mode->GetIndex(), ownModeAt = ownMode ? ownMode->GetIndex() : -1;
+        const bool modeKept = plainInteger(mode.Get()), ownModeKept = ownMode && plainInteger(ownMode.Get());
         for (int i = 0; i < child->GetRecordCount(); ++i) {
             ComPtr<IKiroRecord> row = child->GetRecord(i);
-            if (row->IsNullAt(link->GetIndex())) continue;
-            ComPtr<IKiroRecord> p = parent->FindRecord(row->GetAsIntegerAt(link->GetIndex()));
+            if (row->IsNullAt(linkAt)) continue;
+            ComPtr<IKiroRecord> p = parent->FindRecord(row->GetAsIntegerAt(linkAt));
             if (!p) continue;
             // A parent table without the field is the platform's error.
             const std::int64_t value =
-                parentMode ? p->GetAsIntegerAt(parentMode->GetIndex()) : p->GetAsInteger("UpdateMode");
-            // An integer field that holds the mode already is left as it is.
-            const auto give = [&](IKiroFieldSchema* field) {
-                const int at = field->GetIndex();
-                const bool plainInteger = field->GetFieldKind() == fkValue && field->GetDataType() == dtInteger;
-                if (plainInteger && !row->IsNullAt(at) && row->GetAsIntegerAt(at) == value) return;
+                parentMode ? p->GetAsIntegerAt(parentModeAt) : p->GetAsInteger("UpdateMode");
+            const auto give = [&](int at, bool kept) {
+                if (kept && !row->IsNullAt(at) && row->GetAsIntegerAt(at) == value) return;
                 row->SetAsIntegerAt(at, value);
             };
-            give(mode.Get());
-            if (ownMode) give(ownMode.Get());
+            give(modeAt, modeKept);
+            if (ownMode) give(ownModeAt, ownModeKept);
         }
     };
     copy("FBFX:NormItem", "BQItemID", "FBFX:BQItem", "NormItemUpdateMode");
