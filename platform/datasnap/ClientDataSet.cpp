@@ -1,9 +1,13 @@
 #include "ClientDataSet.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "KiroIntf.h"
 
@@ -57,7 +61,60 @@ private:
     std::size_t pos_ = 0;
 };
 
+int DigitCount(std::uint64_t n) {
+    int digits = 1;
+    while (n >= 10) {
+        n /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+// The text std::to_chars gives a value that is a decimal of at most six
+// places and below a billion (most quantities and prices), found without
+// its general search: the fewest places that give the value back are its
+// shortest digits. False when the value is no such decimal, or when the
+// exponent form would be shorter and to_chars would write that.
+bool ShortDecimalText(double v, std::string& text) {
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6};
+    static constexpr std::uint64_t kIntegerPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+    const double magnitude = std::fabs(v);
+    if (!(magnitude >= 1e-6 && magnitude < 1e9)) return false;  // also zero, NaN and the infinities
+    for (int places = 0; places <= 6; ++places) {
+        // Below 2^53 the product rounds to the decimal's digits, and their
+        // quotient by an exact power of ten is the decimal read back.
+        const double scaled = std::nearbyint(magnitude * kPowers[places]);
+        if (scaled / kPowers[places] != magnitude) continue;
+        const auto digits = static_cast<std::uint64_t>(scaled);
+        const int count = DigitCount(digits);
+        std::uint64_t significant = digits;
+        int significantCount = count;
+        while (significant % 10 == 0) {
+            significant /= 10;
+            --significantCount;
+        }
+        const int exponent = count - 1 - places;
+        const int exponentDigits = std::max(2, DigitCount(static_cast<std::uint64_t>(std::abs(exponent))));
+        const int exponentForm = significantCount + (significantCount > 1 ? 1 : 0) + 2 + exponentDigits;
+        const std::uint64_t power = kIntegerPowers[places];
+        const int plainForm = places == 0 ? count : digits >= power ? count + 1 : places + 2;
+        if (plainForm > exponentForm) return false;
+        text.clear();
+        if (v < 0) text += '-';
+        text += std::to_string(digits / power);
+        if (places > 0) {
+            const std::string fraction = std::to_string(digits % power);
+            text += '.';
+            text.append(static_cast<std::size_t>(places) - fraction.size(), '0');
+            text += fraction;
+        }
+        return true;
+    }
+    return false;
+}
+
 std::string FloatText(double v) {
+    if (std::string text; ShortDecimalText(v, text)) return text;
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
     return std::string(buffer, result.ptr);

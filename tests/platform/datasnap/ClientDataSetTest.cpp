@@ -124,6 +124,34 @@ TEST(ClientDataSetTest, TextsReadAsOtherTypesOnlyWhenTheyAreThem) {
     }
 }
 
+// A float reads as its shortest text that gives it back, in plain form
+// unless the exponent form is shorter.
+TEST(ClientDataSetTest, FloatsReadAsTheirShortestText) {
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.25, "1.25"},         {-0.75, "-0.75"},          {100, "100"},
+        {1250, "1250"},         {1e5, "1e+05"},            {1e6, "1e+06"},
+        {123456789, "123456789"}, {999999999.5, "999999999.5"}, {0.000125, "0.000125"},
+        {1e-4, "1e-04"},        {1.25e-6, "1.25e-06"},     {0.1 + 0.2, "0.30000000000000004"},
+        {1.0 / 3, "0.3333333333333333"}, {2.0000001, "2.0000001"}, {1e9, "1e+09"},
+        {1234567890.5, "1234567890.5"}, {-0.0, "-0"},      {0, "0"},
+    };
+    TDataPacketWriter w;
+    w.AddColumn("F", TDataPacketType::Float);
+    for (const auto& c : cases) {
+        w.BeginRow();
+        w.AddFloat(c.value);
+    }
+    TClientDataSet data;
+    data.SetData(w.Finish());
+    for (const auto& c : cases) {
+        EXPECT_EQ(data.Fields(0).AsString(), c.text);
+        data.Next();
+    }
+}
+
 TEST(ClientDataSetTest, LocateIgnoresCaseAndKeepsTheRowWhenNothingMatches) {
     TDataPacketWriter w;
     w.AddColumn("ProjInfoCode", TDataPacketType::Text);
