@@ -4,7 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <new>
+#include <string_view>
 
 #include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"
@@ -520,6 +522,37 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
     }
 }
 
+namespace {
+
+std::uint64_t ValueHash(const std::string& text) { return std::hash<std::string_view>{}(text); }
+
+}  // namespace
+
+TImportDataFromExcel::TValueSlot* TImportDataFromExcel::FindValue(TValueCounts& counts, IKiroTable* table, int index,
+                                                                  const std::string& text, std::uint64_t hash) {
+    const std::size_t mask = counts.Slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        TValueSlot& slot = counts.Slots[i];
+        if (slot.First < 0) return &slot;
+        if (slot.Hash == hash && table->GetRecord(slot.First)->GetAsStringAt(index) == text) return &slot;
+    }
+}
+
+void TImportDataFromExcel::CountValues(TValueCounts& counts, IKiroTable* table, int index) {
+    std::size_t size = 16;
+    while (size < 2 * static_cast<std::size_t>(counts.RecordCount)) size *= 2;
+    counts.Slots.assign(size, TValueSlot{});
+    for (int i = 0; i < counts.RecordCount; ++i) {
+        ComPtr<IKiroRecord> other = table->GetRecord(i);
+        if (other->IsNullAt(index)) continue;
+        const std::string text = other->GetAsStringAt(index);
+        const std::uint64_t hash = ValueHash(text);
+        TValueSlot& slot = *FindValue(counts, table, index, text, hash);
+        if (slot.First < 0) slot = TValueSlot{hash, i, 0};
+        ++slot.Count;
+    }
+}
+
 bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName, int index) {
     ComPtr<IKiroTable> table = rec->GetTable();
     if (!table) return false;
@@ -531,16 +564,11 @@ bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string&
         counts = &valueCounts_.back();
     }
     if (counts->RecordCount != table->GetRecordCount()) {
-        counts->Counts.clear();
         counts->RecordCount = table->GetRecordCount();
-        counts->Counts.reserve(static_cast<std::size_t>(counts->RecordCount));
-        for (int i = 0; i < counts->RecordCount; ++i) {
-            ComPtr<IKiroRecord> other = table->GetRecord(i);
-            if (!other->IsNullAt(index)) ++counts->Counts[other->GetAsStringAt(index)];
-        }
+        CountValues(*counts, table.Get(), index);
     }
-    const auto found = counts->Counts.find(rec->GetAsStringAt(index));
-    return found != counts->Counts.end() && found->second > 1;
+    const std::string text = rec->GetAsStringAt(index);
+    return FindValue(*counts, table.Get(), index, text, ValueHash(text))->Count > 1;
 }
 
 void TImportDataFromExcel::GetKindCaption(std::string& caption) { caption = KindInfo().KindCaption; }

@@ -269,12 +269,23 @@ private:
     std::int64_t leafTitle_ = 0;
     // Counts of each text of one field of one table, made in one pass when a
     // check first needs them and made again when the table's size changed.
+    // The counts sit in a flat open-addressed table keyed by the texts'
+    // hashes; a slot names the first record that holds its text, and texts
+    // of equal hashes are told apart by that record's text.
+    struct TValueSlot {
+        std::uint64_t Hash = 0;
+        int First = -1;  // -1: the slot is free
+        int Count = 0;
+    };
     struct TValueCounts {
         ComPtr<IKiroTable> Table;
         std::string FieldName;
         int RecordCount = -1;
-        std::unordered_map<std::string, int> Counts;
+        std::vector<TValueSlot> Slots;
     };
+    static void CountValues(TValueCounts& counts, IKiroTable* table, int index);
+    static TValueSlot* FindValue(TValueCounts& counts, IKiroTable* table, int index, const std::string& text,
+                                 std::uint64_t hash);
     std::vector<TValueCounts> valueCounts_;
 };
 
