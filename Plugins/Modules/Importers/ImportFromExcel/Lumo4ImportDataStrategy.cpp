@@ -528,13 +528,17 @@ std::uint64_t ValueHash(const std::string& text) { return std::hash<std::string_
 
 }  // namespace
 
+// A record that is its slot's first record holds its text without a look at it.
 TImportDataFromExcel::TValueSlot* TImportDataFromExcel::FindValue(TValueCounts& counts, IKiroTable* table, int index,
-                                                                  const std::string& text, std::uint64_t hash) {
+                                                                  IKiroRecord* rec, const std::string& text,
+                                                                  std::uint64_t hash) {
     const std::size_t mask = counts.Slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         TValueSlot& slot = counts.Slots[i];
         if (slot.First < 0) return &slot;
-        if (slot.Hash == hash && table->GetRecord(slot.First)->GetAsStringAt(index) == text) return &slot;
+        if (slot.Hash != hash) continue;
+        ComPtr<IKiroRecord> first = table->GetRecord(slot.First);
+        if (first.Get() == rec || first->GetAsStringAt(index) == text) return &slot;
     }
 }
 
@@ -547,7 +551,7 @@ void TImportDataFromExcel::CountValues(TValueCounts& counts, IKiroTable* table, 
         if (other->IsNullAt(index)) continue;
         const std::string text = other->GetAsStringAt(index);
         const std::uint64_t hash = ValueHash(text);
-        TValueSlot& slot = *FindValue(counts, table, index, text, hash);
+        TValueSlot& slot = *FindValue(counts, table, index, other.Get(), text, hash);
         if (slot.First < 0) slot = TValueSlot{hash, i, 0};
         ++slot.Count;
     }
@@ -568,7 +572,7 @@ bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string&
         CountValues(*counts, table.Get(), index);
     }
     const std::string text = rec->GetAsStringAt(index);
-    return FindValue(*counts, table.Get(), index, text, ValueHash(text))->Count > 1;
+    return FindValue(*counts, table.Get(), index, rec, text, ValueHash(text))->Count > 1;
 }
 
 void TImportDataFromExcel::GetKindCaption(std::string& caption) { caption = KindInfo().KindCaption; }

@@ -284,8 +284,8 @@ private:
         std::vector<TValueSlot> Slots;
     };
     static void CountValues(TValueCounts& counts, IKiroTable* table, int index);
-    static TValueSlot* FindValue(TValueCounts& counts, IKiroTable* table, int index, const std::string& text,
-                                 std::uint64_t hash);
+    static TValueSlot* FindValue(TValueCounts& counts, IKiroTable* table, int index, IKiroRecord* rec,
+                                 const std::string& text, std::uint64_t hash);
     std::vector<TValueCounts> valueCounts_;
 };
 
