@@ -437,13 +437,14 @@ void TKiroRecord::Regrow(std::uint32_t needed) {
 }
 
 std::byte* TKiroRecord::Claim(int index) {
-    const std::uint32_t at = layout_->OffsetIn(data_, index);
+    std::uint32_t used = 0;
+    const std::uint32_t at = layout_->OffsetIn(data_, index, used);
     if (BitOf(data_, index)) return data_ + at;
     const TKiroLayout::TSlot kind = layout_->Slot(index);
     const std::uint32_t size = TKiroLayout::SizeOf(kind);
-    const std::uint32_t used = layout_->UsedIn(data_);
     if (used + size > capacity_) Regrow(used + size);
-    std::memmove(data_ + at + size, data_ + at, used - at);
+    // Values set in field order land at the end, with nothing to move.
+    if (used > at) std::memmove(data_ + at + size, data_ + at, used - at);
     SetBit(data_, index, true);
     std::byte* slot = data_ + at;
     std::memset(slot, 0, size);
@@ -454,10 +455,10 @@ std::byte* TKiroRecord::Claim(int index) {
 
 void TKiroRecord::Drop(int index) {
     if (!BitOf(data_, index)) return;
-    const std::uint32_t at = layout_->OffsetIn(data_, index);
+    std::uint32_t used = 0;
+    const std::uint32_t at = layout_->OffsetIn(data_, index, used);
     const TKiroLayout::TSlot kind = layout_->Slot(index);
     const std::uint32_t size = TKiroLayout::SizeOf(kind);
-    const std::uint32_t used = layout_->UsedIn(data_);
     if (kind == TKiroLayout::slText) TextIn(data_ + at).~TKiroText();
     else if (kind == TKiroLayout::slExpression) TextIn(data_ + at + kExpressionText).~TKiroText();
     std::memmove(data_ + at, data_ + at + size, used - at - size);

@@ -199,6 +199,23 @@ public:
         if (index & 7) units += UnitsOfByte(whole, std::to_integer<unsigned>(block[whole]) & ((1u << (index & 7)) - 1));
         return bitBytes_ + units * 8;
     }
+    // OffsetIn, and in the same walk over the bits the bytes the block's
+    // bits and values take (UsedIn).
+    std::uint32_t OffsetIn(const std::byte* block, int index, std::uint32_t& used) const {
+        const auto whole = static_cast<std::size_t>(index >> 3);
+        std::uint32_t units = 0;
+        for (std::size_t k = 0; k < whole; ++k) units += UnitsOfByte(k, std::to_integer<unsigned>(block[k]));
+        std::uint32_t all = units;
+        if (whole < fieldBytes_) {
+            const unsigned bits = std::to_integer<unsigned>(block[whole]);
+            units += UnitsOfByte(whole, bits & ((1u << (index & 7)) - 1));
+            all += UnitsOfByte(whole, bits);
+            for (std::size_t k = whole + 1; k < fieldBytes_; ++k)
+                all += UnitsOfByte(k, std::to_integer<unsigned>(block[k]));
+        }
+        used = bitBytes_ + all * 8;
+        return bitBytes_ + units * 8;
+    }
     // The bytes a block's bits and values take.
     std::uint32_t UsedIn(const std::byte* block) const {
         std::uint32_t units = 0;
