@@ -601,6 +601,7 @@ void TVelaExcelGrid::ClearColumnFields() {
     // No column holds a field any more: an index kept from before would send
     // records to columns that no longer hold those fields.
     CodeIndex.clear();
+    ++codeIndexVersion_;
 }
 
 void TVelaExcelGrid::ClearFieldMappings() {
@@ -613,6 +614,7 @@ void TVelaExcelGrid::ClearFieldMappings() {
     InnerGrid->SetRowHeights(0, InnerGrid->DefaultRowHeight());
     InnerGrid->InvalidateRow(0);
     CodeIndex.clear();
+    ++codeIndexVersion_;
 }
 
 std::string TVelaExcelGrid::JoinFieldNames(const TMappedFields& list) {
@@ -662,6 +664,7 @@ int TVelaExcelGrid::ColumnOfField(const std::string& name) const {
 
 void TVelaExcelGrid::BuildCodeIndex() {
     CodeIndex.clear();
+    ++codeIndexVersion_;
     // A walk of its own: building the index must not move a field walk
     // that a caller is in the middle of.
     for (TFieldCursor cursor = FirstFieldCursor(); !FieldCursorDone(cursor); cursor = NextFieldCursor(cursor))

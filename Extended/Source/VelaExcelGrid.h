@@ -113,6 +113,9 @@ public:
     void BuildCodeIndex();
     // The data column of the field code (upper-cased a to z); -1 if none.
     int FindCodeColumn(const std::string& code) const;
+    // Moves on whenever CodeIndex is built again or cleared: a caller may
+    // keep the columns it found by code while the version stays.
+    std::uint64_t CodeIndexVersion() const { return codeIndexVersion_; }
     // The texts the number formats of a data column's number cells show
     // beside their digits ("元" of `#,##0.00"元"`), for cleaning the
     // numbers the column shows; empty for other columns.
@@ -216,6 +219,7 @@ public:
     int FirstDataRow() const { return HeaderRow + 1; }
 
 private:
+    std::uint64_t codeIndexVersion_ = 0;
     void SetColumnFieldsText(int col);
     // Loads the sheet found, or empties the grid when none was.
     bool LoadOpenedSheet(const TSheet* sheet);

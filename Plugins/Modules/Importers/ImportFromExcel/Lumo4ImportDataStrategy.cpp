@@ -406,6 +406,15 @@ const std::vector<TImportDataFromExcel::TFieldCheck>& TImportDataFromExcel::Fiel
     return fieldChecks_;
 }
 
+const std::vector<int>& TImportDataFromExcel::CheckColumns(const TVelaExcelGrid& grid) {
+    if (checkColumnsGrid_ == &grid && checkColumnsVersion_ == grid.CodeIndexVersion()) return checkColumns_;
+    checkColumns_.clear();
+    for (const TFieldCheck& check : FieldChecks()) checkColumns_.push_back(grid.FindCodeColumn(check.Name));
+    checkColumnsGrid_ = &grid;
+    checkColumnsVersion_ = grid.CodeIndexVersion();
+    return checkColumns_;
+}
+
 bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
     if (msg) msg->clear();
     // The grid's own records are read where the grid keeps their texts.
@@ -419,11 +428,14 @@ bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
     };
     bool first = true;
     std::string text;
-    for (const TFieldCheck& check : FieldChecks()) {
+    const std::vector<TFieldCheck>& checks = FieldChecks();
+    const std::vector<int>* columns = gridRecord ? &CheckColumns(gridRecord->Grid) : nullptr;
+    for (std::size_t i = 0; i < checks.size(); ++i) {
+        const TFieldCheck& check = checks[i];
         const std::string& name = check.Name;
         // A field that no check tests is not read.
         if (!first && !check.Amount && !check.Unit && !check.HasLimit) continue;
-        const int col = gridRecord ? gridRecord->Grid.FindCodeColumn(name) : -1;
+        const int col = columns ? (*columns)[i] : -1;
         if (col >= 0) text.assign(gridRecord->ValueAt(col));
         else text = row->GetValue(name);
         if (first && text.empty()) return invalid(FormatImportText(kMsgValueMissing, {GetFieldCaption(name)}));

@@ -29,6 +29,7 @@
 #include "Unknown.h"
 
 struct IVEGRecord;
+class TVelaExcelGrid;
 
 // A failure that ends an import: a missing table, a page that cannot be
 // cleared, a composition that cannot be copied. The run shows its text.
@@ -244,6 +245,12 @@ private:
     const std::vector<TFieldCheck>& FieldChecks();
     std::vector<TFieldCheck> fieldChecks_;
     bool fieldChecksKnown_ = false;
+    // The grid column of each field of the check list, found by code in the
+    // grid whose code index had this version (-1: no column holds it).
+    const std::vector<int>& CheckColumns(const TVelaExcelGrid& grid);
+    const TVelaExcelGrid* checkColumnsGrid_ = nullptr;
+    std::uint64_t checkColumnsVersion_ = 0;
+    std::vector<int> checkColumns_;
     // The check list's fields in the table of the records CheckRecord saw
     // last, by position (-1: the table has none).
     struct TRecordCheckField {
