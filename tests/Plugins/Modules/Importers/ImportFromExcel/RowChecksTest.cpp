@@ -3,10 +3,17 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <map>
 
 #include "StrategyFixture.h"
+#include "GridWorkbook.h"
+#include "MappedFields.h"
+#include "Sheet.h"
+#include "VelaApplication.h"
+#include "VelaExcelGrid.h"
 #include "VelaExcelGridIntf.h"
+#include "VelaExcelGridRules.h"
 
 namespace {
 
@@ -159,3 +166,58 @@ TEST(RowChecksTest, ImportRecordsGetTheMessageOfTheirFirstFault) {
 }
 
 }  // namespace
+
+namespace {
+
+class TNeverMatchingRule final : public ComObject<IMapFieldRule> {
+public:
+    std::uint8_t Match(const TFieldRuleCells&, std::int32_t& row) override {
+        row = -1;
+        return 0;
+    }
+};
+
+TMappedField* NewGridField(TVelaExcelGrid& grid, const std::string& name, const std::string& code) {
+    auto* field = new TMappedField(new TNeverMatchingRule());
+    field->Name = name;
+    field->Code = code;
+    grid.Fields.Add(field);
+    return field;
+}
+
+}  // namespace
+
+// One checker judges a grid row again after its quantity's column moved:
+// it reads the column the grid's code index gives now.
+TEST(RowChecksTest, GridRowsAreReadFromTheColumnsOfTheCurrentCodeIndex) {
+    TApplication::Instance(true);
+    TVelaExcelGrid grid(nullptr);
+    TGridWorkbook workbook;
+    TSheet& sheet = workbook.FirstSheet();
+    sheet.LastCol = 2;
+    const char* texts[] = {"010101001001", "5", "-1"};
+    for (std::uint32_t col = 0; col < 3; ++col)
+        sheet.WriteWideString(col, 0, std::u16string(texts[col], texts[col] + std::strlen(texts[col])), 0);
+    grid.LoadFromSheet(sheet);
+    auto* type = new TMappedRecord();
+    type->SetName("清单");
+    type->Code = "Item";
+    grid.Records.Add(type);
+    grid.MapFieldToColumn(5, NewGridField(grid, "编码", "Code"));
+    TMappedField* quantity = NewGridField(grid, "数量", "QuantityExpr");
+    grid.MapFieldToColumn(6, quantity);
+    grid.BuildCodeIndex();
+    grid.SetRowRecordType(4, "清单");
+    ComPtr<IExcelRowChecker> checker = CreateRowChecker(NewCheckerExtension().Get(), 0, FirstBuildPolicy());
+    ComPtr<IVEGRecordIterator> rows = grid.GetRecords();
+    rows->First();
+    ComPtr<IVEGRecord> row = rows->CurrentItem();
+    std::string error = "stale";
+    checker->GetRowError(row.Get(), error);
+    EXPECT_EQ(error, "");
+
+    grid.MapFieldToColumn(7, quantity);
+    grid.BuildCodeIndex();
+    checker->GetRowError(row.Get(), error);
+    EXPECT_EQ(error, "[数量]数量负数");
+}
