@@ -536,14 +536,17 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
 
 namespace {
 
-std::uint64_t ValueHash(const std::string& text) { return std::hash<std::string_view>{}(text); }
+std::uint32_t ValueHash(const std::string& text) {
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
 
 }  // namespace
 
 // A record that is its slot's first record holds its text without a look at it.
 TImportDataFromExcel::TValueSlot* TImportDataFromExcel::FindValue(TValueCounts& counts, IKiroTable* table, int index,
                                                                   IKiroRecord* rec, const std::string& text,
-                                                                  std::uint64_t hash) {
+                                                                  std::uint32_t hash) {
     const std::size_t mask = counts.Slots.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         TValueSlot& slot = counts.Slots[i];
@@ -562,10 +565,14 @@ void TImportDataFromExcel::CountValues(TValueCounts& counts, IKiroTable* table, 
         ComPtr<IKiroRecord> other = table->GetRecord(i);
         if (other->IsNullAt(index)) continue;
         const std::string text = other->GetAsStringAt(index);
-        const std::uint64_t hash = ValueHash(text);
+        const std::uint32_t hash = ValueHash(text);
         TValueSlot& slot = *FindValue(counts, table, index, other.Get(), text, hash);
-        if (slot.First < 0) slot = TValueSlot{hash, i, 0};
-        ++slot.Count;
+        if (slot.First < 0) {
+            slot.Hash = hash;
+            slot.First = i;
+        } else {
+            slot.Repeated = true;
+        }
     }
 }
 
@@ -584,7 +591,7 @@ bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string&
         CountValues(*counts, table.Get(), index);
     }
     const std::string text = rec->GetAsStringAt(index);
-    return FindValue(*counts, table.Get(), index, rec, text, ValueHash(text))->Count > 1;
+    return FindValue(*counts, table.Get(), index, rec, text, ValueHash(text))->Repeated;
 }
 
 void TImportDataFromExcel::GetKindCaption(std::string& caption) { caption = KindInfo().KindCaption; }

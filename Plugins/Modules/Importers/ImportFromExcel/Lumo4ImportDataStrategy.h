@@ -277,12 +277,13 @@ private:
     // Counts of each text of one field of one table, made in one pass when a
     // check first needs them and made again when the table's size changed.
     // The counts sit in a flat open-addressed table keyed by the texts'
-    // hashes; a slot names the first record that holds its text, and texts
-    // of equal hashes are told apart by that record's text.
+    // hashes, eight bytes a slot; a slot names the first record that holds
+    // its text, and texts of equal hashes are told apart by that record's
+    // text. A check only asks whether a text is held more than once.
     struct TValueSlot {
-        std::uint64_t Hash = 0;
-        int First = -1;  // -1: the slot is free
-        int Count = 0;
+        std::uint32_t Hash = 0;
+        std::int32_t First : 31 = -1;  // -1: the slot is free
+        bool Repeated : 1 = false;
     };
     struct TValueCounts {
         ComPtr<IKiroTable> Table;
@@ -292,7 +293,7 @@ private:
     };
     static void CountValues(TValueCounts& counts, IKiroTable* table, int index);
     static TValueSlot* FindValue(TValueCounts& counts, IKiroTable* table, int index, IKiroRecord* rec,
-                                 const std::string& text, std::uint64_t hash);
+                                 const std::string& text, std::uint32_t hash);
     std::vector<TValueCounts> valueCounts_;
 };
 
