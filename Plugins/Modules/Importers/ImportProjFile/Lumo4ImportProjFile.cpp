@@ -389,6 +389,10 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
     if (!pair.target || !pair.source)
         return TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
     const TFieldCopy& copy = pair.CopyOf(field, linkedTable);
+    if (copy.mode == TFieldCopy::None) return;
+    // Each copy makes the field null from a null source; a field that the
+    // transfer left null already is not written again.
+    if (source->IsNullAt(copy.from) && target->IsNullAt(copy.to)) return;
     switch (copy.mode) {
         case TFieldCopy::None: return;
         case TFieldCopy::Reference:
