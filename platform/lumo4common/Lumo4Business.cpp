@@ -284,11 +284,11 @@ void HandleNormCodes(IKiroTable* table) {
 }
 
 void DealNormItemCustomType(IPavoRegistry*, IKiroRecord* target, IKiroRecord* source) {
-    HostTrace("DealNormItemCustomType " + RecordLabel(target));
+    if (HostTracing()) HostTrace("DealNormItemCustomType " + RecordLabel(target));
     CopyCustomType(target, source);
 }
 
 void DealResourceCustomType(IPavoRegistry*, IKiroRecord* target, IKiroRecord* source) {
-    HostTrace("DealResourceCustomType " + RecordLabel(target));
+    if (HostTracing()) HostTrace("DealResourceCustomType " + RecordLabel(target));
     CopyCustomType(target, source);
 }

@@ -15,6 +15,8 @@ void HostTrace(const std::string& line) {
     if (const THostTraceSink& sink = CurrentSink()) sink(line);
 }
 
+bool HostTracing() { return static_cast<bool>(CurrentSink()); }
+
 TScopedHostTrace::TScopedHostTrace(THostTraceSink sink) : previous_(std::exchange(CurrentSink(), std::move(sink))) {}
 
 TScopedHostTrace::~TScopedHostTrace() { CurrentSink() = std::move(previous_); }

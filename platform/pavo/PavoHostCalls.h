@@ -49,3 +49,7 @@ private:
 
 // Sends one line to the current sink; for host stand-ins of other packages.
 void HostTrace(const std::string& line);
+
+// Whether a sink takes the lines, so that a caller tracing once per record
+// makes its line only for one.
+bool HostTracing();
