@@ -215,6 +215,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     FBFXIDMap.Clear();
     CSXMIDMap.Clear();
     TablePairs.clear();
+    SourceKindTable = nullptr;
     DeferredFields.clear();
     DeferredTexts.clear();
 
@@ -229,6 +230,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     transfer.OnTransferNotify = std::bind(&TLumo4ImportProjFile::TransferNotify, this, _1, _2, _3, _4, _5, _6);
     transfer.Execute(SourceModel.Get(), ProjectModel.Get(), kKeepTargets, kNewIDs, kTranslateLinks);
     TablePairs.clear();
+    SourceKindTable = nullptr;
     AfterTransfer();
 }
 
@@ -618,9 +620,22 @@ void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
         rec->SetAsInteger("TradeSummaryID", DefaultTradeSummaryID);
 }
 
+TLumo4ImportProjFile::TSourceKind TLumo4ImportProjFile::SourceKindOf(IKiroRecord* source) {
+    ComPtr<IKiroTable> table = source->GetTable();
+    if (!table) return TSourceKind::Other;
+    if (table.Get() != SourceKindTable) {
+        SourceKind = IsResource(source) ? TSourceKind::Resource
+                     : IsMixResLMM(source) ? TSourceKind::MixResLMM
+                                           : TSourceKind::Other;
+        SourceKindTable = table.Get();
+    }
+    return SourceKind;
+}
+
 void TLumo4ImportProjFile::CreateTargetRecord(TKiroDataTransfer& sender, IKiroRecord* source, IKiroTable* targetTable,
                                               ComPtr<IKiroRecord>& target, bool& handled, bool& fill) {
-    if (IsResource(source)) {
+    const TSourceKind kind = SourceKindOf(source);
+    if (kind == TSourceKind::Resource) {
         const bool hadDBID = !RecordFieldIsNull(source, "DBID");
         const std::int64_t dbid = hadDBID ? source->GetAsInteger("DBID") : 0;
         // Changes to the loaded source model only; it is never saved.
@@ -638,7 +653,7 @@ void TLumo4ImportProjFile::CreateTargetRecord(TKiroDataTransfer& sender, IKiroRe
         }
         return;
     }
-    if (IsMixResLMM(source)) {
+    if (kind == TSourceKind::MixResLMM) {
         ComPtr<IKiroRecord> master = source->GetLinkRecord("~MasterResID");
         ComPtr<IKiroRecord> component = source->GetLinkRecord("~ResID");
         if (!master)

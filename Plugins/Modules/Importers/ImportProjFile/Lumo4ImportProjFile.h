@@ -134,4 +134,10 @@ private:
     std::map<std::pair<IKiroTable*, IKiroTable*>, TTablePair> TablePairs;
     bool TradeSummaryExists(IKiroRecord* rec, const char* field);
     bool TradeSummaryExists(IKiroRecord* rec, int field);
+    // The kind of source record CreateTargetRecord makes a copy of its own
+    // for, told once for each source table as its records come in.
+    enum class TSourceKind { Other, Resource, MixResLMM };
+    TSourceKind SourceKindOf(IKiroRecord* source);
+    IKiroTable* SourceKindTable = nullptr;  // the table last told
+    TSourceKind SourceKind = TSourceKind::Other;
 };
