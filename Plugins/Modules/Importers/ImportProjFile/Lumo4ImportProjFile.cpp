@@ -357,7 +357,7 @@ void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, I
         TakeResourceCodeOfType300(sender, target, source, context);
     }
     // A table without the template field leaves it as it is.
-    if (pair.grossRateTemplet >= 0) SetGrossRateTemplet(target, source);
+    if (pair.grossRateTemplet >= 0) SetGrossRateTemplet(target, source, pair);
 }
 
 TLumo4ImportProjFile::TFieldCopy TLumo4ImportProjFile::ResolveFieldCopy(IKiroTable* target, IKiroTable* source,
@@ -480,6 +480,9 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
         pair.deferValue = Policy.DeferAnyQuantityVarList ? pair.local.find(".QuantityVarList", 1) != std::string::npos
                                                          : KiroSameText(pair.local, "BQItem.QuantityVarList");
     pair.grossRateTemplet = FieldAt(target, "GrossRateTempletID");
+    pair.innerGrossRateTemplet = FieldAt(target, "InnerGrossRateTempletID");
+    pair.estiStyle = FieldAt(target, "EstiStyle");
+    pair.sourceGrossRateTemplet = FieldAt(source, "GrossRateTempletID");
     pair.tradeSummary = FieldAt(target, "TradeSummaryID");
     pair.normItemType = FieldAt(target, "NormItemType");
     pair.sourceTradeSummary = FieldAt(source, "TradeSummaryID");
@@ -602,12 +605,35 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
         BQTradeSummaryTable->FindRecord(source->GetAsIntegerAt(pair.sourceTradeSummary)))
         target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
     if (pair.localKind == TTablePair::lcBQItemTitle) Transfer(target, source, pair, "BQRateLocked");
-    if (pair.localKind == TTablePair::lcBQItem) SetGrossRateTemplet(target, source);
+    if (pair.localKind == TTablePair::lcBQItem) SetGrossRateTemplet(target, source, pair);
     if (Policy.CopyBookMarkAndRateLocks) Transfer(target, source, pair, "BookMark");
 }
 
 void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src) {
     SetGrossRateTempletOf(dest, src, GrossRateTempletDict.Get(), OptionTable.Get(), TFieldTransferVariant::SameKind);
+}
+
+void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src, const TTablePair& pair) {
+    if (!pair.target || !pair.source) return SetGrossRateTemplet(dest, src);
+    IKiroTable* dict = GrossRateTempletDict.Get();
+    const int to = pair.grossRateTemplet;
+    if (!dict || to < 0) return;
+    if (pair.billItem && pair.innerGrossRateTemplet >= 0) dest->SetNullAt(pair.innerGrossRateTemplet);
+    const int from = pair.sourceGrossRateTemplet;
+    if (from >= 0 && src->IsEmptyAt(from)) return dest->SetNullAt(to);
+    if (from >= 0 && !src->IsNullAt(from) && dict->FindRecord(src->GetAsIntegerAt(from)))
+        return dest->SetAsIntegerAt(to, src->GetAsIntegerAt(from));
+    // A null option names no template: the record keeps its value.
+    IKiroPropTable* options = OptionTable.Get();
+    if (!options || !options->HasProperty("GrossRateTempletID") || options->IsNull("GrossRateTempletID")) return;
+    const std::int64_t fallback = options->GetAsInteger("GrossRateTempletID");
+    if (pair.group == "FBFX") {
+        dest->SetAsIntegerAt(to, fallback);
+    } else if (pair.group == "CSXM" && pair.estiStyle >= 0 && !dest->IsNullAt(pair.estiStyle) &&
+               dest->GetAsIntegerAt(pair.estiStyle) == 2) {
+        const bool own = options->HasProperty("CSXMGrossRateTempletID") && !options->IsNull("CSXMGrossRateTempletID");
+        dest->SetAsIntegerAt(to, own ? options->GetAsInteger("CSXMGrossRateTempletID") : fallback);
+    }
 }
 
 void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {

@@ -106,6 +106,7 @@ private:
         bool lmmDetail = false;  // "FBFX:LMMDetail"
         bool deferQuantity = false, deferValue = false;
         int grossRateTemplet = -1, tradeSummary = -1, normItemType = -1;  // target fields
+        int innerGrossRateTemplet = -1, estiStyle = -1, sourceGrossRateTemplet = -1;
         int sourceTradeSummary = -1, sourceDBID = -1;
         int pumping = -1, sourcePumping = -1, lead = -1, sourceLead = -1;
         int linkVarInfo = -1, sourceLinkVarInfo = -1, residue = -1, sourceResidue = -1;
@@ -128,6 +129,8 @@ private:
     void DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair);
     void CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair);
     void FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, TTablePair& pair);
+    // SetGrossRateTemplet by the pair's field positions.
+    void SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src, const TTablePair& pair);
     void Transfer(IKiroRecord* target, IKiroRecord* source, TTablePair& pair, const char* field,
                   const char* linkedTable = "");
     void ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source);

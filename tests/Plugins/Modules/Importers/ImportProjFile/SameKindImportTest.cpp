@@ -201,6 +201,52 @@ TEST_F(SameKindImportTest, ClearReplacesTheItemsAndKeepsRootTitlesAtZero) {
     EXPECT_EQ(Find(m.Get(), "FBFX:NormItem", "Code", "A1-1")->GetAsInteger("TradeSummaryID"), 1);
 }
 
+// The copies' gross-rate templates: the source's where the project has it,
+// none where the source has none, else the project's option (a measure item
+// only when priced as a whole, EstiStyle 2, by its own option); a bill item's
+// inner template is cleared.
+TEST_F(SameKindImportTest, CopiesTakeTheSourcesTemplateOrTheProjectsOption) {
+    const std::string from = Build("templates.Lumo4", R"(
+rows FBFX:BQItemTitle
+  row ID=1 PID=0 Code=01 Description=土建
+rows FBFX:BQItem
+  row ID=1 BQItemTitleID=1 Code=B1 GrossRateTempletID=3 InnerGrossRateTempletID=9
+  row ID=2 BQItemTitleID=1 Code=B2 GrossRateTempletID=8 InnerGrossRateTempletID=9
+rows FBFX:NormItem
+  row ID=1 BQItemID=1 Code=N1 GrossRateTempletID=3
+  row ID=2 BQItemID=1 Code=N2 GrossRateTempletID=8
+  row ID=3 BQItemID=2 Code=N3
+rows CSXM:MeasureItemTitle
+  row ID=1 PID=0 Code=1 Description=措施
+rows CSXM:MeasureItem
+  row ID=1 MeasureItemTitleID=1 Code=M1 EstiStyle=2 GrossRateTempletID=8
+  row ID=2 MeasureItemTitleID=1 Code=M2 EstiStyle=1 GrossRateTempletID=8
+)");
+    const std::string into = Build("templates.Kiro", R"(
+rows GrossRateTempletDict
+  row ID=3 Description=建筑
+  row ID=4 Description=装饰
+rows Option
+  set GrossRateTempletID 4
+  set CSXMGrossRateTempletID 3
+)");
+    const THostRun run = Host(into, ImportScript(0, 0, from, kBillDone), "import-proj");
+    ASSERT_EQ(run.status, 0) << run.output;
+    ComPtr<IKiroModel> m = Load(into);
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"FBFX:BQItem", "B1", "3"},   {"FBFX:BQItem", "B2", "4"},         {"FBFX:NormItem", "N1", "3"},
+        {"FBFX:NormItem", "N2", "4"}, {"FBFX:NormItem", "N3", "<null>"}, {"CSXM:MeasureItem", "M1", "3"},
+        {"CSXM:MeasureItem", "M2", "8"}};
+    for (const auto& [table, code, templet] : cases) {
+        ComPtr<IKiroRecord> rec = Find(m.Get(), table, "Code", code);
+        ASSERT_TRUE(rec) << code;
+        EXPECT_EQ(rec->IsNull("GrossRateTempletID") ? "<null>" : rec->GetAsString("GrossRateTempletID"), templet)
+            << code;
+    }
+    for (const char* code : {"B1", "B2"})
+        EXPECT_TRUE(Find(m.Get(), "FBFX:BQItem", "Code", code)->IsNull("InnerGrossRateTempletID")) << code;
+}
+
 TEST_F(SameKindImportTest, RepeatedRunsLinkEachRunsCopiesAmongThemselves) {
     // The project itself is packed too, and saved packed again.
     const std::string packedTarget = Build("target.Lumo4", kTargetRows);
