@@ -340,14 +340,19 @@ void TLumo4ImportProjFile::AfterRecordTransferAppend(TKiroDataTransfer& sender, 
 void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, IKiroRecord* target,
                                                     const TKiroDataTransferContext& context, void*, bool& accept) {
     IKiroRecord* source = context.SourceRecord.Get();
-    const TTablePair& pair = PairOf(target, source);
-    if (IsRootTitleTable(context.TargetTableName) && source->GetID() == 0) target->SetID(0);
+    TTablePair& pair = PairOf(target, source);
+    if (!pair.targetNamed || !pair.target || !pair.source) {
+        pair.rootTitle = IsRootTitleTable(context.TargetTableName);
+        pair.fbfxNormItems = context.TargetTableName == "BusinessDB.FBFX:NormItem";
+        pair.targetNamed = true;
+    }
+    if (pair.rootTitle && source->GetID() == 0) target->SetID(0);
     DeferQuantityExpressions(target, pair);
     if (pair.title && !KeepInstallationFeeTitle(source)) {
         accept = false;
         return;
     }
-    if (context.TargetTableName == "BusinessDB.FBFX:NormItem") {
+    if (pair.fbfxNormItems) {
         if (TradeSummaryTable && pair.tradeSummary >= 0) {
             if (TradeSummaryExists(source, pair.sourceTradeSummary))
                 target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));

@@ -105,6 +105,9 @@ private:
         bool normItem = false, bqItem = false, billItem = false, resource = false, title = false;
         bool lmmDetail = false;  // "FBFX:LMMDetail"
         bool deferQuantity = false, deferValue = false;
+        // From the transfer's qualified target name, read at the pair's first
+        // record: a root title table, "BusinessDB.FBFX:NormItem".
+        bool targetNamed = false, rootTitle = false, fbfxNormItems = false;
         int grossRateTemplet = -1, tradeSummary = -1, normItemType = -1;  // target fields
         int innerGrossRateTemplet = -1, estiStyle = -1, sourceGrossRateTemplet = -1;
         int sourceTradeSummary = -1, sourceDBID = -1;
