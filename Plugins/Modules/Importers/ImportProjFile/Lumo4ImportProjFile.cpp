@@ -215,6 +215,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     FBFXIDMap.Clear();
     CSXMIDMap.Clear();
     TablePairs.clear();
+    LastPair = nullptr;
     SourceKindTable = nullptr;
     DeferredFields.clear();
     DeferredTexts.clear();
@@ -230,6 +231,7 @@ void TLumo4ImportProjFile::RunTransfer(const std::string& ruleName) {
     transfer.OnTransferNotify = std::bind(&TLumo4ImportProjFile::TransferNotify, this, _1, _2, _3, _4, _5, _6);
     transfer.Execute(SourceModel.Get(), ProjectModel.Get(), kKeepTargets, kNewIDs, kTranslateLinks);
     TablePairs.clear();
+    LastPair = nullptr;
     SourceKindTable = nullptr;
     AfterTransfer();
 }
@@ -452,12 +454,16 @@ const TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf
 TLumo4ImportProjFile::TTablePair& TLumo4ImportProjFile::PairOf(IKiroRecord* target, IKiroRecord* source) {
     ComPtr<IKiroTable> targetTable = target->GetTable();
     ComPtr<IKiroTable> sourceTable = source->GetTable();
+    if (LastPair && targetTable && sourceTable && LastPair->target == targetTable.Get() &&
+        LastPair->source == sourceTable.Get())
+        return *LastPair;
     const auto [it, fresh] = TablePairs.try_emplace({targetTable.Get(), sourceTable.Get()});
     if (fresh && targetTable && sourceTable) {
         it->second.target = targetTable.Get();
         it->second.source = sourceTable.Get();
         ResolveTablePair(it->second, targetTable.Get(), sourceTable.Get());
     }
+    LastPair = &it->second;
     return it->second;
 }
 
@@ -601,9 +607,14 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
         if (pair.detailNormItem < 0) normItem = target->GetLinkRecord("~NormItemID");  // the platform's error
         else if (pair.detailNormItems && !target->IsNullAt(pair.detailNormItem))
             normItem = pair.detailNormItems->FindRecord(target->GetAsIntegerAt(pair.detailNormItem));
+        // The transfer has mostly linked the detail to that bill item already.
         if (normItem && pair.normItemBQItem >= 0) {
-            if (normItem->IsNullAt(pair.normItemBQItem)) target->SetNullAt(pair.detailBQItem);
-            else target->SetAsIntegerAt(pair.detailBQItem, normItem->GetAsIntegerAt(pair.normItemBQItem));
+            if (normItem->IsNullAt(pair.normItemBQItem)) {
+                if (!target->IsNullAt(pair.detailBQItem)) target->SetNullAt(pair.detailBQItem);
+            } else if (const std::int64_t item = normItem->GetAsIntegerAt(pair.normItemBQItem);
+                       target->IsNullAt(pair.detailBQItem) || target->GetAsIntegerAt(pair.detailBQItem) != item) {
+                target->SetAsIntegerAt(pair.detailBQItem, item);
+            }
         }
     }
     if (pair.bqItem && pair.tradeSummary >= 0 && BQTradeSummaryTable && !IsNullAt(source, pair.sourceTradeSummary) &&

@@ -138,6 +138,7 @@ private:
                   const char* linkedTable = "");
     void ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source);
     std::map<std::pair<IKiroTable*, IKiroTable*>, TTablePair> TablePairs;
+    TTablePair* LastPair = nullptr;  // the one PairOf found last: records come table by table
     bool TradeSummaryExists(IKiroRecord* rec, const char* field);
     bool TradeSummaryExists(IKiroRecord* rec, int field);
     // The kind of source record CreateTargetRecord makes a copy of its own
