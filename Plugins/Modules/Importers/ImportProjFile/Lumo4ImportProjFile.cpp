@@ -261,11 +261,13 @@ void TLumo4ImportProjFile::AfterTransfer() {
 
 void TLumo4ImportProjFile::RemapNormItemLinks() {
     if (ComPtr<IKiroTable> normItems = GetBQNormItemTable(ProjectModel.Get())) {
+        const int lead = FieldAt(normItems.Get(), "LeadNormItemID");
+        const int main = FieldAt(normItems.Get(), "MainNormItemID");
         for (int i = 0; i < normItems->GetRecordCount(); ++i) {
             ComPtr<IKiroRecord> rec = normItems->GetRecord(i);
             if (!IsImportedRecord(rec.Get(), FBFXIDMap)) continue;
-            RemapIDField(rec.Get(), "LeadNormItemID", FBFXIDMap);
-            RemapIDField(rec.Get(), "MainNormItemID", FBFXIDMap);
+            RemapIDFieldAt(rec.Get(), lead, FBFXIDMap);
+            RemapIDFieldAt(rec.Get(), main, FBFXIDMap);
         }
     }
     RemapMeasureMainNormItemIDs(ProjectModel.Get(), FBFXIDMap, CSXMIDMap);

@@ -145,6 +145,13 @@ void RemapIDField(IKiroRecord* rec, const std::string& fieldName, const TIntKeyH
     else field->SetNull();
 }
 
+void RemapIDFieldAt(IKiroRecord* rec, int index, const TIntKeyHash& map) {
+    if (index < 0 || rec->IsNullAt(index)) return;
+    std::int64_t id = 0;
+    if (map.Find(rec->GetAsIntegerAt(index), id)) rec->SetAsIntegerAt(index, id);
+    else rec->SetNullAt(index);
+}
+
 void TransferFieldValue(IKiroRecord* dest, IKiroRecord* src, const std::string& fieldName,
                         const std::string& linkedTable, TFieldTransferVariant variant) {
     ComPtr<IKiroField> to = dest->FindField(fieldName);

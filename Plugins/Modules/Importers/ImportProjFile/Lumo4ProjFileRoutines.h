@@ -69,6 +69,8 @@ bool IsImportedRecord(IKiroRecord* rec, const TIntKeyHash& map);
 // The old ID in `fieldName` becomes the ID of its copy; an old ID without a
 // copy becomes null.
 void RemapIDField(IKiroRecord* rec, const std::string& fieldName, const TIntKeyHash& map);
+// RemapIDField by the field's position (-1: the record has no such field).
+void RemapIDFieldAt(IKiroRecord* rec, int index, const TIntKeyHash& map);
 // The main-norm links of the measure norm items this import made: a link to
 // a bill norm item through `fbfxMap`, else one to a measure norm item
 // through `csxmMap`.
