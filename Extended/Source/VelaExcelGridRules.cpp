@@ -36,35 +36,13 @@ std::vector<std::string> DecodedList(pugi::xml_node node, const char* name) {
     return ReadDelimitedText(DecodeXMLString(node.attribute(name).as_string(), false));
 }
 
-// Up to eight bytes of the text from `at` as one word, the bytes past the
-// end zero: a tail of four to seven bytes as two overlapping halves, a
-// shorter one as its first, middle and last byte.
-std::uint64_t WordAt(std::string_view text, std::size_t at) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
-    const std::size_t left = text.size() - at;
-    if (left >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
-    if (left >= 4) {
-        std::uint32_t low, high;
-        std::memcpy(&low, bytes, sizeof low);
-        std::memcpy(&high, bytes + left - 4, sizeof high);
-        return std::uint64_t{low} | std::uint64_t{high} << (8 * (left - 4));
-    }
-    if (left == 0) return 0;
-    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[left / 2]} << (8 * (left / 2)) |
-           std::uint64_t{bytes[left - 1]} << (8 * (left - 1));
-}
-
 // A hash of a cell's text for numbering a column's texts in memory, a word
 // at a time; every byte reaches the low bits that pick a slot (texts of one
 // column often differ only in their last byte).
 std::size_t CellTextHash(std::string_view text) {
     std::uint64_t hash = 14695981039346656037ull ^ text.size();
     for (std::size_t at = 0; at < text.size(); at += 8) {
-        hash = (hash ^ WordAt(text, at)) * 0x9E3779B97F4A7C15ull;
+        hash = (hash ^ TextWordAt(text, at)) * 0x9E3779B97F4A7C15ull;
         hash ^= hash >> 32;
     }
     hash ^= hash >> 33;

@@ -80,27 +80,6 @@ std::uint64_t UpperCaseWord(std::uint64_t word) {
     return word - (lower >> 2);  // 0x20 off each lower-case letter
 }
 
-// Up to eight bytes from `at` as one word, the bytes past the end zero.
-// A shorter tail is read as two overlapping halves (four to seven bytes) or
-// as its first, middle and last byte (one to three), without a loop.
-std::uint64_t WordAt(std::string_view text, std::size_t at) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
-    const std::size_t left = text.size() - at;
-    if (left >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, bytes, sizeof word);
-        return word;
-    }
-    if (left >= 4) {
-        std::uint32_t low, high;
-        std::memcpy(&low, bytes, sizeof low);
-        std::memcpy(&high, bytes + left - 4, sizeof high);
-        return std::uint64_t{low} | std::uint64_t{high} << (8 * (left - 4));
-    }
-    if (left == 0) return 0;
-    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[left / 2]} << (8 * (left / 2)) |
-           std::uint64_t{bytes[left - 1]} << (8 * (left - 1));
-}
 
 }  // namespace
 
@@ -109,7 +88,7 @@ std::size_t TAsciiNoCaseHash::operator()(std::string_view text) const {
     // case hash alike.
     std::uint64_t hash = 14695981039346656037ull ^ text.size();
     for (std::size_t at = 0; at < text.size(); at += 8) {
-        hash = (hash ^ UpperCaseWord(WordAt(text, at))) * 0x9E3779B97F4A7C15ull;
+        hash = (hash ^ UpperCaseWord(TextWordAt(text, at))) * 0x9E3779B97F4A7C15ull;
         hash ^= hash >> 29;
     }
     return static_cast<std::size_t>(hash);
@@ -118,8 +97,8 @@ std::size_t TAsciiNoCaseHash::operator()(std::string_view text) const {
 bool SameTextAscii(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t at = 0; at < a.size(); at += 8) {
-        const std::uint64_t x = WordAt(a, at);
-        const std::uint64_t y = WordAt(b, at);
+        const std::uint64_t x = TextWordAt(a, at);
+        const std::uint64_t y = TextWordAt(b, at);
         if (x != y && UpperCaseWord(x) != UpperCaseWord(y)) return false;
     }
     return true;

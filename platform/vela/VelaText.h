@@ -3,8 +3,32 @@
 // Texts are UTF-8.
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+// Up to eight bytes from `at` as one word, the bytes past the end zero.
+// A shorter tail is read as two overlapping halves (four to seven bytes) or
+// as its first, middle and last byte (one to three), without a loop.
+inline std::uint64_t TextWordAt(std::string_view text, std::size_t at) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t left = text.size() - at;
+    if (left >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, sizeof word);
+        return word;
+    }
+    if (left >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, bytes, sizeof low);
+        std::memcpy(&high, bytes + left - 4, sizeof high);
+        return std::uint64_t{low} | std::uint64_t{high} << (8 * (left - 4));
+    }
+    if (left == 0) return 0;
+    return std::uint64_t{bytes[0]} | std::uint64_t{bytes[left / 2]} << (8 * (left / 2)) |
+           std::uint64_t{bytes[left - 1]} << (8 * (left - 1));
+}
 
 // Without leading and trailing blanks and control characters (every byte
 // up to and including the blank).
