@@ -51,6 +51,16 @@ std::size_t CellTextHash(std::string_view text) {
     return static_cast<std::size_t>(hash);
 }
 
+// The fields' matches, asked in field order, combined: all of them (the
+// first miss decides) or any of them (the first hit decides).
+template <class FieldMatch>
+bool CombineFieldMatches(std::size_t count, bool all, FieldMatch&& matches) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (matches(i) != all) return !all;
+    }
+    return all;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------------ field rules
@@ -320,23 +330,13 @@ void TRegExprRecordMapRule::SaveAttributes(pugi::xml_node node) const {
 
 bool TRegExprsRecordMapRule::Match(IVEGRecord* rec, std::int64_t /*rowNo*/) {
     if (FieldNames.empty()) return false;
-    const bool all = LogicElement == 0;
-    bool result = all;
-    for (std::size_t i = 0; i < FieldNames.size(); ++i) {
+    return CombineFieldMatches(FieldNames.size(), LogicElement == 0, [&](std::size_t i) {
         const std::string value = StripBlanks(rec->GetValue(FieldNames[i]));
         if (i >= RegExprs.size()) throw EListIndexError(static_cast<long long>(i));
         const std::string expression = ExpandSeparatorNames(RegExprs[i]);
         if (compiled_.size() <= i) compiled_.resize(i + 1);
-        const bool ok = !expression.empty() && MatchWhole(compiled_[i].For(expression), value);
-        if (all) {
-            result = result && ok;
-            if (!result) break;
-        } else {
-            result = result || ok;
-            if (result) break;
-        }
-    }
-    return result;
+        return !expression.empty() && MatchWhole(compiled_[i].For(expression), value);
+    });
 }
 
 // The fields' columns found and the separator names expanded once; each
@@ -354,26 +354,14 @@ public:
     bool Match() override {
         const std::vector<std::string>& fields = rule_.FieldNames;
         if (fields.empty()) return false;
-        const bool all = rule_.LogicElement == 0;
-        bool result = all;
-        for (std::size_t i = 0; i < fields.size(); ++i) {
+        return CombineFieldMatches(fields.size(), rule_.LogicElement == 0, [&](std::size_t i) {
             const std::string_view value = StripBlanks(rows_.Value(columns_[i], fields[i]), stripped_);
             if (i >= expressions_.size()) throw EListIndexError(static_cast<long long>(i));
             const std::string& expression = expressions_[i];
-            bool ok = false;
-            if (!expression.empty()) {
-                if (!compiled_[i]) compiled_[i].emplace(expression);
-                ok = MatchWhole(*compiled_[i], value);
-            }
-            if (all) {
-                result = result && ok;
-                if (!result) break;
-            } else {
-                result = result || ok;
-                if (result) break;
-            }
-        }
-        return result;
+            if (expression.empty()) return false;
+            if (!compiled_[i]) compiled_[i].emplace(expression);
+            return MatchWhole(*compiled_[i], value);
+        });
     }
 
 private:
