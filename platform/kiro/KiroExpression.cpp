@@ -1,5 +1,6 @@
 #include "KiroExpression.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -114,4 +115,42 @@ std::size_t ScanKiroNumber(const std::string& text, std::size_t pos) {
         }
     }
     return pos;
+}
+
+namespace {
+
+// A text of digits with at most one point between digits, after an
+// optional minus (the quantities an import writes): the number the
+// evaluator reads from it, without walking the expression.
+bool ReadPlainNumber(std::string_view text, double& value) {
+    const std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
+    const std::string_view digits = text.substr(start);
+    if (digits.empty()) return false;
+    const std::size_t point = digits.find('.');
+    const auto allDigits = [](std::string_view part) {
+        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (point == std::string_view::npos ? !allDigits(digits)
+                                        : !allDigits(digits.substr(0, point)) || !allDigits(digits.substr(point + 1)))
+        return false;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return false;
+    if (start) value = -value;
+    return true;
+}
+
+}  // namespace
+
+double TKiroExpressionValues::Evaluate(const std::string& text) {
+    double plain = 0;
+    if (ReadPlainNumber(text, plain)) return plain;
+    TEntry& entry = entries_[std::hash<std::string_view>()(text) % kEntries];
+    if (entry.known && entry.text == text) return entry.value;
+    const double value = EvaluateKiroExpression(text);  // a text that fails is not kept
+    if (text.size() <= kLongest) {
+        entry.text = text;
+        entry.value = value;
+        entry.known = true;
+    }
+    return value;
 }

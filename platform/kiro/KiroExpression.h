@@ -1,6 +1,7 @@
 #pragma once
 // Quantity expressions: arithmetic texts such as "12.5 * 100" or "(2+3)/4".
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -22,3 +23,22 @@ double EvaluateKiroExpression(const std::string& text);
 // when no digit or point is there. Expressions and filter texts read numbers
 // this way.
 std::size_t ScanKiroNumber(const std::string& text, std::size_t pos);
+
+// Expression values by text, for texts written again and again (quantities
+// such as "0.5" or "10*2" copied from record to record): the evaluation
+// depends on the text alone, so a text seen before gives the same value as
+// EvaluateKiroExpression. A model keeps one for the writes into its records.
+class TKiroExpressionValues {
+public:
+    double Evaluate(const std::string& text);
+
+private:
+    static constexpr std::size_t kEntries = 64;
+    static constexpr std::size_t kLongest = 64;
+    struct TEntry {
+        std::string text;
+        double value = 0;
+        bool known = false;
+    };
+    std::array<TEntry, kEntries> entries_;
+};

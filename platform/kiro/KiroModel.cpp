@@ -795,67 +795,12 @@ void TKiroRecord::WriteBoolean(int index, bool value) {
     }
 }
 
-namespace {
-
-// Expression values by text, for texts written again and again (quantities
-// such as "0.5" or "10*2" copied from record to record): the evaluation
-// depends on the text alone, so a text seen before gives the same value.
-class TExpressionValues {
-public:
-    double Evaluate(const std::string& text) {
-        double plain = 0;
-        if (ReadPlainNumber(text, plain)) return plain;
-        TEntry& entry = entries_[std::hash<std::string_view>()(text) % kEntries];
-        if (entry.known && entry.text == text) return entry.value;
-        const double value = EvaluateKiroExpression(text);  // a text that fails is not kept
-        if (text.size() <= kLongest) {
-            entry.text = text;
-            entry.value = value;
-            entry.known = true;
-        }
-        return value;
-    }
-
-private:
-    // A text of digits with at most one point between digits, after an
-    // optional minus (the quantities an import writes): the number the
-    // evaluator reads from it, without walking the expression.
-    static bool ReadPlainNumber(std::string_view text, double& value) {
-        const std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
-        const std::string_view digits = text.substr(start);
-        if (digits.empty()) return false;
-        const std::size_t point = digits.find('.');
-        const auto allDigits = [](std::string_view part) {
-            return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-        };
-        if (point == std::string_view::npos ? !allDigits(digits)
-                                            : !allDigits(digits.substr(0, point)) || !allDigits(digits.substr(point + 1)))
-            return false;
-        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-        if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return false;
-        if (start) value = -value;
-        return true;
-    }
-
-    static constexpr std::size_t kEntries = 64;
-    static constexpr std::size_t kLongest = 64;
-    struct TEntry {
-        std::string text;
-        double value = 0;
-        bool known = false;
-    };
-    TEntry entries_[kEntries];
-};
-
-thread_local TExpressionValues expressionValues;
-
-}  // namespace
-
 void TKiroRecord::WriteExpression(int index, const std::string& text) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() != fkExpression) return WriteString(index, text);
     if (TrimmedView(text).empty()) return Write(index, [&] { PutNull(index); });
-    const double value = expressionValues.Evaluate(text);
+    TKiroModel* model = table_ ? table_->Model() : nullptr;
+    const double value = model ? model->ExpressionValues().Evaluate(text) : EvaluateKiroExpression(text);
     Write(index, [&] { PutExpression(index, value, text); });
 }
 

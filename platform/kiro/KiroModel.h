@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ComObject.h"
+#include "KiroExpression.h"
 #include "KiroIntf.h"
 
 class TKiroModel;
@@ -708,6 +709,7 @@ public:
     }
     void ValueChanged() { ++valueVersion_; }
     std::uint64_t ValueVersion() const { return valueVersion_; }
+    TKiroExpressionValues& ExpressionValues() { return expressionValues_; }
     const std::vector<ComPtr<TKiroDatabase>>& Databases() const { return databases_; }
 
 private:
@@ -719,6 +721,7 @@ private:
     TKiroUndoLog undo_;
     std::uint64_t transactionSerial_ = 0;
     std::uint64_t valueVersion_ = 0;
+    TKiroExpressionValues expressionValues_;
 };
 
 class TKiroView final : public ComObject<IKiroView> {
