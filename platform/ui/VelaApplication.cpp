@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "SystemSettings.h"
 #include "UiPrivate.h"
@@ -183,6 +185,15 @@ int TVelaWindowPromptService::ConfirmDlg(const std::string& text, bool defaultNo
 // ---------------------------------------------------------------- host session
 
 struct TVelaHostSession::TImpl {
+    // The window system reads the machine's font configuration and the list
+    // of its fonts once, when a text is first measured or drawn: some
+    // milliseconds that the first form would wait for. Read here while the
+    // host loads its module and project, they are there by then; the font
+    // database serialises its users, so a text measured meanwhile waits for
+    // the reading instead of reading again. Joined when the session ends
+    // (also when its construction fails), before the process ends and takes
+    // the window system's data with it.
+    std::jthread fontReader;
     std::unique_ptr<TVelaScriptDriver> driver;
     std::unique_ptr<TScopedScript> scriptGuard;
     TVelaWindowPromptService windowPrompts;
@@ -193,6 +204,7 @@ struct TVelaHostSession::TImpl {
 TVelaHostSession::TVelaHostSession(const std::string& scriptFile, const std::string& screenshotFile)
     : impl_(std::make_unique<TImpl>()) {
     TApplication& app = TApplication::Instance(!scriptFile.empty());
+    impl_->fontReader = std::jthread([] { QFontDatabase::families(); });
     app.SetScreenshotPath(screenshotFile);
     if (!scriptFile.empty()) {
         impl_->driver = std::make_unique<TVelaScriptDriver>(TVelaScriptDriver::FromFile(scriptFile));
