@@ -494,12 +494,10 @@ bool IsMissingAt(IKiroRecord* rec, int index, TKiroDataType type) {
 
 }  // namespace
 
-void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) {
-    const std::vector<TFieldCheck>& names = FieldChecks();
-    firstFieldName = names.empty() ? std::string() : names.front().Name;
+template <class Repeated>
+void TImportDataFromExcel::CheckRecordFields(IKiroRecord* rec, const TRecordChecks& fields, const std::string& type,
+                                             std::string& msg, Repeated&& repeated) {
     msg.clear();
-    const TRecordChecks& fields = RecordChecks(rec);
-    const std::string type = fields.RecordType < 0 ? std::string() : rec->GetAsStringAt(fields.RecordType);
     if (KiroSameText(type, kTitleType)) {
         const TRecordCheckField& description = fields.Description;
         if (description.Index >= 0 && IsMissingAt(rec, description.Index, description.Type))
@@ -507,6 +505,7 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
         return;
     }
     if (type.find(kItemType) == std::string::npos) return;
+    const std::vector<TFieldCheck>& names = FieldChecks();
     const int unique = GetUniqueFieldIndex();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i].Name;
@@ -516,7 +515,7 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
             msg = FormatImportText(number ? kMsgNumberMissing : kMsgValueMissing, {GetFieldCaption(name)});
             return;
         }
-        if (static_cast<int>(i) == unique && IsDuplicateValue(rec, name, field.Index)) {
+        if (static_cast<int>(i) == unique && repeated(name, field.Index)) {
             msg = FormatImportText(kMsgValueRepeated, {GetFieldCaption(name)});
             return;
         }
@@ -531,6 +530,50 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
             if (x < 0) msg = FormatImportText(kMsgAmountNegative, {GetFieldCaption(name)});
             if (!msg.empty()) return;
         }
+    }
+}
+
+void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) {
+    const std::vector<TFieldCheck>& names = FieldChecks();
+    firstFieldName = names.empty() ? std::string() : names.front().Name;
+    const TRecordChecks& fields = RecordChecks(rec);
+    const std::string type = fields.RecordType < 0 ? std::string() : rec->GetAsStringAt(fields.RecordType);
+    CheckRecordFields(rec, fields, type, msg,
+                      [&](const std::string& name, int index) { return IsDuplicateValue(rec, name, index); });
+}
+
+// The walk of CheckRecord over a whole table, with the fields found once and
+// the texts of the unique field counted once: each record's answer then is
+// that of its slot, without hashing its text again.
+void TImportDataFromExcel::CheckRecordsForLog(IKiroTable* table, const TRecordFinding& found) {
+    const int count = table->GetRecordCount();
+    if (count == 0) return;
+    const std::vector<TFieldCheck>& names = FieldChecks();
+    const std::string firstFieldName = names.empty() ? std::string() : names.front().Name;
+    // Every record of a table has the table's fields.
+    const TRecordChecks fields = RecordChecks(table->GetRecord(0).Get());
+    TValueCounts counts{table, std::string(), count, {}};
+    std::vector<std::int32_t> slotOf;
+    bool counted = false;
+    const auto repeatedAt = [&](int row, int index) {
+        if (!counted) {
+            CountValues(counts, table, index, &slotOf);
+            counted = true;
+        }
+        const std::int32_t slot = slotOf[static_cast<std::size_t>(row)];
+        return slot >= 0 && counts.Slots[static_cast<std::size_t>(slot)].Repeated;
+    };
+    std::string msg;
+    for (int i = 0; i < count; ++i) {
+        ComPtr<IKiroRecord> rec = table->GetRecord(i);
+        // A table without the field fails on its first record, as a look-up
+        // by name does.
+        const std::string type =
+            fields.RecordType >= 0 ? rec->GetAsStringAt(fields.RecordType) : rec->GetAsString(kRecordTypeField);
+        if (SameTextAscii(type, kTitleType)) continue;
+        CheckRecordFields(rec.Get(), fields, type, msg,
+                          [&](const std::string&, int index) { return repeatedAt(i, index); });
+        if (!msg.empty()) found(i, rec.Get(), firstFieldName, msg);
     }
 }
 
@@ -557,16 +600,19 @@ TImportDataFromExcel::TValueSlot* TImportDataFromExcel::FindValue(TValueCounts& 
     }
 }
 
-void TImportDataFromExcel::CountValues(TValueCounts& counts, IKiroTable* table, int index) {
+void TImportDataFromExcel::CountValues(TValueCounts& counts, IKiroTable* table, int index,
+                                       std::vector<std::int32_t>* slotOf) {
     std::size_t size = 16;
     while (size < 2 * static_cast<std::size_t>(counts.RecordCount)) size *= 2;
     counts.Slots.assign(size, TValueSlot{});
+    if (slotOf) slotOf->assign(static_cast<std::size_t>(counts.RecordCount), -1);
     for (int i = 0; i < counts.RecordCount; ++i) {
         ComPtr<IKiroRecord> other = table->GetRecord(i);
         if (other->IsNullAt(index)) continue;
         const std::string text = other->GetAsStringAt(index);
         const std::uint32_t hash = ValueHash(text);
         TValueSlot& slot = *FindValue(counts, table, index, other.Get(), text, hash);
+        if (slotOf) (*slotOf)[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(&slot - counts.Slots.data());
         if (slot.First < 0) {
             slot.Hash = hash;
             slot.First = i;

@@ -9,6 +9,7 @@
 // CreateRowChecker makes one without models for row checks alone.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,6 +137,15 @@ public:
     bool IsRowInvalid(IVEGRecord* row) override;
     void CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) override;
     void GetKindCaption(std::string& caption) override;
+
+    // CheckRecord of every record of `table` in one walk, in table order,
+    // but for those whose record type is "Title" (in any case), which the
+    // import log leaves out: `found` is told each record whose check finds
+    // something, with its position, the first name of the check list and
+    // the message.
+    using TRecordFinding =
+        std::function<void(int index, IKiroRecord* rec, const std::string& firstFieldName, const std::string& msg)>;
+    void CheckRecordsForLog(IKiroTable* table, const TRecordFinding& found);
 
     // The number a cell shows, as the shared number cleaner of VelaNumbers
     // finds it (without blanks, separators and currency signs); "0" for an
@@ -267,6 +277,13 @@ private:
     };
     const TRecordChecks& RecordChecks(IKiroRecord* rec);
     TRecordChecks recordChecks_;
+    // CheckRecord's checks of an item or title record whose record type is
+    // `type`, with its fields found in `fields`; `repeated(name, index)`
+    // tells whether the record's text of the unique field (named `name`, at
+    // `index`) is held by another record of its table.
+    template <class Repeated>
+    void CheckRecordFields(IKiroRecord* rec, const TRecordChecks& fields, const std::string& type, std::string& msg,
+                           Repeated&& repeated);
 
     std::string titleLink_;
     TItemFields itemFields_;
@@ -291,7 +308,9 @@ private:
         int RecordCount = -1;
         std::vector<TValueSlot> Slots;
     };
-    static void CountValues(TValueCounts& counts, IKiroTable* table, int index);
+    // `slotOf`, when given, gets each record's slot (-1 for a null).
+    static void CountValues(TValueCounts& counts, IKiroTable* table, int index,
+                            std::vector<std::int32_t>* slotOf = nullptr);
     static TValueSlot* FindValue(TValueCounts& counts, IKiroTable* table, int index, IKiroRecord* rec,
                                  const std::string& text, std::uint32_t hash);
     std::vector<TValueCounts> valueCounts_;

@@ -173,20 +173,15 @@ void TLumo4ImportFromExcelImpl::WriteImportLog() {
     std::string caption;
     Strategy->GetKindCaption(caption);
     Log_->SetLogTitle(GetPricingModeName(), caption, SheetName);
-    IKiroTable* table = ImportTable();
-    const TRecordTypeReader recordType(table);
-    for (int i = 0; i < table->GetRecordCount(); ++i) {
-        ComPtr<IKiroRecord> record = table->GetRecord(i);
-        if (SameTextAscii(recordType(record.Get()), "Title")) continue;
-        std::string fieldName, message;
-        Strategy->CheckRecord(fieldName, record.Get(), message);
-        if (message.empty()) continue;
+    // The records as the import left them, titles aside, checked in one walk.
+    Strategy->CheckRecordsForLog(ImportTable(), [this](int i, IKiroRecord* record, const std::string& fieldName,
+                                                       const std::string& message) {
         ComPtr<IKiroField> field = fieldName.empty() ? nullptr : record->FindField(fieldName);
         const std::string code = field && !field->IsNull()
                                      ? field->GetAsString()
                                      : FormatImportText(kMsgExcelRowNo, {std::to_string(i + 1)});
         Log_->AddImportError(code, message);
-    }
+    });
     LogStrategyNotes();
 }
 
