@@ -124,25 +124,26 @@ std::vector<TKiroExcelDataAdapter::TFieldColumn> TKiroExcelDataAdapter::BuildTab
 void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn>& fields) {
     for (TFieldColumn& column : fields)
         if (column.IsNumber) column.Literals = Grid->NumberLiterals(Grid->FindCodeColumn(column.Code));
-    ComPtr<IVEGRecordIterator> records = Grid->GetRecords();
-    // The walk reads each field's column as the index it built has it; a
-    // code no column holds goes by the record, which reports it.
-    for (TFieldColumn& column : fields) column.GridCol = Grid->FindCodeColumn(column.Code);
     std::string value;
     std::string cleaned;
-    std::string typeText;
-    for (records->First(); !records->IsDone(); records->Next()) {
-        ComPtr<IVEGRecord> record = records->CurrentItem();
-        if (!record->GetSelected()) continue;
-        const auto* gridRecord = dynamic_cast<const TVEGRecord*>(record.Get());
-        const std::string* typeCodeOfGrid = gridRecord ? gridRecord->FindRecordTypeCode() : nullptr;
-        if (!typeCodeOfGrid) typeText = gridRecord ? std::string() : record->GetRecordTypeCode();
-        const std::string& typeCode = typeCodeOfGrid ? *typeCodeOfGrid : typeText;
-        const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, *record);
+    const std::string noType;
+    bool columnsFound = false;
+    TVEGRecordIterator::ForEach(*Grid, [&](TVEGRecord& record) {
+        // The walk reads each field's column as the index it built before
+        // its first record has it; a code no column holds goes by the
+        // record, which reports it.
+        if (!columnsFound) {
+            for (TFieldColumn& column : fields) column.GridCol = Grid->FindCodeColumn(column.Code);
+            columnsFound = true;
+        }
+        if (!record.GetSelected()) return;
+        const std::string* typeCodeOfGrid = record.FindRecordTypeCode();
+        const std::string& typeCode = typeCodeOfGrid ? *typeCodeOfGrid : noType;
+        const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, record);
         ComPtr<IKiroRecord> row = table->NewRecord();
         for (const TFieldColumn& column : fields) {
-            if (gridRecord && column.GridCol >= 0) value.assign(gridRecord->ValueAt(column.GridCol));
-            else value = record->GetValue(column.Code);
+            if (column.GridCol >= 0) value.assign(record.ValueAt(column.GridCol));
+            else value = record.GetValue(column.Code);
             if (!column.IsNumber) {
                 DoFieldValue(column.Code, value);
                 row->SetAsStringAt(column.TableIndex, value);
@@ -171,7 +172,7 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         row->SetAsStringAt(kRecordTypeIndex, typeCode);
         row->SetAsIntegerAt(kExcelRowNoIndex, excelRowNo);
         table->Append(row.Get());
-    }
+    });
     table->GetModel()->SetStatus(kStatusComplete);
 }
 

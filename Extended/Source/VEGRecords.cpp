@@ -110,20 +110,29 @@ ComPtr<IVEGRecordIterator> TVEGRecordIterator::Create(TVelaExcelGrid& grid) {
 }
 
 void TVEGRecordIterator::Build() {
-    const TSplitStringGrid& cells = *Grid.InnerGrid;
+    const std::vector<TPlace> places = Places(Grid);
+    Items.reserve(places.size());
+    for (const TPlace& place : places) Items.push_back(ComPtr<IVEGRecord>(new TVEGRecord(Grid, place.Row, place.SubIndex)));
+}
+
+void TVEGRecordIterator::BuildCodeIndexOf(TVelaExcelGrid& grid) { grid.BuildCodeIndex(); }
+
+std::vector<TVEGRecordIterator::TPlace> TVEGRecordIterator::Places(TVelaExcelGrid& grid) {
+    std::vector<TPlace> places;
+    const TSplitStringGrid& cells = *grid.InnerGrid;
     const int rowCount = cells.RowCount();
-    int row = Grid.HeaderBottomRow + 1;
+    int row = grid.HeaderBottomRow + 1;
     while (row < rowCount && cells.RowTags(row) == 0) ++row;
-    if (row >= rowCount) return;
-    Items.reserve(static_cast<std::size_t>(rowCount - row));
+    if (row >= rowCount) return places;
+    places.reserve(static_cast<std::size_t>(rowCount - row));
     // A row stands for one record more than its record-type cell has commas.
     const auto extraRecords = [&](int r) {
-        const std::string_view text = r > Grid.HeaderRow ? cells.CellText(TVelaExcelGrid::kRecordTypeCol, r) : std::string_view();
+        const std::string_view text = r > grid.HeaderRow ? cells.CellText(TVelaExcelGrid::kRecordTypeCol, r) : std::string_view();
         return static_cast<int>(std::count(text.begin(), text.end(), ','));
     };
     int sub = 0;
-    while (row > Grid.HeaderRow && row < rowCount) {
-        Items.push_back(ComPtr<IVEGRecord>(new TVEGRecord(Grid, row, sub)));
+    while (row > grid.HeaderRow && row < rowCount) {
+        places.push_back(TPlace{row, sub});
         if (sub < extraRecords(row)) {
             ++sub;
         } else if (row == rowCount - 1) {
@@ -133,6 +142,7 @@ void TVEGRecordIterator::Build() {
             sub = 0;
         }
     }
+    return places;
 }
 
 ComPtr<IVEGRecordIterator> TVEGOriginRecordIterator::Create(TVelaExcelGrid& grid) {

@@ -78,12 +78,39 @@ class TVEGRecordIterator : public TVEGIterator {
 public:
     static ComPtr<IVEGRecordIterator> Create(TVelaExcelGrid& grid);
 
+    // The walk of the grid's GetRecords without an object made for each
+    // record: the grid's code index is built, the records are found as
+    // GetRecords finds them, and then each is lent to `visit(TVEGRecord&)`
+    // in that order, for the call only (a reference taken to it must be
+    // given back within the call).
+    template <class Visit>
+    static void ForEach(TVelaExcelGrid& grid, Visit&& visit);
+
 protected:
     explicit TVEGRecordIterator(TVelaExcelGrid& grid) : TVEGIterator(grid) {}
     void Build() override;
+    // The grid row and record-type number of each record, in walk order.
+    struct TPlace {
+        int Row;
+        int SubIndex;
+    };
+    static std::vector<TPlace> Places(TVelaExcelGrid& grid);
+    static void BuildCodeIndexOf(TVelaExcelGrid& grid);
     template <class T>
     static ComPtr<IVEGRecordIterator> Built(TVelaExcelGrid& grid);
 };
+
+template <class Visit>
+void TVEGRecordIterator::ForEach(TVelaExcelGrid& grid, Visit&& visit) {
+    BuildCodeIndexOf(grid);
+    for (const TPlace& place : Places(grid)) {
+        TVEGRecord record(grid, place.Row, place.SubIndex);
+        // Held by the walk, so that a reference taken and given back never
+        // ends it.
+        record.AddRef();
+        visit(record);
+    }
+}
 
 // One record per data row, from the first data row down.
 class TVEGOriginRecordIterator : public TVEGRecordIterator {

@@ -416,11 +416,16 @@ const std::vector<int>& TImportDataFromExcel::CheckColumns(const TVelaExcelGrid&
 }
 
 bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
-    if (msg) msg->clear();
     // The grid's own records are read where the grid keeps their texts.
     const auto* gridRecord = dynamic_cast<const TVEGRecord*>(row);
     std::string typeText;
     const std::string* type = gridRecord ? gridRecord->FindRecordTypeCode() : &(typeText = row->GetRecordTypeCode());
+    return FindRowErrorOfType(row, gridRecord, type, msg);
+}
+
+bool TImportDataFromExcel::FindRowErrorOfType(IVEGRecord* row, const TVEGRecord* gridRecord, const std::string* type,
+                                              std::string* msg) {
+    if (msg) msg->clear();
     if (!type || type->empty() || *type == "None") return true;
     auto invalid = [&](std::string why) {
         if (msg) *msg = std::move(why);
@@ -457,6 +462,10 @@ bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
 bool TImportDataFromExcel::IsRowInvalid(IVEGRecord* row) { return FindRowError(row, nullptr); }
 
 void TImportDataFromExcel::GetRowError(IVEGRecord* row, std::string& msg) { FindRowError(row, &msg); }
+
+void TImportDataFromExcel::GetGridRowError(TVEGRecord& row, const std::string* typeCode, std::string& msg) {
+    FindRowErrorOfType(&row, &row, typeCode, &msg);
+}
 
 const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IKiroRecord* rec) {
     ComPtr<IKiroTable> table = rec->GetTable();

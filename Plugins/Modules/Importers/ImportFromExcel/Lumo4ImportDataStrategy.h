@@ -30,6 +30,7 @@
 #include "Unknown.h"
 
 struct IVEGRecord;
+class TVEGRecord;
 class TVelaExcelGrid;
 
 // A failure that ends an import: a missing table, a page that cannot be
@@ -138,6 +139,10 @@ public:
     void CheckRecord(std::string& firstFieldName, IKiroRecord* rec, std::string& msg) override;
     void GetKindCaption(std::string& caption) override;
 
+    // GetRowError of a record of the grid whose record type's code,
+    // FindRecordTypeCode's answer for it, the caller has found already.
+    void GetGridRowError(TVEGRecord& row, const std::string* typeCode, std::string& msg);
+
     // CheckRecord of every record of `table` in one walk, in table order,
     // but for those whose record type is "Title" (in any case), which the
     // import log leaves out: `found` is told each record whose check finds
@@ -242,6 +247,9 @@ private:
     // One walk over a grid row's check list: whether the row is invalid,
     // and why (empty for an unrecognised row).
     bool FindRowError(IVEGRecord* row, std::string* msg);
+    // The same for a row whose type code is `type` (none: no type), read
+    // where the grid keeps its texts when `gridRecord` is the row.
+    bool FindRowErrorOfType(IVEGRecord* row, const TVEGRecord* gridRecord, const std::string* type, std::string* msg);
     // `index`: the field's position in the record's table.
     bool IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName, int index);
 

@@ -14,6 +14,7 @@
 #include "Lumo4EndImport.h"
 #include "PavoHostCalls.h"
 #include "VelaDialogs.h"
+#include "VEGRecords.h"
 #include "VelaExcelGrid.h"
 #include "VelaPaths.h"
 #include "Lumo4ImportFormat.h"
@@ -576,25 +577,24 @@ ComPtr<TImportDataFromExcel> TLumo4ImportFromExcelForm::NewImportStrategy() {
 }
 
 void TLumo4ImportFromExcelForm::ValidateRows(TImportDataFromExcel& checker) {
-    ComPtr<IVEGRecordIterator> records = Frame->Grid->GetRecords();
-    for (records->First(); !records->IsDone(); records->Next()) {
-        ComPtr<IVEGRecord> record = records->CurrentItem();
-        if (!record->GetSelected()) continue;
-        const std::string type = record->GetRecordTypeCode();
-        if (type == "Title") continue;
+    TVelaExcelGrid& grid = *Frame->Grid;
+    std::string message;
+    TVEGRecordIterator::ForEach(grid, [&](TVEGRecord& record) {
+        if (!record.GetSelected()) return;
+        const std::string* code = record.FindRecordTypeCode();
+        if (code && *code == "Title") return;
         // One walk over the row gives both answers: the reason is empty
         // exactly for a valid row and for one of no recognised type.
-        std::string message;
-        checker.GetRowError(record.Get(), message);
-        const bool invalid = !IsRecognizedType(type) || !message.empty();
+        checker.GetGridRowError(record, code, message);
+        const bool invalid = !code || !IsRecognizedType(*code) || !message.empty();
         // A valid record keeps the tick it has.
-        if (!invalid) continue;
-        record->SetSelected(false);
-        if (!Log) continue;
+        if (!invalid) return;
+        record.SetSelected(false);
+        if (!Log) return;
         // The row as the user finds it in Excel, not the grid's data row.
-        Log->AddNotImported(std::to_string(ExcelRowNoOf(*Frame->Grid, *record)), message);
-    }
-    Frame->Grid->Invalidate();
+        Log->AddNotImported(std::to_string(ExcelRowNoOf(grid, record)), message);
+    });
+    grid.Invalidate();
 }
 
 bool TLumo4ImportFromExcelForm::ImportTableIsEmpty() const {
