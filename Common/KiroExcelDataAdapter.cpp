@@ -122,12 +122,19 @@ std::vector<TKiroExcelDataAdapter::TFieldColumn> TKiroExcelDataAdapter::BuildTab
 }
 
 void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn>& fields) {
+    // The check's own walk of the records would have built the index.
+    if (OnCheckRecord) Grid->BuildCodeIndex();
     for (TFieldColumn& column : fields)
         if (column.IsNumber) column.Literals = Grid->NumberLiterals(Grid->FindCodeColumn(column.Code));
     std::string value;
     std::string cleaned;
     const std::string noType;
     bool columnsFound = false;
+    // Without handlers of values nothing in the walk renames or drops a
+    // record type, so that the code found for a type name holds for the
+    // rows after it.
+    const bool typesStay = !OnFieldValue && !OnConvertError;
+    TVEGRecordTypeCodes typeCodes;
     TVEGRecordIterator::ForEach(*Grid, [&](TVEGRecord& record) {
         // The walk reads each field's column as the index it built before
         // its first record has it; a code no column holds goes by the
@@ -137,7 +144,8 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
             columnsFound = true;
         }
         if (!record.GetSelected()) return;
-        const std::string* typeCodeOfGrid = record.FindRecordTypeCode();
+        const std::string* typeCodeOfGrid = typesStay ? typeCodes.Of(record) : record.FindRecordTypeCode();
+        if (OnCheckRecord && !OnCheckRecord(record, typeCodeOfGrid)) return;
         const std::string& typeCode = typeCodeOfGrid ? *typeCodeOfGrid : noType;
         const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, record);
         ComPtr<IKiroRecord> row = table->NewRecord();

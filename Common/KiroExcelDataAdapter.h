@@ -24,6 +24,7 @@
 #include "VelaGraphics.h"
 
 class TVelaExcelGrid;
+class TVEGRecord;
 struct IVEGRecord;
 
 // Ends an import the way a cancellation does: callers show no message.
@@ -66,6 +67,7 @@ struct TKiroExcelConvertError {
 using TKiroConvertErrorEvent = std::function<void(TObject* sender, std::uint8_t kind, std::uint8_t& action,
                                                   const TKiroExcelDataAdapterContext& context)>;
 using TKiroFieldValueEvent = std::function<void(TObject* sender, const std::string& fieldCode, std::string& value)>;
+using TKiroRecordCheckEvent = std::function<bool(TVEGRecord& record, const std::string* typeCode)>;
 
 // A record type's place in a hierarchy of rows.
 class TExcelRecordLevel {
@@ -124,6 +126,14 @@ public:
     const TExcelRecordLevels* const Levels;
     TKiroConvertErrorEvent OnConvertError;
     TKiroFieldValueEvent OnFieldValue;
+    // Asked by Execute for each ticked record, in the walk's order, before
+    // it is copied, with the code of its record type (none when it has no
+    // type): false leaves the record out. The check may untick the record
+    // it is asked about, but no other record, and changes no record type.
+    // Execute then gives what a walk of the check over the ticked records
+    // and then an Execute without it would: the grid's code index is built
+    // before the copy reads the number formats of its columns.
+    TKiroRecordCheckEvent OnCheckRecord;
 
 protected:
     virtual void DoFieldValue(const std::string& fieldCode, std::string& value);

@@ -22,10 +22,11 @@ std::string TVEGRecord::GetRecordTypeCode() {
     return code ? *code : std::string();
 }
 
-const std::string* TVEGRecord::FindRecordTypeCode() const {
-    const std::string_view name = RecordTypeNameView();
+const std::string* TVEGRecord::FindRecordTypeCode() const { return CodeOfTypeName(Grid, RecordTypeNameView()); }
+
+const std::string* TVEGRecord::CodeOfTypeName(const TVelaExcelGrid& grid, std::string_view name) {
     const std::string* code = nullptr;
-    for (const TMappedRecord* type : Grid.Records)
+    for (const TMappedRecord* type : grid.Records)
         if (SameTextAscii(type->Name(), name)) code = &type->Code;
     return code;
 }

@@ -36,10 +36,33 @@ public:
     virtual std::string_view RecordTypeNameView() const;
     const std::string* FindRecordTypeCode() const;
     std::string_view ValueAt(int col) const;
+    // The code of the grid's last record type named `name` (null when none).
+    static const std::string* CodeOfTypeName(const TVelaExcelGrid& grid, std::string_view name);
 
     TVelaExcelGrid& Grid;
     const int Row;
     const int SubIndex;
+};
+
+// FindRecordTypeCode for the records of one walk, remembered for the type
+// name asked about last (most rows of a bill share it). The grid's record
+// types must not change while it is used.
+class TVEGRecordTypeCodes {
+public:
+    const std::string* Of(const TVEGRecord& record) {
+        const std::string_view name = record.RecordTypeNameView();
+        if (!known_ || name != name_) {
+            name_.assign(name);
+            code_ = TVEGRecord::CodeOfTypeName(record.Grid, name);
+            known_ = true;
+        }
+        return code_;
+    }
+
+private:
+    bool known_ = false;
+    std::string name_;
+    const std::string* code_ = nullptr;
 };
 
 // One record per row: the whole record-type cell, the row number as identifier.

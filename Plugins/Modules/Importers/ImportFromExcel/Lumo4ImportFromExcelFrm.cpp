@@ -576,25 +576,40 @@ ComPtr<TImportDataFromExcel> TLumo4ImportFromExcelForm::NewImportStrategy() {
     return strategy;
 }
 
-void TLumo4ImportFromExcelForm::ValidateRows(TImportDataFromExcel& checker) {
-    TVelaExcelGrid& grid = *Frame->Grid;
+// The rows are checked in the walk that builds the import table: a record
+// is checked before it would be copied, as a walk of the checks over every
+// ticked record before the build would check it.
+ComPtr<IKiroModel> TLumo4ImportFromExcelForm::BuildValidRows(TKiroExcelDataAdapter& adapter,
+                                                             TImportDataFromExcel& checker) {
     std::string message;
-    TVEGRecordIterator::ForEach(grid, [&](TVEGRecord& record) {
-        if (!record.GetSelected()) return;
-        const std::string* code = record.FindRecordTypeCode();
-        if (code && *code == "Title") return;
-        // One walk over the row gives both answers: the reason is empty
-        // exactly for a valid row and for one of no recognised type.
-        checker.GetGridRowError(record, code, message);
-        const bool invalid = !code || !IsRecognizedType(*code) || !message.empty();
-        // A valid record keeps the tick it has.
-        if (!invalid) return;
-        record.SetSelected(false);
-        if (!Log) return;
-        // The row as the user finds it in Excel, not the grid's data row.
-        Log->AddNotImported(std::to_string(ExcelRowNoOf(grid, record)), message);
-    });
-    grid.Invalidate();
+    adapter.OnCheckRecord = [&](TVEGRecord& record, const std::string* code) {
+        return KeepsTickedRecord(checker, record, code, message);
+    };
+    ComPtr<IKiroModel> model;
+    try {
+        model = adapter.Execute();
+    } catch (...) {
+        adapter.OnCheckRecord = nullptr;
+        throw;
+    }
+    adapter.OnCheckRecord = nullptr;
+    Frame->Grid->Invalidate();
+    return model;
+}
+
+bool TLumo4ImportFromExcelForm::KeepsTickedRecord(TImportDataFromExcel& checker, TVEGRecord& record,
+                                                  const std::string* code, std::string& message) {
+    if (code && *code == "Title") return true;
+    // One walk over the row gives both answers: the reason is empty
+    // exactly for a valid row and for one of no recognised type.
+    checker.GetGridRowError(record, code, message);
+    const bool invalid = !code || !IsRecognizedType(*code) || !message.empty();
+    // A valid record keeps the tick it has.
+    if (!invalid) return true;
+    record.SetSelected(false);
+    // The row as the user finds it in Excel, not the grid's data row.
+    if (Log) Log->AddNotImported(std::to_string(ExcelRowNoOf(*Frame->Grid, record)), message);
+    return false;
 }
 
 bool TLumo4ImportFromExcelForm::ImportTableIsEmpty() const {
@@ -659,8 +674,7 @@ void TLumo4ImportFromExcelForm::ImportOnce() {
         TKiroExcelDataAdapter adapter(Frame->Grid);
         if (Kind == kImportKindBQItem && FileExists(edtLumo->Text())) OpenHistoryProject();
         strategy = NewImportStrategy();
-        ValidateRows(*strategy);
-        ExcelModel = adapter.Execute();
+        ExcelModel = BuildValidRows(adapter, *strategy);
     }
     if (NothingLeftToImport(*strategy)) return;
     if (RunImportCallback(strategy)) EndSuccessfulImport();
@@ -681,8 +695,7 @@ void TLumo4ImportFromExcelForm::ImportKeepingOutcome() {
         ExcelModel = adapter.Execute();
         if (Kind == kImportKindBQItem && FileExists(edtLumo->Text())) OpenHistoryProject();
         strategy = NewImportStrategy();
-        ValidateRows(*strategy);
-        ExcelModel = adapter.Execute();
+        ExcelModel = BuildValidRows(adapter, *strategy);
     }
     if (NothingLeftToImport(*strategy)) return;
     if (!RunImportCallback(strategy)) return;

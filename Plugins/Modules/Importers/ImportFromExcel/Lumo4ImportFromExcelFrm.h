@@ -19,7 +19,9 @@
 #include "VelaActions.h"
 #include "VelaApplication.h"
 
+class TKiroExcelDataAdapter;
 class TKiroExcelImportFrame;
+class TVEGRecord;
 class TGridWorkbook;
 class TLumo4ImportLog;
 
@@ -102,7 +104,11 @@ private:
     bool RestoreExcelFile();
     bool HasRecognizedRows();
     ComPtr<TImportDataFromExcel> NewImportStrategy();
-    void ValidateRows(TImportDataFromExcel& checker);
+    // The import table of the ticked records the checker passes; each
+    // record it rejects is unticked and, with its reason, logged.
+    ComPtr<IKiroModel> BuildValidRows(TKiroExcelDataAdapter& adapter, TImportDataFromExcel& checker);
+    bool KeepsTickedRecord(TImportDataFromExcel& checker, TVEGRecord& record, const std::string* code,
+                           std::string& message);
     void RestoreWindowState() { SetWindowState(wsNormal); }
     bool ImportTableIsEmpty() const;
     void ShowRejectedRows(TImportDataFromExcel& strategy);
