@@ -135,6 +135,7 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
     // rows after it.
     const bool typesStay = !OnFieldValue && !OnConvertError;
     TVEGRecordTypeCodes typeCodes;
+    TKiroCheckedNumber checked;
     TVEGRecordIterator::ForEach(*Grid, [&](TVEGRecord& record) {
         // The walk reads each field's column as the index it built before
         // its first record has it; a code no column holds goes by the
@@ -145,11 +146,26 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         }
         if (!record.GetSelected()) return;
         const std::string* typeCodeOfGrid = typesStay ? typeCodes.Of(record) : record.FindRecordTypeCode();
-        if (OnCheckRecord && !OnCheckRecord(record, typeCodeOfGrid)) return;
+        checked.GridCol = -1;
+        if (OnCheckRecord && !OnCheckRecord(record, typeCodeOfGrid, checked)) return;
         const std::string& typeCode = typeCodeOfGrid ? *typeCodeOfGrid : noType;
         const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, record);
         ComPtr<IKiroRecord> row = table->NewRecord();
         for (const TFieldColumn& column : fields) {
+            // A number the check cleaned is the cell's text as cleaning it
+            // here gives it, and its value; without handlers nothing has
+            // changed the cell since.
+            const bool known = typesStay && column.IsNumber && column.GridCol >= 0 &&
+                               column.GridCol == checked.GridCol && column.Literals.empty();
+            if (known) {
+                value = checked.Text;
+                cleaned = value;
+                DoFieldValue(column.Code, value);
+                if (value != cleaned) row->SetAsStringAt(column.TableIndex, value);
+                else if (value.empty()) row->SetNullAt(column.TableIndex);
+                else row->SetAsFloatAt(column.TableIndex, checked.Value);
+                continue;
+            }
             if (column.GridCol >= 0) value.assign(record.ValueAt(column.GridCol));
             else value = record.GetValue(column.Code);
             if (!column.IsNumber) {

@@ -67,7 +67,16 @@ struct TKiroExcelConvertError {
 using TKiroConvertErrorEvent = std::function<void(TObject* sender, std::uint8_t kind, std::uint8_t& action,
                                                   const TKiroExcelDataAdapterContext& context)>;
 using TKiroFieldValueEvent = std::function<void(TObject* sender, const std::string& fieldCode, std::string& value)>;
-using TKiroRecordCheckEvent = std::function<bool(TVEGRecord& record, const std::string* typeCode)>;
+// A number cell of the record that its check has cleaned already, as the
+// copy cleans a column whose number format has no literal texts: its grid
+// column (-1: none), the number text and its value.
+struct TKiroCheckedNumber {
+    int GridCol = -1;
+    std::string Text;
+    double Value = 0;
+};
+using TKiroRecordCheckEvent =
+    std::function<bool(TVEGRecord& record, const std::string* typeCode, TKiroCheckedNumber& number)>;
 
 // A record type's place in a hierarchy of rows.
 class TExcelRecordLevel {
@@ -130,6 +139,7 @@ public:
     // it is copied, with the code of its record type (none when it has no
     // type): false leaves the record out. The check may untick the record
     // it is asked about, but no other record, and changes no record type.
+    // A number it cleaned and gives in `number` is not cleaned again.
     // Execute then gives what a walk of the check over the ticked records
     // and then an Execute without it would: the grid's code index is built
     // before the copy reads the number formats of its columns.

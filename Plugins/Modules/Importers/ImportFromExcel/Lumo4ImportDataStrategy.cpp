@@ -8,6 +8,7 @@
 #include <new>
 #include <string_view>
 
+#include "KiroExcelDataAdapter.h"
 #include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"
 #include "Lumo4CallFlags.h"
@@ -424,7 +425,7 @@ bool TImportDataFromExcel::FindRowError(IVEGRecord* row, std::string* msg) {
 }
 
 bool TImportDataFromExcel::FindRowErrorOfType(IVEGRecord* row, const TVEGRecord* gridRecord, const std::string* type,
-                                              std::string* msg) {
+                                              std::string* msg, TKiroCheckedNumber* number) {
     if (msg) msg->clear();
     if (!type || type->empty() || *type == "None") return true;
     auto invalid = [&](std::string why) {
@@ -448,9 +449,15 @@ bool TImportDataFromExcel::FindRowErrorOfType(IVEGRecord* row, const TVEGRecord*
         if (check.Amount) {
             if (text.empty()) continue;
             // As CleanNumberText, in place.
-            if (!::CleanNumberText(text) || text.empty()) text = "0";
-            if (!IsQuantityValid(StrToFloat(text)))
-                return invalid(FormatImportText(kMsgQuantityNegative, {GetFieldCaption(name)}));
+            const bool clean = ::CleanNumberText(text) && !text.empty();
+            if (!clean) text = "0";
+            const double value = StrToFloat(text);
+            if (!IsQuantityValid(value)) return invalid(FormatImportText(kMsgQuantityNegative, {GetFieldCaption(name)}));
+            if (number && clean && col >= 0 && number->GridCol < 0) {
+                number->GridCol = col;
+                number->Text = text;
+                number->Value = value;
+            }
         }
         if (check.Unit && !TrimmedView(text).empty() && !IsMeasureUnit(text))
             return invalid(FormatImportText(kMsgNotAUnit, {GetFieldCaption(name), text}));
@@ -463,8 +470,9 @@ bool TImportDataFromExcel::IsRowInvalid(IVEGRecord* row) { return FindRowError(r
 
 void TImportDataFromExcel::GetRowError(IVEGRecord* row, std::string& msg) { FindRowError(row, &msg); }
 
-void TImportDataFromExcel::GetGridRowError(TVEGRecord& row, const std::string* typeCode, std::string& msg) {
-    FindRowErrorOfType(&row, &row, typeCode, &msg);
+void TImportDataFromExcel::GetGridRowError(TVEGRecord& row, const std::string* typeCode, std::string& msg,
+                                           TKiroCheckedNumber* number) {
+    FindRowErrorOfType(&row, &row, typeCode, &msg, number);
 }
 
 const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IKiroRecord* rec) {

@@ -30,6 +30,7 @@
 #include "Unknown.h"
 
 struct IVEGRecord;
+struct TKiroCheckedNumber;
 class TVEGRecord;
 class TVelaExcelGrid;
 
@@ -141,7 +142,10 @@ public:
 
     // GetRowError of a record of the grid whose record type's code,
     // FindRecordTypeCode's answer for it, the caller has found already.
-    void GetGridRowError(TVEGRecord& row, const std::string* typeCode, std::string& msg);
+    // `number`, when given, gets the amount the check cleaned from a grid
+    // column (GridCol stays as it is when none was).
+    void GetGridRowError(TVEGRecord& row, const std::string* typeCode, std::string& msg,
+                         TKiroCheckedNumber* number = nullptr);
 
     // CheckRecord of every record of `table` in one walk, in table order,
     // but for those whose record type is "Title" (in any case), which the
@@ -249,7 +253,8 @@ private:
     bool FindRowError(IVEGRecord* row, std::string* msg);
     // The same for a row whose type code is `type` (none: no type), read
     // where the grid keeps its texts when `gridRecord` is the row.
-    bool FindRowErrorOfType(IVEGRecord* row, const TVEGRecord* gridRecord, const std::string* type, std::string* msg);
+    bool FindRowErrorOfType(IVEGRecord* row, const TVEGRecord* gridRecord, const std::string* type, std::string* msg,
+                            TKiroCheckedNumber* number = nullptr);
     // `index`: the field's position in the record's table.
     bool IsDuplicateValue(IKiroRecord* rec, const std::string& fieldName, int index);
 

@@ -582,8 +582,8 @@ ComPtr<TImportDataFromExcel> TLumo4ImportFromExcelForm::NewImportStrategy() {
 ComPtr<IKiroModel> TLumo4ImportFromExcelForm::BuildValidRows(TKiroExcelDataAdapter& adapter,
                                                              TImportDataFromExcel& checker) {
     std::string message;
-    adapter.OnCheckRecord = [&](TVEGRecord& record, const std::string* code) {
-        return KeepsTickedRecord(checker, record, code, message);
+    adapter.OnCheckRecord = [&](TVEGRecord& record, const std::string* code, TKiroCheckedNumber& number) {
+        return KeepsTickedRecord(checker, record, code, message, number);
     };
     ComPtr<IKiroModel> model;
     try {
@@ -598,11 +598,12 @@ ComPtr<IKiroModel> TLumo4ImportFromExcelForm::BuildValidRows(TKiroExcelDataAdapt
 }
 
 bool TLumo4ImportFromExcelForm::KeepsTickedRecord(TImportDataFromExcel& checker, TVEGRecord& record,
-                                                  const std::string* code, std::string& message) {
+                                                  const std::string* code, std::string& message,
+                                                  TKiroCheckedNumber& number) {
     if (code && *code == "Title") return true;
     // One walk over the row gives both answers: the reason is empty
     // exactly for a valid row and for one of no recognised type.
-    checker.GetGridRowError(record, code, message);
+    checker.GetGridRowError(record, code, message, &number);
     const bool invalid = !code || !IsRecognizedType(*code) || !message.empty();
     // A valid record keeps the tick it has.
     if (!invalid) return true;

@@ -20,6 +20,7 @@
 #include "VelaApplication.h"
 
 class TKiroExcelDataAdapter;
+struct TKiroCheckedNumber;
 class TKiroExcelImportFrame;
 class TVEGRecord;
 class TGridWorkbook;
@@ -108,7 +109,7 @@ private:
     // record it rejects is unticked and, with its reason, logged.
     ComPtr<IKiroModel> BuildValidRows(TKiroExcelDataAdapter& adapter, TImportDataFromExcel& checker);
     bool KeepsTickedRecord(TImportDataFromExcel& checker, TVEGRecord& record, const std::string* code,
-                           std::string& message);
+                           std::string& message, TKiroCheckedNumber& number);
     void RestoreWindowState() { SetWindowState(wsNormal); }
     bool ImportTableIsEmpty() const;
     void ShowRejectedRows(TImportDataFromExcel& strategy);
