@@ -150,11 +150,15 @@ ComPtr<IVEGRecordIterator> TVEGOriginRecordIterator::Create(TVelaExcelGrid& grid
     return Built<TVEGOriginRecordIterator>(grid);
 }
 
+int TVEGOriginRecordIterator::FirstOriginRow(const TVelaExcelGrid& grid) { return grid.HeaderRow + 1; }
+
+int TVEGOriginRecordIterator::OriginRowCount(const TVelaExcelGrid& grid) { return grid.InnerGrid->RowCount(); }
+
 void TVEGOriginRecordIterator::Build() {
-    const int rowCount = Grid.InnerGrid->RowCount();
-    if (rowCount > Grid.HeaderRow + 1) Items.reserve(static_cast<std::size_t>(rowCount - Grid.HeaderRow - 1));
-    for (int row = Grid.HeaderRow + 1; row < rowCount; ++row)
-        Items.push_back(ComPtr<IVEGRecord>(new TVEGOriginRecord(Grid, row)));
+    const int rowCount = OriginRowCount(Grid);
+    const int first = FirstOriginRow(Grid);
+    if (rowCount > first) Items.reserve(static_cast<std::size_t>(rowCount - first));
+    for (int row = first; row < rowCount; ++row) Items.push_back(ComPtr<IVEGRecord>(new TVEGOriginRecord(Grid, row)));
 }
 
 // ---------------------------------------------------------------- field iterator

@@ -139,10 +139,19 @@ void TVEGRecordIterator::ForEach(TVelaExcelGrid& grid, Visit&& visit) {
 class TVEGOriginRecordIterator : public TVEGRecordIterator {
 public:
     static ComPtr<IVEGRecordIterator> Create(TVelaExcelGrid& grid);
+    // Whether `found(TVEGOriginRecord&)` holds for a record of the walk
+    // Create gives, asked in its order until it does, each record lent for
+    // the call only, without an object made for each (nor for the records
+    // after the one found). `found` only reads.
+    template <class Found>
+    static bool Any(TVelaExcelGrid& grid, Found&& found);
 
 protected:
     explicit TVEGOriginRecordIterator(TVelaExcelGrid& grid) : TVEGRecordIterator(grid) {}
     void Build() override;
+    // The rows of the walk: from the first below the header up to the count.
+    static int FirstOriginRow(const TVelaExcelGrid& grid);
+    static int OriginRowCount(const TVelaExcelGrid& grid);
     friend class TVEGRecordIterator;
 };
 
@@ -167,3 +176,16 @@ private:
     int cursorCol_;
     int cursorIndex_ = -1;
 };
+
+template <class Found>
+bool TVEGOriginRecordIterator::Any(TVelaExcelGrid& grid, Found&& found) {
+    const int rowCount = OriginRowCount(grid);
+    for (int row = FirstOriginRow(grid); row < rowCount; ++row) {
+        TVEGOriginRecord record(grid, row);
+        // Held by the walk, so that a reference taken and given back never
+        // ends it.
+        record.AddRef();
+        if (found(record)) return true;
+    }
+    return false;
+}

@@ -558,11 +558,10 @@ void TLumo4ImportFromExcelForm::acCancelAllExecute(TObject*) {
 
 bool TLumo4ImportFromExcelForm::HasRecognizedRows() {
     if (!Frame) return false;
-    ComPtr<IVEGRecordIterator> records = Frame->Grid->GetOriginRecords();
-    for (records->First(); !records->IsDone(); records->Next()) {
-        if (IsRecognizedType(records->CurrentItem()->GetRecordTypeCode())) return true;
-    }
-    return false;
+    return TVEGOriginRecordIterator::Any(*Frame->Grid, [](TVEGOriginRecord& record) {
+        const std::string* code = record.FindRecordTypeCode();
+        return code && IsRecognizedType(*code);
+    });
 }
 
 // The strategy of this press's import, for the current kind: it checks the
