@@ -236,7 +236,8 @@ ComPtr<IKiroRecord> TImportDataFromExcel::AppendItem(IKiroRecord* row) {
     const TItemFields& fields = ItemFields(row);
     ComPtr<IKiroRecord> item = fields.Items->NewRecord();
     fields.Copy->Copy(item.Get(), row, kIgnoreErrors);
-    ConvertQuantityByUnit(item.Get(), row);
+    // A new record of the run's item table.
+    ConvertItemQuantity(item.Get(), row, fields);
     item->SetAsIntegerAt(fields.Link, LeafTitleID());
     if (fields.DBID >= 0) item->SetAsIntegerAt(fields.DBID, DBID);
     fields.Items->Append(item.Get());
@@ -301,6 +302,10 @@ void TImportDataFromExcel::ConvertQuantityByUnit(IKiroRecord* newRecord, IKiroRe
         if (!from || !to || to->GetFieldKind() != fkExpression) return;
         return ConvertQuantityText(to.Get(), from.Get(), row->FindField("Unit").Get());
     }
+    ConvertItemQuantity(newRecord, row, fields);
+}
+
+void TImportDataFromExcel::ConvertItemQuantity(IKiroRecord* newRecord, IKiroRecord* row, const TItemFields& fields) {
     if (fields.RowQuantity < 0 || fields.Quantity < 0) return;
     if (fields.RowUnit < 0 || !fields.RowQuantityIsNumber) {
         ComPtr<IKiroField> unit = fields.RowUnit < 0 ? ComPtr<IKiroField>() : row->GetField(fields.RowUnit);

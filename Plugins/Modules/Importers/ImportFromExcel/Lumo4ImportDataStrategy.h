@@ -225,6 +225,9 @@ protected:
     };
     // The positions for items of this run taken from `row`'s table.
     const TItemFields& ItemFields(IKiroRecord* row);
+    // ConvertQuantityByUnit of a record of the run's item table, with the
+    // positions ItemFields gave for `row`.
+    void ConvertItemQuantity(IKiroRecord* newRecord, IKiroRecord* row, const TItemFields& fields);
     // UnitFactorOf, remembered for the few unit texts of a bill.
     int UnitFactor(const std::string& unit);
     // The copy of import rows of `rows` into records of `target`: values
