@@ -4,6 +4,7 @@
 
 #include "GridAssert.h"
 #include "MappingGridFixture.h"
+#include "VEGRecords.h"
 
 namespace {
 
@@ -109,6 +110,29 @@ TEST_F(AdapterTest, TickedRowsGiveRecordsWithTheirExcelRowNumbersCodesAndCleaned
     for (int i = 0; i < table->GetRecordCount(); ++i) EXPECT_TRUE(table->GetRecord(i)->IsNull("_PID"));
     EXPECT_NE(table->GetRecord(0)->GetID(), table->GetRecord(1)->GetID());
     EXPECT_TRUE(adapter.ConvertErrors().empty());
+}
+
+TEST_F(AdapterTest, TheRecordCheckSeesEachTickedRecordWithItsTypeAndLeavesOutWhatItRejects) {
+    LoadBill();
+    grid->SetRowSelected(kGridRowOfExcelRow6, false);
+    TKiroExcelDataAdapter adapter(grid.get());
+    std::vector<std::string> seen;
+    const int quantityCol = grid->FindCodeColumn("Quantity");
+    adapter.OnCheckRecord = [&](TVEGRecord& record, const std::string* type, TKiroCheckedNumber& number) {
+        seen.push_back(std::to_string(ExcelRowNoOf(*grid, record)) + (type ? " " + *type : " none"));
+        if (ExcelRowNoOf(*grid, record) == 7) {
+            record.SetSelected(false);
+            return false;
+        }
+        // A number the check read goes in as it gave it.
+        if (ExcelRowNoOf(*grid, record) == 5) number = TKiroCheckedNumber{quantityCol, "1234.5", 1234.5};
+        return true;
+    };
+    ComPtr<IKiroTable> table = Run(adapter);
+    EXPECT_THAT(seen, ElementsAre("4 Title", "5 Item", "7 Item"));
+    EXPECT_THAT(Column(table.Get(), "_ExcelRowNo"), ElementsAre("4", "5"));
+    EXPECT_DOUBLE_EQ(table->GetRecord(1)->GetAsFloat("Quantity"), 1234.5);
+    EXPECT_FALSE(grid->IsRecordSelected(kGridRowOfExcelRow6 + 1, 0));
 }
 
 TEST_F(AdapterTest, RowsInsideTheHeaderAndWithoutMappedFieldsStillFollowTheirTicks) {

@@ -162,6 +162,21 @@ TEST(RowChecksTest, ImportRecordsGetTheMessageOfTheirFirstFault) {
             messages.push_back(msg);
         }
         EXPECT_EQ(messages, c.messages);
+        // The log's walk finds the same, but for the titles it leaves out.
+        std::vector<std::string> logged(messages.size());
+        for (int i = 0; i < table->GetRecordCount(); ++i)
+            if (SameTextAscii(table->GetRecord(i)->GetAsString("_RecordType"), "Title")) logged[static_cast<std::size_t>(i)] = "";
+            else logged[static_cast<std::size_t>(i)] = messages[static_cast<std::size_t>(i)];
+        std::vector<std::string> found(messages.size());
+        ComPtr<TImportDataFromExcel> strategy =
+            CreateImportStrategy(NewCheckerExtension().Get(), nullptr, nullptr, static_cast<std::uint8_t>(c.kind), FirstBuildPolicy());
+        strategy->CheckRecordsForLog(table.Get(), [&](int i, IKiroRecord* rec, const std::string& first, const std::string& msg) {
+            EXPECT_EQ(rec->GetID(), table->GetRecord(i)->GetID());
+            EXPECT_EQ(first, c.firstField);
+            EXPECT_FALSE(msg.empty());
+            found[static_cast<std::size_t>(i)] = msg;
+        });
+        EXPECT_EQ(found, logged);
     }
 }
 
