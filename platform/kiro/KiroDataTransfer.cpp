@@ -389,6 +389,8 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
     bool fill = true;
     if (OnCreateTargetRecord) OnCreateTargetRecord(*this, sourceRecord, plan.target, supplied, handled, fill);
     if (!supplied && handled) return;  // the handler dropped the source record
+    // A record made here holds no value yet.
+    const bool fresh = !supplied;
     if (!supplied) {
         supplied = plan.target->NewRecord();
         fill = true;
@@ -402,6 +404,9 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
     if (fill) {
         if (!inTable && !newIDs) dst->SetID(src->GetID());
         for (const TPlan::TMap& map : plan.maps) {
+            // A null into a field of a record out of its table that holds
+            // none changes nothing: most of a copied record's fields are null.
+            if (!inTable && src->CellIsNull(map.source) && (fresh || dst->CellIsNull(map.target))) continue;
             if (map.action == TPlan::CopyCell) {
                 dst->CopyValue(map.target, *src, map.source);
             } else if (map.action == TPlan::Convert) {
