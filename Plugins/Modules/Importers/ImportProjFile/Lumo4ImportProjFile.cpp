@@ -1,12 +1,15 @@
 #include "Lumo4ImportProjFile.h"
 
+#include <bit>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "Lumo4CallFlags.h"
 #include "Lumo4ProjFileRoutines.h"
 #include "Lumo4Business.h"
+#include "KiroExpression.h"
 #include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"
@@ -15,6 +18,7 @@
 #include "Lumo4ImportSettingFrm.h"
 #include "Lumo4ProjFileImportRun.h"
 #include "Lumo4ProjectItems.h"
+#include "PavoHostCalls.h"
 #include "VelaApplication.h"
 #include "VelaDialogs.h"
 
@@ -62,6 +66,26 @@ ComPtr<IKiroTable> LinkedTableOf(IKiroTable* table, IKiroFieldSchema* link) {
 }
 
 bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || rec->IsNullAt(index); }
+
+// Whether the expression field at `index` holds `text` with the value that
+// writing `text` would give it: then writing it again changes nothing. The
+// transfer copies an expression with the value its source kept, which a
+// write of the text evaluates anew. `last` keeps the text evaluated last
+// and its value: the records of a table mostly repeat their texts.
+bool HoldsEvaluatedExpression(IKiroRecord* rec, int index, const std::string& text,
+                              std::optional<std::pair<std::string, double>>& last) {
+    if (rec->IsNullAt(index) || TrimmedView(text).empty()) return false;
+    if (!last || last->first != text) {
+        try {
+            last.emplace(text, EvaluateKiroExpression(text));
+        } catch (const std::exception&) {
+            last.reset();
+            return false;  // the write reports it
+        }
+    }
+    return std::bit_cast<std::uint64_t>(last->second) == std::bit_cast<std::uint64_t>(rec->GetAsFloatAt(index)) &&
+           rec->GetExpressionAt(index) == text;
+}
 
 // ResetField by position.
 void ResetFieldAt(IKiroRecord* rec, int index) {
@@ -399,7 +423,7 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
                                     const char* linkedTable) {
     if (!pair.target || !pair.source)
         return TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
-    const TFieldCopy& copy = pair.CopyOf(field, linkedTable);
+    TFieldCopy& copy = pair.CopyOf(field, linkedTable);
     if (copy.mode == TFieldCopy::None) return;
     // Each copy makes the field null from a null source; a field that the
     // transfer left null already is not written again.
@@ -413,17 +437,19 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
             else
                 target->SetNullAt(copy.to);
             return;
-        case TFieldCopy::Expression:
+        case TFieldCopy::Expression: {
+            const std::string text = source->GetExpressionAt(copy.from);
+            if (HoldsEvaluatedExpression(target, copy.to, text, copy.evaluated)) return;
             try {
-                target->SetExpressionAt(copy.to, source->GetExpressionAt(copy.from));
+                target->SetExpressionAt(copy.to, text);
             } catch (const std::bad_alloc&) {
                 throw;
             } catch (const std::exception& e) {
                 // The field keeps its value; the import goes on.
-                TraceSwallowed(("The expression \"" + source->GetExpressionAt(copy.from) + "\" was not taken").c_str(),
-                               e.what());
+                TraceSwallowed(("The expression \"" + text + "\" was not taken").c_str(), e.what());
             }
             return;
+        }
         case TFieldCopy::IntoExpression: return target->SetExpressionAt(copy.to, source->GetAsStringAt(copy.from));
         case TFieldCopy::Value:
             if (source->IsNullAt(copy.from)) return target->SetNullAt(copy.to);
@@ -439,8 +465,7 @@ bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, int field) {
     return TradeSummaryTable && !IsNullAt(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsIntegerAt(field));
 }
 
-const TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const char* field,
-                                                                                 const char* linkedTable) {
+TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const char* field, const char* linkedTable) {
     auto matches = [&](const TCopyEntry& e) { return e.field == field && e.linkedTable == linkedTable; };
     if (nextCopy < copies.size() && matches(copies[nextCopy])) return copies[nextCopy++].copy;
     for (std::size_t i = 0; i < copies.size(); ++i)
@@ -508,6 +533,8 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
     pair.sourceLinkVarInfo = FieldAt(source, "LinkVarInfo");
     pair.residue = FieldAt(target, "ResidueFactor");
     pair.sourceResidue = FieldAt(source, "ResidueFactor");
+    pair.customType = FieldAt(target, "CustomType");
+    pair.sourceCustomType = FieldAt(source, "CustomType");
     pair.detailBQItem = FieldAt(target, "BQItemID");
     if (ComPtr<IKiroFieldSchema> link = target->GetSchemas()->Find("NormItemID"); link && link->GetFieldKind() == fkLink) {
         pair.detailNormItem = link->GetIndex();
@@ -549,7 +576,7 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
     (pair.fbfx ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
     const bool realNormItem = pair.normItemType < 0 || target->IsNullAt(pair.normItemType) ||
                               target->GetAsIntegerAt(pair.normItemType) == 0;
-    if (realNormItem && !IsNullAt(source, pair.sourceDBID)) DealNormItemCustomType(Ext->Registry().Get(), target, source);
+    if (realNormItem && !IsNullAt(source, pair.sourceDBID)) CopyCustomType(target, source, pair);
     if (pair.grossRateTemplet >= 0 && !target->IsNullAt(pair.grossRateTemplet) &&
         !target->GetAsStringAt(pair.grossRateTemplet).empty())
         ResetFieldAt(target, pair.grossRateTemplet);
@@ -579,6 +606,15 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
                           "FBFXMainNormItemID", "CSXMMainNormItemID", "MainNormItemID", "IsComponentNormItem",
                           "FormboardTypeID"})
         Transfer(target, source, pair, f);
+}
+
+void TLumo4ImportProjFile::CopyCustomType(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair) {
+    // The business routine finds both fields by name for every record; it
+    // runs itself only when it is traced.
+    if (HostTracing() || !pair.target || !pair.source) return DealNormItemCustomType(Ext->Registry().Get(), target, source);
+    if (pair.customType < 0 || pair.sourceCustomType < 0) return;
+    if (source->IsNullAt(pair.sourceCustomType)) target->SetNullAt(pair.customType);
+    else target->SetAsStringAt(pair.customType, source->GetAsStringAt(pair.sourceCustomType));
 }
 
 void TLumo4ImportProjFile::CopyMeasureTitleFields(IKiroRecord* target, IKiroRecord* source) {

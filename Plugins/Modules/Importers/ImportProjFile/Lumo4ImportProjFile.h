@@ -7,6 +7,7 @@
 // import runs in one transaction inside the update bracket.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,6 +87,8 @@ private:
         int to = -1;
         int from = -1;
         ComPtr<IKiroTable> linked;  // Reference: the table that must hold the record named
+        // Expression: the text evaluated last and its value.
+        std::optional<std::pair<std::string, double>> evaluated;
     };
     static TFieldCopy ResolveFieldCopy(IKiroTable* target, IKiroTable* source, const char* field,
                                        const char* linkedTable);
@@ -113,6 +116,7 @@ private:
         int sourceTradeSummary = -1, sourceDBID = -1;
         int pumping = -1, sourcePumping = -1, lead = -1, sourceLead = -1;
         int linkVarInfo = -1, sourceLinkVarInfo = -1, residue = -1, sourceResidue = -1;
+        int customType = -1, sourceCustomType = -1;
         int detailBQItem = -1, detailNormItem = -1;  // a detail's, when its norm-item field is a link
         ComPtr<IKiroTable> detailNormItems;          // where that link leads
         int normItemBQItem = -1;                     // that table's "BQItemID"
@@ -126,11 +130,13 @@ private:
         };
         std::vector<TCopyEntry> copies;
         std::size_t nextCopy = 0;
-        const TFieldCopy& CopyOf(const char* field, const char* linkedTable);
+        TFieldCopy& CopyOf(const char* field, const char* linkedTable);
     };
     TTablePair& PairOf(IKiroRecord* target, IKiroRecord* source);
     void DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair);
     void CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair);
+    // DealNormItemCustomType by the pair's field positions.
+    void CopyCustomType(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair);
     void FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, TTablePair& pair);
     // SetGrossRateTemplet by the pair's field positions.
     void SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src, const TTablePair& pair);
