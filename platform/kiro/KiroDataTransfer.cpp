@@ -133,6 +133,7 @@ struct TKiroDataTransfer::TPlan {
     TKiroTable* target = nullptr;
     TKiroDataTransferContext context;
     std::vector<TMap> maps;
+    std::vector<TKiroRecord*> requiredCopies;  // by map: the copy a required link found for the record at hand
     std::vector<int> selfLinks;  // source fields linking into the source table itself
     std::vector<std::string> match;
     bool translateLinks = true;
@@ -260,6 +261,7 @@ void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel
             }
             plan.maps.push_back(map);
         }
+        plan.requiredCopies.assign(plan.maps.size(), nullptr);
         plans.push_back(std::move(plan));
     }
 
@@ -268,18 +270,15 @@ void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel
 
 namespace {
 
-// The current identifier of the last live copy of `source` in `table` (any
-// table when none is given); false when there is none.
+// The last live copy of `source` in `table` (any table when none is
+// given), or none.
 template <class TCopies>
-bool LiveCopyID(const TCopies& copies, TKiroRecord* source, TKiroTable* table, std::int64_t& id) {
+TKiroRecord* LiveCopy(const TCopies& copies, TKiroRecord* source, TKiroTable* table) {
     for (std::int64_t i = copies.Last(source); i >= 0; i = copies.Entry(i).previous) {
         auto* copy = static_cast<TKiroRecord*>(copies.Entry(i).copy.Get());
-        if (copy->IsAppended() && (!table || copy->Table() == table)) {
-            id = copy->GetID();
-            return true;
-        }
+        if (copy->IsAppended() && (!table || copy->Table() == table)) return copy;
     }
-    return false;
+    return nullptr;
 }
 
 void ConvertValue(TKiroRecord& to, int ti, const TKiroRecord& from, int si) {
@@ -372,14 +371,16 @@ void TKiroDataTransfer::CopyTable(TPlan& plan, bool clearTargets, bool newIDs) {
 void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool newIDs) {
     auto* src = static_cast<TKiroRecord*>(sourceRecord);
 
-    // A required link without a copy skips the record before anything sees it.
-    for (const TPlan::TMap& map : plan.maps) {
+    // A required link without a copy skips the record before anything sees
+    // it; the copy it finds is kept for the fill.
+    for (std::size_t m = 0; m < plan.maps.size(); ++m) {
+        const TPlan::TMap& map = plan.maps[m];
         if (!map.required) continue;
         if (src->CellIsNull(map.source)) return;
-        std::int64_t id = 0;
         if (map.action == TPlan::Link) {
             TKiroRecord* linked = map.sourceLink->RecordById(src->ReadInteger(map.source));
-            if (!linked || !LiveCopyID(copies_, linked, map.targetLink, id)) return;
+            plan.requiredCopies[m] = linked ? LiveCopy(copies_, linked, map.targetLink) : nullptr;
+            if (!plan.requiredCopies[m]) return;
         }
     }
 
@@ -403,7 +404,8 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
     bool inTable = dst->IsAppended();
     if (fill) {
         if (!inTable && !newIDs) dst->SetID(src->GetID());
-        for (const TPlan::TMap& map : plan.maps) {
+        for (std::size_t m = 0; m < plan.maps.size(); ++m) {
+            const TPlan::TMap& map = plan.maps[m];
             // A null into a field of a record out of its table that holds
             // none changes nothing: most of a copied record's fields are null.
             if (!inTable && src->CellIsNull(map.source) && (fresh || dst->CellIsNull(map.target))) continue;
@@ -412,11 +414,16 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
             } else if (map.action == TPlan::Convert) {
                 ConvertValue(*dst, map.target, *src, map.source);
             } else {
-                std::int64_t id = 0;
-                TKiroRecord* linked =
-                    src->CellIsNull(map.source) ? nullptr : map.sourceLink->RecordById(src->ReadInteger(map.source));
-                if (linked && LiveCopyID(copies_, linked, map.targetLink, id))
-                    dst->WriteInteger(map.target, id);
+                // A required link's copy found above is still the last live
+                // one while it is in its table: copies are added only below.
+                TKiroRecord* copy = map.required ? plan.requiredCopies[m] : nullptr;
+                if (!copy || !copy->IsAppended()) {
+                    TKiroRecord* linked =
+                        src->CellIsNull(map.source) ? nullptr : map.sourceLink->RecordById(src->ReadInteger(map.source));
+                    copy = linked ? LiveCopy(copies_, linked, map.targetLink) : nullptr;
+                }
+                if (copy)
+                    dst->WriteInteger(map.target, copy->GetID());
                 else
                     dst->WriteNull(map.target);
             }
