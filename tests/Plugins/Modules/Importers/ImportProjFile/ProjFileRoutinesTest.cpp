@@ -258,6 +258,7 @@ rows CSXM:NormItem
 
 // What the second build's same-kind import does differently, on one import
 // run without its dialogs.
+#include "KiroModel.h"
 #include "Lumo4ImportProjFile.h"
 #include "PavoHost.h"
 
@@ -303,6 +304,50 @@ rows FBFX:BQItem
         EXPECT_EQ(text(title, "BookMark"), std::string(c.itemBookMark) == "b1" ? "t1" : "<null>");
         // Titles take "BQRateLocked" in both builds (bill mode).
         EXPECT_EQ(text(title, "BQRateLocked"), "True");
+    }
+}
+
+// The transfer copies a detail's quantity expressions with the values the
+// source kept; the import gives each the value of its text, also where the
+// source kept another one (a file written without the values reads 0).
+TEST(SameKindDetails, QuantityExpressionsTakeTheValueOfTheirText) {
+    ComPtr<IKiroModel> source = Project(R"(
+rows FBFX:BQItem
+  row ID=1 Code=B
+rows FBFX:NormItem
+  row ID=11 BQItemID=1 Code=A1-1
+rows FBFX:LMMDetail
+  row ID=1 NormItemID=11 BQItemID=1 BudgetBaseQuantity=0.5 MarketBaseQuantity=2*3
+  row ID=2 NormItemID=11 BQItemID=1 BudgetBaseQuantity=0.5 MarketBaseQuantity=2*3
+  row ID=3 NormItemID=11 BQItemID=1 BudgetBaseQuantity=0.5 MarketBaseQuantity=2*3
+)");
+    ComPtr<IKiroTable> details = FindTable(source.Get(), "FBFX:LMMDetail");
+    for (const char* field : {"BudgetBaseQuantity", "MarketBaseQuantity"}) {
+        const int at = details->GetSchemas()->Find(field)->GetIndex();
+        TKiroCell kept;
+        kept.null = false;
+        kept.text = details->GetRecord(1)->GetExpressionAt(at);
+        kept.SetFloat(0);
+        TKiroRecord::Own(details->GetRecord(1).Get())->LoadCell(at, kept);
+    }
+    ASSERT_EQ(details->GetRecord(1)->GetAsFloat("BudgetBaseQuantity"), 0);
+    ComPtr<IKiroModel> project = Project("");
+    ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
+        MakeCom<TPavoModule>("Lumo4.modules.Importers", std::string(LUMO4_OUTPUT_DIR) + "/modules/first/"),
+        MakeCom<TPavoRegistry>());
+    SetHostProject(ext->Registry().Get(), project);
+    ComPtr<TLumo4ImportProjFile> import = MakeCom<TLumo4ImportProjFile>(ComPtr<IPavoExtension>(ext.Get()), FirstBuildPolicy());
+    import->SourceModel = source;
+    import->ClearFirst = true;
+    import->Import();
+    ComPtr<IKiroTable> copied = FindTable(project.Get(), "FBFX:LMMDetail");
+    ASSERT_EQ(copied->GetRecordCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(copied->GetRecord(i)->GetExpression("BudgetBaseQuantity"), "0.5");
+        EXPECT_EQ(copied->GetRecord(i)->GetAsFloat("BudgetBaseQuantity"), 0.5);
+        EXPECT_EQ(copied->GetRecord(i)->GetExpression("MarketBaseQuantity"), "2*3");
+        EXPECT_EQ(copied->GetRecord(i)->GetAsFloat("MarketBaseQuantity"), 6);
     }
 }
 
