@@ -183,6 +183,66 @@ void BindCell(Statement& s, int param, const TKiroRecord& r, const ColumnPlan& c
     }
 }
 
+// A table's rows go in by statements of several rows each: a statement's
+// fixed cost (its start, the opening of the table's cursor and the search
+// for its last row, its end) is paid once per batch instead of once per row.
+constexpr std::size_t kRowsPerInsert = 32;
+
+// An insert of `rows` rows of the plan's columns into `table` (quoted), run
+// again for each batch. Every parameter is bound for each batch (a null one
+// only when it held a value): no clearing between batches.
+class RowInsert {
+public:
+    RowInsert(Connection& c, const std::string& table, const std::vector<ColumnPlan>& plan, std::size_t rows)
+        : plan_(plan), statement_(c, Sql(table, plan.size(), rows)), rows_(rows), boundNull_(new bool[plan.size() * rows]) {
+        std::fill_n(boundNull_.get(), plan.size() * rows, true);
+    }
+    // Inserts the batch that starts at records[first].
+    void Write(const std::vector<ComPtr<TKiroRecord>>& records, std::size_t first) {
+        int param = 1;
+        bool* boundNull = boundNull_.get();
+        for (std::size_t row = 0; row < rows_; ++row) {
+            const TKiroRecord& r = *records[first + row];
+            for (const ColumnPlan& column : plan_) BindCell(statement_, param++, r, column, *boundNull++);
+        }
+        statement_.Step();
+        statement_.ResetKeepingBindings();
+    }
+
+private:
+    static std::string Sql(const std::string& table, std::size_t columns, std::size_t rows) {
+        std::string row = "(";
+        for (std::size_t i = 0; i < columns; ++i) row += i ? ", ?" : "?";
+        row += ")";
+        std::string sql = "INSERT INTO " + table + " VALUES ";
+        sql.reserve(sql.size() + rows * (row.size() + 2));
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r) sql += ", ";
+            sql += row;
+        }
+        return sql;
+    }
+    const std::vector<ColumnPlan>& plan_;
+    Statement statement_;
+    std::size_t rows_;
+    std::unique_ptr<bool[]> boundNull_;
+};
+
+// The rows in batches of kRowsPerInsert (fewer where the connection's limit
+// of parameters asks for it), the remainder in one last statement.
+void WriteRows(Connection& c, const std::string& table, const std::vector<ColumnPlan>& plan,
+               const std::vector<ComPtr<TKiroRecord>>& records) {
+    if (records.empty() || plan.empty()) return;
+    const auto parameters = static_cast<std::size_t>(std::max(1, sqlite3_limit(c.Get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1)));
+    const std::size_t perInsert = std::clamp<std::size_t>(parameters / plan.size(), 1, kRowsPerInsert);
+    std::size_t next = 0;
+    if (records.size() >= perInsert) {
+        RowInsert batch(c, table, plan, perInsert);
+        for (; next + perInsert <= records.size(); next += perInsert) batch.Write(records, next);
+    }
+    if (next < records.size()) RowInsert(c, table, plan, records.size() - next).Write(records, next);
+}
+
 std::string TableExtDataKey(std::int64_t tableSeq) { return "TableExtData/" + std::to_string(tableSeq); }
 
 void WriteModel(Connection& c, TKiroModel& model) {
@@ -278,19 +338,7 @@ void WriteModel(Connection& c, TKiroModel& model) {
                 fieldRow.Step();
             }
             c.Exec(create + ");");
-            std::string insert = "INSERT INTO " + Quote(sqlName) + " VALUES (";
-            for (std::size_t i = 0; i < plan.size(); ++i) insert += i ? ", ?" : "?";
-            Statement row(c, insert + ")");
-            // Every parameter is bound for each row (a null one only when it
-            // held a value): no clearing between rows.
-            std::unique_ptr<bool[]> boundNull(new bool[plan.size()]);
-            std::fill_n(boundNull.get(), plan.size(), true);
-            for (const auto& r : t.Records()) {
-                for (std::size_t i = 0; i < plan.size(); ++i)
-                    BindCell(row, static_cast<int>(i) + 1, *r, plan[i], boundNull[i]);
-                row.Step();
-                row.ResetKeepingBindings();
-            }
+            WriteRows(c, Quote(sqlName), plan, t.Records());
             ++tableSeq;
         }
     }

@@ -88,6 +88,24 @@ TEST_F(KiroFileTest, SaveLoadSaveGivesTheSameModelAndBytes) {
     EXPECT_EQ(Bytes(Path("a.Kiro")), Bytes(Path("b.Kiro")));
 }
 
+// Rows are written several to a statement: a value or a null of one row
+// must never carry over to the row that takes its place in the next batch,
+// and the last rows that fill no whole batch are written too.
+TEST_F(KiroFileTest, SaveWritesEveryRowOfALongTableInItsOrder) {
+    ComPtr<IKiroModel> model = NewKiroTestModel();
+    ComPtr<IKiroTable> items = TestTable(model.Get(), "FBFX:BQItem");
+    for (int i = 0; i < 101; ++i) {
+        ComPtr<IKiroRecord> r = items->NewRecord();
+        if (i % 3 != 0) r->SetAsString("Code", "C" + std::to_string(i));
+        if (i % 4 == 1) r->SetExpression("QuantityExpr", std::to_string(i) + "*2");
+        if (i % 5 != 2) r->SetAsInteger("UpdateMode", i);
+        if (i % 2 == 0) r->SetAsBoolean("IsChecked", i % 4 == 0);
+        items->Append(r.Get());
+    }
+    KiroEngine().SaveModel(model.Get(), Path("long.Kiro"));
+    EXPECT_EQ(DumpKiroModel(KiroEngine().LoadModel(Path("long.Kiro")).Get()), DumpKiroModel(model.Get()));
+}
+
 TEST_F(KiroFileTest, SavedFileIsAPlainSqliteDatabase) {
     KiroEngine().SaveModel(NewKiroTestModel().Get(), Path("p.Kiro"));
     const std::string command = "sqlite3 '" + Path("p.Kiro") + "' 'SELECT Code FROM \"Business/FBFX:BQItem\" ORDER BY rowid' > '" +
