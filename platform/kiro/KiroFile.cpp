@@ -196,6 +196,7 @@ public:
     RowInsert(Connection& c, const std::string& table, const std::vector<ColumnPlan>& plan, std::size_t rows)
         : plan_(plan), statement_(c, Sql(table, plan.size(), rows)), rows_(rows), boundNull_(new bool[plan.size() * rows]) {
         std::fill_n(boundNull_.get(), plan.size() * rows, true);
+        stored_.resize(Fields(plan), TKiroStoredValue{TKiroLayout::slNone, nullptr});
     }
     // Inserts the batch that starts at records[first].
     void Write(const std::vector<ComPtr<TKiroRecord>>& records, std::size_t first) {
@@ -203,13 +204,49 @@ public:
         bool* boundNull = boundNull_.get();
         for (std::size_t row = 0; row < rows_; ++row) {
             const TKiroRecord& r = *records[first + row];
-            for (const ColumnPlan& column : plan_) BindCell(statement_, param++, r, column, *boundNull++);
+            if (r.HasTableLayout()) {
+                BindStored(param, r, boundNull);
+            } else {
+                for (const ColumnPlan& column : plan_) BindCell(statement_, param++, r, column, *boundNull++);
+            }
         }
         statement_.Step();
         statement_.ResetKeepingBindings();
     }
 
 private:
+    // BindCell of each column of a record of its table's layout, with the
+    // values found in one walk over the record's block instead of a search
+    // per column.
+    void BindStored(int& param, const TKiroRecord& r, bool*& boundNull) {
+        std::fill(stored_.begin(), stored_.end(), TKiroStoredValue{TKiroLayout::slNone, nullptr});
+        r.ForEachStored([this](int index, TKiroStoredValue value) {
+            if (static_cast<std::size_t>(index) < stored_.size()) stored_[static_cast<std::size_t>(index)] = value;
+        });
+        for (const ColumnPlan& column : plan_) {
+            const int at = param++;
+            bool& wasNull = *boundNull++;
+            if (column.as == TBindAs::Identifier) {
+                statement_.Bind(at, const_cast<TKiroRecord&>(r).GetID());
+                continue;
+            }
+            const TKiroStoredValue& value = stored_[static_cast<std::size_t>(column.field)];
+            const bool null = value.place == nullptr;
+            if (null && !wasNull) statement_.BindNull(at);
+            wasNull = null;
+            if (null) continue;
+            switch (column.as) {
+                case TBindAs::Integer: statement_.Bind(at, value.Integer()); break;
+                case TBindAs::Float: statement_.Bind(at, value.Float()); break;
+                default: statement_.BindStatic(at, value.Text()); break;
+            }
+        }
+    }
+    static std::size_t Fields(const std::vector<ColumnPlan>& plan) {
+        int fields = 0;
+        for (const ColumnPlan& column : plan) fields = std::max(fields, column.field + 1);
+        return static_cast<std::size_t>(fields);
+    }
     static std::string Sql(const std::string& table, std::size_t columns, std::size_t rows) {
         std::string row = "(";
         for (std::size_t i = 0; i < columns; ++i) row += i ? ", ?" : "?";
@@ -226,6 +263,7 @@ private:
     Statement statement_;
     std::size_t rows_;
     std::unique_ptr<bool[]> boundNull_;
+    std::vector<TKiroStoredValue> stored_;  // per field of the plan
 };
 
 // The rows in batches of kRowsPerInsert (fewer where the connection's limit

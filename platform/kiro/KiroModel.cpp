@@ -140,7 +140,7 @@ TKiroLayout::TSlot TKiroLayout::SlotOf(const TKiroFieldSchema& field) {
 namespace {
 
 // Texts sit in blocks as TKiroText objects; an expression's text follows its value.
-constexpr std::uint32_t kExpressionText = 8;
+constexpr std::uint32_t kExpressionText = TKiroStoredValue::kExpressionText;
 
 TKiroText& TextIn(std::byte* slot) { return *std::launder(reinterpret_cast<TKiroText*>(slot)); }
 const TKiroText& TextIn(const std::byte* slot) { return *std::launder(reinterpret_cast<const TKiroText*>(slot)); }
@@ -161,7 +161,10 @@ void PutNumber(std::byte* slot, T value) {
 
 TKiroLayout::TKiroLayout(const std::vector<ComPtr<TKiroFieldSchema>>& fields) {
     slots_.reserve(fields.size());
-    for (const auto& f : fields) slots_.push_back(SlotOf(*f));
+    for (const auto& f : fields) {
+        slots_.push_back(SlotOf(*f));
+        holdsTexts_ |= slots_.back() == slText || slots_.back() == slExpression;
+    }
     fieldBytes_ = (fields.size() + 7) / 8;
     bitBytes_ = static_cast<std::uint32_t>((fields.size() + 63) / 64 * 8);
     units_.assign(fieldBytes_ * 256, 0);
@@ -191,14 +194,11 @@ void InitBlock(std::byte* block, const TKiroLayout& layout) { std::memset(block,
 
 // Ends the text objects of the values a block holds.
 void DestroyBlock(std::byte* block, const TKiroLayout& layout) {
-    std::uint32_t offset = layout.BitBytes();
-    for (int i = 0; i < layout.Count(); ++i) {
-        if (!BitOf(block, i)) continue;
-        const TKiroLayout::TSlot slot = layout.Slot(i);
+    if (!layout.HoldsTexts()) return;
+    layout.ForEachValue(block, [block](int, TKiroLayout::TSlot slot, std::uint32_t offset) {
         if (slot == TKiroLayout::slText) TextIn(block + offset).~TKiroText();
         else if (slot == TKiroLayout::slExpression) TextIn(block + offset + kExpressionText).~TKiroText();
-        offset += TKiroLayout::SizeOf(slot);
-    }
+    });
 }
 
 std::uint32_t RoundedBlock(std::uint32_t bytes) { return (bytes + 7) / 8 * 8; }

@@ -9,6 +9,7 @@
 // model's undo log while a transaction is open.
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -224,6 +225,25 @@ public:
         return bitBytes_ + units * 8;
     }
 
+    // Calls visit(index, slot, offset) for each field that holds a value in
+    // `block`, in field order: a walk over the set bits alone.
+    template <class Visit>
+    void ForEachValue(const std::byte* block, Visit&& visit) const {
+        std::uint32_t offset = bitBytes_;
+        for (std::uint32_t word = 0; word * 8 < bitBytes_; ++word) {
+            std::uint64_t bits = BitWord(block, word);
+            while (bits) {
+                const auto index = static_cast<int>(word * 64 + static_cast<std::uint32_t>(std::countr_zero(bits)));
+                bits &= bits - 1;
+                const TSlot slot = slots_[static_cast<std::size_t>(index)];
+                visit(index, slot, offset);
+                offset += SizeOf(slot);
+            }
+        }
+    }
+    // Whether a block of this layout may hold a text, which then needs its end.
+    bool HoldsTexts() const { return holdsTexts_; }
+
     void AddRef() const { ++refs_; }
     void Release() const {
         if (--refs_ == 0) delete this;
@@ -234,11 +254,45 @@ private:
     // The eight-byte units that the values of the eight fields of bit byte
     // `k` take when the byte is `bits`: a table per byte of bits.
     std::uint32_t UnitsOfByte(std::size_t k, unsigned bits) const { return units_[k * 256 + bits]; }
+    // The bits of fields 64 * word to 64 * word + 63, field 64 * word lowest.
+    static std::uint64_t BitWord(const std::byte* block, std::uint32_t word) {
+        std::uint64_t bits;
+        std::memcpy(&bits, block + word * 8, sizeof bits);
+        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+        return bits;
+    }
     std::vector<TSlot> slots_;
     std::vector<std::uint8_t> units_;
     std::size_t fieldBytes_ = 0;  // the bytes of bits that hold fields
     std::uint32_t bitBytes_ = 0;
+    bool holdsTexts_ = false;
     mutable std::atomic<int> refs_{0};
+};
+
+// A value in a record's block as its layout's slot holds it, for reading
+// the values of many records without a search per field.
+struct TKiroStoredValue {
+    TKiroLayout::TSlot slot;
+    const std::byte* place;
+    // An expression's text follows its value.
+    static constexpr std::uint32_t kExpressionText = 8;
+    // slInteger
+    std::int64_t Integer() const {
+        std::int64_t value;
+        std::memcpy(&value, place, sizeof value);
+        return value;
+    }
+    // slFloat, slExpression
+    double Float() const {
+        double value;
+        std::memcpy(&value, place, sizeof value);
+        return value;
+    }
+    // slText, slExpression
+    std::string_view Text() const {
+        const std::byte* text = slot == TKiroLayout::slExpression ? place + kExpressionText : place;
+        return std::launder(reinterpret_cast<const TKiroText*>(text))->View();
+    }
 };
 
 class TKiroRecord final : public ComObject<IKiroRecord> {
@@ -317,6 +371,17 @@ public:
     std::int64_t StoredInteger(int index) const;
     double StoredFloat(int index) const;
     std::string_view StoredText(int index) const;
+    // Whether the record's block has its table's present layout, where each
+    // field's slot holds what its schema says.
+    bool HasTableLayout() const;
+    // visit(index, TKiroStoredValue) for each field that holds a value, in
+    // field order.
+    template <class Visit>
+    void ForEachStored(Visit&& visit) const {
+        layout_->ForEachValue(data_, [&](int index, TKiroLayout::TSlot slot, std::uint32_t offset) {
+            visit(index, TKiroStoredValue{slot, data_ + offset});
+        });
+    }
     void StoreCell(int index, TKiroCell cell);  // logged, notifies views
     // StoreCell of the other record's cell, without making one in between.
     void CopyValue(int index, const TKiroRecord& from, int fromIndex);
@@ -601,6 +666,8 @@ inline const TKiroFieldSchema& TKiroRecord::Schema(int index) const {
 inline bool TKiroRecord::InCurrentLayout(int index) const {
     return table_ && layout_ == table_->Layout() && static_cast<unsigned>(index) < static_cast<unsigned>(layout_->Count());
 }
+
+inline bool TKiroRecord::HasTableLayout() const { return table_ && layout_ == table_->Layout(); }
 
 inline bool TKiroRecord::HasSlot(int index) const {
     if (index < 0 || index >= layout_->Count()) return false;
