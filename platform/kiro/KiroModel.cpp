@@ -167,13 +167,14 @@ TKiroLayout::TKiroLayout(const std::vector<ComPtr<TKiroFieldSchema>>& fields) {
     }
     fieldBytes_ = (fields.size() + 7) / 8;
     bitBytes_ = static_cast<std::uint32_t>((fields.size() + 63) / 64 * 8);
+    // The units of a byte of bits are those of the byte without its lowest
+    // bit, and that bit's field's.
     units_.assign(fieldBytes_ * 256, 0);
     for (std::size_t k = 0; k < fieldBytes_; ++k)
-        for (unsigned bits = 0; bits < 256; ++bits) {
-            std::uint32_t units = 0;
-            for (unsigned b = 0; b < 8; ++b)
-                if ((bits >> b) & 1u && k * 8 + b < slots_.size()) units += SizeOf(slots_[k * 8 + b]) / 8;
-            units_[k * 256 + bits] = static_cast<std::uint8_t>(units);
+        for (unsigned bits = 1; bits < 256; ++bits) {
+            const std::size_t field = k * 8 + static_cast<std::size_t>(std::countr_zero(bits));
+            const std::uint32_t lowest = field < slots_.size() ? SizeOf(slots_[field]) / 8 : 0;
+            units_[k * 256 + bits] = static_cast<std::uint8_t>(units_[k * 256 + (bits & (bits - 1))] + lowest);
         }
 }
 
@@ -852,7 +853,6 @@ void TKiroRecord::RestoreSnapshot(TKiroUndoEntry& entry) {
 
 TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
     : db_(db), name_(std::move(name)), isProp_(isPropTable) {
-    layout_ = MakeLayout();
     if (isProp_) {
         Add(fkKey, "ID");
         Add(fkValue, "Name");
@@ -1280,8 +1280,7 @@ ComPtr<IKiroFieldSchema> TKiroTable::Add(TKiroFieldKind kind, const std::string&
     if (kind == fkKey) keyIndex_ = FieldCount();
     fields_.push_back(schema);
     nameSlots_.clear();
-    layout_ = MakeLayout();
-    blockEstimate_ = 0;
+    FieldRetyped();
     return ComPtr<IKiroFieldSchema>(schema.Get());
 }
 

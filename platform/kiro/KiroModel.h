@@ -542,11 +542,15 @@ public:
     void FieldRenamed() { nameSlots_.clear(); }
     // A field's data type changed: new records get a new layout.
     void FieldRetyped() {
-        layout_ = MakeLayout();
+        layout_.reset();
         blockEstimate_ = 0;
     }
-    // The layout of records made now.
-    const TKiroLayout* Layout() const { return layout_.get(); }
+    // The layout of records made now, made at its first use after a change
+    // of the fields (a table's fields mostly come one by one, as a file loads).
+    const TKiroLayout* Layout() const {
+        if (!layout_) layout_ = MakeLayout();
+        return layout_.get();
+    }
     // The block a new record gets in its own allocation: as large as the
     // largest block of a record that entered the table with this layout,
     // since the records of a table mostly fill the same fields.
@@ -621,7 +625,7 @@ private:
     };
     using TLayoutHolder = std::unique_ptr<const TKiroLayout, TLayoutRelease>;
     TLayoutHolder MakeLayout() const;
-    TLayoutHolder layout_;
+    mutable TLayoutHolder layout_;  // none until the first use after a change of the fields
     std::uint32_t blockEstimate_ = 0;
     std::uint64_t structVersion_ = 0;
     bool positionsValid_ = true;
