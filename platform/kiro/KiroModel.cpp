@@ -424,6 +424,7 @@ void TKiroRecord::Conform() {
     layout_ = to;
     data_ = block;
     capacity_ = capacity;
+    usedUnits_ = 0;
     for (int i = 0; i < shared; ++i) PutCell(i, std::move(kept[static_cast<std::size_t>(i)]));
 }
 
@@ -431,39 +432,48 @@ void TKiroRecord::Regrow(std::uint32_t needed) {
     const std::uint32_t capacity = RoundedBlock(std::max(needed, capacity_ + capacity_ / 2));
     auto* block = static_cast<std::byte*>(::operator new(capacity));
     // Text objects move with their bytes: they keep no pointer into themselves.
-    std::memcpy(block, data_, layout_->UsedIn(data_));
+    std::memcpy(block, data_, BlockUsed());
     if (data_ != Trailing()) ::operator delete(data_);
     data_ = block;
     capacity_ = capacity;
 }
 
 std::byte* TKiroRecord::Claim(int index) {
-    std::uint32_t used = 0;
-    const std::uint32_t at = layout_->OffsetIn(data_, index, used);
-    if (BitOf(data_, index)) return data_ + at;
+    if (BitOf(data_, index)) return data_ + layout_->OffsetIn(data_, index);
+    const std::uint32_t used = BlockUsed();
+    // Values set in field order land at the end, with nothing to move.
+    const std::uint32_t at = layout_->NoValueAfter(data_, index) ? used : layout_->OffsetIn(data_, index);
     const TKiroLayout::TSlot kind = layout_->Slot(index);
     const std::uint32_t size = TKiroLayout::SizeOf(kind);
     if (used + size > capacity_) Regrow(used + size);
-    // Values set in field order land at the end, with nothing to move.
     if (used > at) std::memmove(data_ + at + size, data_ + at, used - at);
     SetBit(data_, index, true);
+    SetBlockUsed(used + size);
     std::byte* slot = data_ + at;
-    std::memset(slot, 0, size);
-    if (kind == TKiroLayout::slText) new (slot) TKiroText();
-    else if (kind == TKiroLayout::slExpression) new (slot + kExpressionText) TKiroText();
+    switch (kind) {
+        case TKiroLayout::slText: new (slot) TKiroText(); break;
+        case TKiroLayout::slExpression:
+            PutNumber<double>(slot, 0);
+            new (slot + kExpressionText) TKiroText();
+            break;
+        case TKiroLayout::slInteger:
+        case TKiroLayout::slFloat: PutNumber<std::int64_t>(slot, 0); break;
+        case TKiroLayout::slNone: break;
+    }
     return slot;
 }
 
 void TKiroRecord::Drop(int index) {
     if (!BitOf(data_, index)) return;
-    std::uint32_t used = 0;
-    const std::uint32_t at = layout_->OffsetIn(data_, index, used);
+    const std::uint32_t used = BlockUsed();
+    const std::uint32_t at = layout_->OffsetIn(data_, index);
     const TKiroLayout::TSlot kind = layout_->Slot(index);
     const std::uint32_t size = TKiroLayout::SizeOf(kind);
     if (kind == TKiroLayout::slText) TextIn(data_ + at).~TKiroText();
     else if (kind == TKiroLayout::slExpression) TextIn(data_ + at + kExpressionText).~TKiroText();
     std::memmove(data_ + at, data_ + at + size, used - at - size);
     SetBit(data_, index, false);
+    SetBlockUsed(used - size);
 }
 
 void TKiroRecord::PutCell(int index, TKiroCell&& cell) {
@@ -513,6 +523,7 @@ void TKiroRecord::PutExpression(int index, double value, std::string_view text) 
 void TKiroRecord::ClearCells() {
     DestroyBlock(data_, *layout_);
     InitBlock(data_, *layout_);
+    usedUnits_ = 0;
 }
 
 // Logged whether or not the record is in its table: a removed record comes
@@ -853,6 +864,7 @@ void TKiroRecord::RestoreSnapshot(TKiroUndoEntry& entry) {
 
 TKiroTable::TKiroTable(TKiroDatabase* db, std::string name, bool isPropTable)
     : db_(db), name_(std::move(name)), isProp_(isPropTable) {
+    layout_ = MakeLayout();
     if (isProp_) {
         Add(fkKey, "ID");
         Add(fkValue, "Name");

@@ -201,22 +201,15 @@ public:
         if (index & 7) units += UnitsOfByte(whole, std::to_integer<unsigned>(block[whole]) & ((1u << (index & 7)) - 1));
         return bitBytes_ + units * 8;
     }
-    // OffsetIn, and in the same walk over the bits the bytes the block's
-    // bits and values take (UsedIn).
-    std::uint32_t OffsetIn(const std::byte* block, int index, std::uint32_t& used) const {
-        const auto whole = static_cast<std::size_t>(index >> 3);
-        std::uint32_t units = 0;
-        for (std::size_t k = 0; k < whole; ++k) units += UnitsOfByte(k, std::to_integer<unsigned>(block[k]));
-        std::uint32_t all = units;
-        if (whole < fieldBytes_) {
-            const unsigned bits = std::to_integer<unsigned>(block[whole]);
-            units += UnitsOfByte(whole, bits & ((1u << (index & 7)) - 1));
-            all += UnitsOfByte(whole, bits);
-            for (std::size_t k = whole + 1; k < fieldBytes_; ++k)
-                all += UnitsOfByte(k, std::to_integer<unsigned>(block[k]));
-        }
-        used = bitBytes_ + all * 8;
-        return bitBytes_ + units * 8;
+    // Whether no field after `index` holds a value in `block`.
+    bool NoValueAfter(const std::byte* block, int index) const {
+        const auto word = static_cast<std::uint32_t>(index) / 64;
+        // All bits above the field's own; none when it is its word's last.
+        const std::uint64_t above = ~((std::uint64_t{2} << (index & 63)) - 1);
+        if (BitWord(block, word) & above) return false;
+        for (std::uint32_t w = word + 1; w * 8 < bitBytes_; ++w)
+            if (BitWord(block, w)) return false;
+        return true;
     }
     // The bytes a block's bits and values take.
     std::uint32_t UsedIn(const std::byte* block) const {
@@ -401,7 +394,9 @@ public:
     bool IdChosen() const { return idChosen_; }
     // The layout the record's block has, and the bytes its bits and values take.
     const TKiroLayout* BlockLayout() const { return layout_; }
-    std::uint32_t BlockUsed() const { return layout_->UsedIn(data_); }
+    std::uint32_t BlockUsed() const {
+        return usedUnits_ != kUsedUnknown ? layout_->BitBytes() + usedUnits_ * 8u : layout_->UsedIn(data_);
+    }
     int position = -1;  // kept by the table while appended
 
 private:
@@ -428,6 +423,10 @@ private:
     std::byte* Claim(int index);
     void Drop(int index);
     void Regrow(std::uint32_t needed);
+    void SetBlockUsed(std::uint32_t bytes) {
+        const std::uint32_t units = (bytes - layout_->BitBytes()) / 8;
+        usedUnits_ = units < kUsedUnknown ? static_cast<std::uint16_t>(units) : kUsedUnknown;
+    }
     void PutCell(int index, TKiroCell&& cell);
     void PutNull(int index);
     void PutInteger(int index, std::int64_t value);
@@ -443,9 +442,14 @@ private:
     template <class Put>
     void Write(int index, Put&& put);
 
-    bool appended_ = false;
-    bool idChosen_ = false;
-    bool pristine_ = true;  // no cell written or loaded since it was made
+    bool appended_ : 1 = false;
+    bool idChosen_ : 1 = false;
+    bool pristine_ : 1 = true;  // no cell written or loaded since it was made
+    // The eight-byte units the block's values take (after its bits), or
+    // kUsedUnknown for a block too large to say it here, whose bits are then
+    // counted: a value set after the last one needs no count of the bits.
+    static constexpr std::uint16_t kUsedUnknown = 0xFFFF;
+    std::uint16_t usedUnits_ = 0;
     std::uint32_t capacity_;  // the bytes of data_
     TKiroTable* table_;
     std::int64_t id_;
@@ -542,15 +546,11 @@ public:
     void FieldRenamed() { nameSlots_.clear(); }
     // A field's data type changed: new records get a new layout.
     void FieldRetyped() {
-        layout_.reset();
+        layout_ = MakeLayout();
         blockEstimate_ = 0;
     }
-    // The layout of records made now, made at its first use after a change
-    // of the fields (a table's fields mostly come one by one, as a file loads).
-    const TKiroLayout* Layout() const {
-        if (!layout_) layout_ = MakeLayout();
-        return layout_.get();
-    }
+    // The layout of records made now.
+    const TKiroLayout* Layout() const { return layout_.get(); }
     // The block a new record gets in its own allocation: as large as the
     // largest block of a record that entered the table with this layout,
     // since the records of a table mostly fill the same fields.
@@ -625,7 +625,7 @@ private:
     };
     using TLayoutHolder = std::unique_ptr<const TKiroLayout, TLayoutRelease>;
     TLayoutHolder MakeLayout() const;
-    mutable TLayoutHolder layout_;  // none until the first use after a change of the fields
+    TLayoutHolder layout_;
     std::uint32_t blockEstimate_ = 0;
     std::uint64_t structVersion_ = 0;
     bool positionsValid_ = true;
