@@ -533,10 +533,10 @@ void TKiroRecord::ClearCells() {
 // further entry: the rollback restores that state anyway.
 void TKiroRecord::LogWrite(TKiroModel& model, int index) {
     if (!appended_) return LogSnapshot();
-    TKiroUndoEntry entry{TKiroUndoEntry::CellWrite, table_, ComPtr<TKiroRecord>(this)};
+    TKiroCell old = Cell(index);
+    TKiroUndoEntry& entry = model.LogNew(TKiroUndoEntry::CellWrite, table_, ComPtr<TKiroRecord>(this));
     entry.index = index;
-    entry.oldCell = Cell(index);
-    model.Log(std::move(entry));
+    entry.oldCell = std::move(old);
 }
 
 template <class Put>
@@ -835,17 +835,18 @@ void TKiroRecord::RestoreId(std::int64_t id, bool chosen) {
 void TKiroRecord::LogSnapshot() {
     TKiroModel* model = table_ ? table_->Model() : nullptr;
     if (!model || !model->Logging() || snapshotSerial_ == model->TransactionSerial()) return;
-    snapshotSerial_ = model->TransactionSerial();
-    TKiroUndoEntry entry{TKiroUndoEntry::Snapshot, table_, ComPtr<TKiroRecord>(this)};
+    std::unique_ptr<TKiroUndoEntry::TMore> more;
+    if (!pristine_) {  // a new record's empty cells need no copy
+        more = std::make_unique<TKiroUndoEntry::TMore>();
+        more->cells.reserve(static_cast<std::size_t>(layout_->Count()));
+        for (int i = 0; i < layout_->Count(); ++i) more->cells.push_back(Cell(i));
+    }
+    TKiroUndoEntry& entry = model->LogNew(TKiroUndoEntry::Snapshot, table_, ComPtr<TKiroRecord>(this));
     entry.oldId = id_;
     entry.oldIdChosen = idChosen_;
     entry.pristine = pristine_;
-    if (!pristine_) {  // a new record's empty cells need no copy
-        std::vector<TKiroCell>& cells = entry.More().cells;
-        cells.reserve(static_cast<std::size_t>(layout_->Count()));
-        for (int i = 0; i < layout_->Count(); ++i) cells.push_back(Cell(i));
-    }
-    model->Log(std::move(entry));
+    entry.more = std::move(more);
+    snapshotSerial_ = model->TransactionSerial();
 }
 
 void TKiroRecord::RestoreSnapshot(TKiroUndoEntry& entry) {
@@ -1150,7 +1151,7 @@ void TKiroTable::InsertAt(int index, TKiroRecord* record) {
             // A new record was snapshotted at its first value just before:
             // one entry undoes both.
             if (TKiroUndoEntry* snapshot = model->LastSnapshotOf(record)) snapshot->kind = TKiroUndoEntry::InsertedSnapshot;
-            else model->Log({TKiroUndoEntry::Inserted, this, ComPtr<TKiroRecord>(record)});
+            else model->LogNew(TKiroUndoEntry::Inserted, this, ComPtr<TKiroRecord>(record));
         }
         model->ValueChanged();
     }

@@ -726,6 +726,17 @@ public:
         blocks_[size_ / kBlockSize].push_back(std::move(entry));
         ++size_;
     }
+    // An entry made in its place in the log.
+    template <class... Args>
+    TKiroUndoEntry& emplace_back(Args&&... args) {
+        if (size_ == blocks_.size() * kBlockSize) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(kBlockSize);
+        }
+        TKiroUndoEntry& entry = blocks_[size_ / kBlockSize].emplace_back(std::forward<Args>(args)...);
+        ++size_;
+        return entry;
+    }
     TKiroUndoEntry& back() { return blocks_[(size_ - 1) / kBlockSize].back(); }
     void pop_back() {
         --size_;
@@ -771,6 +782,11 @@ public:
     // Changes at every start, commit and rollback of a transaction.
     std::uint64_t TransactionSerial() const { return transactionSerial_; }
     void Log(TKiroUndoEntry entry) { undo_.push_back(std::move(entry)); }
+    // Log of an entry made in its place, for its caller to fill.
+    template <class... Args>
+    TKiroUndoEntry& LogNew(Args&&... args) {
+        return undo_.emplace_back(std::forward<Args>(args)...);
+    }
     // The last entry, when it is the snapshot of `record` logged in the
     // innermost transaction; else none.
     TKiroUndoEntry* LastSnapshotOf(const TKiroRecord* record) {
