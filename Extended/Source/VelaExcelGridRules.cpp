@@ -61,19 +61,55 @@ bool CombineFieldMatches(std::size_t count, bool all, FieldMatch&& matches) {
     return all;
 }
 
+// The distinct texts of a column, all of them or the wide ones, as the alias
+// rule reads them.
+struct TAllDistinctTexts {
+    const TFieldRuleCells& cells;
+    std::size_t Count() const { return cells.DistinctCount(); }
+    std::size_t FirstCell(std::size_t k) const { return cells.DistinctFirstCell(k); }
+    std::string_view Text(std::size_t k) const { return cells.DistinctText(k); }
+    std::string_view Stripped(std::size_t k) const { return cells.DistinctStripped(k); }
+    bool MayHold(std::size_t k, const TByteSet& key) const { return cells.MayHold(k, key); }
+};
+
+struct TWideDistinctTexts {
+    const TFieldRuleCells& cells;
+    std::size_t Count() const { return cells.WideDistinctCount(); }
+    std::size_t FirstCell(std::size_t k) const { return cells.WideDistinctFirstCell(k); }
+    std::string_view Text(std::size_t k) const { return cells.WideDistinctText(k); }
+    std::string_view Stripped(std::size_t k) const { return cells.WideDistinctStripped(k); }
+    bool MayHold(std::size_t k, const TByteSet& key) const { return cells.WideMayHold(k, key); }
+};
+
 }  // namespace
 
 // ------------------------------------------------------------------ field rules
 
-void TFieldRuleCells::NumberDistinct() const {
-    ForgetDistinct();
-    distinctOf_.reserve(texts_.size());
+namespace {
+
+// Whether the text holds a byte of 0x80 or above, a word at a time.
+bool HoldsWideByte(std::string_view text) {
+    std::uint64_t bytes = 0;
+    for (std::size_t at = 0; at < text.size(); at += 8) bytes |= TextWordAt(text, at);
+    return (bytes & 0x8080808080808080ull) != 0;
+}
+
+}  // namespace
+
+void TFieldRuleCells::NumberTexts(bool wideOnly, std::vector<TDistinct>& distinct,
+                                  std::vector<std::uint32_t>* distinctOf) const {
+    distinct.clear();
+    if (distinctOf) {
+        distinctOf->clear();
+        distinctOf->reserve(texts_.size());
+    }
     // Open addressing over the distinct texts: slot 0 is free, slot k + 1
     // holds number k; at most half the slots are taken. The table starts
     // with room for a column of texts that are all distinct (numbers and
-    // codes mostly are), so that it seldom grows.
+    // codes mostly are), so that it seldom grows; the wide texts of a
+    // column are mostly few, and their table grows as they come.
     std::size_t slotCount = 64;
-    while (slotCount < 2 * texts_.size() && slotCount < (std::size_t(1) << 20)) slotCount *= 2;
+    while (!wideOnly && slotCount < 2 * texts_.size() && slotCount < (std::size_t(1) << 20)) slotCount *= 2;
     std::vector<std::uint32_t> slots(slotCount, 0);
     std::vector<std::size_t> hashes;
     auto place = [&slots](std::size_t hash) {
@@ -81,37 +117,51 @@ void TFieldRuleCells::NumberDistinct() const {
         while (slots[slot] != 0) slot = (slot + 1) & (slots.size() - 1);
         return slot;
     };
+    std::string_view previous;
+    bool hasPrevious = false;
     for (std::size_t i = 0; i < texts_.size(); ++i) {
         const std::string_view text = texts_[i];
         // Runs of one text (blank cells, a unit) need no look-up.
-        if (i > 0 && text == texts_[i - 1]) {
-            distinctOf_.push_back(distinctOf_.back());
+        if (hasPrevious && text == previous) {
+            if (distinctOf) distinctOf->push_back(distinctOf->back());
             continue;
         }
+        hasPrevious = true;
+        previous = text;
+        if (wideOnly && !HoldsWideByte(text)) continue;
         const std::size_t hash = CellTextHash(text);
         std::size_t slot = hash & (slots.size() - 1);
         for (; slots[slot] != 0; slot = (slot + 1) & (slots.size() - 1)) {
             const std::uint32_t k = slots[slot] - 1;
-            if (hashes[k] == hash && texts_[distinct_[k].FirstCell] == text) break;
+            if (hashes[k] == hash && texts_[distinct[k].FirstCell] == text) break;
         }
         if (slots[slot] != 0) {
-            distinctOf_.push_back(slots[slot] - 1);
+            if (distinctOf) distinctOf->push_back(slots[slot] - 1);
             continue;
         }
-        const auto k = static_cast<std::uint32_t>(distinct_.size());
-        distinct_.push_back(TDistinct{static_cast<std::uint32_t>(i), false, TByteSet(text), -1});
+        const auto k = static_cast<std::uint32_t>(distinct.size());
+        if (distinct.capacity() == 0 && !wideOnly) {
+            // Room for every cell at once: growing by doubling would copy
+            // and touch about twice the memory.
+            distinct.reserve(texts_.size());
+            hashes.reserve(texts_.size());
+        }
+        distinct.push_back(TDistinct{static_cast<std::uint32_t>(i), false, TByteSet(text), -1});
         hashes.push_back(hash);
-        distinctOf_.push_back(k);
+        if (distinctOf) distinctOf->push_back(k);
         slots[slot] = k + 1;
-        if (2 * distinct_.size() > slots.size()) {
+        if (2 * distinct.size() > slots.size()) {
             slots.assign(2 * slots.size(), 0);
-            for (std::uint32_t n = 0; n < distinct_.size(); ++n) slots[place(hashes[n])] = n + 1;
+            for (std::uint32_t n = 0; n < distinct.size(); ++n) slots[place(hashes[n])] = n + 1;
         }
     }
 }
 
 std::string_view TFieldRuleCells::DistinctStripped(std::size_t k) const {
-    TDistinct& distinct = Numbered().distinct_[k];
+    return StrippedOf(Numbered().distinct_[k]);
+}
+
+std::string_view TFieldRuleCells::StrippedOf(TDistinct& distinct) const {
     if (!distinct.StrippedDone) {
         const std::string_view text = texts_[distinct.FirstCell];
         // Every blank begins with one of these bytes.
@@ -219,27 +269,35 @@ std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::in
     if (!commonBytes) return score;  // an empty alias occurs nowhere
     // The distinct texts are numbered in the order of their first cells, so
     // the first cell of the best score is the first cell of the first
-    // distinct text that has it.
-    for (std::size_t k = 0; k < cells.DistinctCount(); ++k) {
-        const std::uint8_t value = BestAliasScore(cells, k, *commonBytes, aliasBytes);
-        if (value > score) {
-            score = value;
-            row = static_cast<std::int32_t>(cells.DistinctFirstCell(k));
-            if (score == 100) break;
+    // distinct text that has it. When every alias holds a wide byte, only
+    // the texts that hold one can score.
+    auto best = [&](const auto& texts) {
+        for (std::size_t k = 0; k < texts.Count(); ++k) {
+            const std::uint8_t value = BestAliasScore(texts, k, *commonBytes, aliasBytes);
+            if (value > score) {
+                score = value;
+                row = static_cast<std::int32_t>(texts.FirstCell(k));
+                if (score == 100) break;
+            }
         }
-    }
+    };
+    if (commonBytes->HoldsWide())
+        best(TWideDistinctTexts{cells});
+    else
+        best(TAllDistinctTexts{cells});
     return score;
 }
 
-std::uint8_t TAliasNameFieldMapRule::BestAliasScore(const TFieldRuleCells& cells, std::size_t k,
+template <class TDistinctTexts>
+std::uint8_t TAliasNameFieldMapRule::BestAliasScore(const TDistinctTexts& texts, std::size_t k,
                                                     const TByteSet& commonBytes,
                                                     const std::vector<TByteSet>& aliasBytes) const {
     std::uint8_t best = 0;
-    if (!cells.MayHold(k, commonBytes)) return best;
+    if (!texts.MayHold(k, commonBytes)) return best;
     for (std::size_t a = 0; a < KeyNames.size(); ++a) {
         const std::string& alias = KeyNames[a];
-        if (cells.MayHold(k, aliasBytes[a]) && KeyOccursIn(alias, cells.DistinctStripped(k)))
-            best = std::max(best, ScoreOf(RuleTextLength(alias), RuleTextLength(cells.DistinctText(k))));
+        if (texts.MayHold(k, aliasBytes[a]) && KeyOccursIn(alias, texts.Stripped(k)))
+            best = std::max(best, ScoreOf(RuleTextLength(alias), RuleTextLength(texts.Text(k))));
     }
     return best;
 }

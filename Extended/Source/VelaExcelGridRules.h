@@ -58,6 +58,9 @@ public:
                (bits_[2] & other.bits_[2]) == other.bits_[2] && (bits_[3] & other.bits_[3]) == other.bits_[3];
     }
     bool Holds(unsigned char b) const { return (bits_[b >> 6] >> (b & 63)) & 1; }
+    // Whether the set holds a byte of 0x80 or above (a byte of a character
+    // beyond ASCII).
+    bool HoldsWide() const { return (bits_[2] | bits_[3]) != 0; }
     // The bytes both sets hold.
     TByteSet operator&(const TByteSet& other) const {
         TByteSet both;
@@ -99,6 +102,17 @@ public:
     // Whether a key can occur in the distinct text or in it stripped.
     bool MayHold(std::size_t k, const TByteSet& key) const { return DistinctBytes(k).Holds(key); }
 
+    // The distinct texts that hold a byte of 0x80 or above, numbered apart
+    // from the numbering above, from 0 in the order of their first cell: a
+    // key with such a byte (every Chinese key) can occur only in these, and
+    // a column of numbers and codes has none, so such keys are looked for
+    // without numbering every text of the column.
+    std::size_t WideDistinctCount() const { return WideNumbered().size(); }
+    std::size_t WideDistinctFirstCell(std::size_t j) const { return WideNumbered()[j].FirstCell; }
+    std::string_view WideDistinctText(std::size_t j) const { return texts_[WideDistinctFirstCell(j)]; }
+    std::string_view WideDistinctStripped(std::size_t j) const { return StrippedOf(WideNumbered()[j]); }
+    bool WideMayHold(std::size_t j, const TByteSet& key) const { return WideNumbered()[j].Bytes.Holds(key); }
+
     void Clear() {
         texts_.clear();
         ForgetDistinct();
@@ -120,10 +134,25 @@ private:
         if (distinctOf_.size() != texts_.size()) NumberDistinct();
         return *this;
     }
-    void NumberDistinct() const;
+    std::vector<TDistinct>& WideNumbered() const {
+        if (!wideDone_) NumberWideDistinct();
+        return wideDistinct_;
+    }
+    void NumberDistinct() const { NumberTexts(false, distinct_, &distinctOf_); }
+    void NumberWideDistinct() const {
+        NumberTexts(true, wideDistinct_, nullptr);
+        wideDone_ = true;
+    }
+    // Numbers the distinct texts of every cell, or of the cells that hold a
+    // byte of 0x80 or above, into distinct; distinctOf, when given, gets
+    // each cell's number.
+    void NumberTexts(bool wideOnly, std::vector<TDistinct>& distinct, std::vector<std::uint32_t>* distinctOf) const;
+    std::string_view StrippedOf(TDistinct& distinct) const;
     void ForgetDistinct() const {
         distinctOf_.clear();
         distinct_.clear();
+        wideDistinct_.clear();
+        wideDone_ = false;
         strippedTexts_.clear();
     }
 
@@ -132,6 +161,9 @@ private:
     // distinct text is.
     mutable std::vector<std::uint32_t> distinctOf_;
     mutable std::vector<TDistinct> distinct_;
+    // Made on first ask of a wide distinct text.
+    mutable std::vector<TDistinct> wideDistinct_;
+    mutable bool wideDone_ = false;
     mutable std::deque<std::string> strippedTexts_;
 };
 
@@ -270,7 +302,8 @@ private:
     // The best score of an alias found in distinct text k stripped, over
     // the text; aliasBytes are the aliases' byte sets, commonBytes the bytes
     // every alias that is not empty holds.
-    std::uint8_t BestAliasScore(const TFieldRuleCells& cells, std::size_t k, const TByteSet& commonBytes,
+    template <class TDistinctTexts>
+    std::uint8_t BestAliasScore(const TDistinctTexts& texts, std::size_t k, const TByteSet& commonBytes,
                                 const std::vector<TByteSet>& aliasBytes) const;
 };
 
