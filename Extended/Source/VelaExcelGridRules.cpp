@@ -121,6 +121,7 @@ void TFieldRuleCells::NumberTexts(bool wideOnly, std::vector<TDistinct>& distinc
     bool hasPrevious = false;
     for (std::size_t i = 0; i < texts_.size(); ++i) {
         const std::string_view text = texts_[i];
+        if (wideOnly && !HoldsWideByte(text)) continue;
         // Runs of one text (blank cells, a unit) need no look-up.
         if (hasPrevious && text == previous) {
             if (distinctOf) distinctOf->push_back(distinctOf->back());
@@ -128,7 +129,6 @@ void TFieldRuleCells::NumberTexts(bool wideOnly, std::vector<TDistinct>& distinc
         }
         hasPrevious = true;
         previous = text;
-        if (wideOnly && !HoldsWideByte(text)) continue;
         const std::size_t hash = CellTextHash(text);
         std::size_t slot = hash & (slots.size() - 1);
         for (; slots[slot] != 0; slot = (slot + 1) & (slots.size() - 1)) {

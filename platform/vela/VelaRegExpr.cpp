@@ -3,8 +3,14 @@
 
 #include <pcre2.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <vector>
+
+#include "VelaText.h"
 
 namespace {
 
@@ -142,6 +148,259 @@ bool IsLimitError(int rc) {
     return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT;
 }
 
+
+// ------------------------------------------------------- digits told apart
+//
+// A pattern that never tells two ASCII digits apart (every item of it holds
+// both or neither) runs the same steps on a text as on the text with one
+// digit written for the other: same answer, same match offsets, same
+// errors. Bills hold codes and numbers of many digits and few shapes, so a
+// pattern's answers are kept by the text with each digit written as the
+// least digit the pattern does not tell it from.
+
+constexpr std::uint16_t kAllDigits = 0x3FF;
+
+bool IsAsciiDigit(std::uint32_t c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+std::uint32_t HexValue(char c) {
+    return static_cast<std::uint32_t>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+}
+
+// The digits of the code point range.
+std::uint16_t DigitsIn(std::uint32_t low, std::uint32_t high) {
+    std::uint16_t digits = 0;
+    for (std::uint32_t d = '0'; d <= '9'; ++d)
+        if (d >= low && d <= high) digits |= static_cast<std::uint16_t>(1u << (d - '0'));
+    return digits;
+}
+
+// Reads one UTF-8 character of the pattern at `at` (no checks: the pattern
+// compiled, so it is well-formed).
+std::uint32_t ReadCodePoint(std::string_view p, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(p[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    std::uint32_t c = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (std::size_t i = 1; i < length && at + i < p.size(); ++i) c = c << 6 | (static_cast<unsigned char>(p[at + i]) & 0x3F);
+    at += length;
+    return c;
+}
+
+// One item read at `at` (after its backslash when escaped): a character, or
+// a class of characters given by its digits. False for what is not read
+// here (the caller then keeps no answers).
+struct TPatternItem {
+    bool isChar = false;
+    std::uint32_t c = 0;
+    std::uint16_t digits = 0;
+};
+
+bool ReadEscape(std::string_view p, std::size_t& at, bool inClass, TPatternItem& item) {
+    if (at >= p.size()) return false;
+    const char e = p[at++];
+    switch (e) {
+    case 'd': case 'D': case 'w': case 'W':
+        item = TPatternItem{false, 0, kAllDigits};
+        return true;
+    case 's': case 'S': case 'h': case 'H': case 'v': case 'V':
+        item = TPatternItem{false, 0, 0};
+        return true;
+    case 'n': item = TPatternItem{true, '\n', 0}; return true;
+    case 'r': item = TPatternItem{true, '\r', 0}; return true;
+    case 't': item = TPatternItem{true, '\t', 0}; return true;
+    case 'f': item = TPatternItem{true, '\f', 0}; return true;
+    case 'e': item = TPatternItem{true, 0x1B, 0}; return true;
+    case 'a': item = TPatternItem{true, 0x07, 0}; return true;
+    case 'x': {
+        std::uint32_t c = 0;
+        if (at < p.size() && p[at] == '{') {
+            const std::size_t close = p.find('}', at);
+            if (close == std::string_view::npos || close == at + 1) return false;
+            for (std::size_t i = at + 1; i < close; ++i) {
+                if (!IsHexDigit(p[i]) || c > 0x10FFFF) return false;
+                c = c * 16 + HexValue(p[i]);
+            }
+            at = close + 1;
+        } else {
+            for (int n = 0; n < 2 && at < p.size() && IsHexDigit(p[at]); ++n, ++at)
+                c = c * 16 + HexValue(p[at]);
+        }
+        item = TPatternItem{true, c, 0};
+        return true;
+    }
+    default: break;
+    }
+    // Assertions outside a class.
+    if (!inClass && (e == 'b' || e == 'B' || e == 'A' || e == 'z' || e == 'Z' || e == 'G' || e == 'K')) {
+        item = TPatternItem{false, 0, 0};
+        return true;
+    }
+    // An escaped ASCII sign stands for itself.
+    const auto u = static_cast<unsigned char>(e);
+    if (u < 0x80 && std::ispunct(u)) {
+        item = TPatternItem{true, u, 0};
+        return true;
+    }
+    return false;
+}
+
+// The digits of the class that starts at `at` (on its "["); `at` ends after
+// its "]".
+bool ReadClass(std::string_view p, std::size_t& at, std::uint16_t& digits) {
+    digits = 0;
+    ++at;
+    if (at < p.size() && p[at] == '^') ++at;
+    bool first = true;
+    while (at < p.size()) {
+        if (p[at] == ']' && !first) {
+            ++at;
+            return true;
+        }
+        first = false;
+        if (p[at] == '[' && at + 1 < p.size() && (p[at + 1] == ':' || p[at + 1] == '.' || p[at + 1] == '='))
+            return false;
+        TPatternItem item;
+        if (p[at] == '\\') {
+            ++at;
+            if (!ReadEscape(p, at, true, item)) return false;
+        } else {
+            item = TPatternItem{true, ReadCodePoint(p, at), 0};
+        }
+        if (item.isChar && at + 1 < p.size() && p[at] == '-' && p[at + 1] != ']') {
+            ++at;
+            TPatternItem high;
+            if (p[at] == '\\') {
+                ++at;
+                if (!ReadEscape(p, at, true, high)) return false;
+            } else {
+                high = TPatternItem{true, ReadCodePoint(p, at), 0};
+            }
+            if (!high.isChar) return false;
+            digits |= DigitsIn(item.c, high.c);
+            continue;
+        }
+        digits |= item.isChar ? DigitsIn(item.c, item.c) : item.digits;
+    }
+    return false;
+}
+
+// After "{" at `at`: a repeat {n}, {n,} or {n,m}; `at` ends after its "}".
+bool ReadRepeat(std::string_view p, std::size_t& at) {
+    std::size_t i = at + 1;
+    const std::size_t minStart = i;
+    while (i < p.size() && IsAsciiDigit(static_cast<unsigned char>(p[i]))) ++i;
+    if (i == minStart) return false;
+    if (i < p.size() && p[i] == ',') {
+        ++i;
+        while (i < p.size() && IsAsciiDigit(static_cast<unsigned char>(p[i]))) ++i;
+    }
+    if (i >= p.size() || p[i] != '}') return false;
+    at = i + 1;
+    return true;
+}
+
+// After "(" at `at`: a group this reading knows ("(", "(?:", "(?=",
+// "(?!", "(?<=", "(?<!", "(?>", options such as "(?s)" or "(?i:");
+// `at` ends after its opening.
+bool ReadGroupOpening(std::string_view p, std::size_t& at) {
+    ++at;
+    if (at >= p.size()) return false;
+    if (p[at] == '*') return false;  // verbs and options of the whole pattern
+    if (p[at] != '?') return true;
+    ++at;
+    if (at >= p.size()) return false;
+    const std::string_view rest = p.substr(at);
+    for (const std::string_view opening : {":", "=", "!", "<=", "<!", ">"})
+        if (rest.substr(0, opening.size()) == opening) {
+            at += opening.size();
+            return true;
+        }
+    std::size_t i = at;
+    while (i < p.size() && std::strchr("imsn-", p[i]) && p[i] != '\0') ++i;
+    if (i == at || i >= p.size() || (p[i] != ')' && p[i] != ':')) return false;
+    at = i + 1;
+    return true;
+}
+
+// The least digit each digit is not told apart from, or nothing when the
+// pattern tells every digit apart or holds what this reading does not know
+// (back references, named groups, verbs, comments, extended syntax...).
+std::optional<std::array<char, 10>> DigitRepresentatives(std::string_view p) {
+    std::vector<std::uint16_t> sets;
+    bool repeatable = false;  // whether a "{" here can begin a repeat
+    for (std::size_t at = 0; at < p.size();) {
+        const char c = p[at];
+        switch (c) {
+        case '\\': {
+            ++at;
+            TPatternItem item;
+            const std::size_t escape = at;
+            if (!ReadEscape(p, at, false, item)) return std::nullopt;
+            sets.push_back(item.isChar ? DigitsIn(item.c, item.c) : item.digits);
+            // A "{" after an assertion is read as characters: their digits
+            // then count, which at worst keeps fewer answers.
+            repeatable = !std::strchr("bBAzZGK", p[escape]);
+            break;
+        }
+        case '[': {
+            std::uint16_t digits = 0;
+            if (!ReadClass(p, at, digits)) return std::nullopt;
+            sets.push_back(digits);
+            repeatable = true;
+            break;
+        }
+        case '(':
+            if (!ReadGroupOpening(p, at)) return std::nullopt;
+            repeatable = false;
+            break;
+        case ')':
+            ++at;
+            repeatable = true;
+            break;
+        case '|': case '^': case '$':
+            ++at;
+            repeatable = false;
+            break;
+        case '*': case '+': case '?':
+            ++at;
+            if (at < p.size() && (p[at] == '+' || p[at] == '?')) ++at;
+            repeatable = false;
+            break;
+        case '{':
+            if (repeatable && ReadRepeat(p, at)) {
+                if (at < p.size() && (p[at] == '+' || p[at] == '?')) ++at;
+                repeatable = false;
+                break;
+            }
+            ++at;  // a "{" that begins no repeat is a character
+            repeatable = true;
+            break;
+        default: {
+            const std::uint32_t cp = ReadCodePoint(p, at);
+            sets.push_back(DigitsIn(cp, cp));
+            repeatable = true;
+            break;
+        }
+        }
+    }
+    std::array<char, 10> representative{};
+    bool merged = false;
+    for (int d = 0; d < 10; ++d) {
+        representative[static_cast<std::size_t>(d)] = static_cast<char>('0' + d);
+        for (int e = 0; e < d; ++e) {
+            const bool same = std::all_of(sets.begin(), sets.end(), [&](std::uint16_t set) {
+                return ((set >> d) & 1) == ((set >> e) & 1);
+            });
+            if (same) {
+                representative[static_cast<std::size_t>(d)] = static_cast<char>('0' + e);
+                merged = true;
+                break;
+            }
+        }
+    }
+    if (!merged) return std::nullopt;
+    return representative;
+}
+
 }  // namespace
 
 struct TVelaRegExpr::TImpl {
@@ -153,8 +412,107 @@ struct TVelaRegExpr::TImpl {
     std::unique_ptr<pcre2_match_data, TMatchDataDeleter> data;
     unsigned matches = 0;
     bool jitted = false;
+    std::size_t minLength = 0;
     TShortcut shortcut = TShortcut::kNone;
     bool horizontal = false;
+
+    // Answers from the start of a text, kept by the text with its digits
+    // written as their representatives (see DigitRepresentatives); only
+    // answers, never errors, and only for short texts and up to a number
+    // of them. A pattern whose texts seldom come again stops keeping them.
+    struct TAnswer {
+        std::string key;
+        std::size_t hash = 0;
+        int rc = 0;
+        std::size_t start = 0;
+        std::size_t end = 0;
+    };
+    static constexpr std::size_t kMaxAnswerKey = 64;
+    static constexpr std::size_t kMaxAnswers = 1024;
+    static constexpr std::size_t kAnswerSlots = 2048;
+    bool keepsAnswers = false;
+    std::array<char, 256> keyBytes{};  // each byte of a text as written in its key
+    std::vector<TAnswer> answers;
+    std::vector<std::uint32_t> answerSlots;  // 0 free, k + 1 answer k
+    std::size_t answerAsks = 0;
+    std::size_t answerHits = 0;
+    std::string key;
+    std::size_t keyHash = 0;
+
+    // The text with its digits written as their representatives, and its
+    // hash, a word at a time.
+    std::size_t WriteKey(std::string_view text) {
+        key.resize(text.size());
+        char* const out = key.data();
+        for (std::size_t i = 0; i < text.size(); ++i) out[i] = keyBytes[static_cast<unsigned char>(text[i])];
+        std::uint64_t hash = 14695981039346656037ull ^ text.size();
+        for (std::size_t at = 0; at < key.size(); at += 8) {
+            hash = (hash ^ TextWordAt(key, at)) * 0x9E3779B97F4A7C15ull;
+            hash ^= hash >> 32;
+        }
+        return static_cast<std::size_t>(hash ^ (hash >> 29));
+    }
+
+    // The kept answer's slot for the text (its key left in `key`), or
+    // nothing when the text's answers are not kept.
+    std::optional<std::size_t> AnswerSlot(std::string_view text) {
+        if (!keepsAnswers || text.size() > kMaxAnswerKey) return std::nullopt;
+        const std::size_t hash = WriteKey(text);
+        if (answerSlots.empty()) answerSlots.assign(kAnswerSlots, 0);
+        std::size_t slot = hash & (kAnswerSlots - 1);
+        for (; answerSlots[slot] != 0; slot = (slot + 1) & (kAnswerSlots - 1)) {
+            const TAnswer& answer = answers[answerSlots[slot] - 1];
+            if (answer.hash == hash && answer.key == key) break;
+        }
+        keyHash = hash;
+        return slot;
+    }
+
+    void Keep(std::size_t slot, int rc) {
+        if (answers.size() >= kMaxAnswers) {
+            // Full: worth asking on only while most asks find an answer.
+            if (2 * answerHits < answerAsks) Forget();
+            return;
+        }
+        TAnswer answer{key, keyHash, rc, 0, 0};
+        if (rc >= 0) {
+            const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
+            answer.start = offsets[0];
+            answer.end = offsets[1];
+        }
+        answers.push_back(std::move(answer));
+        answerSlots[slot] = static_cast<std::uint32_t>(answers.size());
+    }
+
+    void Forget() {
+        keepsAnswers = false;
+        std::vector<TAnswer>().swap(answers);
+        std::vector<std::uint32_t>().swap(answerSlots);
+    }
+
+    // One match from the start of the text, as Match, with the kept answer
+    // when there is one; start and end are the match's offsets.
+    int MatchFromStart(std::string_view text, std::size_t& start, std::size_t& end) {
+        const std::optional<std::size_t> slot = AnswerSlot(text);
+        if (slot) {
+            ++answerAsks;
+            if (const std::uint32_t kept = answerSlots[*slot]; kept != 0) {
+                ++answerHits;
+                const TAnswer& answer = answers[kept - 1];
+                start = answer.start;
+                end = answer.end;
+                return answer.rc;
+            }
+        }
+        const int rc = Match(text, 0);
+        if (rc >= 0) {
+            const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
+            start = offsets[0];
+            end = offsets[1];
+        }
+        if (slot && (rc >= 0 || rc == PCRE2_ERROR_NOMATCH)) Keep(*slot, rc);
+        return rc;
+    }
 
     // The match a shortcut pattern gives from `from`: false when the text
     // or the offset is one the matcher must judge (it is not well-formed,
@@ -248,6 +606,15 @@ TVelaRegExpr::TVelaRegExpr(std::string_view pattern) : impl_(std::make_unique<TI
             impl_->shortcut = known.shortcut;
             impl_->horizontal = known.horizontal;
         }
+    if (impl_->shortcut == TShortcut::kNone) {
+        if (const auto digits = DigitRepresentatives(pattern)) {
+            impl_->keepsAnswers = true;
+            for (std::size_t b = 0; b < 256; ++b) impl_->keyBytes[b] = static_cast<char>(b);
+            for (std::size_t d = 0; d < 10; ++d) impl_->keyBytes['0' + d] = (*digits)[d];
+        }
+    }
+    uint32_t minLength = 0;
+    if (pcre2_pattern_info(impl_->code.get(), PCRE2_INFO_MINLENGTH, &minLength) == 0) impl_->minLength = minLength;
 }
 
 TVelaRegExpr::~TVelaRegExpr() = default;
@@ -256,17 +623,13 @@ TVelaRegExpr& TVelaRegExpr::operator=(TVelaRegExpr&&) noexcept = default;
 
 const std::string& TVelaRegExpr::Pattern() const { return impl_->pattern; }
 
-std::size_t TVelaRegExpr::MinLength() const {
-    uint32_t length = 0;
-    if (pcre2_pattern_info(impl_->code.get(), PCRE2_INFO_MINLENGTH, &length) != 0) return 0;
-    return length;
-}
+std::size_t TVelaRegExpr::MinLength() const { return impl_->minLength; }
 
 bool TVelaRegExpr::Exec(std::string_view text) const {
     bool found = false;
     TMatch match;
     if (impl_->Shortcut(text, 0, found, match)) return found;
-    const int rc = impl_->Match(text, 0);
+    const int rc = impl_->MatchFromStart(text, match.start, match.end);
     if (rc >= 0) return true;
     if (rc == PCRE2_ERROR_NOMATCH) return false;
     impl_->RaiseMatchError(rc);
@@ -276,13 +639,21 @@ std::optional<TVelaRegExpr::TMatch> TVelaRegExpr::Find(std::string_view text, st
     bool found = false;
     TMatch match;
     if (impl_->Shortcut(text, from, found, match)) return found ? std::optional<TMatch>(match) : std::nullopt;
-    const int rc = impl_->Match(text, from);
+    int rc = 0;
+    if (from == 0) {
+        rc = impl_->MatchFromStart(text, match.start, match.end);
+    } else {
+        rc = impl_->Match(text, from);
+        if (rc >= 0) {
+            const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(impl_->data.get());
+            match = TMatch{offsets[0], offsets[1]};
+        }
+    }
     if (rc == PCRE2_ERROR_NOMATCH) return std::nullopt;
     if (rc < 0) impl_->RaiseMatchError(rc);
-    const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(impl_->data.get());
     // \K in a lookaround can end a match before its start: no span.
-    if (offsets[1] < offsets[0]) impl_->RaiseMatchError(PCRE2_ERROR_BADSUBSPATTERN);
-    return TMatch{offsets[0], offsets[1]};
+    if (match.end < match.start) impl_->RaiseMatchError(PCRE2_ERROR_BADSUBSPATTERN);
+    return match;
 }
 
 std::string TVelaRegExpr::Replace(std::string_view text, std::string_view replacement,
