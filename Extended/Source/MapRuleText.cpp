@@ -5,6 +5,7 @@
 
 #include "CodePage.h"
 #include "VelaAnsiText.h"
+#include "VelaText.h"
 
 namespace {
 
@@ -36,9 +37,10 @@ bool WordHoldsByte(std::uint64_t word, unsigned char byte) {
 // The position from `from` on of the first byte that can begin a blank
 // (" ", or the lead byte of U+3000 or U+00A0); the text's size if none.
 std::size_t NextBlankLead(std::string_view text, std::size_t from) {
-    for (; from + 8 <= text.size(); from += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + from, sizeof word);
+    // Eight bytes at a time, the tail as one word too (its bytes past the
+    // end read as zero, which begins no blank).
+    for (; from < text.size(); from += 8) {
+        const std::uint64_t word = TextWordAt(text, from);
         if (WordHoldsByte(word, ' ') || WordHoldsByte(word, 0xC2) || WordHoldsByte(word, 0xE3)) break;
     }
     for (; from < text.size(); ++from) {

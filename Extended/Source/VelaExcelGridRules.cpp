@@ -87,6 +87,12 @@ struct TWideDistinctTexts {
 
 namespace {
 
+// Whether two views hold the same text; views of one stored text (the grid
+// keeps a repeated text once) are not compared byte by byte.
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+
 // Whether the text holds a byte of 0x80 or above, a word at a time.
 bool HoldsWideByte(std::string_view text) {
     std::uint64_t bytes = 0;
@@ -123,7 +129,7 @@ void TFieldRuleCells::NumberTexts(bool wideOnly, std::vector<TDistinct>& distinc
         const std::string_view text = texts_[i];
         if (wideOnly && !HoldsWideByte(text)) continue;
         // Runs of one text (blank cells, a unit) need no look-up.
-        if (hasPrevious && text == previous) {
+        if (hasPrevious && SameText(text, previous)) {
             if (distinctOf) distinctOf->push_back(distinctOf->back());
             continue;
         }
@@ -133,7 +139,7 @@ void TFieldRuleCells::NumberTexts(bool wideOnly, std::vector<TDistinct>& distinc
         std::size_t slot = hash & (slots.size() - 1);
         for (; slots[slot] != 0; slot = (slot + 1) & (slots.size() - 1)) {
             const std::uint32_t k = slots[slot] - 1;
-            if (hashes[k] == hash && texts_[distinct[k].FirstCell] == text) break;
+            if (hashes[k] == hash && SameText(texts_[distinct[k].FirstCell], text)) break;
         }
         if (slots[slot] != 0) {
             if (distinctOf) distinctOf->push_back(slots[slot] - 1);

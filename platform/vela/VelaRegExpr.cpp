@@ -68,6 +68,12 @@ bool IsWellFormedUtf8(std::string_view text) {
         } else if (((p[0] | p[left / 2] | p[left - 1]) & 0x80) == 0) {
             return true;  // one to three bytes of ASCII
         }
+        // A run of three-byte characters (most Chinese text) without the
+        // checks of the rarer leads.
+        while (end - p >= 3 && p[0] >= 0xE1 && p[0] <= 0xEF && p[0] != 0xED && (p[1] & 0xC0) == 0x80 &&
+               (p[2] & 0xC0) == 0x80)
+            p += 3;
+        if (p == end) return true;
         const unsigned lead = *p;
         auto continues = [&](std::ptrdiff_t n) {
             if (end - p <= n) return false;
@@ -432,28 +438,63 @@ struct TVelaRegExpr::TImpl {
     static constexpr std::size_t kAnswerSlots = 2048;
     bool keepsAnswers = false;
     std::array<char, 256> keyBytes{};  // each byte of a text as written in its key
+    char oneDigit = 0;  // the representative of every digit, when there is one
     std::vector<TAnswer> answers;
     std::vector<std::uint32_t> answerSlots;  // 0 free, k + 1 answer k
     std::size_t answerAsks = 0;
     std::size_t answerHits = 0;
-    std::string key;
+    // The key of the text last asked.
+    std::array<char, kMaxAnswerKey + 8> keyBuffer{};
+    std::size_t keySize = 0;
     std::size_t keyHash = 0;
+    std::string_view Key() const { return std::string_view(keyBuffer.data(), keySize); }
 
     // The text with its digits written as their representatives, and its
     // hash, a word at a time.
     std::size_t WriteKey(std::string_view text) {
-        key.resize(text.size());
-        char* const out = key.data();
-        for (std::size_t i = 0; i < text.size(); ++i) out[i] = keyBytes[static_cast<unsigned char>(text[i])];
-        std::uint64_t hash = 14695981039346656037ull ^ text.size();
-        for (std::size_t at = 0; at < key.size(); at += 8) {
-            hash = (hash ^ TextWordAt(key, at)) * 0x9E3779B97F4A7C15ull;
+        const std::size_t size = text.size();
+        char* const out = keyBuffer.data();
+        keySize = size;
+        if (oneDigit != 0 && size >= 8) {
+            // Every digit as the one representative, eight bytes at a time;
+            // the last word overlaps the one before it.
+            for (std::size_t at = 0;; at += 8) {
+                if (at + 8 > size) at = size - 8;
+                std::uint64_t word;
+                std::memcpy(&word, text.data() + at, sizeof word);
+                word = DigitsWrittenAs(word, oneDigit);
+                std::memcpy(out + at, &word, sizeof word);
+                if (at + 8 == size) break;
+            }
+        } else {
+            for (std::size_t i = 0; i < size; ++i) out[i] = keyBytes[static_cast<unsigned char>(text[i])];
+        }
+        // The bytes after the key up to a whole word are zero, so that the
+        // key is hashed a word at a time.
+        std::memset(out + size, 0, 8);
+        std::uint64_t hash = 14695981039346656037ull ^ size;
+        for (std::size_t at = 0; at < size; at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, out + at, sizeof word);
+            hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
             hash ^= hash >> 32;
         }
         return static_cast<std::size_t>(hash ^ (hash >> 29));
     }
 
-    // The kept answer's slot for the text (its key left in `key`), or
+    // The word with each byte that is an ASCII digit replaced by `digit`.
+    static std::uint64_t DigitsWrittenAs(std::uint64_t word, char digit) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+        constexpr std::uint64_t kHigh = kOnes << 7;
+        const std::uint64_t low = word & ~kHigh;  // each byte below 0x80: no carries
+        const std::uint64_t atLeastZero = low + kOnes * (0x80 - '0');
+        const std::uint64_t beyondNine = low + kOnes * (0x80 - '9' - 1);
+        const std::uint64_t digits = atLeastZero & ~beyondNine & ~word & kHigh;
+        const std::uint64_t mask = (digits >> 7) * 0xFF;
+        return (word & ~mask) | (kOnes * static_cast<unsigned char>(digit) & mask);
+    }
+
+    // The kept answer's slot for the text (its key left in the buffer), or
     // nothing when the text's answers are not kept.
     std::optional<std::size_t> AnswerSlot(std::string_view text) {
         if (!keepsAnswers || text.size() > kMaxAnswerKey) return std::nullopt;
@@ -462,7 +503,7 @@ struct TVelaRegExpr::TImpl {
         std::size_t slot = hash & (kAnswerSlots - 1);
         for (; answerSlots[slot] != 0; slot = (slot + 1) & (kAnswerSlots - 1)) {
             const TAnswer& answer = answers[answerSlots[slot] - 1];
-            if (answer.hash == hash && answer.key == key) break;
+            if (answer.hash == hash && answer.key == Key()) break;
         }
         keyHash = hash;
         return slot;
@@ -474,7 +515,7 @@ struct TVelaRegExpr::TImpl {
             if (2 * answerHits < answerAsks) Forget();
             return;
         }
-        TAnswer answer{key, keyHash, rc, 0, 0};
+        TAnswer answer{std::string(Key()), keyHash, rc, 0, 0};
         if (rc >= 0) {
             const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
             answer.start = offsets[0];
@@ -611,6 +652,7 @@ TVelaRegExpr::TVelaRegExpr(std::string_view pattern) : impl_(std::make_unique<TI
             impl_->keepsAnswers = true;
             for (std::size_t b = 0; b < 256; ++b) impl_->keyBytes[b] = static_cast<char>(b);
             for (std::size_t d = 0; d < 10; ++d) impl_->keyBytes['0' + d] = (*digits)[d];
+            if (std::all_of(digits->begin(), digits->end(), [](char d) { return d == '0'; })) impl_->oneDigit = '0';
         }
     }
     uint32_t minLength = 0;

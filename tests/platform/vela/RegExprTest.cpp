@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -176,6 +177,44 @@ TEST(VelaRegExpr, BlankTestsAnswerAsTheMatcher) {
         EXPECT_THROW(shortcut.Find(" \xE3\x80", 0), EVelaRegExprError);
         EXPECT_THROW(shortcut.Find("工程", 1), EVelaRegExprError);
         EXPECT_THROW(shortcut.Find("工程", 7), EVelaRegExprError);
+    }
+}
+
+TEST(VelaRegExpr, TextsOfOneShapeAnswerEachAsTheMatcher) {
+    // A pattern matched over many texts may answer a text by the answer of
+    // one that differs only in digits the pattern does not tell apart; each
+    // answer must be the one a pattern new to the text gives. The patterns
+    // tell digits apart in every way a pattern can, or not at all.
+    const char* patterns[] = {
+        "^\\d+(\\.\\d+)?$",   "^0?\\d{2}$",        "[1-5]\\d",         "^[^3-4]+$",
+        "\\x31\\d",           "[\\x30-\\x35]x?",   "\\x{37}",           "a{2}|9",
+        "\\b7",               "(?i:[0-2])\\d",     "^(?:1|22|333)$",    "x{1,2}3",
+        "[]5]",               "\\d{3}0",           "^[\\d.]{2,}$",      "(?=\\d*5)\\d+",
+        "^\\d{2}B\\d{3}(\\d{3})?|0?\\d{8}", "^[\\s\\h]*(\\d{3,6}|[A-Z](\\.\\d+)*)[\\s\\h]*$",
+        "[^\\s\\h\\d.A-Za-z]", "^\\D\\d{2,}",  "x{2,}1|y{3}",       "\\w8",
+        "a{,3}",              "x{x}1",
+    };
+    std::vector<std::string> texts = {"", "a1", "x12y", " 5", "1.5", "工3", "aa", "xx3", "x13", "]", "A.1",
+                                      "010101001001", "10101001001", "01B001", "12345678", "y{3}", "w8", "_8",
+                                      "a{,3}", "a{,5}", "x{x}1", "x{x}2", "123456789", "12345678:", "12345678/",
+                                      "/:0123456789:/", " 1.25 工程 3 ", "A.1.2.3.4.5.6.7", "0123456789012345678"};
+    for (int length = 1; length <= 3; ++length)
+        for (int n = 0, end = length == 1 ? 10 : length == 2 ? 100 : 1000; n < end; ++n) {
+            std::string digits = std::to_string(n);
+            texts.push_back(std::string(static_cast<std::size_t>(length) - digits.size(), '0') + digits);
+        }
+    for (const char* pattern : patterns) {
+        SCOPED_TRACE(pattern);
+        const TVelaRegExpr reused(pattern);
+        for (int round = 0; round < 2; ++round)
+            for (const std::string& text : texts) {
+                const TVelaRegExpr fresh(pattern);
+                ASSERT_EQ(reused.Exec(text), fresh.Exec(text)) << text;
+                ASSERT_EQ(MatchText(reused.Find(text)), MatchText(TVelaRegExpr(pattern).Find(text))) << text;
+                const std::size_t from = text.size() > 1 && (text[1] & 0xC0) != 0x80 ? 1 : 0;
+                ASSERT_EQ(MatchText(reused.Find(text, from)), MatchText(TVelaRegExpr(pattern).Find(text, from)))
+                    << text;
+            }
     }
 }
 
