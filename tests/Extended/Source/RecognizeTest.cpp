@@ -132,6 +132,43 @@ TEST_F(RuleGridTest, RowsGetTheTypesThatMatchAndTheTickFollows) {
     EXPECT_EQ(Cell(2, kRow4), "数字");
 }
 
+TEST_F(RuleGridTest, ARuleThatFailsOnARowLeavesItAsTheRulesBeforeItTypedIt) {
+    // The second code runs a pattern that backtracks without end into its
+    // limit: recognition stops there, with the row's cells as the types
+    // before the failing rule wrote them, and the rows after it untouched.
+    const std::string runaway = "A" + std::string(40, 'a') + "!";
+    const TTable bill = {
+        {"编码", "名称", "单位", "数量"},
+        {"A.1", "土石方工程", "", ""},
+        {runaway, "平整场地", "m2", "10"},
+        {"B.2", "砌筑工程", "", ""},
+    };
+    const std::string title = RegExprRecord("分部", "Title", "Code", "^[A-Z]");
+    const std::string failing = RegExprRecord("坏", "Bad", "Code", "^A(a+)+$");
+    struct TCase {
+        std::string records;
+        const char* tick;
+        const char* types;
+    } cases[] = {{title + failing, "T", "分部"}, {failing + title, "F", ""}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.types);
+        LoadTable(bill);
+        LoadRules(RuleElement(kBillFields, c.records, false, /*multiRecords=*/true));
+        grid->RecognizeFields();
+        for (const int row : {kRow3, kRow4}) {
+            grid->SetRowRecordType(row, "坏");
+            grid->SetRowSelected(row, true);
+        }
+        EXPECT_THROW(grid->RecognizeRecords(), EVelaRegExprError);
+        EXPECT_EQ(Cell(1, kRow2), "T");
+        EXPECT_EQ(Cell(2, kRow2), "分部");
+        EXPECT_EQ(Cell(1, kRow3), c.tick);
+        EXPECT_EQ(Cell(2, kRow3), c.types);
+        EXPECT_EQ(Cell(1, kRow4), "T");
+        EXPECT_EQ(Cell(2, kRow4), "坏");
+    }
+}
+
 TEST_F(RuleGridTest, TheDefaultLogicExpressionBuiltByRecognitionIsSaved) {
     const std::string logic =
         "<MappingRecord Name=\"分部\" Code=\"Title\"><RecordMapRule ClassName=\"TLogicRegExprsRecordMapRule\" "
