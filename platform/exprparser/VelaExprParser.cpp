@@ -197,7 +197,26 @@ TVelaBoundExpr TVelaExprParser::Bind(const std::function<int(const std::string& 
     }
     TBindState state{slotOf, {}};
     BindNode(*root_, bound, state);
+    bound.entry_ = bound.Lay(bound.nodes_.size() - 1, TVelaBoundExpr::kTrue, TVelaBoundExpr::kFalse);
     return bound;
+}
+
+int TVelaBoundExpr::Lay(std::size_t index, int ifTrue, int ifFalse) {
+    const TNode node = nodes_[index];
+    switch (node.Kind) {
+        case TNode::TKind::Not: return Lay(node.Left, ifFalse, ifTrue);
+        case TNode::TKind::And: {
+            const int right = Lay(node.Right, ifTrue, ifFalse);
+            return Lay(node.Left, right, ifFalse);
+        }
+        case TNode::TKind::Or: {
+            const int right = Lay(node.Right, ifTrue, ifFalse);
+            return Lay(node.Left, ifTrue, right);
+        }
+        case TNode::TKind::Fail: steps_.push_back(TStep{node.Slot, true, kTrue, kFalse}); break;
+        case TNode::TKind::Variable: steps_.push_back(TStep{node.Slot, false, ifTrue, ifFalse}); break;
+    }
+    return static_cast<int>(steps_.size() - 1);
 }
 
 std::size_t TVelaExprParser::BindNode(const TNode& node, TVelaBoundExpr& bound, TBindState& state) const {

@@ -53,7 +53,14 @@ public:
     template <class TValueOf>
     bool Evaluate(TValueOf&& valueOf) const {
         if (nodes_.empty()) throw EVelaExprError(error_);
-        return EvaluateAt(nodes_.size() - 1, valueOf);
+        // The variables in the order the tree asks them, each step naming
+        // the step that follows its true and its false value.
+        for (int at = entry_;;) {
+            if (at < 0) return at == kTrue;
+            const TStep& step = steps_[static_cast<std::size_t>(at)];
+            if (step.Fail) throw EVelaExprError(failures_[static_cast<std::size_t>(step.Slot)]);
+            at = valueOf(step.Slot) ? step.IfTrue : step.IfFalse;
+        }
     }
 
 private:
@@ -65,22 +72,26 @@ private:
         std::size_t Left = 0;
         std::size_t Right = 0;
     };
+    // A variable asked (or a failure reached) on the way through the tree:
+    // and and or ask their right side only when the left one does not
+    // decide, not swaps the ways on.
+    struct TStep {
+        int Slot = 0;
+        bool Fail = false;
+        int IfTrue = kTrue;
+        int IfFalse = kFalse;
+    };
+    static constexpr int kTrue = -1;
+    static constexpr int kFalse = -2;
 
-    template <class TValueOf>
-    bool EvaluateAt(std::size_t index, TValueOf& valueOf) const {
-        const TNode& node = nodes_[index];
-        switch (node.Kind) {
-            case TNode::TKind::Not: return !EvaluateAt(node.Left, valueOf);
-            case TNode::TKind::And: return EvaluateAt(node.Left, valueOf) && EvaluateAt(node.Right, valueOf);
-            case TNode::TKind::Or: return EvaluateAt(node.Left, valueOf) || EvaluateAt(node.Right, valueOf);
-            case TNode::TKind::Fail: throw EVelaExprError(failures_[static_cast<std::size_t>(node.Slot)]);
-            case TNode::TKind::Variable: break;
-        }
-        return valueOf(node.Slot);
-    }
+    // Lays out the steps of node `index` that lead on to ifTrue or ifFalse;
+    // the index of its first step.
+    int Lay(std::size_t index, int ifTrue, int ifFalse);
 
     // Children before their parent; the root last.
     std::vector<TNode> nodes_;
+    std::vector<TStep> steps_;
+    int entry_ = kFalse;
     std::vector<std::string> failures_;
     std::string error_;  // why there is no expression to evaluate
 };

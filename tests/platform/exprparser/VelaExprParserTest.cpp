@@ -128,6 +128,45 @@ TEST(VelaExprParser, BoundExpressionAsksAndFailsAsEvaluate) {
     }
 }
 
+TEST(VelaExprParser, BoundExpressionsAskAsEvaluateForEveryValue) {
+    // Every combination of the values of A to I, over expressions that nest
+    // and, or and not in every way, repeat a variable and name it in either
+    // case: the same answer from the same variables asked in the same order.
+    const char* expressions[] = {
+        "A", "not A", "not not A", "A and B", "A or B", "not (A and B)", "not A or not B",
+        "(A and B) or C or (D and E and F and G) or (I and H and E and F)",
+        "A and (B or not (C and (D or E))) and not F", "not (A or (B and not C)) or (a and D)",
+        "((A or B) and (C or D)) or not ((E and F) or (G and H and I))",
+    };
+    for (const char* expression : expressions) {
+        SCOPED_TRACE(expression);
+        TVelaExprParser parser;
+        TLetterValues values(parser);
+        parser.SetExpression(expression);
+        std::vector<std::string> named;
+        const TVelaBoundExpr bound = parser.Bind([&](const std::string& name) {
+            named.push_back(name);
+            return static_cast<int>(named.size() - 1);
+        });
+        for (int bits = 0; bits < (1 << 9); ++bits) {
+            values.trueLetters.clear();
+            for (int k = 0; k < 9; ++k)
+                if (bits & (1 << k)) values.trueLetters += static_cast<char>('A' + k);
+            values.asked.clear();
+            parser.Evaluate();
+            std::vector<std::string> asked;
+            const bool result = bound.Evaluate([&](int slot) {
+                asked.push_back(named[static_cast<std::size_t>(slot)]);
+                const char letter =
+                    static_cast<char>(std::toupper(static_cast<unsigned char>(named[static_cast<std::size_t>(slot)][0])));
+                return values.trueLetters.find(letter) != std::string::npos;
+            });
+            ASSERT_EQ(result, parser.ResultAsBoolean()) << values.trueLetters;
+            ASSERT_EQ(asked, values.asked) << values.trueLetters;
+        }
+    }
+}
+
 TEST(VelaExprParser, ReusesTheParsedTextWithNewValues) {
     TVelaExprParser parser;
     TLetterValues values(parser);
