@@ -51,7 +51,8 @@ bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
         const double shifted = magnitude * kPowersOfTen[k];
         if (shifted >= kFifteenDigits) return false;
         // The nearest whole number (a candidate; the test below decides).
-        const double whole = static_cast<double>(static_cast<uint64_t>(shifted + 0.5));
+        // (Below 10^15 the signed conversion is exact and the cheaper one.)
+        const double whole = static_cast<double>(static_cast<int64_t>(shifted + 0.5));
         if (whole >= 1 && whole / kPowersOfTen[k] == magnitude) {
             scaled = static_cast<uint64_t>(whole);
             decimals = k;
@@ -260,32 +261,26 @@ void AppendGeneralFloatText(double value, const TFormatSettings& settings, std::
         out += DigitsGeneralText(value, settings);
         return;
     }
-    // A short decimal (at most 15 digits, the point within them or at most
-    // four zeros before them) composed in one buffer, byte by byte: the
-    // pieces are too short for a copy call to pay.
-    char digits[24];
-    std::size_t length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, scaled).ptr - digits);
-    const int pointPos = static_cast<int>(length) - decimals;
-    while (length > 1 && digits[length - 1] == '0') --length;
-    char* at = text;
-    if (value < 0) *at++ = '-';
-    auto put = [&at](const char* from, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) *at++ = from[i];
-    };
-    if (pointPos <= 0) {
-        *at++ = '0';
-        put(point.data(), point.size());
-        for (int i = pointPos; i < 0; ++i) *at++ = '0';
-        put(digits, length);
-    } else if (length <= static_cast<std::size_t>(pointPos)) {
-        put(digits, length);
-        for (std::size_t i = length; i < static_cast<std::size_t>(pointPos); ++i) *at++ = '0';
-    } else {
-        put(digits, static_cast<std::size_t>(pointPos));
-        put(point.data(), point.size());
-        put(digits + pointPos, length - static_cast<std::size_t>(pointPos));
+    // A short decimal of a value that is no whole number: `decimals` is at
+    // least 1 and the last digit of `scaled` is no zero (with one decimal
+    // fewer the same value would have been found). Written from the right
+    // into one buffer: the decimals (with the zeros after the point), the
+    // point, then the whole part ("0" when there is none).
+    char* const end = text + sizeof text;
+    char* at = end;
+    uint64_t rest = scaled;
+    for (int i = 0; i < decimals; ++i) {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
     }
-    out.append(text, static_cast<std::size_t>(at - text));
+    at -= point.size();
+    for (std::size_t i = 0; i < point.size(); ++i) at[i] = point[i];
+    do {
+        *--at = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0);
+    if (value < 0) *--at = '-';
+    out.append(at, static_cast<std::size_t>(end - at));
 }
 
 std::string GeneralFloatText(double value, const TFormatSettings& settings) {

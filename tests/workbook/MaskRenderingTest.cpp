@@ -248,11 +248,21 @@ TEST(GeneralFloatText, ShowsAtMost15SignificantDigits) {
         {1e-7, "1E-7"},
         {0.00001, "0.00001"},
         {2.5e-6, "2.5E-6"},
+        {0.000125, "0.000125"},
+        {-0.0502, "-0.0502"},
+        {-1234.5, "-1234.5"},
+        {98765.4321, "98765.4321"},
+        {12345678901234.5, "12345678901234.5"},
     };
     for (const auto& [value, expected] : cases) EXPECT_EQ(GeneralFloatText(value, s), expected);
     TFormatSettings comma = s;
     comma.decimalSeparator = ",";
     EXPECT_EQ(GeneralFloatText(1.25, comma), "1,25");
+    // A separator of several bytes (the Arabic decimal separator).
+    TFormatSettings arabic = s;
+    arabic.decimalSeparator = "\u066B";
+    EXPECT_EQ(GeneralFloatText(-0.0502, arabic), "-0\u066B0502");
+    EXPECT_EQ(GeneralFloatText(1234.5, arabic), "1234\u066B5");
 }
 
 // A locale bracket ("[$-409]", also behind a currency symbol) names the
