@@ -41,7 +41,7 @@ TCellStorage::TLevel3* TCellStorage::BlockOf(uint32_t key) const {
     return lastBlock_;
 }
 
-TCell* TCellStorage::Find(uint32_t key) const {
+TCell* TCellStorage::FindWalking(uint32_t key) const {
     if (lastCell_ && lastCell_->Key == key) return lastCell_;
     if ((key >> 16) > 0xFF) return nullptr;
     const TLevel3* l3 = BlockOf(key);

@@ -155,13 +155,32 @@ public:
     TCellStorage(const TCellStorage&) = delete;
     TCellStorage& operator=(const TCellStorage&) = delete;
 
-    TCell* Find(uint32_t key) const;
+    TCell* Find(uint32_t key) const {
+        // A cell of the block walked to last (the row being read or
+        // written) is found without the walk.
+        if (lastBlock_ && lastBlockKey_ == key >> 4) {
+            const TCellArena::TRef ref = lastBlock_->Cells[key & 0x0F];
+            return ref ? arena_.Resolve<TCell>(ref) : nullptr;
+        }
+        return FindWalking(key);
+    }
     // Stores cell under key; a different cell stored there is destroyed, and
     // a new cell with a format index of 0 or less takes over its format.
     // cell may be null, which empties the slot.
     void Put(uint32_t key, TCell* cell);
     // The same for a cell whose arena reference is known (NewWithRef).
     void Put(uint32_t key, TCell* cell, TCellArena::TRef cellRef);
+    // Put for a new cell (NewWithRef) in the common case of an empty slot
+    // in the block walked to last, else through Put.
+    void PutNew(uint32_t key, TCell* cell, TCellArena::TRef cellRef) {
+        if (cellRef != 0 && lastBlock_ && lastBlockKey_ == key >> 4 && lastBlock_->Cells[key & 0x0F] == 0) {
+            lastBlock_->Cells[key & 0x0F] = cellRef;
+            ++count_;
+            lastCell_ = cell;
+            return;
+        }
+        Put(key, cell, cellRef);
+    }
     void Clear();
 
     // Every stored cell in key order (row by row, columns ascending).
@@ -197,6 +216,7 @@ private:
     // The level-3 block of the key last walked to (key >> 4): neighbouring
     // cells of a row, written or read one after another, skip the walk.
     TLevel3* BlockOf(uint32_t key) const;
+    TCell* FindWalking(uint32_t key) const;
 
     TLevel1* root_[256] = {};
     mutable TCell* lastCell_ = nullptr;

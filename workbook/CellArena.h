@@ -106,8 +106,9 @@ private:
     }
 
     // Allocate when the current block (if any) has no room: a new block, or
-    // for an allocation larger than a block one of its own.
-    void* AllocateInNewBlock(size_t bytes, size_t align, TRef* ref) {
+    // for an allocation larger than a block one of its own. Out of line, so
+    // that Allocate's common case is inlined where cells are made.
+    [[gnu::noinline]] void* AllocateInNewBlock(size_t bytes, size_t align, TRef* ref) {
         if (bytes + align > kBlockSize) {
             if (ref) *ref = 0;
             return OwnBlock(bytes, align);

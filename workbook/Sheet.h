@@ -185,7 +185,7 @@ private:
     void PutNew(Args&&... args) {
         TCellArena::TRef ref = 0;
         T* cell = cells_.Arena().NewWithRef<T>(ref, std::forward<Args>(args)...);
-        cells_.Put(cell->Key, cell, ref);
+        cells_.PutNew(cell->Key, cell, ref);
     }
     const uint8_t* CopyTokens(const uint8_t* tokens, uint32_t length);
 

@@ -98,27 +98,7 @@ uint32_t TXLSStream::Read(void* buffer, uint32_t count) {
     return static_cast<uint32_t>(n);
 }
 
-const uint8_t* TXLSStream::Take(uint32_t& count) {
-    // An empty take still points at readable memory.
-    static constexpr uint8_t kNoBytes[8] = {};
-    if (!open_ || count == 0 || position_ >= bytes_.size()) {
-        count = 0;
-        return kNoBytes;
-    }
-    count = static_cast<uint32_t>(std::min<size_t>(count, bytes_.size() - position_));
-    const uint8_t* at = bytes_.data() + position_;
-    position_ += count;
-    return at;
-}
-
-bool TXLSStream::ReadHeader(TBIFFHeader& header) {
-    if (open_ && position_ + 4 <= bytes_.size()) {
-        const uint8_t* raw = bytes_.data() + position_;
-        header.Id = GetWord(raw);
-        header.Length = GetWord(raw + 2);
-        position_ += 4;
-        return true;
-    }
+bool TXLSStream::ReadCutHeader() {
     uint8_t raw[4];
     Read(raw, 4);  // a cut header: the stream ends after what is left
     return false;

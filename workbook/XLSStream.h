@@ -5,6 +5,7 @@
 
 #include "XLSTypes.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,7 +49,16 @@ public:
     TExcelVersion OpenData(std::vector<uint8_t> data);
 
     uint32_t Read(void* buffer, uint32_t count);
-    bool ReadHeader(TBIFFHeader& header);
+    bool ReadHeader(TBIFFHeader& header) {
+        if (open_ && position_ + 4 <= bytes_.size()) {
+            const uint8_t* raw = bytes_.data() + position_;
+            header.Id = GetWord(raw);
+            header.Length = GetWord(raw + 2);
+            position_ += 4;
+            return true;
+        }
+        return ReadCutHeader();
+    }
     // Origin 0 start, 1 current, 2 end; other origins move nothing, give 0.
     uint32_t Seek(int32_t offset, int origin);
     uint32_t Position() const { return static_cast<uint32_t>(position_); }
@@ -64,7 +74,16 @@ public:
     // The next `count` bytes in place, fewer where the stream ends (count
     // tells how many), and moves past them. The bytes stay where they are
     // until the stream is opened anew or closed.
-    const uint8_t* Take(uint32_t& count);
+    const uint8_t* Take(uint32_t& count) {
+        if (!open_ || count == 0 || position_ >= bytes_.size()) {
+            count = 0;
+            return kNoBytes;
+        }
+        count = static_cast<uint32_t>(std::min<size_t>(count, bytes_.size() - position_));
+        const uint8_t* at = bytes_.data() + position_;
+        position_ += count;
+        return at;
+    }
 
     // Direct view of the bytes at the current position (at most `count`).
     const uint8_t* Peek(uint32_t count) const {
@@ -74,6 +93,10 @@ public:
 private:
     TExcelVersion OpenStorage(const TCompoundFile& file);
     TExcelVersion OpenPlainData(std::vector<uint8_t> data);
+    bool ReadCutHeader();
+
+    // An empty take still points at readable memory.
+    static constexpr uint8_t kNoBytes[8] = {};
 
     std::vector<uint8_t> bytes_;
     size_t position_ = 0;
