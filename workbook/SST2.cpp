@@ -73,6 +73,20 @@ private:
     uint32_t remaining_ = 0;
 };
 
+// The bytes of the record whose remaining `first` bytes follow and of the
+// CONTINUE records right after it (their headers read in place).
+size_t BytesOfRecordsFrom(const TXLSStream& stream, uint32_t first) {
+    size_t bytes = first;
+    size_t offset = first;
+    while (const uint8_t* at = stream.Peek(static_cast<uint32_t>(std::min<size_t>(offset + 4, 0xFFFFFFFFu)))) {
+        if (GetWord(at + offset) != ridContinue) break;
+        const uint16_t length = GetWord(at + offset + 2);
+        bytes += length;
+        offset += 4 + size_t(length);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 void TSST2::ReadSST(TXLSStream& stream) {
@@ -82,8 +96,11 @@ void TSST2::ReadSST(TXLSStream& stream) {
     cursor.ReadBytes(head, 8);
     TotalCount = GetDWord(head);
     uint32_t count = GetDWord(head + 4);
-    // Each string takes at least three bytes, so the stream bounds the count.
+    // Each string takes at least three bytes, so the stream bounds the count;
+    // the characters take at most the bytes of the records, so the pool
+    // never grows (and copies itself) while the strings are read.
     entries_.reserve(entries_.size() + std::min<size_t>(count, stream.StreamSize() / 3));
+    pool_.reserve(pool_.size() + BytesOfRecordsFrom(stream, cursor.Remaining()));
     std::vector<uint8_t> chars;
     std::u16string joined;
     for (uint32_t k = 1; k <= count; ++k) {
@@ -113,10 +130,15 @@ void TSST2::ReadSST(TXLSStream& stream) {
         bool wide = options & 0x01;
         uint32_t charBytes = wide ? 2u * charCount : charCount;
         if (charBytes <= cursor.Remaining()) {
-            chars.resize(charBytes);
-            cursor.ReadHere(chars.data(), charBytes);
-            uint16_t hash = CalcStringHash(chars.data(), charBytes);
-            Append(hash, 0, charCount, wide ? 1 : 0, chars.data(), charBytes);
+            // Read straight into the pool.
+            CheckPoolRoom(charBytes);
+            const size_t offset = pool_.size();
+            pool_.resize(offset + charBytes);
+            cursor.ReadHere(pool_.data() + offset, charBytes);
+            // The hash serves only the look-ups of strings added one by one;
+            // before any, IndexForSearch fills it in for every entry.
+            const uint16_t hash = hashHead_.empty() ? 0 : CalcStringHash(pool_.data() + offset, charBytes);
+            AddEntry(hash, 0, charCount, wide ? 1 : 0, offset);
         } else {
             // The characters continue in CONTINUE records, each part with an
             // option byte of its own that gives its width.
@@ -169,11 +191,20 @@ void TSST2::ReadSST(TXLSStream& stream) {
     cursor.SkipRest();
 }
 
+void TSST2::CheckPoolRoom(size_t byteLength) const {
+    if (pool_.size() + byteLength > 0xFFFFFFFFu) throw EXLSError("Shared string table too large");
+}
+
 int32_t TSST2::Append(uint16_t hash, uint32_t refCount, uint16_t chars, uint8_t options,
                       const uint8_t* bytes, size_t byteLength) {
-    if (pool_.size() + byteLength > 0xFFFFFFFFu) throw EXLSError("Shared string table too large");
-    TEntry entry{static_cast<uint32_t>(pool_.size()), refCount, chars, hash, options};
+    CheckPoolRoom(byteLength);
+    const size_t offset = pool_.size();
     pool_.insert(pool_.end(), bytes, bytes + byteLength);
+    return AddEntry(hash, refCount, chars, options, offset);
+}
+
+int32_t TSST2::AddEntry(uint16_t hash, uint32_t refCount, uint16_t chars, uint8_t options, size_t offset) {
+    TEntry entry{static_cast<uint32_t>(offset), refCount, chars, hash, options};
     int32_t index = static_cast<int32_t>(entries_.size());
     entries_.push_back(entry);
     if (!hashHead_.empty()) {
@@ -191,7 +222,9 @@ void TSST2::IndexForSearch() {
     hashTail_.assign(65536, -1);
     hashNext_.assign(entries_.size(), -1);
     for (int32_t i = 0; i < static_cast<int32_t>(entries_.size()); ++i) {
-        uint16_t hash = entries_[i].Hash;
+        TEntry& e = entries_[i];
+        e.Hash = CalcStringHash(pool_.data() + e.Offset, (e.Options & 0x01) ? 2u * e.CharCount : e.CharCount);
+        const uint16_t hash = e.Hash;
         if (hashTail_[hash] >= 0) hashNext_[hashTail_[hash]] = i;
         else hashHead_[hash] = i;
         hashTail_[hash] = i;
@@ -202,14 +235,16 @@ int32_t TSST2::FindString(uint16_t hash, const uint8_t* data, uint32_t byteLengt
     auto matches = [&](const TEntry& e) {
         bool entryWide = e.Options & 0x01;
         uint32_t entryBytes = entryWide ? 2u * e.CharCount : e.CharCount;
-        return e.Hash == hash && entryWide == wide && entryBytes == byteLength &&
+        return entryWide == wide && entryBytes == byteLength &&
                std::equal(data, data + byteLength, pool_.begin() + e.Offset);
     };
     if (!hashHead_.empty()) {
         for (int32_t i = hashHead_[hash]; i >= 0; i = hashNext_[i])
-            if (matches(entries_[i])) return i;
+            if (entries_[i].Hash == hash && matches(entries_[i])) return i;
         return -1;
     }
+    // Without the index the entries' hashes may not be known yet: equal
+    // characters are what counts.
     for (size_t i = 0; i < entries_.size(); ++i)
         if (matches(entries_[i])) return static_cast<int32_t>(i);
     return -1;

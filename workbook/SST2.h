@@ -18,7 +18,7 @@ public:
         uint32_t Offset;     // of the characters in the pool
         uint32_t RefCount;   // 0 for SST strings, 1 + uses for added ones
         uint16_t CharCount;
-        uint16_t Hash;       // CalcStringHash of the character bytes
+        uint16_t Hash;       // CalcStringHash of the character bytes (of SST strings: once looked for)
         uint8_t Options;     // bit 0: UTF-16LE characters, else 8-bit (Latin-1)
     };
 
@@ -48,6 +48,10 @@ public:
 private:
     int32_t Append(uint16_t hash, uint32_t refCount, uint16_t chars, uint8_t options,
                    const uint8_t* bytes, size_t byteLength);
+    // Stores an entry for characters already at `offset` of the pool.
+    int32_t AddEntry(uint16_t hash, uint32_t refCount, uint16_t chars, uint8_t options, size_t offset);
+    // Raises when the pool cannot take `byteLength` more bytes.
+    void CheckPoolRoom(size_t byteLength) const;
     void CheckIndex(int32_t index) const;
     void IndexForSearch();
 
