@@ -55,6 +55,14 @@ std::string FormatFourDecimals(double x) {
 // (their values' 15-digit forms have no more decimals than they). A text
 // they let through is parsed; one that is no number stays as it is.
 std::string_view AdjustedNumberText(std::string_view text, std::string& scratch) {
+    // Most texts are told without the walk: one without a point stays, and
+    // so does one of at most 16 characters (hence at most 15 digits) with
+    // at most four after its first point and no exponent letter.
+    const std::size_t firstPoint = text.find('.');
+    if (firstPoint == std::string_view::npos) return text;
+    if (text.size() <= 16 && text.size() - firstPoint - 1 <= 4 &&
+        std::none_of(text.begin(), text.end(), [](char c) { return c == 'e' || c == 'E'; }))
+        return text;
     std::size_t point = std::string_view::npos;
     bool exponent = false;
     int significant = 0;

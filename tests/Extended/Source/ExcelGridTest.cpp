@@ -174,6 +174,10 @@ TEST(ExcelGridRules, NumberTextsWithMoreThanFourDecimalsAreRounded) {
         {"0.123456", "0.1235"},   {"-2.000049", "-2"},    {"9.99999", "10"},      {"12", "12"},
         {"1.00001", "1"},         {"1.23445", "1.2345"},  {"abc.def", "abc.def"}, {"1.5e3", "1.5e3"},
         {"", ""},                 {"0.00001234", "0"},    {"5.", "5."},
+        // Short texts with at most four decimals stay, unless they carry an
+        // exponent.
+        {"12345678901.2345", "12345678901.2345"}, {"-0.0001", "-0.0001"}, {"12.3e-7", "0"},
+        {"1234567890123.4567", "1234567890123.4567"},
     };
     for (const auto& [text, shown] : cases) EXPECT_EQ(TVelaExcelGrid::AdjustNumberText(text), shown) << text;
 }
