@@ -45,9 +45,12 @@ constexpr double kFifteenDigits = 1e15;
 // general conversion is needed for whole numbers and short decimals.
 // Every step is exact (integers below 2^53, powers of ten up to 10^22) but
 // the final division, which rounds correctly.
-bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
+namespace {
+
+// ShortDecimal looking from `firstDecimals` decimals on.
+bool ShortDecimalFrom(double magnitude, int firstDecimals, uint64_t& scaled, int& decimals) {
     if (!(magnitude >= 0 && magnitude < kFifteenDigits)) return false;  // NaN too
-    for (int k = 0; k < static_cast<int>(std::size(kPowersOfTen)); ++k) {
+    for (int k = firstDecimals; k < static_cast<int>(std::size(kPowersOfTen)); ++k) {
         const double shifted = magnitude * kPowersOfTen[k];
         if (shifted >= kFifteenDigits) return false;
         // The nearest whole number (a candidate; the test below decides).
@@ -60,6 +63,12 @@ bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
+    return ShortDecimalFrom(magnitude, 0, scaled, decimals);
 }
 
 TDecimalDigits DecimalDigits(double value) {
@@ -248,16 +257,20 @@ void AppendGeneralFloatText(double value, const TFormatSettings& settings, std::
         return;
     }
     char text[48];
-    if (std::fabs(value) < kFifteenDigits && value == std::trunc(value)) {
+    const double magnitude = std::fabs(value);
+    const bool belowFifteenDigits = magnitude < kFifteenDigits;
+    // (Below 10^15 the whole part converts exactly: a whole number is its own.)
+    const int64_t whole = belowFifteenDigits ? static_cast<int64_t>(value) : 0;
+    if (belowFifteenDigits && static_cast<double>(whole) == value) {
         // Whole numbers of at most 15 digits show all their digits.
-        out.append(text, std::to_chars(text, text + sizeof text, static_cast<int64_t>(value)).ptr);
+        out.append(text, std::to_chars(text, text + sizeof text, whole).ptr);
         return;
     }
-    const double magnitude = std::fabs(value);
     uint64_t scaled = 0;
     int decimals = 0;
     const std::string& point = settings.decimalSeparator;
-    if (!(magnitude >= 0.00001 && point.size() <= 8 && ShortDecimal(magnitude, scaled, decimals))) {
+    // No whole number: no short decimal without decimals.
+    if (!(magnitude >= 0.00001 && point.size() <= 8 && ShortDecimalFrom(magnitude, 1, scaled, decimals))) {
         out += DigitsGeneralText(value, settings);
         return;
     }
