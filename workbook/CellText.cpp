@@ -152,8 +152,9 @@ bool TCellTextRenderer::ShowsGeneralForm(int32_t xf) {
     return known == 1;
 }
 
-void TCellTextRenderer::Append(const TCell& cell, std::string& out) {
-    const uint8_t type = cell.CellType();
+void TCellTextRenderer::Append(const TCell& cell, std::string& out) { Append(cell, cell.CellType(), out); }
+
+void TCellTextRenderer::Append(const TCell& cell, uint8_t type, std::string& out) {
     if (type == ctFloat || type == ctNumberFormula) {
         const double value = type == ctFloat ? static_cast<const TFloatCell&>(cell).Value
                                              : static_cast<const TNumberFormulaCell&>(cell).Value;

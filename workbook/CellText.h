@@ -56,6 +56,9 @@ class TCellTextRenderer {
 public:
     explicit TCellTextRenderer(const TCellTextContext& context) : context_(context) {}
     void Append(const TCell& cell, std::string& out);
+    // The same for a cell whose CellType the caller has asked already
+    // (`type`), without asking it again.
+    void Append(const TCell& cell, uint8_t type, std::string& out);
 
 private:
     bool ShowsGeneralForm(int32_t xf);

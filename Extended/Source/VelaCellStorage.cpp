@@ -79,10 +79,10 @@ void TVelaCellStorage::SetCell(int col, int row, std::string_view text) {
         slot = 0;
         return;
     }
-    if (slot != 0 && TextOf(slot) == text) return;
+    if (slot != 0 && Holds(slot, text)) return;
     if (row > 0) {
         const TRef above = refs_[index - static_cast<std::size_t>(cols_)];
-        if (above != 0 && TextOf(above) == text) {
+        if (above != 0 && Holds(above, text)) {
             slot = above;
             return;
         }

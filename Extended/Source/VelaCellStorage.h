@@ -90,6 +90,15 @@ private:
         std::memcpy(&length, at, sizeof length);
         return std::string_view(at + sizeof length, length);
     }
+    // Whether the copy `ref` (not 0) holds `text` (not empty); a first
+    // character that differs answers without the compare call.
+    bool Holds(TRef ref, std::string_view text) const {
+        const char* at = blocks_[(ref >> kOffsetBits) - 1].get() + (ref & (kBlockSize - 1));
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof length);
+        return length == text.size() && at[sizeof length] == text[0] &&
+               std::memcmp(at + sizeof length, text.data(), text.size()) == 0;
+    }
     TRef CopyText(std::string_view text);
     char* NewBlock(std::size_t size);
 

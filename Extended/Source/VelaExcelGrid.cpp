@@ -95,12 +95,12 @@ std::string_view AdjustedNumberText(std::string_view text, std::string& scratch)
 // The rendered text of a cell appended to `out`, or nothing when the reader
 // cannot render it (a broken record, format or text of the file). Anything
 // else, out of memory or a failed check, is not the cell's fault and goes on.
-void AppendSafeCellText(TCellTextRenderer& renderer, const TCell& cell, std::string& out, std::int32_t& numberXF) {
+void AppendSafeCellText(TCellTextRenderer& renderer, const TCell& cell, std::uint8_t type, std::string& out,
+                        std::int32_t& numberXF) {
     const std::size_t start = out.size();
-    const std::uint8_t type = cell.CellType();
     numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex : -1;
     try {
-        renderer.Append(cell, out);
+        renderer.Append(cell, type, out);
         return;
     } catch (const EXLSError&) {
     } catch (const EExcelMaskError&) {
@@ -116,7 +116,7 @@ bool HasText(const TSheet& sheet, TCellTextRenderer& renderer, std::uint32_t col
     if (!cell) return false;
     scratch.clear();
     std::int32_t numberXF = -1;
-    AppendSafeCellText(renderer, *cell, scratch, numberXF);
+    AppendSafeCellText(renderer, *cell, cell->CellType(), scratch, numberXF);
     return !scratch.empty();
 }
 
@@ -500,7 +500,8 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
             const TCell* cell = sheet.Cell(static_cast<std::uint32_t>(sheetCol), static_cast<std::uint32_t>(sheetRow));
             if (!cell) continue;
             TGridCoord* shown = nullptr;
-            if (cell->CellType() == ctString) {
+            const std::uint8_t type = cell->CellType();
+            if (type == ctString) {
                 const auto index = static_cast<std::size_t>(static_cast<const TStringCell*>(cell)->Value);
                 if (index < shownStrings.size()) {
                     shown = &shownStrings[index];
@@ -512,7 +513,7 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
             }
             text.clear();
             std::int32_t numberXF = -1;
-            AppendSafeCellText(renderer, *cell, text, numberXF);
+            AppendSafeCellText(renderer, *cell, type, text, numberXF);
             const std::string_view trimmed = TrimmedView(text);
             // A number shown with more than its digits ("3,000.00元"): the
             // column keeps its format's literal texts. A format without any
