@@ -39,6 +39,27 @@ void MoveInEveryRow(std::vector<T>& cells, int cols, int rows, int from, int to)
     }
 }
 
+
+
+// Copies n bytes (n > 0); up to 16 of them through fixed-size moves that
+// may overlap, without the call of a copy of any length (cell texts are
+// mostly that short).
+inline void CopyBytes(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::memcpy(to, from, 8);
+        std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+        std::memcpy(to, from, 4);
+        std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n < 4) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 }  // namespace
 
 char* TVelaCellStorage::NewBlock(std::size_t size) {
@@ -48,8 +69,17 @@ char* TVelaCellStorage::NewBlock(std::size_t size) {
 }
 
 TVelaCellStorage::TRef TVelaCellStorage::CopyText(std::string_view text) {
-    const auto length = static_cast<std::uint32_t>(text.size());
-    const std::size_t bytes = sizeof length + text.size();
+    const std::size_t bytes = sizeof(std::uint32_t) + text.size();
+    if (fillBlock_ == 0 || fillUsed_ + bytes > kBlockSize) return CopyTextToNewBlock(text);
+    char* at = blocks_[fillBlock_ - 1].get() + fillUsed_;
+    const auto ref = static_cast<TRef>(fillBlock_ << kOffsetBits | fillUsed_);
+    fillUsed_ += bytes;
+    WriteCopy(at, text);
+    return ref;
+}
+
+TVelaCellStorage::TRef TVelaCellStorage::CopyTextToNewBlock(std::string_view text) {
+    const std::size_t bytes = sizeof(std::uint32_t) + text.size();
     char* at;
     TRef ref;
     if (bytes > kBlockSize) {
@@ -58,18 +88,20 @@ TVelaCellStorage::TRef TVelaCellStorage::CopyText(std::string_view text) {
         at = NewBlock(bytes);
         ref = static_cast<TRef>(blocks_.size() << kOffsetBits);
     } else {
-        if (fillBlock_ == 0 || fillUsed_ + bytes > kBlockSize) {
-            NewBlock(kBlockSize);
-            fillBlock_ = blocks_.size();
-            fillUsed_ = 0;
-        }
-        at = blocks_[fillBlock_ - 1].get() + fillUsed_;
-        ref = static_cast<TRef>(fillBlock_ << kOffsetBits | fillUsed_);
-        fillUsed_ += bytes;
+        NewBlock(kBlockSize);
+        fillBlock_ = blocks_.size();
+        fillUsed_ = bytes;
+        at = blocks_[fillBlock_ - 1].get();
+        ref = static_cast<TRef>(fillBlock_ << kOffsetBits);
     }
-    std::memcpy(at, &length, sizeof length);
-    std::memcpy(at + sizeof length, text.data(), text.size());
+    WriteCopy(at, text);
     return ref;
+}
+
+void TVelaCellStorage::WriteCopy(char* at, std::string_view text) {
+    const auto length = static_cast<std::uint32_t>(text.size());
+    std::memcpy(at, &length, sizeof length);
+    if (!text.empty()) CopyBytes(at + sizeof length, text.data(), text.size());
 }
 
 void TVelaCellStorage::SetCell(int col, int row, std::string_view text) {

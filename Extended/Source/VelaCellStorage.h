@@ -100,6 +100,9 @@ private:
                std::memcmp(at + sizeof length, text.data(), text.size()) == 0;
     }
     TRef CopyText(std::string_view text);
+    // CopyText when the block being filled has no room (or there is none).
+    [[gnu::noinline]] TRef CopyTextToNewBlock(std::string_view text);
+    static void WriteCopy(char* at, std::string_view text);
     char* NewBlock(std::size_t size);
 
     std::vector<TRef> refs_;

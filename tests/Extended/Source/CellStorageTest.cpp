@@ -40,6 +40,35 @@ TEST(CellStorage, SetCellCopiesTheText) {
     EXPECT_EQ(storage.GetCell(0, 0), "abc");
 }
 
+// Texts of every length up to past a block's end are kept byte for byte,
+// beside each other and across the change to a new block; one cell above
+// another with the same text shares it, one with a text that differs late
+// does not.
+TEST(CellStorage, TextsOfEveryLengthAreKeptWhole) {
+    TVelaCellStorage storage;
+    const int rows = 3000;
+    storage.ResizeStorage(2, rows);
+    auto textOf = [](int row) {
+        std::string text;
+        for (int i = 0; i < row % 41 + 1; ++i) text += static_cast<char>('a' + (row + 7 * i) % 26);
+        return text;
+    };
+    const std::string wide(400, 'w');
+    for (int row = 0; row < rows; ++row) {
+        storage.SetCell(0, row, textOf(row));
+        storage.SetCell(1, row, wide + textOf(row));  // about 1.2 MB of texts: a second block
+    }
+    for (int row = 0; row < rows; ++row) {
+        ASSERT_EQ(storage.GetCell(0, row), textOf(row)) << row;
+        ASSERT_EQ(storage.GetCell(1, row), wide + textOf(row)) << row;
+    }
+    storage.SetCell(0, 1, "0101010010");
+    storage.SetCell(0, 2, "0101010010");
+    storage.SetCell(0, 3, "0101010011");
+    EXPECT_EQ(storage.CellText(0, 2).data(), storage.CellText(0, 1).data());
+    EXPECT_EQ(storage.GetCell(0, 3), "0101010011");
+}
+
 TEST(CellStorage, ResizeKeepsTextsInPlace) {
     struct Case {
         const char* what;
