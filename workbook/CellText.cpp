@@ -134,6 +134,13 @@ void AppendCellText(const TCell& cell, const TCellTextContext& context, std::str
 
 bool TCellTextRenderer::ShowsGeneralForm(int32_t xf) {
     if (xf < 0) return true;
+    // A cell format told before: no call.
+    if (static_cast<size_t>(xf) < general_.size() && general_[static_cast<size_t>(xf)] >= 0)
+        return general_[static_cast<size_t>(xf)] == 1;
+    return TellGeneralForm(xf);
+}
+
+bool TCellTextRenderer::TellGeneralForm(int32_t xf) {
     if (static_cast<size_t>(xf) >= general_.size()) general_.resize(static_cast<size_t>(xf) + 1, -1);
     int8_t& known = general_[static_cast<size_t>(xf)];
     if (known < 0) {

@@ -62,6 +62,7 @@ public:
 
 private:
     bool ShowsGeneralForm(int32_t xf);
+    [[gnu::noinline]] bool TellGeneralForm(int32_t xf);
 
     TCellTextContext context_;
     std::vector<int8_t> general_;  // by cell format: 1 yes, 0 no, -1 not known yet
