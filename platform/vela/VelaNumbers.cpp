@@ -6,6 +6,9 @@
 
 namespace {
 
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether the text has the form of a number (its value is not looked at).
@@ -35,40 +38,45 @@ bool HasNumberForm(std::string_view text) {
     return i == n;
 }
 
-// The value of a text of number form; false when it is out of the range
-// of a double (overflow and underflow alike, as the data platform's
-// conversion of a number text has it).
-// A plain decimal of at most fifteen digits and no exponent, read as its
-// digits divided by a power of ten: both are exact doubles, and the
-// division rounds the quotient as reading the text does. False for any
-// other text.
-bool ParseShortDecimal(std::string_view text, double& value) {
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
-    std::int64_t digits = 0;
-    int count = 0;
-    int decimals = -1;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '.' && decimals < 0) {
-            decimals = 0;
-            continue;
-        }
-        if (!IsDigit(c) || ++count > 15) return false;
-        digits = digits * 10 + (c - '0');
-        if (decimals >= 0) ++decimals;
+// A plain decimal of at most fifteen digits and no exponent ("543.21",
+// "-7", ".5"), read in one pass as its digits divided by a power of ten:
+// both are exact doubles, and the division rounds the quotient as reading
+// the text does. False for any other text, which takes the full reading.
+bool ReadShortDecimal(std::string_view text, double& value) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    const char* const first = p;
+    // More than fifteen digits wrap around here, harmlessly: they are
+    // refused below before the value is used.
+    std::uint64_t digits = 0;
+    const auto readDigits = [&] {
+        for (unsigned digit; p != end && (digit = static_cast<unsigned char>(*p) - unsigned{'0'}) < 10; ++p)
+            digits = digits * 10 + digit;
+    };
+    readDigits();
+    std::ptrdiff_t count = p - first;
+    std::ptrdiff_t decimals = 0;
+    if (p != end) {
+        if (*p != '.') return false;
+        const char* const point = ++p;
+        readDigits();
+        if (p != end) return false;
+        decimals = end - point;
+        count += decimals;
     }
-    if (count == 0) return false;
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const double magnitude = static_cast<double>(digits) / kPowers[decimals < 0 ? 0 : decimals];
+    if (count == 0 || count > 15) return false;
+    const double magnitude = static_cast<double>(digits) / kPowersOfTen[decimals];
     value = negative ? -magnitude : magnitude;
     return true;
 }
 
-bool ParseNumber(std::string_view text, double& value) {
-    if (ParseShortDecimal(text, value)) return true;
+// The value of a text of number form that ReadShortDecimal refused; false
+// when it is out of the range of a double (overflow and underflow alike,
+// as the data platform's conversion of a number text has it).
+bool ReadLongNumber(std::string_view text, double& value) {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') ++first;
@@ -76,11 +84,16 @@ bool ParseNumber(std::string_view text, double& value) {
     return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
 }
 
+// The value of a text IsNumeric accepts; false for any other text.
+bool ParseNumber(std::string_view text, double& value) {
+    return ReadShortDecimal(text, value) || (HasNumberForm(text) && ReadLongNumber(text, value));
+}
+
 }  // namespace
 
 bool IsNumeric(std::string_view text) {
     double value = 0;
-    return HasNumberForm(text) && ParseNumber(text, value);
+    return ParseNumber(text, value);
 }
 
 bool IsInteger(std::string_view text, std::int32_t* value) {
@@ -101,7 +114,7 @@ bool IsInteger(std::string_view text, std::int32_t* value) {
 
 double StrToFloat(std::string_view text) {
     double value = 0;
-    if (!HasNumberForm(text) || !ParseNumber(text, value))
+    if (!ParseNumber(text, value))
         throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
     return value;
 }

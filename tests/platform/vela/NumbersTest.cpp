@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,21 @@ TEST(FloatToStr, WritesFifteenSignificantDigitsInTheGeneralForm) {
     const std::pair<double, const char*> cases[] = {
         {250, "250"},       {765.952, "765.952"}, {0.1 + 0.2, "0.3"}, {-3, "-3"},
         {1.5e-7, "1.5E-7"}, {1e20, "1E20"},       {0, "0"},           {1234567.125, "1234567.125"},
+        // Where the fixed form ends, below and above, and what has no
+        // short decimal.
+        {0.0001, "0.0001"}, {0.000123, "0.000123"}, {1e-5, "1E-5"},  {-1.5e-5, "-1.5E-5"},
+        {999999999999999, "999999999999999"},       {1e15, "1E15"},  {123456789012345.6, "123456789012346"},
+        {-0.0, "-0"},       {0.5, "0.5"},           {-2.5, "-2.5"},  {100, "100"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(FloatToStr(value), text);
         EXPECT_DOUBLE_EQ(StrToFloat(FloatToStr(value)), std::stod(text));
     }
+    // Rounded to fifteen digits these read back as no number, or another.
+    EXPECT_EQ(FloatToStr(5e-324), "4.94065645841247E-324");
+    EXPECT_EQ(FloatToStr(1.7976931348623157e308), "1.79769313486232E308");
+    EXPECT_EQ(FloatToStr(INFINITY), "inf");
+    EXPECT_EQ(FloatToStr(-INFINITY), "-inf");
 }
 
 // Decimal texts of up to seventeen digits read as the C library reads them,
@@ -57,6 +69,93 @@ TEST(StrToFloat, ReadsDecimalsAsTheCLibraryDoes) {
     }
     EXPECT_TRUE(std::signbit(StrToFloat("-0")));
     EXPECT_TRUE(std::signbit(StrToFloat("-0.000")));
+    // Fifteen digits and more, leading zeros counted; a point at either end.
+    for (const char* text : {"123456789012345", "1234567890123456", "9007199254740993", "0.000000000000001",
+                             "00000000000000000001", "99999999999999.95", "+.5", "5.", "-.000123", "+0"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(StrToFloat(text)),
+                  std::bit_cast<std::uint64_t>(std::strtod(text, nullptr)));
+    }
+}
+
+namespace {
+
+// The number texts as their definition has them, without any shortcut:
+// the form by a pattern, the value by the standard conversion, which must
+// be finite and in range.
+bool ReferenceNumber(const std::string& text, double& value) {
+    static const std::regex form("[+-]?([0-9]+(\\.[0-9]*)?|\\.[0-9]+)([eE][+-]?[0-9]+)?");
+    if (!std::regex_match(text, form)) return false;
+    const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+    const char* last = text.data() + text.size();
+    const auto result = std::from_chars(first, last, value);
+    return result.ec == std::errc() && result.ptr == last && std::isfinite(value);
+}
+
+// Cleaning as its definition has it: every literal text and then every
+// separator and currency sign removed, one kind after the other, then the
+// blanks around what is left.
+bool ReferenceClean(std::string& text, const std::vector<std::string>& literals) {
+    std::string clean = text;
+    const auto removeEvery = [&clean](const std::string& what) {
+        if (what.empty()) return;
+        for (std::size_t at = 0; (at = clean.find(what, at)) != std::string::npos;) clean.erase(at, what.size());
+    };
+    for (const std::string& literal : literals) removeEvery(literal);
+    for (const char* noise : {",", "\uff0c", "$", "\u00a5", "\uffe5"}) removeEvery(noise);
+    const auto blankAtFront = [&clean]() -> std::size_t {
+        if (clean.empty()) return 0;
+        const unsigned char c = static_cast<unsigned char>(clean[0]);
+        if (c <= ' ' || c == 0x7F) return 1;
+        if (clean.starts_with("\u00a0")) return 2;
+        return clean.starts_with("\u3000") ? 3 : 0;
+    };
+    const auto blankAtBack = [&clean]() -> std::size_t {
+        if (clean.empty()) return 0;
+        const unsigned char c = static_cast<unsigned char>(clean.back());
+        if (c <= ' ' || c == 0x7F) return 1;
+        if (clean.ends_with("\u00a0")) return 2;
+        return clean.ends_with("\u3000") ? 3 : 0;
+    };
+    for (std::size_t n; (n = blankAtFront()) != 0;) clean.erase(0, n);
+    for (std::size_t n; (n = blankAtBack()) != 0;) clean.erase(clean.size() - n);
+    double value = 0;
+    if (!clean.empty() && !ReferenceNumber(clean, value)) return false;
+    text = clean;
+    return true;
+}
+
+}  // namespace
+
+// Texts drawn from the pieces that matter to a number (digits, points,
+// signs, exponents, separators, currency signs, blanks, stray UTF-8 bytes,
+// letters, literal texts) read and clean as their definitions have them.
+TEST(NumberTexts, ReadAndCleanAsTheirDefinitionsHaveThem) {
+    const char* const pieces[] = {"0", "1", "2", "5", "7", "9", "4", ".", "-", "+", "e", "E", ",", "$",
+                                  "\u00a5", "\uffe5", "\uff0c", " ", "\t", "\u00a0", "\u3000", "\x7f",
+                                  "\xef", "\xbc", "\x8c", "\xc2", "\xa0", "\xe3", "\x80", "a", "%", "\u5143", "kg"};
+    const std::vector<std::string> literalSets[] = {{}, {"\u5143"}, {"kg"}, {"0"}, {"", "."}};
+    std::mt19937_64 random(2026);
+    for (int i = 0; i < 40000; ++i) {
+        // Half of the texts from the pieces of a plain number only.
+        const std::size_t alphabet = i % 2 ? std::size(pieces) : 10;
+        std::string text;
+        for (int n = static_cast<int>(random() % 14); n > 0; --n) text += pieces[random() % alphabet];
+        SCOPED_TRACE(text);
+        double expected = 0;
+        const bool number = ReferenceNumber(text, expected);
+        EXPECT_EQ(IsNumeric(text), number);
+        if (number) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(StrToFloat(text)), std::bit_cast<std::uint64_t>(expected));
+        } else {
+            EXPECT_THROW(StrToFloat(text), EConvertError);
+        }
+        const std::vector<std::string>& literals = literalSets[i % 7 == 0 ? random() % std::size(literalSets) : 0];
+        std::string cleaned = text;
+        std::string reference = text;
+        EXPECT_EQ(CleanNumberText(cleaned, literals), ReferenceClean(reference, literals));
+        EXPECT_EQ(cleaned, reference);
+    }
 }
 
 // The reference is printf's "%.15g" with FloatToStr's exponent form, for
