@@ -331,11 +331,10 @@ bool IsWellFormedUtf8(std::string_view text) {
 }
 
 // The text without its separators and currency signs (kNumberNoise), in
-// one pass.
-std::string WithoutNoise(std::string_view text) {
-    std::string clean;
-    clean.reserve(text.size());
+// one pass, written at `out` (room for the text's size); gives its length.
+std::size_t CopyWithoutNoise(std::string_view text, char* out) {
     const auto at = [&](std::size_t i, std::string_view bytes) { return text.substr(i, bytes.size()) == bytes; };
+    char* const first = out;
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == ',' || c == '$') {
@@ -345,11 +344,11 @@ std::string WithoutNoise(std::string_view text) {
         } else if (c == '\xEF' && (at(i, "\xEF\xBC\x8C") || at(i, "\xEF\xBF\xA5"))) {
             i += 3;
         } else {
-            clean += c;
+            *out++ = c;
             ++i;
         }
     }
-    return clean;
+    return static_cast<std::size_t>(out - first);
 }
 
 bool HoldsAnyLiteral(std::string_view text, const std::vector<std::string>& literals) {
@@ -358,32 +357,10 @@ bool HoldsAnyLiteral(std::string_view text, const std::vector<std::string>& lite
     return false;
 }
 
-}  // namespace
-
-bool CleanNumberText(std::string& text, const std::vector<std::string>& literals) {
-    std::string clean;
-    bool cleaned = false;
-    // Most texts are a plain number or no number at all: they are told
-    // without a copy (a literal text found in them takes the long way).
-    if (!HoldsAnyLiteral(text, literals)) {
-        switch (NumberTextKind(text)) {
-            case TNumberTextKind::Plain: return text.empty() || IsNumeric(text);
-            case TNumberTextKind::NoNumber: return false;
-            case TNumberTextKind::NeedsCleaning: break;
-        }
-        // In well-formed UTF-8 no removed sign joins the bytes around it
-        // into another one: every sign goes in one pass.
-        if (IsWellFormedUtf8(text)) {
-            clean = WithoutNoise(text);
-            cleaned = true;
-        }
-    }
-    if (!cleaned) {
-        clean = text;
-        for (const std::string& literal : literals)
-            if (!literal.empty()) RemoveEvery(clean, literal);
-        for (std::string_view noise : kNumberNoise) RemoveEvery(clean, noise);
-    }
+// The number of a text its signs and literals are gone from: without the
+// blanks around it, it goes to `text` when it is a number or empty; false
+// and `text` unchanged otherwise. `clean` is not part of `text`.
+bool TakeCleanNumber(std::string& text, std::string_view clean) {
     std::size_t begin = 0, end = clean.size();
     while (begin < end) {
         const std::size_t n = BlankLengthAt(clean, begin);
@@ -395,8 +372,43 @@ bool CleanNumberText(std::string& text, const std::vector<std::string>& literals
         if (n == 0) break;
         end -= n;
     }
-    const std::string_view number = std::string_view(clean).substr(begin, end - begin);
+    const std::string_view number = clean.substr(begin, end - begin);
     if (!number.empty() && !IsNumeric(number)) return false;
     text.assign(number);
     return true;
+}
+
+}  // namespace
+
+bool CleanNumberText(std::string& text, const std::vector<std::string>& literals) {
+    // Most texts are a plain number or no number at all: they are told
+    // without a copy (a literal text found in them takes the long way).
+    if (!HoldsAnyLiteral(text, literals)) {
+        // The most common, a short plain decimal, in one pass.
+        double value = 0;
+        if (ReadShortDecimal(text, value)) return true;
+        switch (NumberTextKind(text)) {
+            case TNumberTextKind::Plain: return text.empty() || IsNumeric(text);
+            case TNumberTextKind::NoNumber: return false;
+            case TNumberTextKind::NeedsCleaning: break;
+        }
+        // In well-formed UTF-8 no removed sign joins the bytes around it
+        // into another one: every sign goes in one pass, into a buffer on
+        // the stack unless the text is long (cleaning only removes bytes).
+        if (IsWellFormedUtf8(text)) {
+            char local[64];
+            std::string heap;
+            char* clean = local;
+            if (text.size() > sizeof local) {
+                heap.resize(text.size());
+                clean = heap.data();
+            }
+            return TakeCleanNumber(text, std::string_view(clean, CopyWithoutNoise(text, clean)));
+        }
+    }
+    std::string clean = text;
+    for (const std::string& literal : literals)
+        if (!literal.empty()) RemoveEvery(clean, literal);
+    for (std::string_view noise : kNumberNoise) RemoveEvery(clean, noise);
+    return TakeCleanNumber(text, clean);
 }
