@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <system_error>
 
 namespace {
@@ -121,6 +122,10 @@ double StrToFloat(std::string_view text) {
 
 namespace {
 
+// Room for any text FloatToStr writes ("-1.23456789012345E-308" is the
+// longest).
+constexpr std::size_t kFloatTextRoom = 32;
+
 // The shortest digits that read back as a number, and its decimal exponent.
 struct TShortestDigits {
     bool Negative = false;
@@ -153,119 +158,134 @@ bool FindFifteenDigits(double x, TShortestDigits& out) {
     return std::from_chars(first, text.data() + text.size(), out.Exponent).ec == std::errc();
 }
 
-// x as m / 10^k with |m| < 10^15 and 0 <= k <= 15 (m without trailing
+// |x| as m / 10^k with m < 10^15 and 0 <= k <= 15 (m without trailing
 // zeros when k > 0), found when x is the double nearest to that decimal:
-// then x's shortest digits are at most fifteen. The candidate m comes from
-// x * 10^k and is proven by the division, which rounds exactly (both are
-// exact doubles); a number this misses takes the long way.
-bool FindDecimal(double x, std::int64_t& m, int& k) {
-    if (std::fpclassify(x) != FP_NORMAL || std::fabs(x) >= 1e15) return false;
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+// then x's shortest digits are at most fifteen. The candidate m is
+// |x| * 10^k rounded to a whole number, halves to the even one, as
+// nearbyint does in the default rounding mode (below 2^52 the sum with 2^52
+// has a step of one, so adding rounds and subtracting is exact), and is
+// proven by the division, which rounds exactly (both are exact doubles); a
+// number this misses takes the long way. False for a number that is not
+// normal.
+bool FindDecimal(double x, std::uint64_t& m, int& k) {
+    const double magnitude = std::fabs(x);
+    if (!(magnitude >= std::numeric_limits<double>::min() && magnitude < 1e15)) return false;
+    constexpr double kUnitStep = 0x1p52;
     for (k = 0; k <= 15; ++k) {
-        const double scaled = std::nearbyint(x * kPowers[k]);
-        if (std::fabs(scaled) >= 1e15) return false;
-        if (scaled / kPowers[k] == x) {
-            m = static_cast<std::int64_t>(scaled);
+        // A product from 2^52 on (and infinity) stays at least as far
+        // from zero when rounded this way, beyond 10^15.
+        const double scaled = (magnitude * kPowersOfTen[k] + kUnitStep) - kUnitStep;
+        if (scaled >= 1e15) return false;
+        if (scaled / kPowersOfTen[k] == magnitude) {
+            m = static_cast<std::uint64_t>(scaled);
             return true;
         }
     }
     return false;
 }
 
-// "%.15g" of m / 10^k in FloatToStr's form when it is the fixed form (its
-// decimal exponent -4 or more); empty otherwise.
-std::string FixedForm(std::int64_t m, int k) {
-    char buffer[24];
-    const std::uint64_t magnitude = m < 0 ? static_cast<std::uint64_t>(-m) : static_cast<std::uint64_t>(m);
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, magnitude).ptr;
-    const std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
-    const int n = static_cast<int>(digits.size());
-    if (n - 1 - k < -4) return {};
-    std::string text;
-    if (m < 0) text += '-';
-    if (k == 0) {
-        text += digits;
-    } else if (k < n) {
-        text += digits.substr(0, static_cast<std::size_t>(n - k));
-        text += '.';
-        text += digits.substr(static_cast<std::size_t>(n - k));
-    } else {
-        text += "0.";
-        text.append(static_cast<std::size_t>(k - n), '0');
-        text += digits;
-    }
-    return text;
+char* WriteText(char* out, std::string_view text) {
+    for (const char c : text) *out++ = c;
+    return out;
 }
 
-// "%.15g" of those digits in FloatToStr's form: fixed from 1E-5 up to
-// below 1E15, else the exponent form with "E" and no leading zeros.
-std::string GeneralForm(const TShortestDigits& n) {
-    std::string text;
-    if (n.Negative) text += '-';
+char* WriteZeros(char* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) *out++ = '0';
+    return out;
+}
+
+// "%.15g" of m / 10^k (with the sign when `negative`) in FloatToStr's
+// form when it is the fixed form, its decimal exponent -4 or more (m of at
+// least k - 3 digits), written backwards to end at `end`; gives where it
+// starts, nullptr for the exponent form.
+char* WriteFixedFormBefore(bool negative, std::uint64_t m, int k, char* end) {
+    static constexpr std::uint64_t kLeastForExponent[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000,
+                                                          100000000, 1000000000, 10000000000, 100000000000};
+    if (k > 4 && m < kLeastForExponent[k - 4]) return nullptr;
+    char* first = end;
+    if (k > 0) {
+        // The decimals, with the zeros between the point and the digits.
+        for (int i = 0; i < k; ++i, m /= 10) *--first = static_cast<char>('0' + m % 10);
+        *--first = '.';
+    }
+    do {
+        *--first = static_cast<char>('0' + m % 10);
+        m /= 10;
+    } while (m != 0);
+    if (negative) *--first = '-';
+    return first;
+}
+
+// "%.15g" of those digits in FloatToStr's form, written at `out`: fixed
+// from 1E-5 up to below 1E15, else the exponent form with "E" and no
+// leading zeros.
+char* WriteGeneralForm(const TShortestDigits& n, char* out) {
+    if (n.Negative) *out++ = '-';
     const std::string_view digits(n.Digits, n.Count);
     if (n.Exponent >= -4 && n.Exponent < 15) {
         if (n.Exponent < 0) {
-            text += "0.";
-            text.append(static_cast<std::size_t>(-n.Exponent - 1), '0');
-            text += digits;
-            return text;
+            out = WriteText(out, "0.");
+            out = WriteZeros(out, static_cast<std::size_t>(-n.Exponent - 1));
+            return WriteText(out, digits);
         }
         const std::size_t whole = static_cast<std::size_t>(n.Exponent) + 1;
-        if (n.Count <= whole) {
-            text += digits;
-            text.append(whole - n.Count, '0');
-        } else {
-            text += digits.substr(0, whole);
-            text += '.';
-            text += digits.substr(whole);
-        }
-        return text;
+        if (n.Count <= whole) return WriteZeros(WriteText(out, digits), whole - n.Count);
+        out = WriteText(out, digits.substr(0, whole));
+        *out++ = '.';
+        return WriteText(out, digits.substr(whole));
     }
-    text += digits.substr(0, 1);
+    out = WriteText(out, digits.substr(0, 1));
     if (n.Count > 1) {
-        text += '.';
-        text += digits.substr(1);
+        *out++ = '.';
+        out = WriteText(out, digits.substr(1));
     }
-    text += 'E';
-    if (n.Exponent < 0) text += '-';
-    text += std::to_string(n.Exponent < 0 ? -n.Exponent : n.Exponent);
-    return text;
+    *out++ = 'E';
+    if (n.Exponent < 0) *out++ = '-';
+    return std::to_chars(out, out + 8, n.Exponent < 0 ? -n.Exponent : n.Exponent).ptr;
+}
+
+// "%.15g" of x with FloatToStr's exponent form ("E", its sign only when
+// negative, no leading zeros), written at `out`: for the numbers whose
+// shortest digits are more than fifteen, the subnormal ones and those that
+// are not finite.
+char* WriteRoundedForm(double x, char* out) {
+    char buffer[64];
+    const char* const end = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15).ptr;
+    const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e = text.find('e');
+    if (e == std::string_view::npos) return WriteText(out, text);
+    out = WriteText(out, text.substr(0, e));
+    *out++ = 'E';
+    std::string_view exponent = text.substr(e + 1);
+    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
+        if (exponent[0] == '-') *out++ = '-';
+        exponent.remove_prefix(1);
+    }
+    const std::size_t firstDigit = exponent.find_first_not_of('0');
+    return WriteText(out, firstDigit == std::string_view::npos ? std::string_view("0") : exponent.substr(firstDigit));
 }
 
 }  // namespace
 
 std::string FloatToStr(double x) {
-    std::int64_t m = 0;
+    char text[kFloatTextRoom];
+    char* const end = text + sizeof text;
+    std::uint64_t m = 0;
     int k = 0;
     if (FindDecimal(x, m, k)) {
         while (k > 0 && m % 10 == 0) {
             m /= 10;
             --k;
         }
-        if (std::string fixed = FixedForm(m, k); !fixed.empty()) return fixed;
+        if (const char* first = WriteFixedFormBefore(std::signbit(x), m, k, end))
+            return std::string(first, static_cast<std::size_t>(end - first));
     }
     TShortestDigits digits;
-    if (FindFifteenDigits(x, digits)) return GeneralForm(digits);
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::general, 15);
-    std::string text(buffer, result.ptr);
-    const std::size_t e = text.find('e');
-    if (e == std::string::npos) return text;
-    std::string mantissa = text.substr(0, e);
-    std::string exponent = text.substr(e + 1);
-    std::string sign;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-        if (exponent[0] == '-') sign = "-";
-        exponent.erase(0, 1);
-    }
-    const std::size_t firstDigit = exponent.find_first_not_of('0');
-    exponent = firstDigit == std::string::npos ? "0" : exponent.substr(firstDigit);
-    return mantissa + "E" + sign + exponent;
+    return std::string(text, FindFifteenDigits(x, digits) ? WriteGeneralForm(digits, text) : WriteRoundedForm(x, text));
 }
 
 bool HoldsInFifteenDigits(double x) {
-    std::int64_t m = 0;
+    std::uint64_t m = 0;
     int k = 0;
     TShortestDigits digits;
     return x == 0 || FindDecimal(x, m, k) || FindFifteenDigits(x, digits);
