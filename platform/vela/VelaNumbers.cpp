@@ -170,8 +170,16 @@ bool FindFifteenDigits(double x, TShortestDigits& out) {
 bool FindDecimal(double x, std::uint64_t& m, int& k) {
     const double magnitude = std::fabs(x);
     if (!(magnitude >= std::numeric_limits<double>::min() && magnitude < 1e15)) return false;
+    // A whole number is its own decimal (its conversion is exact below
+    // 10^15); any other number needs one decimal at least.
+    const auto whole = static_cast<std::int64_t>(magnitude);
+    if (static_cast<double>(whole) == magnitude) {
+        m = static_cast<std::uint64_t>(whole);
+        k = 0;
+        return true;
+    }
     constexpr double kUnitStep = 0x1p52;
-    for (k = 0; k <= 15; ++k) {
+    for (k = 1; k <= 15; ++k) {
         // A product from 2^52 on (and infinity) stays at least as far
         // from zero when rounded this way, beyond 10^15.
         const double scaled = (magnitude * kPowersOfTen[k] + kUnitStep) - kUnitStep;
