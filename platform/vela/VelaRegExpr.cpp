@@ -249,6 +249,16 @@ bool ReadEscape(std::string_view p, std::size_t& at, bool inClass, TPatternItem&
     return false;
 }
 
+// One member of a class at `at`: an escape or a character.
+bool ReadClassMember(std::string_view p, std::size_t& at, TPatternItem& item) {
+    if (p[at] != '\\') {
+        item = TPatternItem{true, ReadCodePoint(p, at), 0};
+        return true;
+    }
+    ++at;
+    return ReadEscape(p, at, true, item);
+}
+
 // The digits of the class that starts at `at` (on its "["); `at` ends after
 // its "]".
 bool ReadClass(std::string_view p, std::size_t& at, std::uint16_t& digits) {
@@ -265,22 +275,11 @@ bool ReadClass(std::string_view p, std::size_t& at, std::uint16_t& digits) {
         if (p[at] == '[' && at + 1 < p.size() && (p[at + 1] == ':' || p[at + 1] == '.' || p[at + 1] == '='))
             return false;
         TPatternItem item;
-        if (p[at] == '\\') {
-            ++at;
-            if (!ReadEscape(p, at, true, item)) return false;
-        } else {
-            item = TPatternItem{true, ReadCodePoint(p, at), 0};
-        }
+        if (!ReadClassMember(p, at, item)) return false;
         if (item.isChar && at + 1 < p.size() && p[at] == '-' && p[at + 1] != ']') {
             ++at;
             TPatternItem high;
-            if (p[at] == '\\') {
-                ++at;
-                if (!ReadEscape(p, at, true, high)) return false;
-            } else {
-                high = TPatternItem{true, ReadCodePoint(p, at), 0};
-            }
-            if (!high.isChar) return false;
+            if (!ReadClassMember(p, at, high) || !high.isChar) return false;
             digits |= DigitsIn(item.c, high.c);
             continue;
         }
