@@ -23,12 +23,15 @@ std::vector<uint8_t> ReadFileBytes(const std::string& fileName) {
 
 }  // namespace
 
+TXLSStream::TXLSStream() = default;
+TXLSStream::~TXLSStream() = default;
+
 TExcelVersion TXLSStream::Open(const std::string& fileName) {
     Close();
     if (TCompoundFile::IsCompoundFile(fileName)) {
-        TCompoundFile file;
-        file.Open(fileName);
-        return OpenStorage(file);
+        auto file = std::make_unique<TCompoundFile>();
+        file->Open(fileName);
+        return OpenStorage(std::move(file));
     }
     return OpenPlainData(ReadFileBytes(fileName));
 }
@@ -36,36 +39,50 @@ TExcelVersion TXLSStream::Open(const std::string& fileName) {
 TExcelVersion TXLSStream::OpenData(std::vector<uint8_t> data) {
     Close();
     if (TCompoundFile::IsCompoundData(data.data(), data.size())) {
-        TCompoundFile file;
-        file.OpenData(std::move(data));
-        return OpenStorage(file);
+        auto file = std::make_unique<TCompoundFile>();
+        file->OpenData(std::move(data));
+        return OpenStorage(std::move(file));
     }
     return OpenPlainData(std::move(data));
 }
 
-TExcelVersion TXLSStream::OpenStorage(const TCompoundFile& file) {
-    const TStorageElement* book = file.FindRootElement(u"Book");
-    const TStorageElement* workbook = file.FindRootElement(u"Workbook");
+void TXLSStream::UseBytes(std::vector<uint8_t> bytes) {
+    bytes_ = std::move(bytes);
+    data_ = bytes_.data();
+    size_ = bytes_.size();
+    position_ = 0;
+    open_ = true;
+}
+
+TExcelVersion TXLSStream::OpenStorage(std::unique_ptr<TCompoundFile> file) {
+    const TStorageElement* book = file->FindRootElement(u"Book");
+    const TStorageElement* workbook = file->FindRootElement(u"Workbook");
     if (workbook && workbook->Type != TStorageElementType::Stream) workbook = nullptr;
     if (book && book->Type != TStorageElementType::Stream) book = nullptr;
     if (!book && !workbook) throw EXLSError("File is not a Excel Workbook");
     const TStorageElement& chosen = workbook ? *workbook : *book;
-    std::vector<uint8_t> bytes = file.ReadStream(chosen);
+    const TExcelVersion version = workbook ? xvExcel97 : xvExcel50;
     // The directory's size (its low 32 bits) is the stream's length.
-    uint64_t size = chosen.Size & 0xFFFFFFFFu;
-    if (bytes.size() > size) bytes.resize(static_cast<size_t>(size));
-    bytes_ = std::move(bytes);
-    position_ = 0;
-    open_ = true;
-    return workbook ? xvExcel97 : xvExcel50;
+    const uint64_t length = chosen.Size & 0xFFFFFFFFu;
+    uint64_t inPlaceSize = 0;
+    if (const uint8_t* inPlace = file->StreamInPlace(chosen, inPlaceSize)) {
+        // Read where the file holds it: the records are not copied first.
+        UseBytes({});
+        data_ = inPlace;
+        size_ = static_cast<size_t>(std::min(inPlaceSize, length));
+        file_ = std::move(file);
+        return version;
+    }
+    std::vector<uint8_t> bytes = file->ReadStream(chosen);
+    if (bytes.size() > length) bytes.resize(static_cast<size_t>(length));
+    UseBytes(std::move(bytes));
+    return version;
 }
 
 TExcelVersion TXLSStream::OpenPlainData(std::vector<uint8_t> data) {
-    bytes_ = std::move(data);
-    position_ = 0;
-    open_ = true;
-    if (bytes_.size() < 4 || bytes_[0] != 0x09) return xvNone;
-    switch (bytes_[1]) {
+    UseBytes(std::move(data));
+    if (size_ < 4 || data_[0] != 0x09) return xvNone;
+    switch (data_[1]) {
     case 0x00: return xvExcel21;
     case 0x02: return xvExcel30;
     case 0x04: return xvExcel40;
@@ -74,10 +91,10 @@ TExcelVersion TXLSStream::OpenPlainData(std::vector<uint8_t> data) {
 }
 
 std::string TXLSStream::PlainFileKind() const {
-    const std::string_view head(reinterpret_cast<const char*>(bytes_.data()), std::min<size_t>(bytes_.size(), 4096));
+    const std::string_view head(reinterpret_cast<const char*>(data_), std::min<size_t>(size_, 4096));
     if (head.starts_with("PK\x03\x04")) {
         // The entry names of a zip stand in clear in its local headers.
-        const std::string_view all(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
+        const std::string_view all(reinterpret_cast<const char*>(data_), size_);
         if (all.find("[Content_Types].xml") != std::string_view::npos && all.find("xl/") != std::string_view::npos)
             return "an Office Open XML workbook (.xlsx)";
         return "a zip archive";
@@ -91,9 +108,9 @@ std::string TXLSStream::PlainFileKind() const {
 }
 
 uint32_t TXLSStream::Read(void* buffer, uint32_t count) {
-    if (!open_ || count == 0 || position_ >= bytes_.size()) return 0;
-    size_t n = std::min<size_t>(count, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, n);
+    if (!open_ || count == 0 || position_ >= size_) return 0;
+    size_t n = std::min<size_t>(count, size_ - position_);
+    std::memcpy(buffer, data_ + position_, n);
     position_ += n;
     return static_cast<uint32_t>(n);
 }
@@ -110,7 +127,7 @@ uint32_t TXLSStream::Seek(int32_t offset, int origin) {
     switch (origin) {
     case 0: base = 0; break;
     case 1: base = static_cast<int64_t>(position_); break;
-    case 2: base = static_cast<int64_t>(bytes_.size()); break;
+    case 2: base = static_cast<int64_t>(size_); break;
     default: return 0;
     }
     int64_t target = base + offset;
@@ -123,6 +140,9 @@ uint32_t TXLSStream::Seek(int32_t offset, int origin) {
 void TXLSStream::Close() {
     bytes_.clear();
     bytes_.shrink_to_fit();
+    file_.reset();
+    data_ = nullptr;
+    size_ = 0;
     position_ = 0;
     open_ = false;
 }

@@ -325,6 +325,28 @@ const TStorageElement* TCompoundFile::FindRootElement(std::u16string_view name) 
     return nullptr;
 }
 
+const uint8_t* TCompoundFile::StreamInPlace(const TStorageElement& element, uint64_t& size) const {
+    size = 0;
+    if (element.Type != TStorageElementType::Stream)
+        throw ECompoundFileError("The element is not a stream");
+    if (element.Size < miniCutoff_ || element.Size == 0) return nullptr;
+    const std::string what = "the stream \"" + StreamName(element.Name) + "\"";
+    std::vector<uint32_t> chain =
+        element.StartSector == kEndOfChain ? std::vector<uint32_t>() : Chain(element.StartSector, fat_, "stream");
+    const uint64_t capacity = static_cast<uint64_t>(chain.size()) * sectorSize_;
+    if (capacity < element.Size)
+        Damaged(what + " ends after " + std::to_string(capacity) + " of its " + std::to_string(element.Size) + " bytes");
+    const uint64_t needed = WholeUnits(element.Size, sectorSize_) / sectorSize_;
+    for (uint64_t i = 0; i < needed; ++i) {
+        if (chain[i] >= sectorCount_) Damaged("a sector lies outside the file");
+        if (chain[i] != chain[0] + i) return nullptr;
+    }
+    const uint64_t offset = (static_cast<uint64_t>(chain[0]) + 1) * sectorSize_;
+    if (offset + element.Size > size_) return nullptr;  // zero-filled past the file's end
+    size = element.Size;
+    return base_ + offset;
+}
+
 std::vector<uint8_t> TCompoundFile::ReadStream(const TStorageElement& element) const {
     if (element.Type != TStorageElementType::Stream)
         throw ECompoundFileError("The element is not a stream");

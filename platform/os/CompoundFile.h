@@ -63,6 +63,12 @@ public:
     // element's size. A sector chain that ends before that size is damage
     // (ECompoundFileError naming the stream).
     std::vector<uint8_t> ReadStream(const TStorageElement& element) const;
+    // The same content in place, when the stream lies in consecutive whole
+    // sectors of the file: no copy is made, and the bytes stay valid while
+    // this file is open. Null (and size 0) when it does not lie so (a mini
+    // stream, a scattered chain or a stream that runs into the file's
+    // short last sector); the same damage raises as for ReadStream.
+    const uint8_t* StreamInPlace(const TStorageElement& element, uint64_t& size) const;
 
     uint32_t SectorSize() const { return sectorSize_; }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -18,12 +19,55 @@ std::u16string Utf16Number(int n) {
     return std::u16string(digits.begin(), digits.end());
 }
 
+// The stream read both ways: in place (first, so that its damage raises
+// as the copy's would) and copied; where it lies in place, alike.
 TBytes ReadBack(const TBytes& file, std::u16string_view name) {
     TCompoundFile cf;
     cf.OpenData(file);
     const TStorageElement* element = cf.FindRootElement(name);
     if (!element) throw std::runtime_error("no element");
-    return cf.ReadStream(*element);
+    uint64_t size = 0;
+    const uint8_t* inPlace = cf.StreamInPlace(*element, size);
+    TBytes copied = cf.ReadStream(*element);
+    if (inPlace) {
+        EXPECT_EQ(TBytes(inPlace, inPlace + size), copied);
+    }
+    return copied;
+}
+
+bool LiesInPlace(const TBytes& file, std::u16string_view name) {
+    TCompoundFile cf;
+    cf.OpenData(file);
+    uint64_t size = 0;
+    return cf.StreamInPlace(*cf.FindRootElement(name), size) != nullptr;
+}
+
+// A stream in consecutive sectors is read where the file holds it; one in
+// the mini stream or in sectors out of order is copied, to the same bytes.
+TEST(CompoundFile, ReadsAStreamInPlaceOnlyWhereItLiesInOnePiece) {
+    TCompoundWriter w;
+    const TBytes big = Pattern(9000, 10), small = Pattern(1000, 11);
+    w.Stream(u"Workbook", big).Stream(u"Small", small);
+    const TBytes file = w.Build();
+    EXPECT_TRUE(LiesInPlace(file, u"Workbook"));
+    EXPECT_FALSE(LiesInPlace(file, u"Small"));
+    EXPECT_EQ(ReadBack(file, u"Small"), small);
+    // The same content with its second and third sectors swapped on disk and
+    // in the chain.
+    TBytes scattered = file;
+    const uint32_t first = w.StreamStarts[0];
+    std::swap_ranges(scattered.begin() + static_cast<std::ptrdiff_t>(w.SectorOffset(first + 1)),
+                     scattered.begin() + static_cast<std::ptrdiff_t>(w.SectorOffset(first + 2)),
+                     scattered.begin() + static_cast<std::ptrdiff_t>(w.SectorOffset(first + 2)));
+    auto link = [&](uint32_t from, uint32_t to) {
+        for (int i = 0; i < 4; ++i) scattered[w.FatEntryOffset(from) + i] = static_cast<uint8_t>(to >> (8 * i));
+    };
+    link(first, first + 2);
+    link(first + 2, first + 1);
+    link(first + 1, first + 3);
+    EXPECT_FALSE(LiesInPlace(scattered, u"Workbook"));
+    EXPECT_EQ(ReadBack(scattered, u"Workbook"), big);
+    EXPECT_EQ(ReadBack(file, u"Workbook"), big);
 }
 
 TEST(CompoundFile, ReadsStreamsOfBothSectorSizesFromFatAndMiniStream) {
