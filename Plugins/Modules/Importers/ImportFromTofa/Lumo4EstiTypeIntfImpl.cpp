@@ -438,34 +438,62 @@ TLumo4EstiTypeIntfImpl::TDataSetColumns TLumo4EstiTypeIntfImpl::DataSetColumnsOf
         columns.code = position(schemas.Get(), "Code");
         columns.normItemType = position(schemas.Get(), "NormItemType");
     }
+    PlanFillSteps(columns);
     return columns;
+}
+
+// The fields named for the defaults, the library id and the type differ
+// from each other and from the work-scope links, so per field the writes
+// keep their order (column, default, id, type) and every read sees what it
+// saw when the steps went column by column first.
+void TLumo4EstiTypeIntfImpl::PlanFillSteps(TDataSetColumns& Columns) {
+    std::vector<TFillStep>& steps = Columns.steps;
+    const auto stepAt = [&](int field) -> TFillStep& {
+        for (TFillStep& step : steps)
+            if (step.field == field) return step;
+        return steps.emplace_back(TFillStep{field});
+    };
+    for (std::size_t i = 0; i < Columns.filled.size(); ++i) stepAt(Columns.filled[i].field).filled = static_cast<int>(i);
+    for (int mode : {Columns.updateMode, Columns.normItemUpdateMode})
+        if (mode >= 0) stepAt(mode).fallback = TFillStep::dfZero;
+    if (Columns.isChecked >= 0) stepAt(Columns.isChecked).fallback = TFillStep::dfChecked;
+    if (Columns.dbID >= 0) stepAt(Columns.dbID).dbID = true;
+    const bool marksType = Columns.code >= 0 && Columns.normItemType >= 0;
+    Columns.markTypeLast = marksType && Columns.code > Columns.normItemType;
+    if (marksType && !Columns.markTypeLast) stepAt(Columns.normItemType).normItemType = true;
+    std::stable_sort(steps.begin(), steps.end(), [](const TFillStep& a, const TFillStep& b) { return a.field < b.field; });
 }
 
 ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataSet, std::int64_t DBID,
                                                            IKiroTable* Table, const TDataSetColumns& Columns) {
     ComPtr<IKiroRecord> rec = Table->NewRecord();
-    for (const TFilledField& filled : Columns.filled) {
-        RequireFiniteValue(*filled.column, DataSet);
-        try {
-            AssignDataSetField(rec.Get(), filled.field, filled.kind, filled.booleanAsNumber, *filled.column);
-        } catch (const std::exception&) {
-            // One value that does not fit leaves that field; the row goes on.
+    // Every value is in before the append, so the record's block is sized
+    // once and the table sizes the next record's block by it; in field
+    // order, so that no value moves the ones after it.
+    for (const TFillStep& step : Columns.steps) {
+        bool filledNull = true;
+        if (step.filled >= 0) {
+            const TFilledField& filled = Columns.filled[static_cast<std::size_t>(step.filled)];
+            RequireFiniteValue(*filled.column, DataSet);
+            try {
+                AssignDataSetField(rec.Get(), filled.field, filled.kind, filled.booleanAsNumber, *filled.column);
+            } catch (const std::exception&) {
+                // One value that does not fit leaves that field; the row goes on.
+            }
+            filledNull = step.fallback != TFillStep::dfNone && rec->IsNullAt(step.field);
         }
+        if (step.fallback != TFillStep::dfNone && filledNull) {
+            if (step.fallback == TFillStep::dfZero) rec->SetAsIntegerAt(step.field, 0);
+            else if (Columns.isCheckedAsNumber) rec->SetAsIntegerAt(step.field, 1);
+            else rec->GetField(step.field)->SetAsBoolean(true);
+        }
+        if (step.dbID) rec->SetAsIntegerAt(step.field, DBID);
+        if (step.normItemType) MarkNormItemType(rec.Get(), Columns);
     }
-    // ApplyPreviewDefaults by position.
-    for (int mode : {Columns.updateMode, Columns.normItemUpdateMode})
-        if (mode >= 0 && rec->IsNullAt(mode)) rec->SetAsIntegerAt(mode, 0);
-    if (Columns.isChecked >= 0 && rec->IsNullAt(Columns.isChecked)) {
-        if (Columns.isCheckedAsNumber) rec->SetAsIntegerAt(Columns.isChecked, 1);
-        else rec->GetField(Columns.isChecked)->SetAsBoolean(true);
-    }
+    if (Columns.markTypeLast) MarkNormItemType(rec.Get(), Columns);
     if (HasWorkScopeOfAnotherItem(rec.Get(), Columns.bqWorkScopeID, Columns.bqItemID, Columns.workScopes.Get(),
                                   Columns.scopeBQItemID))
         RefuseDataSetRow(DataSet);
-    // Every value is in before the append, so the record's block is sized
-    // once and the table sizes the next record's block by it.
-    if (Columns.dbID >= 0) rec->SetAsIntegerAt(Columns.dbID, DBID);
-    MarkNormItemType(rec.Get(), Columns);
     try {
         Table->Append(rec.Get());
     } catch (const std::exception&) {

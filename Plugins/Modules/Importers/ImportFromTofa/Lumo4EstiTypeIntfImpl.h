@@ -151,8 +151,25 @@ protected:
         bool booleanAsNumber;  // a Boolean goes in as 1 or 0
         const TField* column;
     };
+    // What a new row puts into one field, in the order the writes go: the
+    // column's value, the template's default where the field is still null
+    // (UpdateMode and NormItemUpdateMode 0, IsChecked ticked), the bill
+    // item library's id (DBID), the norm item's type (NormItemType).
+    struct TFillStep {
+        int field;
+        int filled = -1;  // the column's place in `filled`; -1: no column fills the field
+        enum TDefault : std::uint8_t { dfNone, dfZero, dfChecked } fallback = dfNone;
+        bool dbID = false;
+        bool normItemType = false;
+    };
     struct TDataSetColumns {
         std::vector<TFilledField> filled;
+        // The steps by field position, so that a new record's values are
+        // written in field order and each lands after the one before.
+        std::vector<TFillStep> steps;
+        // The norm item's type is marked after all the steps when its code
+        // field comes after it.
+        bool markTypeLast = false;
         int updateMode = -1, normItemUpdateMode = -1, isChecked = -1, dbID = -1;
         bool isCheckedAsNumber = false;
         // A norm item's work scope: its own fields, the preview's work-scope
@@ -163,6 +180,7 @@ protected:
         int code = -1, normItemType = -1;
     };
     TDataSetColumns DataSetColumnsOf(const TClientDataSet& DataSet, IKiroTable* Table);
+    static void PlanFillSteps(TDataSetColumns& Columns);
     // Fills a preview table from a data-set row, a norm item marked by its
     // code (MarkNormItemType); an append that fails is
     // "记录[%s]不能导入, ..." naming the row's item codes and names.
