@@ -57,6 +57,13 @@ public:
     std::int64_t AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;
+    // The value of a text column where the data set keeps it ("" when
+    // null), without a copy; it lasts as long as the rows. Other columns
+    // read as "".
+    std::string_view TextInPlace() const {
+        const TDataSetCell& c = Current();
+        return c.null || type_ != TDataPacketType::Text ? std::string_view() : Text(c);
+    }
 
 private:
     friend class TClientDataSet;

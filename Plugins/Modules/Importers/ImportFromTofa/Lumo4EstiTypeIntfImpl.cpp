@@ -93,6 +93,14 @@ std::vector<std::int64_t> SortedCheckedIDs(IKiroModel* preview, const char* tabl
 // 1 or 0 (a text field takes "True" or "False" instead).
 bool HoldsBooleanAsNumber(TKiroDataType type) { return type == dtBoolean || type == dtInteger || type == dtFloat; }
 
+// Whether a text column goes into the field as its text, unchanged: a plain
+// value of a text type.
+bool TakesTextAsIs(IKiroFieldSchema* schema, const TField& column) {
+    const TKiroDataType type = schema->GetDataType();
+    return column.DataType() == TDataPacketType::Text && schema->GetFieldKind() == fkValue &&
+           (type == dtString || type == dtMemo);
+}
+
 // Assigns data-set field `d` to a new record's field at `field` by the
 // preview field's kind. A null value leaves the field as the new record
 // has it: null.
@@ -380,7 +388,15 @@ bool TLumo4EstiTypeIntfImpl::FindNewParent(IKiroRecord*, std::int64_t&, std::int
 void TLumo4EstiTypeIntfImpl::MarkNormItemType(IKiroRecord* rec, const TDataSetColumns& Columns) {
     // Both positions are found only for a norm-item table.
     if (Columns.code < 0 || Columns.normItemType < 0) return;
-    if (rec->GetAsStringAt(Columns.code).find(':') != std::string::npos) return;
+    switch (Columns.codeSource) {
+        case csColumn:
+            if (Columns.codeColumn->TextInPlace().find(':') != std::string_view::npos) return;
+            break;
+        case csNone: break;
+        case csRecord:
+            if (rec->GetAsStringAt(Columns.code).find(':') != std::string::npos) return;
+            break;
+    }
     rec->SetAsIntegerAt(Columns.normItemType, kNormItemTypeResource);
 }
 
@@ -416,7 +432,8 @@ TLumo4EstiTypeIntfImpl::TDataSetColumns TLumo4EstiTypeIntfImpl::DataSetColumnsOf
         const std::string tofaName = GetTofaFieldName(schema->GetName(), tableName);
         if (tofaName.empty()) continue;
         if (const TField* d = DataSet.FindField(tofaName))
-            columns.filled.push_back({i, schema->GetFieldKind(), HoldsBooleanAsNumber(schema->GetDataType()), d});
+            columns.filled.push_back({i, schema->GetFieldKind(), HoldsBooleanAsNumber(schema->GetDataType()),
+                                      TakesTextAsIs(schema.Get(), *d), d});
     }
     const auto position = [](IKiroFieldSchemas* fields, const char* name) {
         ComPtr<IKiroFieldSchema> field = fields->Find(name);
@@ -459,7 +476,17 @@ void TLumo4EstiTypeIntfImpl::PlanFillSteps(TDataSetColumns& Columns) {
     if (Columns.isChecked >= 0) stepAt(Columns.isChecked).fallback = TFillStep::dfChecked;
     if (Columns.dbID >= 0) stepAt(Columns.dbID).dbID = true;
     const bool marksType = Columns.code >= 0 && Columns.normItemType >= 0;
-    Columns.markTypeLast = marksType && Columns.code > Columns.normItemType;
+    if (marksType) {
+        const auto code = std::find_if(Columns.filled.begin(), Columns.filled.end(),
+                                       [&](const TFilledField& f) { return f.field == Columns.code; });
+        if (code == Columns.filled.end()) {
+            Columns.codeSource = csNone;
+        } else if (code->takesTextAsIs) {
+            Columns.codeSource = csColumn;
+            Columns.codeColumn = code->column;
+        }
+    }
+    Columns.markTypeLast = marksType && Columns.codeSource == csRecord && Columns.code > Columns.normItemType;
     if (marksType && !Columns.markTypeLast) stepAt(Columns.normItemType).normItemType = true;
     std::stable_sort(steps.begin(), steps.end(), [](const TFillStep& a, const TFillStep& b) { return a.field < b.field; });
 }

@@ -149,6 +149,7 @@ protected:
         int field;
         TKiroFieldKind kind;
         bool booleanAsNumber;  // a Boolean goes in as 1 or 0
+        bool takesTextAsIs;    // a text column into a text value: the field holds the column's text
         const TField* column;
     };
     // What a new row puts into one field, in the order the writes go: the
@@ -162,6 +163,10 @@ protected:
         bool dbID = false;
         bool normItemType = false;
     };
+    // How a new norm item's code is known for its type: from the column
+    // that gives the field its text as it is, as null where no column fills
+    // it, else read from the record.
+    enum TCodeSource : std::uint8_t { csRecord, csColumn, csNone };
     struct TDataSetColumns {
         std::vector<TFilledField> filled;
         // The steps by field position, so that a new record's values are
@@ -170,6 +175,8 @@ protected:
         // The norm item's type is marked after all the steps when its code
         // field comes after it.
         bool markTypeLast = false;
+        TCodeSource codeSource = csRecord;
+        const TField* codeColumn = nullptr;  // csColumn
         int updateMode = -1, normItemUpdateMode = -1, isChecked = -1, dbID = -1;
         bool isCheckedAsNumber = false;
         // A norm item's work scope: its own fields, the preview's work-scope
