@@ -236,7 +236,7 @@ TKiroRecord::TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* 
 }
 
 TKiroRecord::~TKiroRecord() {
-    DestroyBlock(data_, *layout_);
+    EndTexts();
     if (data_ != Trailing()) ::operator delete(data_);
     layout_->Release();
 }
@@ -417,7 +417,7 @@ void TKiroRecord::Conform() {
     const std::uint32_t capacity = RoundedBlock(std::max(to->BitBytes(), table_->BlockEstimate()));
     auto* block = static_cast<std::byte*>(::operator new(capacity));
     InitBlock(block, *to);
-    DestroyBlock(data_, *layout_);
+    EndTexts();
     if (data_ != Trailing()) ::operator delete(data_);
     to->AddRef();
     layout_->Release();
@@ -425,6 +425,7 @@ void TKiroRecord::Conform() {
     data_ = block;
     capacity_ = capacity;
     usedUnits_ = 0;
+    heapTexts_ = false;
     for (int i = 0; i < shared; ++i) PutCell(i, std::move(kept[static_cast<std::size_t>(i)]));
 }
 
@@ -487,14 +488,14 @@ void TKiroRecord::PutCell(int index, TKiroCell&& cell) {
         case TKiroLayout::slFloat: return PutFloat(index, number);
         case TKiroLayout::slText: {
             TKiroText text = std::move(cell.text);
-            TextIn(Claim(index)) = std::move(text);
+            PlaceText(Claim(index), std::move(text));
             return;
         }
         case TKiroLayout::slExpression: {
             TKiroText text = std::move(cell.text);
             std::byte* slot = Claim(index);
             PutNumber<double>(slot, number);
-            TextIn(slot + kExpressionText) = std::move(text);
+            PlaceText(slot + kExpressionText, std::move(text));
             return;
         }
         case TKiroLayout::slNone: return;
@@ -510,20 +511,30 @@ void TKiroRecord::PutFloat(int index, double value) { PutNumber<double>(Claim(in
 // The new text is made before room is claimed: `text` may lie in this block.
 void TKiroRecord::PutText(int index, std::string_view text) {
     TKiroText fresh(text);
-    TextIn(Claim(index)) = std::move(fresh);
+    PlaceText(Claim(index), std::move(fresh));
 }
 
 void TKiroRecord::PutExpression(int index, double value, std::string_view text) {
     TKiroText fresh(text);
     std::byte* slot = Claim(index);
     PutNumber<double>(slot, value);
-    TextIn(slot + kExpressionText) = std::move(fresh);
+    PlaceText(slot + kExpressionText, std::move(fresh));
+}
+
+void TKiroRecord::PlaceText(std::byte* slot, TKiroText&& text) {
+    heapTexts_ = heapTexts_ || text.OnHeap();
+    TextIn(slot) = std::move(text);
+}
+
+void TKiroRecord::EndTexts() {
+    if (heapTexts_) DestroyBlock(data_, *layout_);
 }
 
 void TKiroRecord::ClearCells() {
-    DestroyBlock(data_, *layout_);
+    EndTexts();
     InitBlock(data_, *layout_);
     usedUnits_ = 0;
+    heapTexts_ = false;
 }
 
 // Logged whether or not the record is in its table: a removed record comes

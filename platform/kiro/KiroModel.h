@@ -67,6 +67,8 @@ public:
     operator std::string_view() const { return View(); }  // NOLINT
     std::string Str() const { return std::string(View()); }
     bool empty() const { return bytes_[kTagByte] == 0; }
+    // Whether the text has a heap block of its own, which its end frees.
+    bool OnHeap() const { return bytes_[kTagByte] == kOnHeap; }
     friend bool operator==(const TKiroText& a, const TKiroText& b) { return a.View() == b.View(); }
 
 private:
@@ -433,6 +435,10 @@ private:
     void PutFloat(int index, double value);
     void PutText(int index, std::string_view text);
     void PutExpression(int index, double value, std::string_view text);
+    // Puts `text` into the text object at `slot`.
+    void PlaceText(std::byte* slot, TKiroText&& text);
+    // Ends the block's text objects, when one may hold a heap block.
+    void EndTexts();
     void ClearCells();
     // A write of one field: logged while a transaction is open (Write), the
     // record moved to its table's layout, `put` run, indexes and views told.
@@ -445,6 +451,9 @@ private:
     bool appended_ : 1 = false;
     bool idChosen_ : 1 = false;
     bool pristine_ : 1 = true;  // no cell written or loaded since it was made
+    // Whether a text on the heap was put into the block since it was last
+    // emptied: else its end need not walk its values to end their texts.
+    bool heapTexts_ : 1 = false;
     // The eight-byte units the block's values take (after its bits), or
     // kUsedUnknown for a block too large to say it here, whose bits are then
     // counted: a value set after the last one needs no count of the bits.
