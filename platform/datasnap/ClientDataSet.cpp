@@ -99,15 +99,22 @@ bool ShortDecimalText(double v, std::string& text) {
         const std::uint64_t power = kIntegerPowers[places];
         const int plainForm = places == 0 ? count : digits >= power ? count + 1 : places + 2;
         if (plainForm > exponentForm) return false;
-        text.clear();
-        if (v < 0) text += '-';
-        text += std::to_string(digits / power);
+        // Written in place: the sign, the whole part, the places with their
+        // leading zeros.
+        char buffer[32];
+        char* end = buffer;
+        if (v < 0) *end++ = '-';
+        end = std::to_chars(end, buffer + sizeof buffer, digits / power).ptr;
         if (places > 0) {
-            const std::string fraction = std::to_string(digits % power);
-            text += '.';
-            text.append(static_cast<std::size_t>(places) - fraction.size(), '0');
-            text += fraction;
+            *end++ = '.';
+            std::uint64_t fraction = digits % power;
+            for (int k = places - 1; k >= 0; --k) {
+                end[k] = static_cast<char>('0' + fraction % 10);
+                fraction /= 10;
+            }
+            end += places;
         }
+        text.assign(buffer, end);
         return true;
     }
     return false;
