@@ -439,7 +439,44 @@ void TKiroRecord::Regrow(std::uint32_t needed) {
     capacity_ = capacity;
 }
 
-std::byte* TKiroRecord::Claim(int index) {
+namespace {
+
+// A new slot's value: zero, or an empty text.
+void InitSlot(std::byte* slot, TKiroLayout::TSlot kind) {
+    switch (kind) {
+        case TKiroLayout::slText: new (slot) TKiroText(); break;
+        case TKiroLayout::slExpression:
+            PutNumber<double>(slot, 0);
+            new (slot + kExpressionText) TKiroText();
+            break;
+        case TKiroLayout::slInteger:
+        case TKiroLayout::slFloat: PutNumber<std::int64_t>(slot, 0); break;
+        case TKiroLayout::slNone: break;
+    }
+}
+
+}  // namespace
+
+// The usual write of a new record, a field after the last one that holds a
+// value into a block with room left, takes its slot at the end here; every
+// other claim goes the whole way.
+inline std::byte* TKiroRecord::Claim(int index) {
+    if (usedUnits_ != kUsedUnknown && !BitOf(data_, index) && layout_->NoValueAfter(data_, index)) {
+        const TKiroLayout::TSlot kind = layout_->Slot(index);
+        const std::uint32_t used = layout_->BitBytes() + usedUnits_ * 8u;
+        const std::uint32_t size = TKiroLayout::SizeOf(kind);
+        if (used + size <= capacity_) {
+            SetBit(data_, index, true);
+            SetBlockUsed(used + size);
+            std::byte* slot = data_ + used;
+            InitSlot(slot, kind);
+            return slot;
+        }
+    }
+    return ClaimAnywhere(index);
+}
+
+std::byte* TKiroRecord::ClaimAnywhere(int index) {
     if (BitOf(data_, index)) return data_ + layout_->OffsetIn(data_, index);
     const std::uint32_t used = BlockUsed();
     // Values set in field order land at the end, with nothing to move.
@@ -451,16 +488,7 @@ std::byte* TKiroRecord::Claim(int index) {
     SetBit(data_, index, true);
     SetBlockUsed(used + size);
     std::byte* slot = data_ + at;
-    switch (kind) {
-        case TKiroLayout::slText: new (slot) TKiroText(); break;
-        case TKiroLayout::slExpression:
-            PutNumber<double>(slot, 0);
-            new (slot + kExpressionText) TKiroText();
-            break;
-        case TKiroLayout::slInteger:
-        case TKiroLayout::slFloat: PutNumber<std::int64_t>(slot, 0); break;
-        case TKiroLayout::slNone: break;
-    }
+    InitSlot(slot, kind);
     return slot;
 }
 

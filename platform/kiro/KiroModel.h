@@ -423,6 +423,7 @@ private:
     // Apart from PutCell, each expects the field's slot to hold what it writes.
     // Claim makes room for a value where the field holds none; Drop removes it.
     std::byte* Claim(int index);
+    [[gnu::noinline]] std::byte* ClaimAnywhere(int index);
     void Drop(int index);
     void Regrow(std::uint32_t needed);
     void SetBlockUsed(std::uint32_t bytes) {
