@@ -581,11 +581,18 @@ void TKiroRecord::LogWrite(TKiroModel& model, int index) {
 template <class Put>
 void TKiroRecord::Change(TKiroModel* model, int index, Put&& put) {
     pristine_ = false;
-    const bool indexed = appended_ && table_ && table_->IndexesField(index);
-    const std::string oldText = indexed ? ReadString(index) : std::string();
-    if (table_ && layout_ != table_->Layout()) Conform();
-    if (index >= 0 && index < layout_->Count()) put();
-    if (indexed) table_->ReindexCell(*this, index, oldText);
+    const auto conformAndPut = [&] {
+        if (table_ && layout_ != table_->Layout()) Conform();
+        if (index >= 0 && index < layout_->Count()) put();
+    };
+    // Only a field that Locate indexes needs its old text.
+    if (appended_ && table_ && table_->IndexesField(index)) {
+        const std::string oldText = ReadString(index);
+        conformAndPut();
+        table_->ReindexCell(*this, index, oldText);
+    } else {
+        conformAndPut();
+    }
     if (model) model->ValueChanged();
     if (appended_ && table_) table_->RecordChanged(*this);
 }
