@@ -4,6 +4,8 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "KiroIntf.h"
 
@@ -125,16 +127,35 @@ namespace {
 bool ReadPlainNumber(std::string_view text, double& value) {
     const std::size_t start = !text.empty() && text.front() == '-' ? 1 : 0;
     const std::string_view digits = text.substr(start);
-    if (digits.empty()) return false;
-    const std::size_t point = digits.find('.');
-    const auto allDigits = [](std::string_view part) {
-        return !part.empty() && std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (point == std::string_view::npos ? !allDigits(digits)
-                                        : !allDigits(digits.substr(0, point)) || !allDigits(digits.substr(point + 1)))
-        return false;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return false;
+    // One walk: the digits before and after the point, and up to 15
+    // significant ones (leading zeros aside) as an integer.
+    std::size_t whole = 0, places = 0;
+    bool point = false;
+    int significant = 0;
+    std::uint64_t mantissa = 0;
+    for (const char c : digits) {
+        if (c == '.') {
+            if (point) return false;
+            point = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return false;
+        ++(point ? places : whole);
+        if (significant > 0 || c != '0') ++significant;
+        if (significant <= 15) mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (whole == 0 || (point && places == 0)) return false;
+    // Below 2^53 and over an exact power of ten, the one rounding of the
+    // quotient gives the nearest value to the decimal, which the general
+    // reading gives too.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (significant <= 15 && places < std::size(kPowers)) {
+        value = static_cast<double>(mantissa) / kPowers[places];
+    } else {
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)) return false;
+    }
     if (start) value = -value;
     return true;
 }

@@ -135,7 +135,9 @@ TEST(KiroRecord, PlainNumberExpressionsHoldTheValueTheEvaluatorReads) {
     ComPtr<IKiroRecord> r = TestTable(model.Get(), "FBFX:BQItem")->FindRecord(1);
     const int at = r->FieldByName("QuantityExpr")->GetSchema()->GetIndex();
     for (const char* text : {"0", "-0", "7", "-12.5", "0.1", "123456789.123456789", "00012.50", "1.", ".5", "1-2",
-                             "-", "9007199254740993", "0.30000000000000004"}) {
+                             "-", "9007199254740993", "0.30000000000000004", "999999999999999", "-0.000123456789012345",
+                             "1234567890.12345", "0.0000000000000000000001", "1.00000000000000000000001",
+                             "0000000000000000000000000012.5", "1.2.3"}) {
         SCOPED_TRACE(text);
         // In brackets the text is walked as an expression.
         double walked = 0;
