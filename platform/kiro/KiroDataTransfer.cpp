@@ -135,6 +135,12 @@ struct TKiroDataTransfer::TPlan {
     std::vector<TMap> maps;
     std::vector<TKiroRecord*> requiredCopies;  // by map: the copy a required link found for the record at hand
     std::vector<int> selfLinks;  // source fields linking into the source table itself
+    // Whether the maps take source fields in ascending order and none the
+    // key: then a new record is filled by a walk over the values its source
+    // holds, in the order of the maps, instead of a test of every field.
+    bool walkSourceValues = false;
+    std::vector<int> mapOfSource;  // by source field: the map taking it, or -1
+    std::vector<std::pair<int, TKiroStoredValue>> present;  // the walk's maps and values, for the record at hand
     std::vector<std::string> match;
     bool translateLinks = true;
 };
@@ -262,6 +268,14 @@ void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel
             plan.maps.push_back(map);
         }
         plan.requiredCopies.assign(plan.maps.size(), nullptr);
+        plan.walkSourceValues = true;
+        plan.mapOfSource.assign(static_cast<std::size_t>(plan.source->FieldCount()), -1);
+        for (std::size_t m = 0; m < plan.maps.size(); ++m) {
+            const int si = plan.maps[m].source;
+            if (plan.source->Field(si).Kind() == fkKey || (m > 0 && si <= plan.maps[m - 1].source))
+                plan.walkSourceValues = false;
+            plan.mapOfSource[static_cast<std::size_t>(si)] = static_cast<int>(m);
+        }
         plans.push_back(std::move(plan));
     }
 
@@ -368,6 +382,28 @@ void TKiroDataTransfer::CopyTable(TPlan& plan, bool clearTargets, bool newIDs) {
     }
 }
 
+void TKiroDataTransfer::FillField(TPlan& plan, std::size_t m, TKiroRecord& dst, TKiroRecord& src,
+                                  const TKiroStoredValue* stored) {
+    const TPlan::TMap& map = plan.maps[m];
+    if (map.action == TPlan::CopyCell) return dst.CopyValue(map.target, src, map.source);
+    if (map.action == TPlan::Convert) return ConvertValue(dst, map.target, src, map.source);
+    // A required link's copy found before is still the last live one while
+    // it is in its table: copies are added only after the record's fill.
+    TKiroRecord* copy = map.required ? plan.requiredCopies[m] : nullptr;
+    if (!copy || !copy->IsAppended()) {
+        TKiroRecord* linked = nullptr;
+        if (stored && stored->slot == TKiroLayout::slInteger)
+            linked = map.sourceLink->RecordById(stored->Integer());
+        else if (!src.CellIsNull(map.source))
+            linked = map.sourceLink->RecordById(src.ReadInteger(map.source));
+        copy = linked ? LiveCopy(copies_, linked, map.targetLink) : nullptr;
+    }
+    if (copy)
+        dst.WriteInteger(map.target, copy->GetID());
+    else
+        dst.WriteNull(map.target);
+}
+
 void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool newIDs) {
     auto* src = static_cast<TKiroRecord*>(sourceRecord);
 
@@ -404,28 +440,24 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
     bool inTable = dst->IsAppended();
     if (fill) {
         if (!inTable && !newIDs) dst->SetID(src->GetID());
-        for (std::size_t m = 0; m < plan.maps.size(); ++m) {
-            const TPlan::TMap& map = plan.maps[m];
-            // A null into a field of a record out of its table that holds
-            // none changes nothing: most of a copied record's fields are null.
-            if (!inTable && src->CellIsNull(map.source) && (fresh || dst->CellIsNull(map.target))) continue;
-            if (map.action == TPlan::CopyCell) {
-                dst->CopyValue(map.target, *src, map.source);
-            } else if (map.action == TPlan::Convert) {
-                ConvertValue(*dst, map.target, *src, map.source);
-            } else {
-                // A required link's copy found above is still the last live
-                // one while it is in its table: copies are added only below.
-                TKiroRecord* copy = map.required ? plan.requiredCopies[m] : nullptr;
-                if (!copy || !copy->IsAppended()) {
-                    TKiroRecord* linked =
-                        src->CellIsNull(map.source) ? nullptr : map.sourceLink->RecordById(src->ReadInteger(map.source));
-                    copy = linked ? LiveCopy(copies_, linked, map.targetLink) : nullptr;
-                }
-                if (copy)
-                    dst->WriteInteger(map.target, copy->GetID());
-                else
-                    dst->WriteNull(map.target);
+        if (fresh && !inTable && plan.walkSourceValues && src->HasTableLayout()) {
+            // A null into a field of a new record changes nothing: only the
+            // fields the source holds a value in are written, in field order.
+            plan.present.clear();
+            src->ForEachStored([&](int index, TKiroStoredValue value) {
+                const int m = static_cast<std::size_t>(index) < plan.mapOfSource.size()
+                                  ? plan.mapOfSource[static_cast<std::size_t>(index)]
+                                  : -1;
+                if (m >= 0) plan.present.emplace_back(m, value);
+            });
+            for (const auto& [m, value] : plan.present) FillField(plan, static_cast<std::size_t>(m), *dst, *src, &value);
+        } else {
+            for (std::size_t m = 0; m < plan.maps.size(); ++m) {
+                const TPlan::TMap& map = plan.maps[m];
+                // A null into a field of a record out of its table that holds
+                // none changes nothing: most of a copied record's fields are null.
+                if (!inTable && src->CellIsNull(map.source) && (fresh || dst->CellIsNull(map.target))) continue;
+                FillField(plan, m, *dst, *src, nullptr);
             }
         }
         if (!inTable && !plan.match.empty()) {

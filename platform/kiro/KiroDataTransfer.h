@@ -48,6 +48,8 @@ struct TKiroDataTransferContext {
 };
 
 class TKiroDataTransfer;
+class TKiroRecord;
+struct TKiroStoredValue;
 
 // A new target record, filled and not yet added. Clearing `accept` drops it.
 using TKiroCheckRecordEvent = std::function<void(TKiroDataTransfer& sender, IKiroRecord* target,
@@ -113,6 +115,9 @@ private:
     struct TPlan;
     void CopyTable(TPlan& plan, bool clearTargets, bool newIDs);
     void CopyRecord(TPlan& plan, IKiroRecord* source, bool newIDs);
+    // Fills the target field of map `m`; `stored` is the source's value
+    // when the caller has it.
+    void FillField(TPlan& plan, std::size_t m, TKiroRecord& dst, TKiroRecord& src, const TKiroStoredValue* stored);
 
     std::string ruleFile_;
     std::vector<TRuleTable> tables_;
