@@ -385,7 +385,10 @@ void TKiroDataTransfer::CopyTable(TPlan& plan, bool clearTargets, bool newIDs) {
 void TKiroDataTransfer::FillField(TPlan& plan, std::size_t m, TKiroRecord& dst, TKiroRecord& src,
                                   const TKiroStoredValue* stored) {
     const TPlan::TMap& map = plan.maps[m];
-    if (map.action == TPlan::CopyCell) return dst.CopyValue(map.target, src, map.source);
+    if (map.action == TPlan::CopyCell) {
+        if (stored && dst.FillStored(map.target, *stored)) return;
+        return dst.CopyValue(map.target, src, map.source);
+    }
     if (map.action == TPlan::Convert) return ConvertValue(dst, map.target, src, map.source);
     // A required link's copy found before is still the last live one while
     // it is in its table: copies are added only after the record's fill.
@@ -398,10 +401,8 @@ void TKiroDataTransfer::FillField(TPlan& plan, std::size_t m, TKiroRecord& dst, 
             linked = map.sourceLink->RecordById(src.ReadInteger(map.source));
         copy = linked ? LiveCopy(copies_, linked, map.targetLink) : nullptr;
     }
-    if (copy)
-        dst.WriteInteger(map.target, copy->GetID());
-    else
-        dst.WriteNull(map.target);
+    if (!copy) return dst.WriteNull(map.target);
+    if (!dst.FillInteger(map.target, copy->GetID())) dst.WriteInteger(map.target, copy->GetID());
 }
 
 void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool newIDs) {

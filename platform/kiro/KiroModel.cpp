@@ -625,6 +625,55 @@ void TKiroRecord::CopyValue(int index, const TKiroRecord& from, int fromIndex) {
     });
 }
 
+std::byte* TKiroRecord::ClaimAtEnd(int index, TKiroLayout::TSlot slot) {
+    if (appended_ || !table_ || layout_ != table_->Layout() || index < 0 || index >= layout_->Count() ||
+        layout_->Slot(index) != slot || usedUnits_ == kUsedUnknown || BitOf(data_, index) ||
+        !layout_->NoValueAfter(data_, index))
+        return nullptr;
+    TKiroModel* model = table_->Model();
+    // As Write logs and Change notes a write into a record out of its table.
+    if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) LogSnapshot();
+    pristine_ = false;
+    const std::uint32_t used = layout_->BitBytes() + usedUnits_ * 8u;
+    const std::uint32_t size = TKiroLayout::SizeOf(slot);
+    if (used + size > capacity_) Regrow(used + size);
+    SetBit(data_, index, true);
+    SetBlockUsed(used + size);
+    if (model) model->ValueChanged();
+    return data_ + used;
+}
+
+bool TKiroRecord::FillStored(int index, TKiroStoredValue value) {
+    std::byte* slot = ClaimAtEnd(index, value.slot);
+    if (!slot) return false;
+    switch (value.slot) {
+        case TKiroLayout::slInteger:
+        case TKiroLayout::slFloat: std::memcpy(slot, value.place, 8); break;
+        case TKiroLayout::slText:
+            new (slot) TKiroText();
+            PlaceText(slot, TKiroText(value.Text()));
+            break;
+        case TKiroLayout::slExpression:
+            std::memcpy(slot, value.place, 8);
+            new (slot + kExpressionText) TKiroText();
+            PlaceText(slot + kExpressionText, TKiroText(value.Text()));
+            break;
+        case TKiroLayout::slNone: break;
+    }
+    return true;
+}
+
+bool TKiroRecord::FillInteger(int index, std::int64_t value) {
+    // Integers and links alone: a Boolean field keeps 0 or 1, the key its identifier.
+    if (!table_ || index < 0 || index >= table_->FieldCount()) return false;
+    const TKiroFieldSchema& f = table_->Field(index);
+    if (f.Kind() == fkKey || f.Kind() == fkExpression || f.Type() != dtInteger) return false;
+    std::byte* slot = ClaimAtEnd(index, TKiroLayout::slInteger);
+    if (!slot) return false;
+    PutNumber<std::int64_t>(slot, value);
+    return true;
+}
+
 void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
     Change(table_ ? table_->Model() : nullptr, index, [&] { PutCell(index, std::move(cell)); });
 }

@@ -380,6 +380,14 @@ public:
     void StoreCell(int index, TKiroCell cell);  // logged, notifies views
     // StoreCell of the other record's cell, without making one in between.
     void CopyValue(int index, const TKiroRecord& from, int fromIndex);
+    // For a record out of its table filled in ascending field order (a
+    // copy being made): CopyValue of a stored value of the same slot, or
+    // WriteInteger into an integer field, put after the last value the
+    // block holds without a search for its place. False, writing nothing,
+    // when the record is in its table, has another layout than its
+    // table's, or holds a value at or after `index`: the writes serve then.
+    bool FillStored(int index, TKiroStoredValue value);
+    bool FillInteger(int index, std::int64_t value);
     void LoadCell(int index, TKiroCell cell);   // for loading files only
     void RestoreCell(int index, TKiroCell cell);  // undo: not logged, notifies views
 
@@ -424,6 +432,9 @@ private:
     // Claim makes room for a value where the field holds none; Drop removes it.
     std::byte* Claim(int index);
     [[gnu::noinline]] std::byte* ClaimAnywhere(int index);
+    // The room for a value of field `index` after the block's last one,
+    // logged and noted as a write, or none where FillStored says False.
+    std::byte* ClaimAtEnd(int index, TKiroLayout::TSlot slot);
     void Drop(int index);
     void Regrow(std::uint32_t needed);
     void SetBlockUsed(std::uint32_t bytes) {
