@@ -221,6 +221,8 @@ void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel
         if (!plan.target) RuleError(ruleFile_, "the target model has no table \"" + rule.target + "\"");
         plan.context.SourceTableName = sourceDb->GetName() + "." + plan.source->Name();
         plan.context.TargetTableName = targetDb->GetName() + "." + plan.target->Name();
+        plan.context.SourceTable = plan.source;
+        plan.context.TargetTable = plan.target;
 
         auto targetField = [&](const std::string& name) {
             const int index = plan.target->FieldIndex(name);

@@ -44,6 +44,9 @@ struct TKiroDataTransferContext {
     // in "BusinessDB.FBFX:NormItem".
     std::string SourceTableName;
     std::string TargetTableName;
+    // The tables themselves: the source record's and the target record's.
+    IKiroTable* SourceTable = nullptr;
+    IKiroTable* TargetTable = nullptr;
     ComPtr<IKiroRecord> SourceRecord;
 };
 

@@ -324,10 +324,16 @@ bool TLumo4ImportProjFile::KeepInstallationFeeTitle(IKiroRecord* source) {
 }
 
 void TLumo4ImportProjFile::TakeResourceCodeOfType300(TKiroDataTransfer& sender, IKiroRecord* target,
-                                                     IKiroRecord* source, const TKiroDataTransferContext& context) {
+                                                     IKiroRecord* source, const TKiroDataTransferContext& context,
+                                                     const TTablePair& pair) {
     if (context.TargetTableName != "BusinessDB.FBFX:NormItem") return;
-    ComPtr<IKiroField> type = source->FindField("NormItemType");
-    if (!type || type->IsNull() || type->GetAsInteger() != kNormItemTypeResource) return;
+    if (pair.target && pair.source) {
+        const int type = pair.sourceNormItemType;
+        if (type < 0 || source->IsNullAt(type) || source->GetAsIntegerAt(type) != kNormItemTypeResource) return;
+    } else {
+        ComPtr<IKiroField> type = source->FindField("NormItemType");
+        if (!type || type->IsNull() || type->GetAsInteger() != kNormItemTypeResource) return;
+    }
     ComPtr<IKiroRecord> resource = RecordHasField(source, "ResID") ? source->GetLinkRecord("~ResID") : nullptr;
     if (!resource)
         throw EProjFileDataError(source, "the type-300 norm item names no resource of the file " + LinkText(source, "ResID"));
@@ -339,7 +345,8 @@ void TLumo4ImportProjFile::TakeResourceCodeOfType300(TKiroDataTransfer& sender, 
 void TLumo4ImportProjFile::AfterRecordTransferAppend(TKiroDataTransfer& sender, IKiroRecord* target,
                                                      const TKiroDataTransferContext& context, void*, bool& accept) {
     IKiroRecord* source = context.SourceRecord.Get();
-    DeferQuantityExpressions(target, PairOf(target, source));
+    TTablePair& pair = PairOf(context, target, source);
+    DeferQuantityExpressions(target, pair);
     if (IsTitle(target)) {
         if (source->GetID() == 0) {
             target->SetAsInteger("PID", 0);
@@ -361,14 +368,14 @@ void TLumo4ImportProjFile::AfterRecordTransferAppend(TKiroDataTransfer& sender, 
             return;
         }
     }
-    TakeResourceCodeOfType300(sender, target, source, context);
+    TakeResourceCodeOfType300(sender, target, source, context, pair);
     SetGrossRateTemplet(target, source);
 }
 
 void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, IKiroRecord* target,
                                                     const TKiroDataTransferContext& context, void*, bool& accept) {
     IKiroRecord* source = context.SourceRecord.Get();
-    TTablePair& pair = PairOf(target, source);
+    TTablePair& pair = PairOf(context, target, source);
     if (!pair.targetNamed || !pair.target || !pair.source) {
         pair.rootTitle = IsRootTitleTable(context.TargetTableName);
         pair.fbfxNormItems = context.TargetTableName == "BusinessDB.FBFX:NormItem";
@@ -387,7 +394,7 @@ void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, I
             else if (DefaultTradeSummaryID != -1)
                 target->SetAsIntegerAt(pair.tradeSummary, DefaultTradeSummaryID);
         }
-        TakeResourceCodeOfType300(sender, target, source, context);
+        TakeResourceCodeOfType300(sender, target, source, context, pair);
     }
     // A table without the template field leaves it as it is.
     if (pair.grossRateTemplet >= 0) SetGrossRateTemplet(target, source, pair);
@@ -468,6 +475,11 @@ bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, int field) {
 TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const char* field, const char* linkedTable) {
     auto matches = [&](const TCopyEntry& e) { return e.field == field && e.linkedTable == linkedTable; };
     if (nextCopy < copies.size() && matches(copies[nextCopy])) return copies[nextCopy++].copy;
+    // The next record's first, after the last record's last.
+    if (nextCopy == copies.size() && !copies.empty() && matches(copies[0])) {
+        nextCopy = 1;
+        return copies[0].copy;
+    }
     for (std::size_t i = 0; i < copies.size(); ++i)
         if (matches(copies[i])) {
             nextCopy = i + 1;
@@ -476,6 +488,15 @@ TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const
     copies.push_back({field, linkedTable, ResolveFieldCopy(target, source, field, linkedTable)});
     nextCopy = copies.size();
     return copies.back().copy;
+}
+
+TLumo4ImportProjFile::TTablePair& TLumo4ImportProjFile::PairOf(const TKiroDataTransferContext& context,
+                                                               IKiroRecord* target, IKiroRecord* source) {
+    // The context names the records' tables: no table of a record is asked for.
+    if (LastPair && context.TargetTable && LastPair->target == context.TargetTable &&
+        LastPair->source == context.SourceTable)
+        return *LastPair;
+    return PairOf(target, source);
 }
 
 TLumo4ImportProjFile::TTablePair& TLumo4ImportProjFile::PairOf(IKiroRecord* target, IKiroRecord* source) {
@@ -525,6 +546,7 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
     pair.normItemType = FieldAt(target, "NormItemType");
     pair.sourceTradeSummary = FieldAt(source, "TradeSummaryID");
     pair.sourceDBID = FieldAt(source, "DBID");
+    pair.sourceNormItemType = FieldAt(source, "NormItemType");
     pair.pumping = FieldAt(target, "PumpingTypeID");
     pair.sourcePumping = FieldAt(source, "PumpingTypeID");
     pair.lead = FieldAt(target, "LeadNormItemID");
@@ -546,7 +568,7 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
 void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord* target,
                                                 const TKiroDataTransferContext& context) {
     IKiroRecord* source = context.SourceRecord.Get();
-    TTablePair& pair = PairOf(target, source);
+    TTablePair& pair = PairOf(context, target, source);
     using TLocal = TTablePair::TLocal;
     const TLocal local = pair.localKind;
     if (pair.normItem) CopyNormItemFields(target, source, pair);

@@ -72,8 +72,9 @@ private:
     void Defer(IKiroRecord* target, const char* fieldName);
     // False when an installation-fee title has no norm item to carry.
     bool KeepInstallationFeeTitle(IKiroRecord* source);
+    struct TTablePair;
     void TakeResourceCodeOfType300(TKiroDataTransfer& sender, IKiroRecord* target, IKiroRecord* source,
-                                   const TKiroDataTransferContext& context);
+                                   const TKiroDataTransferContext& context, const TTablePair& pair);
     void CopyMeasureTitleFields(IKiroRecord* target, IKiroRecord* source);
     void CopyMeasureItemFields(IKiroRecord* target, IKiroRecord* source);
     void SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src);
@@ -113,7 +114,7 @@ private:
         bool targetNamed = false, rootTitle = false, fbfxNormItems = false;
         int grossRateTemplet = -1, tradeSummary = -1, normItemType = -1;  // target fields
         int innerGrossRateTemplet = -1, estiStyle = -1, sourceGrossRateTemplet = -1;
-        int sourceTradeSummary = -1, sourceDBID = -1;
+        int sourceTradeSummary = -1, sourceDBID = -1, sourceNormItemType = -1;
         int pumping = -1, sourcePumping = -1, lead = -1, sourceLead = -1;
         int linkVarInfo = -1, sourceLinkVarInfo = -1, residue = -1, sourceResidue = -1;
         int customType = -1, sourceCustomType = -1;
@@ -133,6 +134,8 @@ private:
         TFieldCopy& CopyOf(const char* field, const char* linkedTable);
     };
     TTablePair& PairOf(IKiroRecord* target, IKiroRecord* source);
+    // The same, from the context's tables where they are the last pair's.
+    TTablePair& PairOf(const TKiroDataTransferContext& context, IKiroRecord* target, IKiroRecord* source);
     void DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair);
     void CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair);
     // DealNormItemCustomType by the pair's field positions.
