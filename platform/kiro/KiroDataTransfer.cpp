@@ -172,14 +172,24 @@ std::int64_t TKiroDataTransfer::TCopies::Last(IKiroRecord* source) const {
     return slots_.empty() ? -1 : slots_[Slot(source)];
 }
 
+void TKiroDataTransfer::TCopies::Rehash(std::size_t slots) {
+    // Rebuilt from the last entry of each source.
+    std::vector<std::int64_t> old(slots, -1);
+    old.swap(slots_);
+    for (std::int64_t index : old)
+        if (index >= 0) slots_[Slot(entries_[static_cast<std::size_t>(index)].source.Get())] = index;
+}
+
+void TKiroDataTransfer::TCopies::Reserve(std::size_t sources) {
+    entries_.reserve(entries_.size() + sources);
+    std::size_t slots = std::max<std::size_t>(64, slots_.size());
+    while ((sources_ + sources) * 2 > slots) slots *= 2;
+    if (slots != slots_.size()) Rehash(slots);
+}
+
 void TKiroDataTransfer::TCopies::Add(IKiroRecord* source, ComPtr<IKiroRecord> copy) {
-    if ((sources_ + 1) * 2 > slots_.size()) {
-        // At most half full: rebuilt twice as large from the last entry of each source.
-        std::vector<std::int64_t> old(std::max<std::size_t>(64, slots_.size() * 2), -1);
-        old.swap(slots_);
-        for (std::int64_t index : old)
-            if (index >= 0) slots_[Slot(entries_[static_cast<std::size_t>(index)].source.Get())] = index;
-    }
+    // At most half full: twice as large.
+    if ((sources_ + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(64, slots_.size() * 2));
     const std::size_t slot = Slot(source);
     const std::int64_t previous = slots_[slot];
     if (previous < 0) ++sources_;
@@ -281,6 +291,9 @@ void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel
         plans.push_back(std::move(plan));
     }
 
+    std::size_t sources = 0;
+    for (const TPlan& plan : plans) sources += plan.source->Records().size();
+    copies_.Reserve(sources);
     for (TPlan& plan : plans) CopyTable(plan, clearTargets, newIDs);
 }
 

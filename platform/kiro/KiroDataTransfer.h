@@ -136,6 +136,8 @@ private:
             std::int64_t previous = -1;  // the source's copy before, or -1
         };
         void Clear();
+        // Room for the copies of `sources` more source records, made at once.
+        void Reserve(std::size_t sources);
         void Add(IKiroRecord* source, ComPtr<IKiroRecord> copy);
         // The entry of the last copy of `source`, or -1.
         std::int64_t Last(IKiroRecord* source) const;
@@ -143,6 +145,7 @@ private:
 
     private:
         std::size_t Slot(IKiroRecord* source) const;
+        void Rehash(std::size_t slots);
         std::vector<TEntry> entries_;
         std::vector<std::int64_t> slots_;  // entry indexes, -1 free; a power of two in size
         std::size_t sources_ = 0;
