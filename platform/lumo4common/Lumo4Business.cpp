@@ -271,15 +271,19 @@ void AdjustNormItemType(IUnknown* normDBs, IKiroRecord* rec) {
 
 void HandleNormCodes(IKiroTable* table) {
     HostTrace("HandleNormCodes " + (table ? table->GetName() : std::string("-")));
-    if (!table || !table->GetSchemas()->Find("Code")) return;
+    ComPtr<IKiroFieldSchema> field = table ? table->GetSchemas()->Find("Code") : ComPtr<IKiroFieldSchema>();
+    if (!field) return;
+    // By position, found once: every record of the table has the field.
+    const int index = field->GetIndex();
     for (int i = 0; i < table->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> r = table->GetRecord(i);
-        if (r->IsNull("Code")) continue;
-        const std::string code = r->GetAsString("Code");
+        if (r->IsNullAt(index)) continue;
+        const std::string code = r->GetAsStringAt(index);
         const std::size_t start = code.find_first_not_of(" \t");
         const std::size_t end = code.find_last_not_of(" \t");
+        if (start == 0 && end + 1 == code.size()) continue;  // nothing to trim
         const std::string trimmed = start == std::string::npos ? std::string() : code.substr(start, end - start + 1);
-        if (trimmed != code) r->SetAsString("Code", trimmed);
+        if (trimmed != code) r->SetAsStringAt(index, trimmed);
     }
 }
 
