@@ -308,8 +308,17 @@ void TLumo4ImportProjFile::Defer(IKiroRecord* target, const char* fieldName) {
 }
 
 void TLumo4ImportProjFile::DeferQuantityExpressions(IKiroRecord* target, const TTablePair& pair) {
-    if (pair.deferQuantity) return Defer(target, "QuantityExpr");
-    if (pair.deferValue) Defer(target, "Value");
+    if (!pair.target) {
+        if (pair.deferQuantity) return Defer(target, "QuantityExpr");
+        if (pair.deferValue) Defer(target, "Value");
+        return;
+    }
+    // The field found once for the pair's records.
+    if (pair.deferred < 0) return;
+    ComPtr<IKiroField> field = target->GetField(pair.deferred);
+    DeferredFields.push_back(field);
+    DeferredTexts.push_back(field->GetAsString());
+    field->SetNull();
 }
 
 bool TLumo4ImportProjFile::KeepInstallationFeeTitle(IKiroRecord* source) {
@@ -538,6 +547,12 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
     if (!pair.deferQuantity && target->GetTableKind() == tkValueList)
         pair.deferValue = Policy.DeferAnyQuantityVarList ? pair.local.find(".QuantityVarList", 1) != std::string::npos
                                                          : KiroSameText(pair.local, "BQItem.QuantityVarList");
+    if (pair.deferQuantity) pair.deferred = FieldAt(target, "QuantityExpr");
+    else if (pair.deferValue) pair.deferred = FieldAt(target, "Value");
+    auto inBoth = [&](const char* name) { return FieldAt(target, name) >= 0 && FieldAt(source, name) >= 0; };
+    pair.overHighStat = inBoth("OverHighStatType");
+    pair.overHighFilter = inBoth("OverHighFilterType");
+    pair.bookMark = inBoth("BookMark");
     pair.grossRateTemplet = FieldAt(target, "GrossRateTempletID");
     pair.innerGrossRateTemplet = FieldAt(target, "InnerGrossRateTempletID");
     pair.estiStyle = FieldAt(target, "EstiStyle");
@@ -579,8 +594,9 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
         Transfer(target, source, pair, "LockedBQRate");
     }
     if (BillMode) FixBillModeRecord(target, source, pair);
-    Transfer(target, source, pair, "OverHighStatType", "OverHighStatTypeDict");
-    Transfer(target, source, pair, "OverHighFilterType", "OverHighFilterTypeDict");
+    // Where both tables have the field: else the copy is none.
+    if (pair.overHighStat) Transfer(target, source, pair, "OverHighStatType", "OverHighStatTypeDict");
+    if (pair.overHighFilter) Transfer(target, source, pair, "OverHighFilterType", "OverHighFilterTypeDict");
     if (local == TLocal::lcNormItemTitle || local == TLocal::lcBQItemTitle) Transfer(target, source, pair, "Quantity");
     if (local == TLocal::lcMeasureItem || local == TLocal::lcMeasureItemTitle) Transfer(target, source, pair, "AddiCode");
     if (pair.billItem) ResetFieldAt(target, pair.grossRateTemplet);
@@ -682,7 +698,7 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
         target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
     if (pair.localKind == TTablePair::lcBQItemTitle) Transfer(target, source, pair, "BQRateLocked");
     if (pair.localKind == TTablePair::lcBQItem) SetGrossRateTemplet(target, source, pair);
-    if (Policy.CopyBookMarkAndRateLocks) Transfer(target, source, pair, "BookMark");
+    if (Policy.CopyBookMarkAndRateLocks && pair.bookMark) Transfer(target, source, pair, "BookMark");
 }
 
 void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src) {

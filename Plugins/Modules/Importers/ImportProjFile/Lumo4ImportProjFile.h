@@ -109,6 +109,9 @@ private:
         bool normItem = false, bqItem = false, billItem = false, resource = false, title = false;
         bool lmmDetail = false;  // "FBFX:LMMDetail"
         bool deferQuantity = false, deferValue = false;
+        int deferred = -1;  // the target field deferred, if it has it
+        // Whether both tables have the field (the handlers copy none else).
+        bool overHighStat = true, overHighFilter = true, bookMark = true;
         // From the transfer's qualified target name, read at the pair's first
         // record: a root title table, "BusinessDB.FBFX:NormItem".
         bool targetNamed = false, rootTitle = false, fbfxNormItems = false;
