@@ -207,6 +207,70 @@ TEST_F(TransferTest, MappedFieldsSkippedFieldsAndMatchedDetails) {
     EXPECT_EQ(details->GetRecord(0)->GetAsInteger("ItemID"), i1->GetID());
 }
 
+// Each kind of value reaches the copy as it was, whether the copy is filled
+// in field order or not: a table whose fields come in another order than the
+// source's, and source records made before a field was added to their table.
+TEST(TransferValuesTest, CopiesEveryKindOfValueInAnyFieldOrderAndFromOlderRecords) {
+    const char* fields = R"(
+  value Code string
+  value Price float
+  value Count integer
+  value Done boolean
+  expr Quantity
+  link LeadID Item
+)";
+    const char* reversed = R"(
+  link LeadID Item
+  expr Quantity
+  value Done boolean
+  value Count integer
+  value Price float
+  value Code string
+)";
+    for (const char* targetFields : {fields, reversed}) {
+        SCOPED_TRACE(targetFields == fields ? "same order" : "reversed");
+        ComPtr<IKiroModel> source = KiroEngine().CreateModel(false);
+        ReadKiroSchemaText(source.Get(),
+                           std::string("database BusinessDB\ntable Item\n  key ID") + fields +
+                               "  row ID=1 Code=a Price=0.1 Count=-7 Done=True Quantity=2*3\n"
+                               "  row ID=2 Code=一个很长的编码超过十三个字节 Price=2.5 LeadID=1\n",
+                           "source");
+        ComPtr<IKiroTable> items = source->GetDatabase(0)->FindTable("Item");
+        // The second record's value of a field added now is set after it.
+        items->GetSchemas()->Add(fkValue, "Extra");
+        items->GetRecord(1)->SetAsString("Extra", "x");
+        ComPtr<IKiroModel> target = KiroEngine().CreateModel(false);
+        ReadKiroSchemaText(target.Get(),
+                           std::string("database BusinessDB\ntable Item\n  key ID") + targetFields + "  value Extra string\n",
+                           "target");
+        const std::filesystem::path dir = NewTestFolder("xfr-values");
+        const std::string rule = (dir / "rule.xfr").string();
+        std::ofstream(rule) << "<DataTransfer version=\"1\"><Table source=\"Item\" target=\"Item\"/></DataTransfer>\n";
+        TKiroDataTransfer(rule).Execute(source.Get(), target.Get(), false, true, true);
+        std::filesystem::remove_all(dir);
+
+        ComPtr<IKiroTable> copies = target->GetDatabase(0)->FindTable("Item");
+        ASSERT_EQ(copies->GetRecordCount(), 2);
+        ComPtr<IKiroRecord> a = copies->GetRecord(0);
+        ComPtr<IKiroRecord> b = copies->GetRecord(1);
+        EXPECT_EQ(a->GetAsString("Code"), "a");
+        EXPECT_EQ(a->GetAsFloat("Price"), 0.1);
+        EXPECT_EQ(a->GetAsInteger("Count"), -7);
+        EXPECT_TRUE(a->GetAsBoolean("Done"));
+        EXPECT_EQ(a->GetExpression("Quantity"), "2*3");
+        EXPECT_EQ(a->GetAsFloat("Quantity"), 6);
+        EXPECT_TRUE(a->IsNull("LeadID"));
+        EXPECT_TRUE(a->IsNull("Extra"));
+        EXPECT_EQ(b->GetAsString("Code"), "一个很长的编码超过十三个字节");
+        EXPECT_EQ(b->GetAsFloat("Price"), 2.5);
+        EXPECT_TRUE(b->IsNull("Count"));
+        EXPECT_TRUE(b->IsNull("Done"));
+        EXPECT_TRUE(b->IsNull("Quantity"));
+        EXPECT_EQ(b->GetAsInteger("LeadID"), a->GetID());
+        EXPECT_EQ(b->GetAsString("Extra"), "x");
+    }
+}
+
 TEST_F(TransferTest, SuppliedDroppedAndRejectedRecords) {
     TKiroDataTransfer transfer(Rule(R"(<Table source="Resource" target="Resource"/>
         <Table source="Item" target="Item"/>
