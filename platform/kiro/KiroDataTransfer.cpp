@@ -155,29 +155,36 @@ void TKiroDataTransfer::TCopies::Clear() {
     sources_ = 0;
 }
 
-std::size_t TKiroDataTransfer::TCopies::Slot(IKiroRecord* source) const {
+std::size_t TKiroDataTransfer::TCopies::Home(const IKiroRecord* source) const {
     // The pointer's bits mixed, so that records laid out evenly spread.
     auto hash = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(source));
     hash ^= hash >> 33;
     hash *= 0xff51afd7ed558ccdULL;
     hash ^= hash >> 33;
+    return static_cast<std::size_t>(hash) & (slots_.size() - 1);
+}
+
+std::size_t TKiroDataTransfer::TCopies::Slot(IKiroRecord* source) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = static_cast<std::size_t>(hash) & mask;
-    while (slots_[slot] >= 0 && entries_[static_cast<std::size_t>(slots_[slot])].source.Get() != source)
-        slot = (slot + 1) & mask;
+    std::size_t slot = Home(source);
+    while (slots_[slot].last >= 0 && slots_[slot].source != source) slot = (slot + 1) & mask;
     return slot;
 }
 
 std::int64_t TKiroDataTransfer::TCopies::Last(IKiroRecord* source) const {
-    return slots_.empty() ? -1 : slots_[Slot(source)];
+    return slots_.empty() ? -1 : slots_[Slot(source)].last;
 }
 
 void TKiroDataTransfer::TCopies::Rehash(std::size_t slots) {
-    // Rebuilt from the last entry of each source.
-    std::vector<std::int64_t> old(slots, -1);
+    std::vector<TSlot> old(slots, TSlot{nullptr, -1});
     old.swap(slots_);
-    for (std::int64_t index : old)
-        if (index >= 0) slots_[Slot(entries_[static_cast<std::size_t>(index)].source.Get())] = index;
+    const std::size_t mask = slots_.size() - 1;
+    for (const TSlot& entry : old) {
+        if (entry.last < 0) continue;
+        std::size_t slot = Home(entry.source);
+        while (slots_[slot].last >= 0) slot = (slot + 1) & mask;
+        slots_[slot] = entry;
+    }
 }
 
 void TKiroDataTransfer::TCopies::Reserve(std::size_t sources) {
@@ -191,10 +198,10 @@ void TKiroDataTransfer::TCopies::Add(IKiroRecord* source, ComPtr<IKiroRecord> co
     // At most half full: twice as large.
     if ((sources_ + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(64, slots_.size() * 2));
     const std::size_t slot = Slot(source);
-    const std::int64_t previous = slots_[slot];
+    const std::int64_t previous = slots_[slot].last;
     if (previous < 0) ++sources_;
     entries_.push_back({ComPtr<IKiroRecord>(source), std::move(copy), previous});
-    slots_[slot] = static_cast<std::int64_t>(entries_.size() - 1);
+    slots_[slot] = TSlot{source, static_cast<std::int64_t>(entries_.size() - 1)};
 }
 
 TKiroRecordList TKiroDataTransfer::GetTargetRecordList(IKiroRecord* sourceRecord) const {

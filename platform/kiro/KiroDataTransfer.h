@@ -144,10 +144,17 @@ private:
         const TEntry& Entry(std::int64_t index) const { return entries_[static_cast<std::size_t>(index)]; }
 
     private:
+        std::size_t Home(const IKiroRecord* source) const;
         std::size_t Slot(IKiroRecord* source) const;
         void Rehash(std::size_t slots);
+        // A slot keeps its source beside the index of its last entry, so that
+        // a search compares sources without a visit to each entry it passes.
+        struct TSlot {
+            const IKiroRecord* source;
+            std::int64_t last;  // entry index, -1 for a free slot
+        };
         std::vector<TEntry> entries_;
-        std::vector<std::int64_t> slots_;  // entry indexes, -1 free; a power of two in size
+        std::vector<TSlot> slots_;  // a power of two in size
         std::size_t sources_ = 0;
     };
     TCopies copies_;

@@ -994,29 +994,30 @@ TKiroRecord* TKiroIdIndex::Find(std::int64_t id) const {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = Home(id);; slot = (slot + 1) & mask) {
-        TKiroRecord* record = slots_[slot];
-        if (!record || record->GetID() == id) return record;
+        const TSlot& at = slots_[slot];
+        if (!at.record || at.id == id) return at.record;
     }
 }
 
 void TKiroIdIndex::Grow() {
-    std::vector<TKiroRecord*> old(std::max<std::size_t>(16, slots_.size() * 2), nullptr);
+    std::vector<TSlot> old(std::max<std::size_t>(16, slots_.size() * 2), TSlot{0, nullptr});
     old.swap(slots_);
     const std::size_t mask = slots_.size() - 1;
-    for (TKiroRecord* record : old) {
-        if (!record) continue;
-        std::size_t slot = Home(record->GetID());
-        while (slots_[slot]) slot = (slot + 1) & mask;
-        slots_[slot] = record;
+    for (const TSlot& entry : old) {
+        if (!entry.record) continue;
+        std::size_t slot = Home(entry.id);
+        while (slots_[slot].record) slot = (slot + 1) & mask;
+        slots_[slot] = entry;
     }
 }
 
 void TKiroIdIndex::Insert(TKiroRecord* record) {
     if ((count_ + 1) * 4 > slots_.size() * 3) Grow();  // at most three quarters full
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = Home(record->GetID());
-    while (slots_[slot]) slot = (slot + 1) & mask;
-    slots_[slot] = record;
+    const std::int64_t id = record->GetID();
+    std::size_t slot = Home(id);
+    while (slots_[slot].record) slot = (slot + 1) & mask;
+    slots_[slot] = TSlot{id, record};
     ++count_;
 }
 
@@ -1024,24 +1025,24 @@ void TKiroIdIndex::Erase(std::int64_t id) {
     if (slots_.empty()) return;
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = Home(id);
-    while (slots_[hole] && slots_[hole]->GetID() != id) hole = (hole + 1) & mask;
-    if (!slots_[hole]) return;
-    slots_[hole] = nullptr;
+    while (slots_[hole].record && slots_[hole].id != id) hole = (hole + 1) & mask;
+    if (!slots_[hole].record) return;
+    slots_[hole] = TSlot{0, nullptr};
     --count_;
     // Moves back the records after the hole that could not sit in it, so
     // that every search still meets its record before a free slot.
-    for (std::size_t slot = (hole + 1) & mask; slots_[slot]; slot = (slot + 1) & mask) {
-        const std::size_t home = Home(slots_[slot]->GetID());
+    for (std::size_t slot = (hole + 1) & mask; slots_[slot].record; slot = (slot + 1) & mask) {
+        const std::size_t home = Home(slots_[slot].id);
         const bool between = hole <= slot ? (hole < home && home <= slot) : (hole < home || home <= slot);
         if (between) continue;
         slots_[hole] = slots_[slot];
-        slots_[slot] = nullptr;
+        slots_[slot] = TSlot{0, nullptr};
         hole = slot;
     }
 }
 
 void TKiroIdIndex::Clear() {
-    std::fill(slots_.begin(), slots_.end(), nullptr);
+    std::fill(slots_.begin(), slots_.end(), TSlot{0, nullptr});
     count_ = 0;
 }
 

@@ -492,9 +492,15 @@ public:
     void Clear();
 
 private:
+    // A slot keeps its record's identifier beside it, so that a search
+    // compares identifiers without a visit to each record it passes.
+    struct TSlot {
+        std::int64_t id;
+        TKiroRecord* record;  // null for a free slot
+    };
     std::size_t Home(std::int64_t id) const;
     void Grow();
-    std::vector<TKiroRecord*> slots_;  // a power of two in size, or empty
+    std::vector<TSlot> slots_;  // a power of two in size, or empty
     std::size_t count_ = 0;
 };
 
