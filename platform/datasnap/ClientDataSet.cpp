@@ -120,11 +120,17 @@ bool ShortDecimalText(double v, std::string& text) {
     return false;
 }
 
-std::string FloatText(double v) {
-    if (std::string text; ShortDecimalText(v, text)) return text;
+void AssignFloatText(double v, std::string& text) {
+    if (ShortDecimalText(v, text)) return;
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-    return std::string(buffer, result.ptr);
+    text.assign(buffer, result.ptr);
+}
+
+std::string FloatText(double v) {
+    std::string text;
+    AssignFloatText(v, text);
+    return text;
 }
 
 }  // namespace
@@ -289,6 +295,25 @@ std::string TField::AsString() const {
         case TDataPacketType::Boolean: return c.boolean ? "True" : "False";
     }
     return "";
+}
+
+void TField::AsStringTo(std::string& text) const {
+    const TDataSetCell& c = Current();
+    if (c.null) {
+        text.clear();
+        return;
+    }
+    switch (type_) {
+        case TDataPacketType::Text: text.assign(Text(c)); return;
+        case TDataPacketType::Integer: {
+            char buffer[24];
+            text.assign(buffer, std::to_chars(buffer, buffer + sizeof buffer, c.integer).ptr);
+            return;
+        }
+        case TDataPacketType::Float: AssignFloatText(c.number, text); return;
+        case TDataPacketType::Boolean: text.assign(c.boolean ? "True" : "False"); return;
+    }
+    text.clear();
 }
 
 std::int64_t TField::AsInteger() const {

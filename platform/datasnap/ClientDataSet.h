@@ -54,6 +54,9 @@ public:
     // Boolean only when it is one ("12", "-3", "1.5e2", "True"/"False"
     // without case); anything else is an error naming the text and field.
     std::string AsString() const;
+    // The text AsString gives, written into `text` over what it held, so
+    // that a caller that reads value after value reuses one string's room.
+    void AsStringTo(std::string& text) const;
     std::int64_t AsInteger() const;
     double AsFloat() const;
     bool AsBoolean() const;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 #include <functional>
 
 #include "ClientDataSet.h"
@@ -67,11 +69,20 @@ TEST(ClientDataSetTest, ReadsTypedValuesRowByRow) {
     EXPECT_TRUE(flag.AsBoolean());
     EXPECT_EQ(flag.AsString(), "True");
     EXPECT_EQ(flag.AsInteger(), 1);
+    // Written over what the string held before.
+    std::string text = "a longer text held before, past any short-string room";
+    for (const auto& [field, expected] : {std::pair<const TField*, const char*>{&code, "清单A"},
+                                          {&count, "-42"}, {&price, "2.5"}, {&flag, "True"}}) {
+        field->AsStringTo(text);
+        EXPECT_EQ(text, expected);
+    }
     data.Next();
     for (int i = 0; i < 4; ++i) {
         const TField& f = data.Fields(i);
         EXPECT_TRUE(f.IsNull());
         EXPECT_EQ(f.AsString(), "");
+        f.AsStringTo(text);
+        EXPECT_EQ(text, "");
         EXPECT_EQ(f.AsInteger(), 0);
         EXPECT_EQ(f.AsFloat(), 0);
         EXPECT_FALSE(f.AsBoolean());

@@ -1,6 +1,7 @@
 #include "Lumo4EstiTypeIntfImpl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -101,15 +102,31 @@ bool TakesTextAsIs(IKiroFieldSchema* schema, const TField& column) {
            (type == dtString || type == dtMemo);
 }
 
+// The text of float column `d` at the current row, as AsString gives it;
+// a column that repeats a float makes its text once.
+const std::string& FloatColumnText(const TField& d, TColumnText& memo) {
+    const auto bits = std::bit_cast<std::uint64_t>(d.AsFloat());
+    if (memo.holdsFloat && memo.floatBits == bits) return memo.text;
+    memo.holdsFloat = false;
+    d.AsStringTo(memo.text);
+    memo.floatBits = bits;
+    memo.holdsFloat = true;
+    return memo.text;
+}
+
 // Assigns data-set field `d` to a new record's field at `field` by the
 // preview field's kind. A null value leaves the field as the new record
 // has it: null.
-void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, bool booleanAsNumber, const TField& d) {
+void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, bool booleanAsNumber, const TField& d,
+                        TColumnText& memo) {
     if (d.IsNull()) return;
     switch (kind) {
         case fkKey:
         case fkLink: rec->SetAsIntegerAt(field, d.AsInteger()); return;
-        case fkExpression: rec->SetExpressionAt(field, d.AsString()); return;
+        case fkExpression:
+            if (d.DataType() == TDataPacketType::Float) rec->SetExpressionAt(field, FloatColumnText(d, memo));
+            else rec->SetExpressionAt(field, d.AsString());
+            return;
         default:
             switch (d.DataType()) {
                 case TDataPacketType::Boolean:
@@ -503,7 +520,8 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
             const TFilledField& filled = Columns.filled[static_cast<std::size_t>(step.filled)];
             RequireFiniteValue(*filled.column, DataSet);
             try {
-                AssignDataSetField(rec.Get(), filled.field, filled.kind, filled.booleanAsNumber, *filled.column);
+                AssignDataSetField(rec.Get(), filled.field, filled.kind, filled.booleanAsNumber, *filled.column,
+                                   filled.text);
             } catch (const std::exception&) {
                 // One value that does not fit leaves that field; the row goes on.
             }

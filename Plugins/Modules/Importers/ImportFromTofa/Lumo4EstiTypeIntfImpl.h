@@ -73,6 +73,15 @@ private:
     int unshown_ = 0;
 };
 
+// The text a float column last gave a preview field's expression, kept
+// from row to row, so that a column that repeats a value makes its text
+// once.
+struct TColumnText {
+    std::string text;
+    std::uint64_t floatBits = 0;
+    bool holdsFloat = false;  // `text` is the text of the float of these bits
+};
+
 class TLumo4EstiTypeIntfImpl : public ComObject<ILumo4EstiTypeIntf> {
 public:
     // Operations of the interface.
@@ -151,6 +160,7 @@ protected:
         bool booleanAsNumber;  // a Boolean goes in as 1 or 0
         bool takesTextAsIs;    // a text column into a text value: the field holds the column's text
         const TField* column;
+        mutable TColumnText text{};
     };
     // What a new row puts into one field, in the order the writes go: the
     // column's value, the template's default where the field is still null
