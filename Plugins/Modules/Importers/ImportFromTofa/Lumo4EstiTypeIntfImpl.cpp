@@ -102,10 +102,10 @@ bool TakesTextAsIs(IKiroFieldSchema* schema, const TField& column) {
            (type == dtString || type == dtMemo);
 }
 
-// The text of float column `d` at the current row, as AsString gives it;
-// a column that repeats a float makes its text once.
-const std::string& FloatColumnText(const TField& d, TColumnText& memo) {
-    const auto bits = std::bit_cast<std::uint64_t>(d.AsFloat());
+// The text of float column `d`'s value `number`, as AsString gives it; a
+// column that repeats a float makes its text once.
+const std::string& FloatColumnText(const TField& d, double number, TColumnText& memo) {
+    const auto bits = std::bit_cast<std::uint64_t>(number);
     if (memo.holdsFloat && memo.floatBits == bits) return memo.text;
     memo.holdsFloat = false;
     d.AsStringTo(memo.text);
@@ -114,17 +114,16 @@ const std::string& FloatColumnText(const TField& d, TColumnText& memo) {
     return memo.text;
 }
 
-// Assigns data-set field `d` to a new record's field at `field` by the
-// preview field's kind. A null value leaves the field as the new record
-// has it: null.
+// Assigns data-set field `d`, not null at the current row, to a new
+// record's field at `field` by the preview field's kind; `number` is its
+// value when it is a float column.
 void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, bool booleanAsNumber, const TField& d,
-                        TColumnText& memo) {
-    if (d.IsNull()) return;
+                        double number, TColumnText& memo) {
     switch (kind) {
         case fkKey:
         case fkLink: rec->SetAsIntegerAt(field, d.AsInteger()); return;
         case fkExpression:
-            if (d.DataType() == TDataPacketType::Float) rec->SetExpressionAt(field, FloatColumnText(d, memo));
+            if (d.DataType() == TDataPacketType::Float) rec->SetExpressionAt(field, FloatColumnText(d, number, memo));
             else rec->SetExpressionAt(field, d.AsString());
             return;
         default:
@@ -134,7 +133,7 @@ void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, bool b
                     else rec->GetField(field)->SetAsBoolean(d.AsBoolean());
                     return;
                 case TDataPacketType::Integer: rec->SetAsIntegerAt(field, d.AsInteger()); return;
-                case TDataPacketType::Float: rec->SetAsFloatAt(field, d.AsFloat()); return;
+                case TDataPacketType::Float: rec->SetAsFloatAt(field, number); return;
                 default: rec->SetAsStringAt(field, d.AsString()); return;
             }
     }
@@ -518,12 +517,19 @@ ComPtr<IKiroRecord> TLumo4EstiTypeIntfImpl::CopyDataSetRow(TClientDataSet& DataS
         bool filledNull = true;
         if (step.filled >= 0) {
             const TFilledField& filled = Columns.filled[static_cast<std::size_t>(step.filled)];
-            RequireFiniteValue(*filled.column, DataSet);
-            try {
-                AssignDataSetField(rec.Get(), filled.field, filled.kind, filled.booleanAsNumber, *filled.column,
-                                   filled.text);
-            } catch (const std::exception&) {
-                // One value that does not fit leaves that field; the row goes on.
+            const TField& column = *filled.column;
+            // A null value leaves the field as the new record has it: null.
+            if (!column.IsNull()) {
+                // A float no quantity can hold (an infinity, NaN) would be
+                // stored as null; it is read once, for the check and the write.
+                const double number = column.DataType() == TDataPacketType::Float ? column.AsFloat() : 0.0;
+                if (!std::isfinite(number)) RefuseDataSetRow(DataSet);
+                try {
+                    AssignDataSetField(rec.Get(), filled.field, filled.kind, filled.booleanAsNumber, column, number,
+                                       filled.text);
+                } catch (const std::exception&) {
+                    // One value that does not fit leaves that field; the row goes on.
+                }
             }
             filledNull = step.fallback != TFillStep::dfNone && rec->IsNullAt(step.field);
         }
