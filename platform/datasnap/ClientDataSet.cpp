@@ -316,8 +316,7 @@ void TField::AsStringTo(std::string& text) const {
     text.clear();
 }
 
-std::int64_t TField::AsInteger() const {
-    const TDataSetCell& c = Current();
+std::int64_t TField::ConvertedInteger(const TDataSetCell& c) const {
     if (c.null) return 0;
     switch (type_) {
         case TDataPacketType::Integer: return c.integer;
@@ -341,8 +340,7 @@ std::int64_t TField::AsInteger() const {
     return 0;
 }
 
-double TField::AsFloat() const {
-    const TDataSetCell& c = Current();
+double TField::ConvertedFloat(const TDataSetCell& c) const {
     if (c.null) return 0;
     switch (type_) {
         case TDataPacketType::Float: return c.number;

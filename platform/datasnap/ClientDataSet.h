@@ -57,8 +57,18 @@ public:
     // The text AsString gives, written into `text` over what it held, so
     // that a caller that reads value after value reuses one string's room.
     void AsStringTo(std::string& text) const;
-    std::int64_t AsInteger() const;
-    double AsFloat() const;
+    // An integer column read as an integer, a float as a float, is read in
+    // place; the other types are converted out of line.
+    std::int64_t AsInteger() const {
+        const TDataSetCell& c = Current();
+        if (type_ == TDataPacketType::Integer) return c.null ? 0 : c.integer;
+        return ConvertedInteger(c);
+    }
+    double AsFloat() const {
+        const TDataSetCell& c = Current();
+        if (type_ == TDataPacketType::Float) return c.null ? 0 : c.number;
+        return ConvertedFloat(c);
+    }
     bool AsBoolean() const;
     // The value of a text column where the data set keeps it ("" when
     // null), without a copy; it lasts as long as the rows. Other columns
@@ -77,6 +87,8 @@ private:
     // is inline and only its refusal is not.
     inline const TDataSetCell& Current() const;
     [[noreturn]] void RefuseRead() const;
+    std::int64_t ConvertedInteger(const TDataSetCell& cell) const;
+    double ConvertedFloat(const TDataSetCell& cell) const;
     std::string_view Text(const TDataSetCell& cell) const;
     [[noreturn]] void Refuse(const std::string& text, const char* asWhat) const;
 
