@@ -276,17 +276,12 @@ void TField::RefuseRead() const {
     throw EDatabaseError("Cannot read field '" + name_ + "': the data set has no current row");
 }
 
-std::string_view TField::Text(const TDataSetCell& cell) const {
-    return std::string_view(owner_->table_->texts).substr(cell.textAt, cell.textLength);
-}
-
 void TField::Refuse(const std::string& text, const char* asWhat) const {
     throw EDatabaseError("'" + text + "' is not a valid " + asWhat + " value for field '" + name_ + "'");
 }
 
 
-std::string TField::AsString() const {
-    const TDataSetCell& c = Current();
+std::string TField::ConvertedString(const TDataSetCell& c) const {
     if (c.null) return "";
     switch (type_) {
         case TDataPacketType::Text: return std::string(Text(c));

@@ -53,7 +53,11 @@ public:
     // Null reads as "", 0, 0.0 and False. A text is read as a number or a
     // Boolean only when it is one ("12", "-3", "1.5e2", "True"/"False"
     // without case); anything else is an error naming the text and field.
-    std::string AsString() const;
+    std::string AsString() const {
+        const TDataSetCell& c = Current();
+        if (type_ == TDataPacketType::Text) return c.null ? std::string() : std::string(Text(c));
+        return ConvertedString(c);
+    }
     // The text AsString gives, written into `text` over what it held, so
     // that a caller that reads value after value reuses one string's room.
     void AsStringTo(std::string& text) const;
@@ -87,9 +91,10 @@ private:
     // is inline and only its refusal is not.
     inline const TDataSetCell& Current() const;
     [[noreturn]] void RefuseRead() const;
+    std::string ConvertedString(const TDataSetCell& cell) const;
     std::int64_t ConvertedInteger(const TDataSetCell& cell) const;
     double ConvertedFloat(const TDataSetCell& cell) const;
-    std::string_view Text(const TDataSetCell& cell) const;
+    inline std::string_view Text(const TDataSetCell& cell) const;
     [[noreturn]] void Refuse(const std::string& text, const char* asWhat) const;
 
     TClientDataSet* owner_;
@@ -156,4 +161,8 @@ inline const TDataSetCell& TField::Current() const {
     if (!owner_->active_ || owner_->Eof()) RefuseRead();
     const TDataSetTable& table = *owner_->table_;
     return table.cells[owner_->row_ * table.columns + static_cast<std::size_t>(index_)];
+}
+
+inline std::string_view TField::Text(const TDataSetCell& cell) const {
+    return std::string_view(owner_->table_->texts).substr(cell.textAt, cell.textLength);
 }
