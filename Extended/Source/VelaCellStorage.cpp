@@ -39,8 +39,6 @@ void MoveInEveryRow(std::vector<T>& cells, int cols, int rows, int from, int to)
     }
 }
 
-
-
 // Copies n bytes (n > 0); up to 16 of them through fixed-size moves that
 // may overlap, without the call of a copy of any length (cell texts are
 // mostly that short).

@@ -93,11 +93,9 @@ private:
     // Whether the copy `ref` (not 0) holds `text` (not empty); a first
     // character that differs answers without the compare call.
     bool Holds(TRef ref, std::string_view text) const {
-        const char* at = blocks_[(ref >> kOffsetBits) - 1].get() + (ref & (kBlockSize - 1));
-        std::uint32_t length;
-        std::memcpy(&length, at, sizeof length);
-        return length == text.size() && at[sizeof length] == text[0] &&
-               std::memcmp(at + sizeof length, text.data(), text.size()) == 0;
+        const std::string_view held = TextOf(ref);
+        return held.size() == text.size() && held[0] == text[0] &&
+               std::memcmp(held.data(), text.data(), text.size()) == 0;
     }
     TRef CopyText(std::string_view text);
     // CopyText when the block being filled has no room (or there is none).
