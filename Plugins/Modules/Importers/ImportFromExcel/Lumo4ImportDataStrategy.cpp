@@ -273,12 +273,16 @@ const TImportDataFromExcel::TItemFields& TImportDataFromExcel::ItemFields(IKiroR
     return itemFields_;
 }
 
-int TImportDataFromExcel::UnitFactor(const std::string& unit) {
-    for (const auto& [text, factor] : unitFactors_)
-        if (text == unit) return factor;
-    const int factor = UnitFactorOf(unit);
-    if (unitFactors_.size() < 16) unitFactors_.emplace_back(unit, factor);
-    return factor;
+const TImportDataFromExcel::TUnitInfo& TImportDataFromExcel::UnitInfo(std::string_view unit) {
+    for (const TUnitInfo& info : unitInfos_)
+        if (info.Text == unit) return info;
+    TUnitInfo info;
+    info.Text.assign(unit);
+    info.Measure = IsMeasureUnit(info.Text);
+    info.Factor = info.Measure ? GetUnitFactor(info.Text) : 1;
+    if (unitInfos_.size() < 16) return unitInfos_.emplace_back(std::move(info));
+    unitInfo_ = std::move(info);
+    return unitInfo_;
 }
 
 const TLumo4RecordCopy& TImportDataFromExcel::RowCopy(IKiroTable* target, IKiroTable* rows) {
@@ -447,26 +451,43 @@ bool TImportDataFromExcel::FindRowErrorOfType(IVEGRecord* row, const TVEGRecord*
         // A field that no check tests is not read.
         if (!first && !check.Amount && !check.Unit && !check.HasLimit) continue;
         const int col = columns ? (*columns)[i] : -1;
-        if (col >= 0) text.assign(gridRecord->ValueAt(col));
-        else text = row->GetValue(name);
-        if (first && text.empty()) return invalid(FormatImportText(kMsgValueMissing, {GetFieldCaption(name)}));
+        // The grid's text is read in place (nothing changes the grid during
+        // the checks); a copy is made only where a check needs one.
+        std::string_view value;
+        if (col >= 0) {
+            value = gridRecord->ValueAt(col);
+        } else {
+            text = row->GetValue(name);
+            value = text;
+        }
+        const auto own = [&] {
+            if (value.data() != text.data() || value.size() != text.size()) text.assign(value);
+            value = text;
+        };
+        if (first && value.empty()) return invalid(FormatImportText(kMsgValueMissing, {GetFieldCaption(name)}));
         first = false;
         if (check.Amount) {
-            if (text.empty()) continue;
+            if (value.empty()) continue;
+            own();
             // As CleanNumberText, in place.
             const bool clean = ::CleanNumberText(text) && !text.empty();
             if (!clean) text = "0";
-            const double value = StrToFloat(text);
-            if (!IsQuantityValid(value)) return invalid(FormatImportText(kMsgQuantityNegative, {GetFieldCaption(name)}));
+            const double quantity = StrToFloat(text);
+            if (!IsQuantityValid(quantity))
+                return invalid(FormatImportText(kMsgQuantityNegative, {GetFieldCaption(name)}));
             if (number && clean && col >= 0 && number->GridCol < 0) {
                 number->GridCol = col;
                 number->Text = text;
-                number->Value = value;
+                number->Value = quantity;
             }
+            value = text;
         }
-        if (check.Unit && !TrimmedView(text).empty() && !IsMeasureUnit(text))
-            return invalid(FormatImportText(kMsgNotAUnit, {GetFieldCaption(name), text}));
-        if (check.HasLimit && IsTooLong(name, text)) return invalid(GetTooLongMessage(name, text));
+        if (check.Unit && !TrimmedView(value).empty() && !UnitInfo(value).Measure)
+            return invalid(FormatImportText(kMsgNotAUnit, {GetFieldCaption(name), std::string(value)}));
+        if (check.HasLimit) {
+            own();
+            if (IsTooLong(name, text)) return invalid(GetTooLongMessage(name, text));
+        }
     }
     return false;
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -228,8 +229,15 @@ protected:
     // ConvertQuantityByUnit of a record of the run's item table, with the
     // positions ItemFields gave for `row`.
     void ConvertItemQuantity(IKiroRecord* newRecord, IKiroRecord* row, const TItemFields& fields);
-    // UnitFactorOf, remembered for the few unit texts of a bill.
-    int UnitFactor(const std::string& unit);
+    // IsMeasureUnit and UnitFactorOf of a unit text, remembered for the few
+    // unit texts of a bill.
+    struct TUnitInfo {
+        std::string Text;
+        bool Measure = false;
+        int Factor = 1;
+    };
+    const TUnitInfo& UnitInfo(std::string_view unit);
+    int UnitFactor(std::string_view unit) { return UnitInfo(unit).Factor; }
     // The copy of import rows of `rows` into records of `target`: values
     // only, links left, made at its first use in a run.
     const TLumo4RecordCopy& RowCopy(IKiroTable* target, IKiroTable* rows);
@@ -304,7 +312,8 @@ private:
     std::string titleLink_;
     TItemFields itemFields_;
     std::vector<TLumo4RecordCopy> rowCopies_;
-    std::vector<std::pair<std::string, int>> unitFactors_;
+    std::vector<TUnitInfo> unitInfos_;
+    TUnitInfo unitInfo_;  // of a text the list has no room for
     bool leafTitleKnown_ = false;
     std::int64_t leafTitle_ = 0;
     // Counts of each text of one field of one table, made in one pass when a
