@@ -7,6 +7,7 @@
 #include "GridAssert.h"
 #include "VelaText.h"
 #include "KiroEngine.h"
+#include "KiroModel.h"
 #include "VEGRecords.h"
 #include "VelaExcelGrid.h"
 #include "VelaExcelGridIntf.h"
@@ -151,6 +152,8 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         const std::string& typeCode = typeCodeOfGrid ? *typeCodeOfGrid : noType;
         const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, record);
         ComPtr<IKiroRecord> row = table->NewRecord();
+        // The row number comes before the fields that follow it in the table.
+        SetIntegerOfNewRecord(row.Get(), kExcelRowNoIndex, excelRowNo);
         for (const TFieldColumn& column : fields) {
             // A number the check cleaned is the cell's text as cleaning it
             // here gives it, and its value; without handlers nothing has
@@ -194,7 +197,6 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
             else row->SetAsFloatAt(column.TableIndex, StrToFloat(value));
         }
         row->SetAsStringAt(kRecordTypeIndex, typeCode);
-        row->SetAsIntegerAt(kExcelRowNoIndex, excelRowNo);
         table->Append(row.Get());
     });
     table->GetModel()->SetStatus(kStatusComplete);
@@ -249,4 +251,9 @@ void TKiroExcelDataAdapter::DoConvertError(std::uint8_t kind, std::uint8_t& acti
 
 std::int32_t ExcelRowNoOf(const TVelaExcelGrid& grid, IVEGRecord& record) {
     return grid.UsedRange.FirstRow + record.GetRowNo();
+}
+
+void SetIntegerOfNewRecord(IKiroRecord* record, int index, std::int64_t value) {
+    if (TKiroRecord* own = TKiroRecord::Own(record); own && own->FillInteger(index, value)) return;
+    record->SetAsIntegerAt(index, value);
 }

@@ -173,3 +173,9 @@ private:
 // sheet's own row number (1 for the sheet's first row), not the data row
 // number that counts from the first row of the used range.
 std::int32_t ExcelRowNoOf(const TVelaExcelGrid& grid, IVEGRecord& record);
+
+// SetAsIntegerAt of a record that is not yet in its table (NewRecord), put
+// after the last value its block holds when no value lies at or after the
+// field, as the data platform's fill of a new record does; else written as
+// SetAsIntegerAt writes it. The record ends up the same either way.
+void SetIntegerOfNewRecord(IKiroRecord* record, int index, std::int64_t value);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "GridAssert.h"
+#include "KiroEngine.h"
 #include "MappingGridFixture.h"
 #include "VEGRecords.h"
 
@@ -291,6 +292,57 @@ TEST(ExcelRecordLevelsTest, FindsByNameIgnoringCaseAndChecksIndexes) {
     EXPECT_FALSE(levels.FindLevel("item")->AllowsParent(1));
     EXPECT_EQ(levels.FindLevel("Note"), nullptr);
     EXPECT_THROW(levels.Items(2), EGridAssertion);
+}
+
+// The integer of a new record goes in as SetAsIntegerAt writes it, whether
+// it can be filled at the block's end (nothing at or after the field) or
+// not: a value after it, a record already in its table, a field that is no
+// integer or link.
+TEST(SetIntegerOfNewRecordTest, GivesTheRecordThatSetAsIntegerAtGives) {
+    ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
+    ComPtr<IKiroTable> table = model->CreateDatabase("DB")->GetTables()->Add("T");
+    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
+    schemas->Add(fkKey, "ID");
+    schemas->Add(fkLink, "Parent")->SetLinkTable("T");
+    schemas->Add(fkValue, "Count")->SetDataType(dtInteger);
+    schemas->Add(fkValue, "Text")->SetDataType(dtString);
+    schemas->Add(fkValue, "Number")->SetDataType(dtFloat);
+    schemas->Add(fkExpression, "Quantity")->SetDataType(dtFloat);
+    schemas->Add(fkValue, "Flag")->SetDataType(dtBoolean);
+    schemas->Add(fkValue, "Last")->SetDataType(dtInteger);
+    const int fields = schemas->GetCount();
+    struct TCase {
+        int index;
+        std::vector<int> before;  // integer fields written first
+        bool appended;
+    };
+    const std::vector<TCase> cases = {
+        {1, {}, false}, {2, {1}, false},    {7, {1, 2}, false}, {1, {2}, false},  {2, {7}, false},
+        {2, {2}, false}, {3, {}, false},    {4, {}, false},     {5, {1}, false},  {6, {}, false},
+        {2, {}, true},  {7, {1}, true},
+    };
+    auto describe = [&](IKiroRecord* record) {
+        std::vector<std::string> values;
+        for (int i = 1; i < fields; ++i)
+            values.push_back(record->IsNullAt(i) ? std::string("null") : record->GetAsStringAt(i));
+        return values;
+    };
+    for (const TCase& c : cases) {
+        ComPtr<IKiroRecord> general = table->NewRecord();
+        ComPtr<IKiroRecord> filled = table->NewRecord();
+        for (IKiroRecord* record : {general.Get(), filled.Get()}) {
+            for (int field : c.before) record->SetAsIntegerAt(field, 40 + field);
+            if (c.appended) table->Append(record);
+        }
+        general->SetAsIntegerAt(c.index, 7);
+        SetIntegerOfNewRecord(filled.Get(), c.index, 7);
+        EXPECT_EQ(describe(filled.Get()), describe(general.Get())) << "field " << c.index;
+        if (!c.appended) {
+            table->Append(general.Get());
+            table->Append(filled.Get());
+        }
+        EXPECT_EQ(describe(filled.Get()), describe(general.Get())) << "field " << c.index << " in the table";
+    }
 }
 
 }  // namespace

@@ -235,11 +235,13 @@ ComPtr<IKiroRecord> TImportDataFromExcel::AppendItem(IKiroRecord* row) {
     TitleLinkName();
     const TItemFields& fields = ItemFields(row);
     ComPtr<IKiroRecord> item = fields.Items->NewRecord();
+    // The title link, which the copy leaves, comes before the values in the
+    // item table: written first, it goes in as a fill at the block's end.
+    SetIntegerOfNewRecord(item.Get(), fields.Link, LeafTitleID());
     fields.Copy->Copy(item.Get(), row, kIgnoreErrors);
     // A new record of the run's item table.
     ConvertItemQuantity(item.Get(), row, fields);
-    item->SetAsIntegerAt(fields.Link, LeafTitleID());
-    if (fields.DBID >= 0) item->SetAsIntegerAt(fields.DBID, DBID);
+    if (fields.DBID >= 0) SetIntegerOfNewRecord(item.Get(), fields.DBID, DBID);
     fields.Items->Append(item.Get());
     AfterImportItem(item.Get(), row);
     return item;
