@@ -137,6 +137,9 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
     const bool typesStay = !OnFieldValue && !OnConvertError;
     TVEGRecordTypeCodes typeCodes;
     TKiroCheckedNumber checked;
+    const bool fixedFieldsFirst = std::none_of(fields.begin(), fields.end(), [](const TFieldColumn& column) {
+        return column.TableIndex <= kRecordTypeIndex;
+    });
     TVEGRecordIterator::ForEach(*Grid, [&](TVEGRecord& record) {
         // The walk reads each field's column as the index it built before
         // its first record has it; a code no column holds goes by the
@@ -152,8 +155,11 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
         const std::string& typeCode = typeCodeOfGrid ? *typeCodeOfGrid : noType;
         const std::int32_t excelRowNo = ExcelRowNoOf(*Grid, record);
         ComPtr<IKiroRecord> row = table->NewRecord();
-        // The row number comes before the fields that follow it in the table.
-        SetIntegerOfNewRecord(row.Get(), kExcelRowNoIndex, excelRowNo);
+        // The row number and the type come before the mapped fields in the
+        // table: written first, each value goes at the end of the block. A
+        // mapped field of a fixed field's name writes into that field, so
+        // that the fixed values then are written last, over it.
+        if (fixedFieldsFirst) WriteFixedFields(row.Get(), excelRowNo, typeCode);
         for (const TFieldColumn& column : fields) {
             // A number the check cleaned is the cell's text as cleaning it
             // here gives it, and its value; without handlers nothing has
@@ -196,10 +202,15 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
             else if (value.empty()) row->SetNullAt(column.TableIndex);
             else row->SetAsFloatAt(column.TableIndex, StrToFloat(value));
         }
-        row->SetAsStringAt(kRecordTypeIndex, typeCode);
+        if (!fixedFieldsFirst) WriteFixedFields(row.Get(), excelRowNo, typeCode);
         table->Append(row.Get());
     });
     table->GetModel()->SetStatus(kStatusComplete);
+}
+
+void TKiroExcelDataAdapter::WriteFixedFields(IKiroRecord* row, std::int32_t excelRowNo, const std::string& typeCode) {
+    SetIntegerOfNewRecord(row, kExcelRowNoIndex, excelRowNo);
+    row->SetAsStringAt(kRecordTypeIndex, typeCode);
 }
 
 void TKiroExcelDataAdapter::LinkParents(IKiroTable* table) {

@@ -165,6 +165,8 @@ private:
     std::vector<TFieldColumn> BuildTable(IKiroModel* model);
     void CopyRows(IKiroTable* table, std::vector<TFieldColumn>& fields);
     void LinkParents(IKiroTable* table);
+    // The record type and the Excel row number of a new import record.
+    static void WriteFixedFields(IKiroRecord* row, std::int32_t excelRowNo, const std::string& typeCode);
 
     std::vector<TKiroExcelConvertError> convertErrors_;
 };

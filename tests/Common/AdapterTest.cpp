@@ -113,6 +113,22 @@ TEST_F(AdapterTest, TickedRowsGiveRecordsWithTheirExcelRowNumbersCodesAndCleaned
     EXPECT_TRUE(adapter.ConvertErrors().empty());
 }
 
+// A mapped field named like a fixed field writes into the fixed field, and
+// the record's type still ends up there.
+TEST_F(AdapterTest, AMappedFieldOfAFixedFieldsNameLeavesTheRecordType) {
+    LoadTable(kBill, kFirstSheetRow);
+    LoadRules(RuleElement(AliasField("编码", "Code", "编码") + AliasField("名称", "_RecordType", "名称"),
+                          RegExprRecord("分部", "Title", "Code", "^[A-Z]\\.") +
+                              RegExprRecord("清单项", "Item", "Code", "^\\d{9}$")));
+    grid->RecognizeFields();
+    grid->RecognizeRecords();
+    TKiroExcelDataAdapter adapter(grid.get());
+    ComPtr<IKiroTable> table = Run(adapter);
+
+    EXPECT_THAT(Column(table.Get(), "_ExcelRowNo"), ElementsAre("4", "5", "6", "7"));
+    EXPECT_THAT(Column(table.Get(), "_RecordType"), ElementsAre("Title", "Item", "Item", "Item"));
+}
+
 TEST_F(AdapterTest, TheRecordCheckSeesEachTickedRecordWithItsTypeAndLeavesOutWhatItRejects) {
     LoadBill();
     grid->SetRowSelected(kGridRowOfExcelRow6, false);
