@@ -173,8 +173,21 @@ void TImportDataFromExcel::AddRowNote(IKiroRecord* row, const std::string& cause
     CustomerInfos->Add(note.Get());
 }
 
+ComPtr<IKiroRecord> FindFirstTitle(IKiroTable* importTable) {
+    ComPtr<IKiroFieldSchema> schema = importTable->GetSchemas()->Find(kRecordTypeField);
+    // A table without the field fails as Locate fails.
+    if (!schema) return importTable->Locate(kRecordTypeField, {kTitleType});
+    const int index = schema->GetIndex();
+    const int count = importTable->GetRecordCount();
+    for (int i = 0; i < count; ++i) {
+        ComPtr<IKiroRecord> record = importTable->GetRecord(i);
+        if (record->GetAsStringAt(index) == kTitleType) return record;
+    }
+    return {};
+}
+
 void TImportDataFromExcel::EnsureRootTitle(IKiroTable* importTable) {
-    ComPtr<IKiroRecord> firstTitle = importTable->Locate(kRecordTypeField, {kTitleType});
+    ComPtr<IKiroRecord> firstTitle = FindFirstTitle(importTable);
     if (!firstTitle) return;
     ComPtr<IKiroTable> titles = GetTitleTable();
     if (!titles) return;

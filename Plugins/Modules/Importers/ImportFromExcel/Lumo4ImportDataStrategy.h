@@ -461,3 +461,7 @@ ComPtr<IImportDataFromExcel> CreateImportDataPart(IPavoExtension* ext, IKiroMode
                                                   const TLumo4BuildPolicy& policy);
 // The row checks of `kind` (0 to 6), on no model; none outside 0 to 6.
 ComPtr<IExcelRowChecker> CreateRowChecker(IPavoExtension* ext, std::uint8_t kind, const TLumo4BuildPolicy& policy);
+// The first record of an import table, in table order, whose record type is
+// "Title": what Locate("_RecordType", {"Title"}) finds, by a walk that stops
+// at it instead of an index of the whole table's types.
+ComPtr<IKiroRecord> FindFirstTitle(IKiroTable* importTable);

@@ -260,4 +260,26 @@ TEST(CustomerInfosTest, KeepsOrderRemovesByIdentityAndChecksIndexes) {
     }
 }
 
+// The first title of an import table is the record Locate finds: the first
+// in table order whose type is exactly "Title", none without one.
+TEST(FirstTitleTest, IsTheRecordLocateFinds) {
+    const std::vector<std::vector<std::string>> types = {
+        {"Title", "Item"}, {"Item", "Item", "Title", "Item", "Title"}, {"Item", "TITLE", "title", "Title "},
+        {"Item", "Item"}, {}, {"Item_Mat", "Title"},
+    };
+    for (const auto& column : types) {
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t i = 0; i < column.size(); ++i)
+            rows.push_back({std::to_string(i + 1), column[i], "0" + std::to_string(i), "甲", "m3", "1"});
+        ComPtr<IKiroModel> model = MakeImportTable(kBillFields, rows);
+        ComPtr<IKiroTable> table = model->GetDatabase(0)->GetTable(0);
+        ComPtr<IKiroRecord> walked = FindFirstTitle(table.Get());
+        ComPtr<IKiroRecord> located = table->Locate("_RecordType", {"Title"});
+        ASSERT_EQ(walked.Get() != nullptr, located.Get() != nullptr) << column.size();
+        if (located) {
+            EXPECT_EQ(walked->GetID(), located->GetID());
+        }
+    }
+}
+
 }  // namespace
