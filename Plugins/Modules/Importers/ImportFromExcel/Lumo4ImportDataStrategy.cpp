@@ -248,12 +248,14 @@ ComPtr<IKiroRecord> TImportDataFromExcel::AppendItem(IKiroRecord* row) {
     TitleLinkName();
     const TItemFields& fields = ItemFields(row);
     ComPtr<IKiroRecord> item = fields.Items->NewRecord();
-    // The title link, which the copy leaves, comes before the values in the
-    // item table: written first, it goes in as a fill at the block's end.
-    SetIntegerOfNewRecord(item.Get(), fields.Link, LeafTitleID());
+    // A title link that the copy leaves comes before the values in the item
+    // table: written first, it goes in as a fill at the block's end. One the
+    // copy may write is written after it, over what it wrote.
+    if (fields.LinkIsLink) SetIntegerOfNewRecord(item.Get(), fields.Link, LeafTitleID());
     fields.Copy->Copy(item.Get(), row, kIgnoreErrors);
     // A new record of the run's item table.
     ConvertItemQuantity(item.Get(), row, fields);
+    if (!fields.LinkIsLink) item->SetAsIntegerAt(fields.Link, LeafTitleID());
     if (fields.DBID >= 0) SetIntegerOfNewRecord(item.Get(), fields.DBID, DBID);
     fields.Items->Append(item.Get());
     AfterImportItem(item.Get(), row);
@@ -272,6 +274,7 @@ const TImportDataFromExcel::TItemFields& TImportDataFromExcel::ItemFields(IKiroR
     };
     fields.Link = at(fields.Items.Get(), TitleLinkName());
     LUMO4_CHECK(fields.Link >= 0, "ItemFields: the item table has no link to its titles");
+    fields.LinkIsLink = fields.Items->GetSchemas()->GetItem(fields.Link)->GetFieldKind() == fkLink;
     fields.DBID = at(fields.Items.Get(), "DBID");
     const std::string quantity = GetQuantityFieldName();
     if (ComPtr<IKiroFieldSchema> to = fields.Items->GetSchemas()->Find(quantity); to && to->GetFieldKind() == fkExpression)

@@ -214,6 +214,7 @@ protected:
         ComPtr<IKiroTable> Items;
         ComPtr<IKiroTable> Rows;
         int Link = -1;      // the item's link to its title
+        bool LinkIsLink = false;  // a link field, which the copy leaves
         int DBID = -1;
         int Quantity = -1;  // the item's quantity field, when it is an expression
         int RowQuantity = -1;
