@@ -461,12 +461,13 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
     ClearColumnFields();
     // Records set aside belong to the rows of the sheet shown before.
     setAsideRecords_.clear();
-    SizeToUsedRange();
-    numberLiterals_.assign(static_cast<std::size_t>(std::max(0, InnerGrid->ColCount() - FirstDataCol())), {});
     TSplitStringGrid& grid = *InnerGrid;
     // Every cell is written below: the texts of the sheet shown before go
-    // at once instead of one by one.
+    // at once instead of one by one, before the grid takes its new size
+    // (whose added cells start empty), so that its cells are emptied once.
     grid.ClearTexts();
+    SizeToUsedRange();
+    numberLiterals_.assign(static_cast<std::size_t>(std::max(0, InnerGrid->ColCount() - FirstDataCol())), {});
     WriteBorderCells();
     const int colCount = grid.ColCount();
     const int rowCount = grid.RowCount();
