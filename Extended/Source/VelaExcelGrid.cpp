@@ -489,8 +489,15 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
         const auto written = std::to_chars(number, number + sizeof number, row - HeaderRow);
         grid.SetCell(RowNoCol, row, std::string_view(number, static_cast<std::size_t>(written.ptr - number)));
         grid.SetRowTags(row, row - HeaderRow);
-        grid.SetCell(kSelectCol, row, "F");
-        grid.SetCell(kRecordLinkCol, row, kRecordLinkText);
+        if (row == FirstDataRow()) {
+            grid.SetCell(kSelectCol, row, "F");
+            grid.SetCell(kRecordLinkCol, row, kRecordLinkText);
+        } else {
+            // The texts of the row above, whose copies a cell given them
+            // would share.
+            grid.ShareText(kSelectCol, row - 1, kSelectCol, row);
+            grid.ShareText(kRecordLinkCol, row - 1, kRecordLinkCol, row);
+        }
         const int sheetRow = UsedRange.FirstRow + row - FirstDataRow();
         merged.MoveTo(sheetRow);
         for (int col = FirstDataCol(); col < colCount; ++col) {
