@@ -184,9 +184,14 @@ void TVelaExcelGrid::RecognizeRecords() {
     // by the rules in the order of Records. The cells are written as the
     // record would write them; the two columns are repainted once, at the end.
     const int rowCount = InnerGrid->RowCount();
+    // The records a row set aside go with its new type; with none set aside
+    // anywhere there is nothing to look up.
+    const auto dropSetAside = [this](int row) {
+        if (!setAsideRecords_.empty()) setAsideRecords_.erase(row);
+    };
     for (int row = HeaderRow + 1; row < rowCount; ++row) {
         rows.SetRow(row);
-        setAsideRecords_.erase(row);
+        dropSetAside(row);
         InnerGrid->SetCell(kSelectCol, row, "F");
         InnerGrid->SetCell(kRecordTypeCol, row, "");
         std::string names;
@@ -200,7 +205,7 @@ void TVelaExcelGrid::RecognizeRecords() {
                 names = name;
                 InnerGrid->SetCell(kRecordTypeCol, row, names);
                 if (names.empty()) SetRowSelected(row, true);  // refuses a tick without a type
-                setAsideRecords_.erase(row);
+                dropSetAside(row);
                 InnerGrid->SetCell(kSelectCol, row, "T");
             } else {
                 names += "," + name;
