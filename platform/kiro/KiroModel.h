@@ -409,6 +409,11 @@ public:
     }
     int position = -1;  // kept by the table while appended
 
+    // Reads in place for the data transfer's record handlers.
+    // The value field `index` holds, as ForEachStored gives it, or False
+    // (leaving `value` as it was) when it holds none.
+    bool StoredAt(int index, TKiroStoredValue& value) const;
+
 private:
     TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block, std::uint32_t capacity);
     static void* operator new(std::size_t, void* place) noexcept { return place; }
@@ -709,6 +714,13 @@ inline const std::byte* TKiroRecord::Place(int index) const {
     if (!HasSlot(index)) return nullptr;
     const auto bits = std::to_integer<unsigned>(data_[index >> 3]);
     return (bits >> (index & 7)) & 1u ? data_ + layout_->OffsetIn(data_, index) : nullptr;
+}
+
+inline bool TKiroRecord::StoredAt(int index, TKiroStoredValue& value) const {
+    const std::byte* place = Place(index);
+    if (!place) return false;
+    value = TKiroStoredValue{layout_->Slot(index), place};
+    return true;
 }
 
 // One undoable change, kept small: a long transaction logs one or two per

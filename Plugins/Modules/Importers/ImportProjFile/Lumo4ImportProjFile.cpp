@@ -1,10 +1,12 @@
 #include "Lumo4ImportProjFile.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "Lumo4CallFlags.h"
 #include "Lumo4ProjFileRoutines.h"
@@ -67,29 +69,93 @@ ComPtr<IKiroTable> LinkedTableOf(IKiroTable* table, IKiroFieldSchema* link) {
 
 bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || rec->IsNullAt(index); }
 
+// The handlers leave out a write of what a field holds already: it would
+// change nothing, and a record in its table would log it for the undo and
+// tell its views. A field's form (its schema's kind and type) says when a
+// value reads back as it was written.
+using TFieldForm = TLumo4ImportProjFile::TFieldForm;
+
+TFieldForm FormOf(IKiroFieldSchema* field) {
+    const TKiroFieldKind kind = field->GetFieldKind();
+    if (kind != fkValue && kind != fkLink) return TLumo4ImportProjFile::ffOther;
+    switch (field->GetDataType()) {
+        case dtInteger: return TLumo4ImportProjFile::ffInteger;
+        case dtBoolean: return TLumo4ImportProjFile::ffBoolean;
+        case dtFloat: return kind == fkValue ? TLumo4ImportProjFile::ffFloat : TLumo4ImportProjFile::ffOther;
+        case dtString:
+        case dtMemo: return TLumo4ImportProjFile::ffText;
+        default: return TLumo4ImportProjFile::ffOther;
+    }
+}
+
+std::vector<TFieldForm> FormsOf(IKiroTable* table) {
+    ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
+    std::vector<TFieldForm> forms;
+    for (int i = 0; i < schemas->GetCount(); ++i) forms.push_back(FormOf(schemas->GetItem(i).Get()));
+    return forms;
+}
+
+// A field that holds no value keeps none (the key always holds one).
+void WriteNullAt(IKiroRecord* rec, int index) {
+    if (!rec->IsNullAt(index)) rec->SetNullAt(index);
+}
+
+void WriteIntegerAt(IKiroRecord* rec, int index, std::int64_t value, TFieldForm form) {
+    if (form == TLumo4ImportProjFile::ffInteger && !rec->IsNullAt(index) && rec->GetAsIntegerAt(index) == value) return;
+    rec->SetAsIntegerAt(index, value);
+}
+
+void WriteFloatAt(IKiroRecord* rec, int index, double value, TFieldForm form) {
+    if (form == TLumo4ImportProjFile::ffFloat && std::isfinite(value) && !rec->IsNullAt(index) &&
+        std::bit_cast<std::uint64_t>(rec->GetAsFloatAt(index)) == std::bit_cast<std::uint64_t>(value))
+        return;
+    rec->SetAsFloatAt(index, value);
+}
+
+// SetAsStringAt of the source field's text (GetAsStringAt).
+void CopyTextAt(IKiroRecord* target, int to, TFieldForm toForm, IKiroRecord* source, int from, TFieldForm fromForm) {
+    std::string text = source->GetAsStringAt(from);
+    if (toForm == TLumo4ImportProjFile::ffText && fromForm == TLumo4ImportProjFile::ffText && !target->IsNullAt(to) &&
+        target->GetAsStringAt(to) == text)
+        return;
+    target->SetAsStringAt(to, text);
+}
+
 // Whether the expression field at `index` holds `text` with the value that
 // writing `text` would give it: then writing it again changes nothing. The
 // transfer copies an expression with the value its source kept, which a
 // write of the text evaluates anew. `last` keeps the text evaluated last
 // and its value: the records of a table mostly repeat their texts.
-bool HoldsEvaluatedExpression(IKiroRecord* rec, int index, const std::string& text,
+bool HoldsEvaluatedExpression(const TKiroValueInPlace& held, std::string_view text,
                               std::optional<std::pair<std::string, double>>& last) {
-    if (rec->IsNullAt(index) || TrimmedView(text).empty()) return false;
-    if (!last || last->first != text) {
+    if (held.null || TrimmedView(text).empty()) return false;
+    if (!last || std::string_view(last->first) != text) {
         try {
-            last.emplace(text, EvaluateKiroExpression(text));
+            last.emplace(std::string(text), EvaluateKiroExpression(std::string(text)));
         } catch (const std::exception&) {
             last.reset();
             return false;  // the write reports it
         }
     }
-    return std::bit_cast<std::uint64_t>(last->second) == std::bit_cast<std::uint64_t>(rec->GetAsFloatAt(index)) &&
-           rec->GetExpressionAt(index) == text;
+    return std::bit_cast<std::uint64_t>(last->second) == std::bit_cast<std::uint64_t>(held.number) && held.text == text;
+}
+
+bool HoldsEvaluatedExpression(IKiroRecord* rec, int index, const std::string& text,
+                              std::optional<std::pair<std::string, double>>& last) {
+    if (rec->IsNullAt(index)) return false;
+    TKiroValueInPlace held;
+    held.null = false;
+    const std::string kept = rec->GetExpressionAt(index);
+    held.number = rec->GetAsFloatAt(index);
+    held.text = kept;
+    return HoldsEvaluatedExpression(held, text, last);
 }
 
 // ResetField by position.
-void ResetFieldAt(IKiroRecord* rec, int index) {
+void ResetFieldAt(IKiroRecord* rec, int index, TFieldForm form) {
     if (index < 0) return;
+    // An integer goes back as it was: nothing changes.
+    if (form == TLumo4ImportProjFile::ffInteger) return;
     const bool wasNull = rec->IsNullAt(index);
     const std::int64_t value = rec->GetAsIntegerAt(index);
     rec->SetNullAt(index);
@@ -399,9 +465,10 @@ void TLumo4ImportProjFile::AfterRecordTransferClear(TKiroDataTransfer& sender, I
     if (pair.fbfxNormItems) {
         if (TradeSummaryTable && pair.tradeSummary >= 0) {
             if (TradeSummaryExists(source, pair.sourceTradeSummary))
-                target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
+                WriteIntegerAt(target, pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary),
+                               pair.TargetForm(pair.tradeSummary));
             else if (DefaultTradeSummaryID != -1)
-                target->SetAsIntegerAt(pair.tradeSummary, DefaultTradeSummaryID);
+                WriteIntegerAt(target, pair.tradeSummary, DefaultTradeSummaryID, pair.TargetForm(pair.tradeSummary));
         }
         TakeResourceCodeOfType300(sender, target, source, context, pair);
     }
@@ -417,6 +484,8 @@ TLumo4ImportProjFile::TFieldCopy TLumo4ImportProjFile::ResolveFieldCopy(IKiroTab
     if (!to || !from) return copy;
     copy.to = to->GetIndex();
     copy.from = from->GetIndex();
+    copy.toForm = FormOf(to.Get());
+    copy.fromForm = FormOf(from.Get());
     if (to->GetFieldKind() == fkLink || *linkedTable) {
         const std::string tableName = *linkedTable ? std::string(linkedTable) : to->GetLinkTable();
         ComPtr<IKiroDatabase> db = target->GetDatabase();
@@ -443,17 +512,26 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
     if (copy.mode == TFieldCopy::None) return;
     // Each copy makes the field null from a null source; a field that the
     // transfer left null already is not written again.
-    if (source->IsNullAt(copy.from) && target->IsNullAt(copy.to)) return;
+    const bool sourceNull = source->IsNullAt(copy.from);
+    if (sourceNull && target->IsNullAt(copy.to)) return;
     switch (copy.mode) {
         case TFieldCopy::None: return;
         case TFieldCopy::Reference:
             // A null reference names no record (not the one whose ID is 0).
-            if (!source->IsNullAt(copy.from) && copy.linked->FindRecord(source->GetAsIntegerAt(copy.from)))
-                target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
-            else
-                target->SetNullAt(copy.to);
+            if (!sourceNull && copy.linked->FindRecord(source->GetAsIntegerAt(copy.from))) {
+                if (!HoldsSourceValue(copy, target, source)) target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
+            } else {
+                WriteNullAt(target, copy.to);
+            }
             return;
         case TFieldCopy::Expression: {
+            // Read in place where the platform lets it: no text is made for
+            // a field that keeps its value.
+            const TKiroValueInPlace to = KiroReadInPlace(target, copy.to);
+            const TKiroValueInPlace from = KiroReadInPlace(source, copy.from);
+            if (to.inPlace && from.inPlace && to.kind == fkExpression && from.kind == fkExpression &&
+                HoldsEvaluatedExpression(to, from.null ? std::string_view() : from.text, copy.evaluated))
+                return;
             const std::string text = source->GetExpressionAt(copy.from);
             if (HoldsEvaluatedExpression(target, copy.to, text, copy.evaluated)) return;
             try {
@@ -468,8 +546,21 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
         }
         case TFieldCopy::IntoExpression: return target->SetExpressionAt(copy.to, source->GetAsStringAt(copy.from));
         case TFieldCopy::Value:
-            if (source->IsNullAt(copy.from)) return target->SetNullAt(copy.to);
-            return target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
+            if (sourceNull) return target->SetNullAt(copy.to);
+            if (!HoldsSourceValue(copy, target, source)) target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
+            return;
+    }
+}
+
+bool TLumo4ImportProjFile::HoldsSourceValue(const TFieldCopy& copy, IKiroRecord* target, IKiroRecord* source) {
+    // The source's text written into a field of the same form gives the
+    // value the source holds (a Boolean as 0 or 1).
+    if (copy.toForm != copy.fromForm || target->IsNullAt(copy.to) || source->IsNullAt(copy.from)) return false;
+    switch (copy.toForm) {
+        case ffInteger: return target->GetAsIntegerAt(copy.to) == source->GetAsIntegerAt(copy.from);
+        case ffBoolean: return target->GetAsIntegerAt(copy.to) == (source->GetAsIntegerAt(copy.from) != 0 ? 1 : 0);
+        case ffText: return target->GetAsStringAt(copy.to) == source->GetAsStringAt(copy.from);
+        default: return false;
     }
 }
 
@@ -526,6 +617,8 @@ TLumo4ImportProjFile::TTablePair& TLumo4ImportProjFile::PairOf(IKiroRecord* targ
 
 void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source) {
     pair.name = target->GetName();
+    pair.targetForms = FormsOf(target);
+    pair.sourceForms = FormsOf(source);
     pair.local = target->GetLocalName();
     pair.group = target->GetGroupName();
     pair.fbfx = pair.group == "FBFX";
@@ -599,7 +692,7 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
     if (pair.overHighFilter) Transfer(target, source, pair, "OverHighFilterType", "OverHighFilterTypeDict");
     if (local == TLocal::lcNormItemTitle || local == TLocal::lcBQItemTitle) Transfer(target, source, pair, "Quantity");
     if (local == TLocal::lcMeasureItem || local == TLocal::lcMeasureItemTitle) Transfer(target, source, pair, "AddiCode");
-    if (pair.billItem) ResetFieldAt(target, pair.grossRateTemplet);
+    if (pair.billItem) ResetFieldAt(target, pair.grossRateTemplet, pair.TargetForm(pair.grossRateTemplet));
     if (pair.resource) {
         Transfer(target, source, pair, "_BudgetSupplyRate");
         Transfer(target, source, pair, "UnPriceableRes");
@@ -615,30 +708,38 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
     const bool realNormItem = pair.normItemType < 0 || target->IsNullAt(pair.normItemType) ||
                               target->GetAsIntegerAt(pair.normItemType) == 0;
     if (realNormItem && !IsNullAt(source, pair.sourceDBID)) CopyCustomType(target, source, pair);
-    if (pair.grossRateTemplet >= 0 && !target->IsNullAt(pair.grossRateTemplet) &&
+    // Re-setting an integer changes nothing, and the test before it reads only.
+    const TFieldForm grossRateTemplet = pair.TargetForm(pair.grossRateTemplet);
+    if (pair.grossRateTemplet >= 0 && grossRateTemplet != ffInteger && !target->IsNullAt(pair.grossRateTemplet) &&
         !target->GetAsStringAt(pair.grossRateTemplet).empty())
-        ResetFieldAt(target, pair.grossRateTemplet);
-    if (pair.csxm) ResetFieldAt(target, pair.grossRateTemplet);
-    ResetFieldAt(target, pair.tradeSummary);
+        ResetFieldAt(target, pair.grossRateTemplet, grossRateTemplet);
+    if (pair.csxm) ResetFieldAt(target, pair.grossRateTemplet, grossRateTemplet);
+    ResetFieldAt(target, pair.tradeSummary, pair.TargetForm(pair.tradeSummary));
     if (pair.pumping >= 0 && pair.sourcePumping >= 0) {
-        if (source->IsNullAt(pair.sourcePumping)) target->SetNullAt(pair.pumping);
-        else target->SetAsIntegerAt(pair.pumping, source->GetAsIntegerAt(pair.sourcePumping));
+        if (source->IsNullAt(pair.sourcePumping)) WriteNullAt(target, pair.pumping);
+        else WriteIntegerAt(target, pair.pumping, source->GetAsIntegerAt(pair.sourcePumping), pair.TargetForm(pair.pumping));
     }
     if (TradeSummaryTable && pair.tradeSummary >= 0) {
         if (IsNullAt(source, pair.sourceTradeSummary)) FillTradeSummaryFromNormLibrary(target);
         else if (TradeSummaryExists(source, pair.sourceTradeSummary))
-            target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
+            WriteIntegerAt(target, pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary),
+                           pair.TargetForm(pair.tradeSummary));
         else FillTradeSummaryFromNormLibrary(target);
     }
     if (pair.lead >= 0 && !IsNullAt(source, pair.sourceLead))
-        target->SetAsIntegerAt(pair.lead, source->GetAsIntegerAt(pair.sourceLead));
+        WriteIntegerAt(target, pair.lead, source->GetAsIntegerAt(pair.sourceLead), pair.TargetForm(pair.lead));
     if (pair.linkVarInfo >= 0 && pair.sourceLinkVarInfo >= 0)
-        target->SetAsStringAt(pair.linkVarInfo, source->GetAsStringAt(pair.sourceLinkVarInfo));
+        CopyTextAt(target, pair.linkVarInfo, pair.TargetForm(pair.linkVarInfo), source, pair.sourceLinkVarInfo,
+                   pair.SourceForm(pair.sourceLinkVarInfo));
     for (const char* f : {"IsInteriorTrim", "CustomProjectTypeID", "NormSummaryFilterType", "NormSummaryType"})
         Transfer(target, source, pair, f);
     if (pair.residue >= 0 && pair.sourceResidue >= 0) {
-        target->SetAsFloatAt(pair.residue, source->GetAsFloatAt(pair.sourceResidue));
-        if (source->IsNullAt(pair.sourceResidue)) target->SetNullAt(pair.residue);
+        const bool sourceNull = source->IsNullAt(pair.sourceResidue);
+        // A null source leaves a null float field null.
+        if (!sourceNull || pair.TargetForm(pair.residue) != ffFloat || !target->IsNullAt(pair.residue)) {
+            WriteFloatAt(target, pair.residue, source->GetAsFloatAt(pair.sourceResidue), pair.TargetForm(pair.residue));
+            if (sourceNull) target->SetNullAt(pair.residue);
+        }
     }
     for (const char* f : {"SummaryNormItemTypeID", "OrganizeMeasureType", "OrganizeMeasureFilterType", "IsConcreteNorm",
                           "FBFXMainNormItemID", "CSXMMainNormItemID", "MainNormItemID", "IsComponentNormItem",
@@ -651,8 +752,9 @@ void TLumo4ImportProjFile::CopyCustomType(IKiroRecord* target, IKiroRecord* sour
     // runs itself only when it is traced.
     if (HostTracing() || !pair.target || !pair.source) return DealNormItemCustomType(Ext->Registry().Get(), target, source);
     if (pair.customType < 0 || pair.sourceCustomType < 0) return;
-    if (source->IsNullAt(pair.sourceCustomType)) target->SetNullAt(pair.customType);
-    else target->SetAsStringAt(pair.customType, source->GetAsStringAt(pair.sourceCustomType));
+    if (source->IsNullAt(pair.sourceCustomType)) WriteNullAt(target, pair.customType);
+    else CopyTextAt(target, pair.customType, pair.TargetForm(pair.customType), source, pair.sourceCustomType,
+                    pair.SourceForm(pair.sourceCustomType));
 }
 
 void TLumo4ImportProjFile::CopyMeasureTitleFields(IKiroRecord* target, IKiroRecord* source) {
@@ -710,9 +812,9 @@ void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* s
     IKiroTable* dict = GrossRateTempletDict.Get();
     const int to = pair.grossRateTemplet;
     if (!dict || to < 0) return;
-    if (pair.billItem && pair.innerGrossRateTemplet >= 0) dest->SetNullAt(pair.innerGrossRateTemplet);
+    if (pair.billItem && pair.innerGrossRateTemplet >= 0) WriteNullAt(dest, pair.innerGrossRateTemplet);
     const int from = pair.sourceGrossRateTemplet;
-    if (from >= 0 && src->IsEmptyAt(from)) return dest->SetNullAt(to);
+    if (from >= 0 && src->IsEmptyAt(from)) return WriteNullAt(dest, to);
     if (from >= 0 && !src->IsNullAt(from) && dict->FindRecord(src->GetAsIntegerAt(from)))
         return dest->SetAsIntegerAt(to, src->GetAsIntegerAt(from));
     // A null option names no template: the record keeps its value.
@@ -739,6 +841,8 @@ void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
 }
 
 TLumo4ImportProjFile::TSourceKind TLumo4ImportProjFile::SourceKindOf(IKiroRecord* source) {
+    // The platform's own record names its table without a reference taken.
+    if (IKiroTable* own = KiroTableOf(source); own && own == SourceKindTable) return SourceKind;
     ComPtr<IKiroTable> table = source->GetTable();
     if (!table) return TSourceKind::Other;
     if (table.Get() != SourceKindTable) {

@@ -50,6 +50,10 @@ public:
     void TransferNotify(TKiroDataTransfer& sender, int stage, const std::string& text, int position, bool& abort,
                         const TKiroDataTransferContext& context);
 
+    // What a field's schema says it holds: a value or link field of
+    // integers, Booleans or texts, a value field of floats, or another.
+    enum TFieldForm : std::uint8_t { ffOther, ffInteger, ffBoolean, ffFloat, ffText };
+
     // State, open to the tests.
     ComPtr<IPavoExtension> Ext;
     const TLumo4BuildPolicy& Policy;
@@ -87,10 +91,14 @@ private:
         enum TMode { None, Reference, Expression, IntoExpression, Value } mode = None;
         int to = -1;
         int from = -1;
+        TFieldForm toForm = ffOther, fromForm = ffOther;
         ComPtr<IKiroTable> linked;  // Reference: the table that must hold the record named
         // Expression: the text evaluated last and its value.
         std::optional<std::pair<std::string, double>> evaluated;
     };
+    // Whether the target field holds what the copy of the source's text
+    // into it would give it, as far as the fields' forms tell.
+    static bool HoldsSourceValue(const TFieldCopy& copy, IKiroRecord* target, IKiroRecord* source);
     static TFieldCopy ResolveFieldCopy(IKiroTable* target, IKiroTable* source, const char* field,
                                        const char* linkedTable);
     // What the handlers ask of a target table and its source table, found
@@ -135,6 +143,14 @@ private:
         std::vector<TCopyEntry> copies;
         std::size_t nextCopy = 0;
         TFieldCopy& CopyOf(const char* field, const char* linkedTable);
+        // The forms of the tables' fields, by position.
+        std::vector<TFieldForm> targetForms, sourceForms;
+        TFieldForm TargetForm(int index) const { return FormAt(targetForms, index); }
+        TFieldForm SourceForm(int index) const { return FormAt(sourceForms, index); }
+        static TFieldForm FormAt(const std::vector<TFieldForm>& forms, int index) {
+            return index >= 0 && static_cast<std::size_t>(index) < forms.size() ? forms[static_cast<std::size_t>(index)]
+                                                                                 : ffOther;
+        }
     };
     TTablePair& PairOf(IKiroRecord* target, IKiroRecord* source);
     // The same, from the context's tables where they are the last pair's.
