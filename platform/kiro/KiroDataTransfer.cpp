@@ -141,6 +141,11 @@ struct TKiroDataTransfer::TPlan {
     bool walkSourceValues = false;
     std::vector<int> mapOfSource;  // by source field: the map taking it, or -1
     std::vector<std::pair<int, TKiroStoredValue>> present;  // the walk's maps and values, for the record at hand
+    // The walk's values as one fill of the new record, and the identifiers
+    // of the copies its links take (room for one per map, made once, so
+    // that the fill's values may point at them).
+    std::vector<TKiroFillValue> fills;
+    std::vector<std::int64_t> linkIds;
     std::vector<std::string> match;
     bool translateLinks = true;
 };
@@ -287,6 +292,8 @@ void TKiroDataTransfer::Execute(IKiroModel* sourceModel, IKiroModel* targetModel
             plan.maps.push_back(map);
         }
         plan.requiredCopies.assign(plan.maps.size(), nullptr);
+        plan.fills.reserve(plan.maps.size());
+        plan.linkIds.reserve(plan.maps.size());
         plan.walkSourceValues = true;
         plan.mapOfSource.assign(static_cast<std::size_t>(plan.source->FieldCount()), -1);
         for (std::size_t m = 0; m < plan.maps.size(); ++m) {
@@ -412,19 +419,46 @@ void TKiroDataTransfer::FillField(TPlan& plan, std::size_t m, TKiroRecord& dst, 
         return dst.CopyValue(map.target, src, map.source);
     }
     if (map.action == TPlan::Convert) return ConvertValue(dst, map.target, src, map.source);
+    TKiroRecord* copy = LinkedCopy(plan, m, src, stored);
+    if (!copy) return dst.WriteNull(map.target);
+    if (!dst.FillInteger(map.target, copy->GetID())) dst.WriteInteger(map.target, copy->GetID());
+}
+
+TKiroRecord* TKiroDataTransfer::LinkedCopy(TPlan& plan, std::size_t m, TKiroRecord& src, const TKiroStoredValue* stored) {
+    const TPlan::TMap& map = plan.maps[m];
     // A required link's copy found before is still the last live one while
     // it is in its table: copies are added only after the record's fill.
     TKiroRecord* copy = map.required ? plan.requiredCopies[m] : nullptr;
-    if (!copy || !copy->IsAppended()) {
-        TKiroRecord* linked = nullptr;
-        if (stored && stored->slot == TKiroLayout::slInteger)
-            linked = map.sourceLink->RecordById(stored->Integer());
-        else if (!src.CellIsNull(map.source))
-            linked = map.sourceLink->RecordById(src.ReadInteger(map.source));
-        copy = linked ? LiveCopy(copies_, linked, map.targetLink) : nullptr;
+    if (copy && copy->IsAppended()) return copy;
+    TKiroRecord* linked = nullptr;
+    if (stored && stored->slot == TKiroLayout::slInteger)
+        linked = map.sourceLink->RecordById(stored->Integer());
+    else if (!src.CellIsNull(map.source))
+        linked = map.sourceLink->RecordById(src.ReadInteger(map.source));
+    return linked ? LiveCopy(copies_, linked, map.targetLink) : nullptr;
+}
+
+bool TKiroDataTransfer::FillAtOnce(TPlan& plan, TKiroRecord& dst, TKiroRecord& src) {
+    plan.fills.clear();
+    plan.linkIds.clear();
+    for (const auto& [m, value] : plan.present) {
+        const TPlan::TMap& map = plan.maps[static_cast<std::size_t>(m)];
+        if (map.action == TPlan::CopyCell) {
+            plan.fills.push_back({map.target, value});
+            continue;
+        }
+        // FillInteger's fields alone: a Boolean keeps 0 or 1.
+        const TKiroFieldSchema& field = plan.target->Field(map.target);
+        if (map.action != TPlan::Link || field.Kind() == fkKey || field.Kind() == fkExpression || field.Type() != dtInteger)
+            return false;
+        // A null into a field of a new record changes nothing.
+        TKiroRecord* copy = LinkedCopy(plan, static_cast<std::size_t>(m), src, &value);
+        if (!copy) continue;
+        plan.linkIds.push_back(copy->GetID());
+        plan.fills.push_back({map.target, TKiroStoredValue{TKiroLayout::slInteger,
+                                                           reinterpret_cast<const std::byte*>(&plan.linkIds.back())}});
     }
-    if (!copy) return dst.WriteNull(map.target);
-    if (!dst.FillInteger(map.target, copy->GetID())) dst.WriteInteger(map.target, copy->GetID());
+    return dst.FillEmpty(plan.fills.data(), plan.fills.size());
 }
 
 void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool newIDs) {
@@ -473,7 +507,8 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
                                   : -1;
                 if (m >= 0) plan.present.emplace_back(m, value);
             });
-            for (const auto& [m, value] : plan.present) FillField(plan, static_cast<std::size_t>(m), *dst, *src, &value);
+            if (!FillAtOnce(plan, *dst, *src))
+                for (const auto& [m, value] : plan.present) FillField(plan, static_cast<std::size_t>(m), *dst, *src, &value);
         } else {
             for (std::size_t m = 0; m < plan.maps.size(); ++m) {
                 const TPlan::TMap& map = plan.maps[m];

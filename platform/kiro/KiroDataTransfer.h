@@ -122,6 +122,12 @@ private:
     // Fills the target field of map `m`; `stored` is the source's value
     // when the caller has it.
     void FillField(TPlan& plan, std::size_t m, TKiroRecord& dst, TKiroRecord& src, const TKiroStoredValue* stored);
+    // The copy that the link of map `m` takes the identifier of, or none.
+    TKiroRecord* LinkedCopy(TPlan& plan, std::size_t m, TKiroRecord& src, const TKiroStoredValue* stored);
+    // Fills a new record with the values its source holds (plan.present)
+    // at once; False, having written nothing, where a value needs a write
+    // of its own.
+    bool FillAtOnce(TPlan& plan, TKiroRecord& dst, TKiroRecord& src);
 
     std::string ruleFile_;
     std::vector<TRuleTable> tables_;

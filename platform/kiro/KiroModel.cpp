@@ -674,6 +674,53 @@ bool TKiroRecord::FillInteger(int index, std::int64_t value) {
     return true;
 }
 
+// For the data transfer: a new record filled at once.
+bool TKiroRecord::FillEmpty(const TKiroFillValue* values, std::size_t count) {
+    if (appended_ || !table_ || layout_ != table_->Layout() || usedUnits_ != 0) return false;
+    std::uint32_t used = layout_->BitBytes();
+    int last = -1;
+    for (std::size_t k = 0; k < count; ++k) {
+        const int index = values[k].index;
+        const TKiroLayout::TSlot slot = values[k].value.slot;
+        if (index <= last || index >= layout_->Count() || slot == TKiroLayout::slNone || layout_->Slot(index) != slot)
+            return false;
+        last = index;
+        used += TKiroLayout::SizeOf(slot);
+    }
+    if (count == 0) return true;
+    TKiroModel* model = table_->Model();
+    // As Write logs and Change notes a write into a record out of its table.
+    if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) LogSnapshot();
+    pristine_ = false;
+    if (used > capacity_) Regrow(used);
+    std::uint32_t at = layout_->BitBytes();
+    for (std::size_t k = 0; k < count; ++k) {
+        const TKiroStoredValue& value = values[k].value;
+        std::byte* slot = data_ + at;
+        at += TKiroLayout::SizeOf(value.slot);
+        // Each value is claimed before it is made: a text that cannot be
+        // made leaves an empty one, as FillStored does.
+        SetBit(data_, values[k].index, true);
+        SetBlockUsed(at);
+        switch (value.slot) {
+            case TKiroLayout::slInteger:
+            case TKiroLayout::slFloat: std::memcpy(slot, value.place, 8); break;
+            case TKiroLayout::slText:
+                new (slot) TKiroText();
+                PlaceText(slot, TKiroText(value.Text()));
+                break;
+            case TKiroLayout::slExpression:
+                std::memcpy(slot, value.place, 8);
+                new (slot + kExpressionText) TKiroText();
+                PlaceText(slot + kExpressionText, TKiroText(value.Text()));
+                break;
+            case TKiroLayout::slNone: break;
+        }
+    }
+    if (model) model->ValueChanged();
+    return true;
+}
+
 void TKiroRecord::RestoreCell(int index, TKiroCell cell) {
     Change(table_ ? table_->Model() : nullptr, index, [&] { PutCell(index, std::move(cell)); });
 }

@@ -290,6 +290,12 @@ struct TKiroStoredValue {
     }
 };
 
+// A value for field `index` of a new record, as its slot holds it.
+struct TKiroFillValue {
+    int index;
+    TKiroStoredValue value;
+};
+
 class TKiroRecord final : public ComObject<IKiroRecord> {
 public:
     // A record of `table` (none: a record of no table, without fields), in
@@ -409,10 +415,17 @@ public:
     }
     int position = -1;  // kept by the table while appended
 
-    // Reads in place for the data transfer's record handlers.
+    // For the data transfer: reads in place for its record handlers, and
+    // the fill of a new record at once.
     // The value field `index` holds, as ForEachStored gives it, or False
     // (leaving `value` as it was) when it holds none.
     bool StoredAt(int index, TKiroStoredValue& value) const;
+    // For a record out of its table with its table's layout that holds no
+    // value yet (a copy being made): FillStored of each of `count` values,
+    // for fields in ascending order, logged and noted once for all. False,
+    // writing nothing, for any other record, or where a field's slot is not
+    // its value's: the writes serve then.
+    bool FillEmpty(const TKiroFillValue* values, std::size_t count);
 
 private:
     TKiroRecord(TKiroTable* table, std::int64_t id, const TKiroLayout* layout, std::byte* block, std::uint32_t capacity);
