@@ -538,38 +538,3 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
     copies_.Add(sourceRecord, supplied);
     if (OnRecordCopied) OnRecordCopied(*this, dst, plan.context);
 }
-
-TKiroValueInPlace KiroReadInPlace(IKiroRecord* record, int index) {
-    TKiroValueInPlace value;
-    TKiroRecord* own = TKiroRecord::Own(record);
-    if (!own || !own->HasTableLayout() || index < 0 || index >= own->Table()->FieldCount()) return value;
-    const TKiroFieldSchema& field = own->Table()->Field(index);
-    value.inPlace = true;
-    value.kind = field.Kind();
-    value.type = field.Type();
-    if (field.Kind() == fkKey) {
-        value.null = false;
-        value.integer = own->GetID();
-        return value;
-    }
-    TKiroStoredValue stored{};
-    if (!own->StoredAt(index, stored)) return value;
-    value.null = false;
-    // The record's layout is its table's: the slot is the schema's.
-    switch (stored.slot) {
-        case TKiroLayout::slInteger: value.integer = stored.Integer(); break;
-        case TKiroLayout::slFloat: value.number = stored.Float(); break;
-        case TKiroLayout::slText: value.text = stored.Text(); break;
-        case TKiroLayout::slExpression:
-            value.number = stored.Float();
-            value.text = stored.Text();
-            break;
-        case TKiroLayout::slNone: value.null = true; break;
-    }
-    return value;
-}
-
-IKiroTable* KiroTableOf(IKiroRecord* record) {
-    TKiroRecord* own = TKiroRecord::Own(record);
-    return own ? own->Table() : nullptr;
-}

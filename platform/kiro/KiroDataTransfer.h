@@ -32,7 +32,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -166,22 +165,3 @@ private:
     };
     TCopies copies_;
 };
-
-// A field's value read in place, for record handlers that look at many
-// records of one table: a record of this platform in its table's present
-// layout answers without a text or a number made in between (`inPlace`);
-// any other record leaves `inPlace` False, and the caller asks the record's
-// interface.
-struct TKiroValueInPlace {
-    bool inPlace = false;
-    bool null = true;  // the key is never null
-    TKiroFieldKind kind = fkValue;
-    TKiroDataType type = dtString;
-    std::int64_t integer = 0;  // integer, Boolean and link fields, the key
-    double number = 0;         // float fields, expression values
-    std::string_view text;     // text fields, expression texts: valid until the record's next change
-};
-TKiroValueInPlace KiroReadInPlace(IKiroRecord* record, int index);
-// The table of a record of this platform, without a reference taken; none
-// for a record of no table or of another platform.
-IKiroTable* KiroTableOf(IKiroRecord* record);

@@ -420,6 +420,9 @@ public:
     // The value field `index` holds, as ForEachStored gives it, or False
     // (leaving `value` as it was) when it holds none.
     bool StoredAt(int index, TKiroStoredValue& value) const;
+    // CellIsNull and ReadInteger, inline for a record with its table's layout.
+    bool IsNullInPlace(int index) const;
+    std::int64_t IntegerInPlace(int index) const;
     // For a record out of its table with its table's layout that holds no
     // value yet (a copy being made): FillStored of each of `count` values,
     // for fields in ascending order, logged and noted once for all. False,
@@ -734,6 +737,19 @@ inline bool TKiroRecord::StoredAt(int index, TKiroStoredValue& value) const {
     if (!place) return false;
     value = TKiroStoredValue{layout_->Slot(index), place};
     return true;
+}
+
+inline bool TKiroRecord::IsNullInPlace(int index) const {
+    if (!InCurrentLayout(index)) return CellIsNull(index);
+    return layout_->Slot(index) != TKiroLayout::slNone && !((std::to_integer<unsigned>(data_[index >> 3]) >> (index & 7)) & 1u);
+}
+
+inline std::int64_t TKiroRecord::IntegerInPlace(int index) const {
+    if (!InCurrentLayout(index) || layout_->Slot(index) != TKiroLayout::slInteger) return ReadInteger(index);
+    const std::byte* place = Place(index);
+    std::int64_t value = 0;
+    if (place) std::memcpy(&value, place, sizeof value);
+    return value;
 }
 
 // One undoable change, kept small: a long transaction logs one or two per

@@ -12,6 +12,7 @@
 #include "Lumo4ProjFileRoutines.h"
 #include "Lumo4Business.h"
 #include "KiroExpression.h"
+#include "KiroModel.h"
 #include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"
 #include "Lumo4Common.h"
@@ -67,7 +68,6 @@ ComPtr<IKiroTable> LinkedTableOf(IKiroTable* table, IKiroFieldSchema* link) {
     return {};
 }
 
-bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || rec->IsNullAt(index); }
 
 // The handlers leave out a write of what a field holds already: it would
 // change nothing, and a record in its table would log it for the undo and
@@ -95,18 +95,48 @@ std::vector<TFieldForm> FormsOf(IKiroTable* table) {
     return forms;
 }
 
+// A record's fields by position, for the handlers that look at every
+// record the transfer makes: the platform's own records are read in place,
+// without a call through the interface or a text made in between.
+class TFieldsAt {
+public:
+    explicit TFieldsAt(IKiroRecord* rec) : rec_(rec), own_(TKiroRecord::Own(rec)) {}
+    bool IsNull(int index) const { return own_ ? own_->IsNullInPlace(index) : rec_->IsNullAt(index); }
+    std::int64_t Integer(int index) const { return own_ ? own_->IntegerInPlace(index) : rec_->GetAsIntegerAt(index); }
+    // An expression's value and text as the platform's own record keeps
+    // them; False for a null field or another record.
+    bool StoredExpression(int index, double& value, std::string_view& text) const {
+        TKiroStoredValue stored{};
+        if (!own_ || !own_->HasTableLayout() || !own_->StoredAt(index, stored) || stored.slot != TKiroLayout::slExpression)
+            return false;
+        value = stored.Float();
+        text = stored.Text();
+        return true;
+    }
+    // Whether the record is the platform's own with its table's layout:
+    // then a field without a stored expression is null or not one.
+    bool InPlace() const { return own_ && own_->HasTableLayout(); }
+
+private:
+    IKiroRecord* rec_;
+    TKiroRecord* own_;
+};
+
+bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || TFieldsAt(rec).IsNull(index); }
+
 // A field that holds no value keeps none (the key always holds one).
 void WriteNullAt(IKiroRecord* rec, int index) {
-    if (!rec->IsNullAt(index)) rec->SetNullAt(index);
+    if (!TFieldsAt(rec).IsNull(index)) rec->SetNullAt(index);
 }
 
 void WriteIntegerAt(IKiroRecord* rec, int index, std::int64_t value, TFieldForm form) {
-    if (form == TLumo4ImportProjFile::ffInteger && !rec->IsNullAt(index) && rec->GetAsIntegerAt(index) == value) return;
+    const TFieldsAt fields(rec);
+    if (form == TLumo4ImportProjFile::ffInteger && !fields.IsNull(index) && fields.Integer(index) == value) return;
     rec->SetAsIntegerAt(index, value);
 }
 
 void WriteFloatAt(IKiroRecord* rec, int index, double value, TFieldForm form) {
-    if (form == TLumo4ImportProjFile::ffFloat && std::isfinite(value) && !rec->IsNullAt(index) &&
+    if (form == TLumo4ImportProjFile::ffFloat && std::isfinite(value) && !TFieldsAt(rec).IsNull(index) &&
         std::bit_cast<std::uint64_t>(rec->GetAsFloatAt(index)) == std::bit_cast<std::uint64_t>(value))
         return;
     rec->SetAsFloatAt(index, value);
@@ -115,8 +145,8 @@ void WriteFloatAt(IKiroRecord* rec, int index, double value, TFieldForm form) {
 // SetAsStringAt of the source field's text (GetAsStringAt).
 void CopyTextAt(IKiroRecord* target, int to, TFieldForm toForm, IKiroRecord* source, int from, TFieldForm fromForm) {
     std::string text = source->GetAsStringAt(from);
-    if (toForm == TLumo4ImportProjFile::ffText && fromForm == TLumo4ImportProjFile::ffText && !target->IsNullAt(to) &&
-        target->GetAsStringAt(to) == text)
+    if (toForm == TLumo4ImportProjFile::ffText && fromForm == TLumo4ImportProjFile::ffText &&
+        !TFieldsAt(target).IsNull(to) && target->GetAsStringAt(to) == text)
         return;
     target->SetAsStringAt(to, text);
 }
@@ -126,9 +156,9 @@ void CopyTextAt(IKiroRecord* target, int to, TFieldForm toForm, IKiroRecord* sou
 // transfer copies an expression with the value its source kept, which a
 // write of the text evaluates anew. `last` keeps the text evaluated last
 // and its value: the records of a table mostly repeat their texts.
-bool HoldsEvaluatedExpression(const TKiroValueInPlace& held, std::string_view text,
+bool HoldsEvaluatedExpression(double heldValue, std::string_view heldText, std::string_view text,
                               std::optional<std::pair<std::string, double>>& last) {
-    if (held.null || TrimmedView(text).empty()) return false;
+    if (TrimmedView(text).empty()) return false;
     if (!last || std::string_view(last->first) != text) {
         try {
             last.emplace(std::string(text), EvaluateKiroExpression(std::string(text)));
@@ -137,18 +167,14 @@ bool HoldsEvaluatedExpression(const TKiroValueInPlace& held, std::string_view te
             return false;  // the write reports it
         }
     }
-    return std::bit_cast<std::uint64_t>(last->second) == std::bit_cast<std::uint64_t>(held.number) && held.text == text;
+    return std::bit_cast<std::uint64_t>(last->second) == std::bit_cast<std::uint64_t>(heldValue) && heldText == text;
 }
 
 bool HoldsEvaluatedExpression(IKiroRecord* rec, int index, const std::string& text,
                               std::optional<std::pair<std::string, double>>& last) {
     if (rec->IsNullAt(index)) return false;
-    TKiroValueInPlace held;
-    held.null = false;
-    const std::string kept = rec->GetExpressionAt(index);
-    held.number = rec->GetAsFloatAt(index);
-    held.text = kept;
-    return HoldsEvaluatedExpression(held, text, last);
+    const std::string held = rec->GetExpressionAt(index);
+    return HoldsEvaluatedExpression(rec->GetAsFloatAt(index), held, text, last);
 }
 
 // ResetField by position.
@@ -512,13 +538,14 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
     if (copy.mode == TFieldCopy::None) return;
     // Each copy makes the field null from a null source; a field that the
     // transfer left null already is not written again.
-    const bool sourceNull = source->IsNullAt(copy.from);
-    if (sourceNull && target->IsNullAt(copy.to)) return;
+    const TFieldsAt to(target), from(source);
+    const bool sourceNull = from.IsNull(copy.from);
+    if (sourceNull && to.IsNull(copy.to)) return;
     switch (copy.mode) {
         case TFieldCopy::None: return;
         case TFieldCopy::Reference:
             // A null reference names no record (not the one whose ID is 0).
-            if (!sourceNull && copy.linked->FindRecord(source->GetAsIntegerAt(copy.from))) {
+            if (!sourceNull && copy.linked->FindRecord(from.Integer(copy.from))) {
                 if (!HoldsSourceValue(copy, target, source)) target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
             } else {
                 WriteNullAt(target, copy.to);
@@ -527,10 +554,11 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
         case TFieldCopy::Expression: {
             // Read in place where the platform lets it: no text is made for
             // a field that keeps its value.
-            const TKiroValueInPlace to = KiroReadInPlace(target, copy.to);
-            const TKiroValueInPlace from = KiroReadInPlace(source, copy.from);
-            if (to.inPlace && from.inPlace && to.kind == fkExpression && from.kind == fkExpression &&
-                HoldsEvaluatedExpression(to, from.null ? std::string_view() : from.text, copy.evaluated))
+            double held = 0, kept = 0;
+            std::string_view heldText, keptText;
+            if (to.StoredExpression(copy.to, held, heldText) && from.InPlace() &&
+                (from.StoredExpression(copy.from, kept, keptText) || sourceNull) &&
+                HoldsEvaluatedExpression(held, heldText, keptText, copy.evaluated))
                 return;
             const std::string text = source->GetExpressionAt(copy.from);
             if (HoldsEvaluatedExpression(target, copy.to, text, copy.evaluated)) return;
@@ -555,10 +583,11 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
 bool TLumo4ImportProjFile::HoldsSourceValue(const TFieldCopy& copy, IKiroRecord* target, IKiroRecord* source) {
     // The source's text written into a field of the same form gives the
     // value the source holds (a Boolean as 0 or 1).
-    if (copy.toForm != copy.fromForm || target->IsNullAt(copy.to) || source->IsNullAt(copy.from)) return false;
+    const TFieldsAt to(target), from(source);
+    if (copy.toForm != copy.fromForm || to.IsNull(copy.to) || from.IsNull(copy.from)) return false;
     switch (copy.toForm) {
-        case ffInteger: return target->GetAsIntegerAt(copy.to) == source->GetAsIntegerAt(copy.from);
-        case ffBoolean: return target->GetAsIntegerAt(copy.to) == (source->GetAsIntegerAt(copy.from) != 0 ? 1 : 0);
+        case ffInteger: return to.Integer(copy.to) == from.Integer(copy.from);
+        case ffBoolean: return to.Integer(copy.to) == (from.Integer(copy.from) != 0 ? 1 : 0);
         case ffText: return target->GetAsStringAt(copy.to) == source->GetAsStringAt(copy.from);
         default: return false;
     }
@@ -569,7 +598,7 @@ bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, const char* fiel
 }
 
 bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, int field) {
-    return TradeSummaryTable && !IsNullAt(rec, field) && TradeSummaryTable->FindRecord(rec->GetAsIntegerAt(field));
+    return TradeSummaryTable && !IsNullAt(rec, field) && TradeSummaryTable->FindRecord(TFieldsAt(rec).Integer(field));
 }
 
 TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const char* field, const char* linkedTable) {
@@ -705,8 +734,9 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
 
 void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
     (pair.fbfx ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
-    const bool realNormItem = pair.normItemType < 0 || target->IsNullAt(pair.normItemType) ||
-                              target->GetAsIntegerAt(pair.normItemType) == 0;
+    const TFieldsAt fields(target), from(source);
+    const bool realNormItem =
+        pair.normItemType < 0 || fields.IsNull(pair.normItemType) || fields.Integer(pair.normItemType) == 0;
     if (realNormItem && !IsNullAt(source, pair.sourceDBID)) CopyCustomType(target, source, pair);
     // Re-setting an integer changes nothing, and the test before it reads only.
     const TFieldForm grossRateTemplet = pair.TargetForm(pair.grossRateTemplet);
@@ -716,27 +746,27 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
     if (pair.csxm) ResetFieldAt(target, pair.grossRateTemplet, grossRateTemplet);
     ResetFieldAt(target, pair.tradeSummary, pair.TargetForm(pair.tradeSummary));
     if (pair.pumping >= 0 && pair.sourcePumping >= 0) {
-        if (source->IsNullAt(pair.sourcePumping)) WriteNullAt(target, pair.pumping);
-        else WriteIntegerAt(target, pair.pumping, source->GetAsIntegerAt(pair.sourcePumping), pair.TargetForm(pair.pumping));
+        if (from.IsNull(pair.sourcePumping)) WriteNullAt(target, pair.pumping);
+        else WriteIntegerAt(target, pair.pumping, from.Integer(pair.sourcePumping), pair.TargetForm(pair.pumping));
     }
     if (TradeSummaryTable && pair.tradeSummary >= 0) {
         if (IsNullAt(source, pair.sourceTradeSummary)) FillTradeSummaryFromNormLibrary(target);
         else if (TradeSummaryExists(source, pair.sourceTradeSummary))
-            WriteIntegerAt(target, pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary),
+            WriteIntegerAt(target, pair.tradeSummary, from.Integer(pair.sourceTradeSummary),
                            pair.TargetForm(pair.tradeSummary));
         else FillTradeSummaryFromNormLibrary(target);
     }
     if (pair.lead >= 0 && !IsNullAt(source, pair.sourceLead))
-        WriteIntegerAt(target, pair.lead, source->GetAsIntegerAt(pair.sourceLead), pair.TargetForm(pair.lead));
+        WriteIntegerAt(target, pair.lead, from.Integer(pair.sourceLead), pair.TargetForm(pair.lead));
     if (pair.linkVarInfo >= 0 && pair.sourceLinkVarInfo >= 0)
         CopyTextAt(target, pair.linkVarInfo, pair.TargetForm(pair.linkVarInfo), source, pair.sourceLinkVarInfo,
                    pair.SourceForm(pair.sourceLinkVarInfo));
     for (const char* f : {"IsInteriorTrim", "CustomProjectTypeID", "NormSummaryFilterType", "NormSummaryType"})
         Transfer(target, source, pair, f);
     if (pair.residue >= 0 && pair.sourceResidue >= 0) {
-        const bool sourceNull = source->IsNullAt(pair.sourceResidue);
+        const bool sourceNull = from.IsNull(pair.sourceResidue);
         // A null source leaves a null float field null.
-        if (!sourceNull || pair.TargetForm(pair.residue) != ffFloat || !target->IsNullAt(pair.residue)) {
+        if (!sourceNull || pair.TargetForm(pair.residue) != ffFloat || !fields.IsNull(pair.residue)) {
             WriteFloatAt(target, pair.residue, source->GetAsFloatAt(pair.sourceResidue), pair.TargetForm(pair.residue));
             if (sourceNull) target->SetNullAt(pair.residue);
         }
@@ -781,16 +811,18 @@ void TLumo4ImportProjFile::CopyMeasureItemFields(IKiroRecord* target, IKiroRecor
 void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
     if (pair.lmmDetail && pair.detailBQItem >= 0) {
         // A detail's bill item is its norm item's.
+        const TFieldsAt detail(target);
         ComPtr<IKiroRecord> normItem;
         if (pair.detailNormItem < 0) normItem = target->GetLinkRecord("~NormItemID");  // the platform's error
-        else if (pair.detailNormItems && !target->IsNullAt(pair.detailNormItem))
-            normItem = pair.detailNormItems->FindRecord(target->GetAsIntegerAt(pair.detailNormItem));
+        else if (pair.detailNormItems && !detail.IsNull(pair.detailNormItem))
+            normItem = pair.detailNormItems->FindRecord(detail.Integer(pair.detailNormItem));
         // The transfer has mostly linked the detail to that bill item already.
         if (normItem && pair.normItemBQItem >= 0) {
-            if (normItem->IsNullAt(pair.normItemBQItem)) {
-                if (!target->IsNullAt(pair.detailBQItem)) target->SetNullAt(pair.detailBQItem);
-            } else if (const std::int64_t item = normItem->GetAsIntegerAt(pair.normItemBQItem);
-                       target->IsNullAt(pair.detailBQItem) || target->GetAsIntegerAt(pair.detailBQItem) != item) {
+            const TFieldsAt fields(normItem.Get());
+            if (fields.IsNull(pair.normItemBQItem)) {
+                if (!detail.IsNull(pair.detailBQItem)) target->SetNullAt(pair.detailBQItem);
+            } else if (const std::int64_t item = fields.Integer(pair.normItemBQItem);
+                       detail.IsNull(pair.detailBQItem) || detail.Integer(pair.detailBQItem) != item) {
                 target->SetAsIntegerAt(pair.detailBQItem, item);
             }
         }
@@ -842,7 +874,8 @@ void TLumo4ImportProjFile::FillTradeSummaryFromNormLibrary(IKiroRecord* rec) {
 
 TLumo4ImportProjFile::TSourceKind TLumo4ImportProjFile::SourceKindOf(IKiroRecord* source) {
     // The platform's own record names its table without a reference taken.
-    if (IKiroTable* own = KiroTableOf(source); own && own == SourceKindTable) return SourceKind;
+    if (TKiroRecord* own = TKiroRecord::Own(source); own && own->Table() && own->Table() == SourceKindTable)
+        return SourceKind;
     ComPtr<IKiroTable> table = source->GetTable();
     if (!table) return TSourceKind::Other;
     if (table.Get() != SourceKindTable) {
