@@ -49,6 +49,16 @@ bool IsRootTitleTable(const std::string& name) {
            name == "BusinessDB.CSXM:MeasureItemTitle";
 }
 
+// The field and linked table of each of TTablePair's named copies.
+constexpr std::pair<const char*, const char*> kNamedCopies[] = {
+    {"BQRateLocked", ""}, {"LockedBQRate", ""}, {"OverHighStatType", "OverHighStatTypeDict"},
+    {"OverHighFilterType", "OverHighFilterTypeDict"}, {"Quantity", ""}, {"AddiCode", ""}, {"_BudgetSupplyRate", ""},
+    {"UnPriceableRes", ""}, {"BudgetBaseQuantity", ""}, {"MarketBaseQuantity", ""}, {"BookMark", ""},
+    {"IsInteriorTrim", ""}, {"CustomProjectTypeID", ""}, {"NormSummaryFilterType", ""}, {"NormSummaryType", ""},
+    {"SummaryNormItemTypeID", ""}, {"OrganizeMeasureType", ""}, {"OrganizeMeasureFilterType", ""},
+    {"IsConcreteNorm", ""}, {"FBFXMainNormItemID", ""}, {"CSXMMainNormItemID", ""}, {"MainNormItemID", ""},
+    {"IsComponentNormItem", ""}, {"FormboardTypeID", ""}};
+
 // The field's position in the table, or -1.
 int FieldAt(IKiroTable* table, const char* name) {
     ComPtr<IKiroFieldSchema> field = table ? table->GetSchemas()->Find(name) : ComPtr<IKiroFieldSchema>();
@@ -101,8 +111,12 @@ std::vector<TFieldForm> FormsOf(IKiroTable* table) {
 class TFieldsAt {
 public:
     explicit TFieldsAt(IKiroRecord* rec) : rec_(rec), own_(TKiroRecord::Own(rec)) {}
-    bool IsNull(int index) const { return own_ ? own_->IsNullInPlace(index) : rec_->IsNullAt(index); }
-    std::int64_t Integer(int index) const { return own_ ? own_->IntegerInPlace(index) : rec_->GetAsIntegerAt(index); }
+    [[gnu::always_inline]] bool IsNull(int index) const {
+        return own_ ? own_->IsNullInPlace(index) : rec_->IsNullAt(index);
+    }
+    [[gnu::always_inline]] std::int64_t Integer(int index) const {
+        return own_ ? own_->IntegerInPlace(index) : rec_->GetAsIntegerAt(index);
+    }
     // An expression's value and text as the platform's own record keeps
     // them; False for a null field or another record.
     bool StoredExpression(int index, double& value, std::string_view& text) const {
@@ -534,7 +548,18 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
                                     const char* linkedTable) {
     if (!pair.target || !pair.source)
         return TransferFieldValue(target, source, field, linkedTable, TFieldTransferVariant::SameKind);
-    TFieldCopy& copy = pair.CopyOf(field, linkedTable);
+    TransferCopy(target, source, pair.CopyOf(field, linkedTable));
+}
+
+void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TTablePair& pair,
+                                    TTablePair::TNamedCopy name) {
+    if (!pair.target || !pair.source)
+        return TransferFieldValue(target, source, kNamedCopies[name].first, kNamedCopies[name].second,
+                                  TFieldTransferVariant::SameKind);
+    TransferCopy(target, source, pair.named[name]);
+}
+
+void TLumo4ImportProjFile::TransferCopy(IKiroRecord* target, IKiroRecord* source, TFieldCopy& copy) {
     if (copy.mode == TFieldCopy::None) return;
     // Each copy makes the field null from a null source; a field that the
     // transfer left null already is not written again.
@@ -648,6 +673,9 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
     pair.name = target->GetName();
     pair.targetForms = FormsOf(target);
     pair.sourceForms = FormsOf(source);
+    static_assert(std::size(kNamedCopies) == TTablePair::ncCount);
+    for (std::size_t n = 0; n < TTablePair::ncCount; ++n)
+        pair.named[n] = ResolveFieldCopy(target, source, kNamedCopies[n].first, kNamedCopies[n].second);
     pair.local = target->GetLocalName();
     pair.group = target->GetGroupName();
     pair.fbfx = pair.group == "FBFX";
@@ -712,23 +740,24 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
     if (local == TLocal::lcMeasureItemTitle) CopyMeasureTitleFields(target, source);
     if (local == TLocal::lcMeasureItem) CopyMeasureItemFields(target, source);
     if (pair.bqItem && Policy.CopyBookMarkAndRateLocks) {
-        Transfer(target, source, pair, "BQRateLocked");
-        Transfer(target, source, pair, "LockedBQRate");
+        Transfer(target, source, pair, TTablePair::ncBQRateLocked);
+        Transfer(target, source, pair, TTablePair::ncLockedBQRate);
     }
     if (BillMode) FixBillModeRecord(target, source, pair);
     // Where both tables have the field: else the copy is none.
-    if (pair.overHighStat) Transfer(target, source, pair, "OverHighStatType", "OverHighStatTypeDict");
-    if (pair.overHighFilter) Transfer(target, source, pair, "OverHighFilterType", "OverHighFilterTypeDict");
-    if (local == TLocal::lcNormItemTitle || local == TLocal::lcBQItemTitle) Transfer(target, source, pair, "Quantity");
-    if (local == TLocal::lcMeasureItem || local == TLocal::lcMeasureItemTitle) Transfer(target, source, pair, "AddiCode");
+    if (pair.overHighStat) Transfer(target, source, pair, TTablePair::ncOverHighStatType);
+    if (pair.overHighFilter) Transfer(target, source, pair, TTablePair::ncOverHighFilterType);
+    if (local == TLocal::lcNormItemTitle || local == TLocal::lcBQItemTitle) Transfer(target, source, pair, TTablePair::ncQuantity);
+    if (local == TLocal::lcMeasureItem || local == TLocal::lcMeasureItemTitle)
+        Transfer(target, source, pair, TTablePair::ncAddiCode);
     if (pair.billItem) ResetFieldAt(target, pair.grossRateTemplet, pair.TargetForm(pair.grossRateTemplet));
     if (pair.resource) {
-        Transfer(target, source, pair, "_BudgetSupplyRate");
-        Transfer(target, source, pair, "UnPriceableRes");
+        Transfer(target, source, pair, TTablePair::ncBudgetSupplyRate);
+        Transfer(target, source, pair, TTablePair::ncUnPriceableRes);
     }
     if (local == TLocal::lcLMMDetail) {
-        Transfer(target, source, pair, "BudgetBaseQuantity");
-        Transfer(target, source, pair, "MarketBaseQuantity");
+        Transfer(target, source, pair, TTablePair::ncBudgetBaseQuantity);
+        Transfer(target, source, pair, TTablePair::ncMarketBaseQuantity);
     }
 }
 
@@ -761,8 +790,8 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
     if (pair.linkVarInfo >= 0 && pair.sourceLinkVarInfo >= 0)
         CopyTextAt(target, pair.linkVarInfo, pair.TargetForm(pair.linkVarInfo), source, pair.sourceLinkVarInfo,
                    pair.SourceForm(pair.sourceLinkVarInfo));
-    for (const char* f : {"IsInteriorTrim", "CustomProjectTypeID", "NormSummaryFilterType", "NormSummaryType"})
-        Transfer(target, source, pair, f);
+    for (int n = TTablePair::ncIsInteriorTrim; n <= TTablePair::ncNormSummaryType; ++n)
+        Transfer(target, source, pair, static_cast<TTablePair::TNamedCopy>(n));
     if (pair.residue >= 0 && pair.sourceResidue >= 0) {
         const bool sourceNull = from.IsNull(pair.sourceResidue);
         // A null source leaves a null float field null.
@@ -771,10 +800,8 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
             if (sourceNull) target->SetNullAt(pair.residue);
         }
     }
-    for (const char* f : {"SummaryNormItemTypeID", "OrganizeMeasureType", "OrganizeMeasureFilterType", "IsConcreteNorm",
-                          "FBFXMainNormItemID", "CSXMMainNormItemID", "MainNormItemID", "IsComponentNormItem",
-                          "FormboardTypeID"})
-        Transfer(target, source, pair, f);
+    for (int n = TTablePair::ncSummaryNormItemTypeID; n <= TTablePair::ncFormboardTypeID; ++n)
+        Transfer(target, source, pair, static_cast<TTablePair::TNamedCopy>(n));
 }
 
 void TLumo4ImportProjFile::CopyCustomType(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair) {
@@ -830,9 +857,9 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
     if (pair.bqItem && pair.tradeSummary >= 0 && BQTradeSummaryTable && !IsNullAt(source, pair.sourceTradeSummary) &&
         BQTradeSummaryTable->FindRecord(source->GetAsIntegerAt(pair.sourceTradeSummary)))
         target->SetAsIntegerAt(pair.tradeSummary, source->GetAsIntegerAt(pair.sourceTradeSummary));
-    if (pair.localKind == TTablePair::lcBQItemTitle) Transfer(target, source, pair, "BQRateLocked");
+    if (pair.localKind == TTablePair::lcBQItemTitle) Transfer(target, source, pair, TTablePair::ncBQRateLocked);
     if (pair.localKind == TTablePair::lcBQItem) SetGrossRateTemplet(target, source, pair);
-    if (Policy.CopyBookMarkAndRateLocks && pair.bookMark) Transfer(target, source, pair, "BookMark");
+    if (Policy.CopyBookMarkAndRateLocks && pair.bookMark) Transfer(target, source, pair, TTablePair::ncBookMark);
 }
 
 void TLumo4ImportProjFile::SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src) {

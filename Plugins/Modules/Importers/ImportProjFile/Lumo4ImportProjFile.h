@@ -143,6 +143,18 @@ private:
         std::vector<TCopyEntry> copies;
         std::size_t nextCopy = 0;
         TFieldCopy& CopyOf(const char* field, const char* linkedTable);
+        // The copies of the fields the handlers copy for every record of
+        // their tables, found with the pair.
+        enum TNamedCopy : std::uint8_t {
+            ncBQRateLocked, ncLockedBQRate, ncOverHighStatType, ncOverHighFilterType, ncQuantity, ncAddiCode,
+            ncBudgetSupplyRate, ncUnPriceableRes, ncBudgetBaseQuantity, ncMarketBaseQuantity, ncBookMark,
+            // CopyNormItemFields, in its order
+            ncIsInteriorTrim, ncCustomProjectTypeID, ncNormSummaryFilterType, ncNormSummaryType,
+            ncSummaryNormItemTypeID, ncOrganizeMeasureType, ncOrganizeMeasureFilterType, ncIsConcreteNorm,
+            ncFBFXMainNormItemID, ncCSXMMainNormItemID, ncMainNormItemID, ncIsComponentNormItem, ncFormboardTypeID,
+            ncCount
+        };
+        TFieldCopy named[ncCount];
         // The forms of the tables' fields, by position.
         std::vector<TFieldForm> targetForms, sourceForms;
         TFieldForm TargetForm(int index) const { return FormAt(targetForms, index); }
@@ -164,6 +176,8 @@ private:
     void SetGrossRateTemplet(IKiroRecord* dest, IKiroRecord* src, const TTablePair& pair);
     void Transfer(IKiroRecord* target, IKiroRecord* source, TTablePair& pair, const char* field,
                   const char* linkedTable = "");
+    void Transfer(IKiroRecord* target, IKiroRecord* source, TTablePair& pair, TTablePair::TNamedCopy name);
+    void TransferCopy(IKiroRecord* target, IKiroRecord* source, TFieldCopy& copy);
     void ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source);
     std::map<std::pair<IKiroTable*, IKiroTable*>, TTablePair> TablePairs;
     TTablePair* LastPair = nullptr;  // the one PairOf found last: records come table by table
