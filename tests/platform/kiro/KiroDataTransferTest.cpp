@@ -271,6 +271,59 @@ TEST(TransferValuesTest, CopiesEveryKindOfValueInAnyFieldOrderAndFromOlderRecord
     }
 }
 
+// Every table of the target as text: each record's identifier and fields
+// ("-" for a null field).
+std::vector<std::string> Dump(IKiroModel* model) {
+    std::vector<std::string> rows;
+    ComPtr<IKiroDatabase> db = model->GetDatabase(0);
+    for (int t = 0; t < db->GetTableCount(); ++t) {
+        ComPtr<IKiroTable> table = db->GetTable(t);
+        for (int i = 0; i < table->GetRecordCount(); ++i) {
+            ComPtr<IKiroRecord> r = table->GetRecord(i);
+            std::string row = table->GetName() + " " + std::to_string(r->GetID());
+            for (int f = 1; f < r->GetFieldCount(); ++f)
+                row += " " + (r->IsNullAt(f) ? std::string("-") : r->GetAsStringAt(f));
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+TEST_F(TransferTest, ANewRecordFilledAtOnceEqualsOneFilledFieldByFieldAndRollsBack) {
+    const std::string rule = Rule(R"(<Table source="Resource" target="Resource" match="Code"/>
+        <Table source="Title" target="Title"/>
+        <Table source="Item" target="Item"/>
+        <Table source="Detail" target="Detail"/>)");
+    // Texts in place and on the heap, a float, an expression, links to a
+    // copy, to a record matched in the target, to none and to no record.
+    ComPtr<IKiroTable> details = source->GetDatabase(0)->FindTable("Detail");
+    ComPtr<IKiroRecord> extra = details->NewRecord();
+    extra->SetAsInteger("ItemID", 2);
+    extra->SetAsInteger("ResID", 77);
+    extra->SetAsFloat("Amount", 0.1 + 0.2);
+    details->Append(extra.Get());
+    source->GetDatabase(0)->FindTable("Item")->GetRecord(0)->SetAsString("Code", "一个很长的编码超过十三个字节");
+
+    ComPtr<IKiroModel> general = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(general.Get(), kTarget, "general");
+    const std::vector<std::string> before = Dump(target.Get());
+    TKiroDataTransfer fast(rule);
+    target->StartTransaction();
+    fast.Execute(source.Get(), target.Get(), false, true, true);
+    // A record supplied by the handler is filled by the writes field by field.
+    TKiroDataTransfer byField(rule);
+    byField.OnCreateTargetRecord = [](TKiroDataTransfer&, IKiroRecord*, IKiroTable* table, ComPtr<IKiroRecord>& t,
+                                      bool&, bool&) { t = table->NewRecord(); };
+    byField.Execute(source.Get(), general.Get(), false, true, true);
+
+    const std::vector<std::string> copied = Dump(target.Get());
+    EXPECT_EQ(copied, Dump(general.Get()));
+    EXPECT_THAT(copied, ::testing::Contains("Item 2 5 - 一个很长的编码超过十三个字节 2*3 -"));
+    EXPECT_THAT(copied, ::testing::Contains("Detail 3 3 - 0.3"));
+    target->Rollback();
+    EXPECT_EQ(Dump(target.Get()), before);
+}
+
 TEST_F(TransferTest, SuppliedDroppedAndRejectedRecords) {
     TKiroDataTransfer transfer(Rule(R"(<Table source="Resource" target="Resource"/>
         <Table source="Item" target="Item"/>
