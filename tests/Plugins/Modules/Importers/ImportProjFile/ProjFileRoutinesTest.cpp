@@ -351,4 +351,55 @@ rows FBFX:LMMDetail
     }
 }
 
+// The handlers copy some fields the transfer has copied already, through
+// their texts, and leave out a write that would change nothing: a field
+// whose text gives another value than it holds is still written.
+TEST(SameKindNormItems, FieldsTheHandlersCopyAgainTakeWhatTheirTextsGive) {
+    ComPtr<IKiroModel> source = Project(R"(
+rows FBFX:BQItem
+  row ID=1 Code=B
+rows FBFX:NormItem
+  row ID=11 BQItemID=1 Code=A FormboardTypeID=7 PumpingTypeID=3 ResidueFactor=0.25 IsConcreteNorm=True CustomType=c
+  row ID=12 BQItemID=1 Code=B IsConcreteNorm=False LinkVarInfo=v
+)");
+    ComPtr<IKiroTable> norms = FindTable(source.Get(), "FBFX:NormItem");
+    // A Boolean kept as 2 reads "True", which writes 1; a float whose text
+    // has 15 digits keeps its value.
+    auto load = [&](int row, const char* field, TKiroCell cell) {
+        cell.null = false;
+        TKiroRecord::Own(norms->GetRecord(row).Get())->LoadCell(norms->GetSchemas()->Find(field)->GetIndex(), cell);
+    };
+    TKiroCell two;
+    two.SetInteger(2);
+    load(0, "IsConcreteNorm", two);
+    TKiroCell fine;
+    fine.SetFloat(0.1 + 0.2);
+    load(1, "ResidueFactor", fine);
+    ComPtr<IKiroModel> project = Project("");
+    ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
+        MakeCom<TPavoModule>("Lumo4.modules.Importers", std::string(LUMO4_OUTPUT_DIR) + "/modules/first/"),
+        MakeCom<TPavoRegistry>());
+    SetHostProject(ext->Registry().Get(), project);
+    ComPtr<TLumo4ImportProjFile> import = MakeCom<TLumo4ImportProjFile>(ComPtr<IPavoExtension>(ext.Get()), FirstBuildPolicy());
+    import->SourceModel = source;
+    import->ClearFirst = true;
+    import->Import();
+    ComPtr<IKiroRecord> a = Find(project.Get(), "FBFX:NormItem", "Code", "A");
+    ComPtr<IKiroRecord> b = Find(project.Get(), "FBFX:NormItem", "Code", "B");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->GetAsInteger("IsConcreteNorm"), 1);
+    EXPECT_EQ(b->GetAsInteger("IsConcreteNorm"), 0);
+    EXPECT_EQ(a->GetAsInteger("FormboardTypeID"), 7);
+    EXPECT_EQ(a->GetAsInteger("PumpingTypeID"), 3);
+    EXPECT_TRUE(b->IsNull("PumpingTypeID"));
+    EXPECT_EQ(a->GetAsFloat("ResidueFactor"), 0.25);
+    EXPECT_EQ(b->GetAsFloat("ResidueFactor"), 0.1 + 0.2);
+    EXPECT_EQ(a->GetAsString("CustomType"), "c");
+    // A null text is copied as an empty one.
+    EXPECT_FALSE(a->IsNull("LinkVarInfo"));
+    EXPECT_EQ(a->GetAsString("LinkVarInfo"), "");
+    EXPECT_EQ(b->GetAsString("LinkVarInfo"), "v");
+    EXPECT_EQ(Column(project.Get(), "FBFX:NormItem", "TradeSummaryID"), (std::vector<std::string>{"1", "1"}));
+}
+
 }  // namespace
