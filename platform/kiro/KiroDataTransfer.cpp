@@ -359,6 +359,9 @@ void TKiroDataTransfer::CopyTable(TPlan& plan, bool clearTargets, bool newIDs) {
         for (int i = 0; i < view->GetRecordCount(); ++i) records.push_back(view->GetRecord(i));
     }
 
+    // The copies go in at once, without the table growing in between.
+    plan.target->ReserveRecords(records.size());
+
     bool abort = false;
     if (OnTransferNotify) {
         plan.context.SourceRecord = nullptr;

@@ -1093,6 +1093,27 @@ void TKiroIdIndex::Clear() {
     count_ = 0;
 }
 
+// For the data transfer: room made at once for the records it adds.
+void TKiroIdIndex::Reserve(std::size_t count) {
+    std::size_t size = std::max<std::size_t>(16, slots_.size());
+    while (count * 4 > size * 3) size *= 2;  // at most three quarters full
+    if (size == slots_.size()) return;
+    std::vector<TSlot> old(size, TSlot{0, nullptr});
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (const TSlot& entry : old) {
+        if (!entry.record) continue;
+        std::size_t slot = Home(entry.id);
+        while (slots_[slot].record) slot = (slot + 1) & mask;
+        slots_[slot] = entry;
+    }
+}
+
+void TKiroTable::ReserveRecords(std::size_t more) {
+    records_.reserve(records_.size() + more);
+    byId_.Reserve(records_.size() + more);
+}
+
 void TKiroTable::Detach() {
     valueIndexes_.clear();
     for (auto& r : records_) r->Detach();

@@ -511,6 +511,8 @@ public:
     void Insert(TKiroRecord* record);
     void Erase(std::int64_t id);
     void Clear();
+    // Room for `count` records in all, made at once.
+    void Reserve(std::size_t count);
 
 private:
     // A slot keeps its record's identifier beside it, so that a search
@@ -638,6 +640,8 @@ public:
 
     // Loading: appends a record with its stored identifier.
     void LoadRecord(ComPtr<TKiroRecord> record);
+    // For the data transfer: room for `more` records, made at once.
+    void ReserveRecords(std::size_t more);
 
 private:
     void TellViews(TKiroRecord& record);
