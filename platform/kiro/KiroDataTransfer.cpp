@@ -538,6 +538,6 @@ void TKiroDataTransfer::CopyRecord(TPlan& plan, IKiroRecord* sourceRecord, bool 
     }
     if (!dst->IsAppended()) plan.target->Append(dst);
 
-    copies_.Add(sourceRecord, supplied);
+    copies_.Add(sourceRecord, std::move(supplied));
     if (OnRecordCopied) OnRecordCopied(*this, dst, plan.context);
 }

@@ -138,6 +138,24 @@ private:
 
 bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || TFieldsAt(rec).IsNull(index); }
 
+// The platform's own table behind the interface, or none.
+TKiroTable* OwnTable(IKiroTable* table) {
+    return table && typeid(*table) == typeid(TKiroTable) ? static_cast<TKiroTable*>(table) : nullptr;
+}
+
+// The record of `table` with identifier `id`, or none; the platform's own
+// table answers without a reference taken (the table holds the record).
+IKiroRecord* RecordIn(IKiroTable* table, std::int64_t id, ComPtr<IKiroRecord>& held) {
+    if (TKiroTable* own = OwnTable(table)) return own->RecordById(id);
+    held = table->FindRecord(id);
+    return held.Get();
+}
+
+bool TableHolds(IKiroTable* table, std::int64_t id) {
+    ComPtr<IKiroRecord> held;
+    return RecordIn(table, id, held) != nullptr;
+}
+
 // A field that holds no value keeps none (the key always holds one).
 void WriteNullAt(IKiroRecord* rec, int index) {
     if (!TFieldsAt(rec).IsNull(index)) rec->SetNullAt(index);
@@ -570,7 +588,7 @@ void TLumo4ImportProjFile::TransferCopy(IKiroRecord* target, IKiroRecord* source
         case TFieldCopy::None: return;
         case TFieldCopy::Reference:
             // A null reference names no record (not the one whose ID is 0).
-            if (!sourceNull && copy.linked->FindRecord(from.Integer(copy.from))) {
+            if (!sourceNull && TableHolds(copy.linked.Get(), from.Integer(copy.from))) {
                 if (!HoldsSourceValue(copy, target, source)) target->SetAsStringAt(copy.to, source->GetAsStringAt(copy.from));
             } else {
                 WriteNullAt(target, copy.to);
@@ -623,7 +641,7 @@ bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, const char* fiel
 }
 
 bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, int field) {
-    return TradeSummaryTable && !IsNullAt(rec, field) && TradeSummaryTable->FindRecord(TFieldsAt(rec).Integer(field));
+    return TradeSummaryTable && !IsNullAt(rec, field) && TableHolds(TradeSummaryTable.Get(), TFieldsAt(rec).Integer(field));
 }
 
 TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const char* field, const char* linkedTable) {
@@ -839,13 +857,14 @@ void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* s
     if (pair.lmmDetail && pair.detailBQItem >= 0) {
         // A detail's bill item is its norm item's.
         const TFieldsAt detail(target);
-        ComPtr<IKiroRecord> normItem;
-        if (pair.detailNormItem < 0) normItem = target->GetLinkRecord("~NormItemID");  // the platform's error
+        ComPtr<IKiroRecord> held;
+        IKiroRecord* normItem = nullptr;
+        if (pair.detailNormItem < 0) normItem = (held = target->GetLinkRecord("~NormItemID")).Get();  // the platform's error
         else if (pair.detailNormItems && !detail.IsNull(pair.detailNormItem))
-            normItem = pair.detailNormItems->FindRecord(detail.Integer(pair.detailNormItem));
+            normItem = RecordIn(pair.detailNormItems.Get(), detail.Integer(pair.detailNormItem), held);
         // The transfer has mostly linked the detail to that bill item already.
         if (normItem && pair.normItemBQItem >= 0) {
-            const TFieldsAt fields(normItem.Get());
+            const TFieldsAt fields(normItem);
             if (fields.IsNull(pair.normItemBQItem)) {
                 if (!detail.IsNull(pair.detailBQItem)) target->SetNullAt(pair.detailBQItem);
             } else if (const std::int64_t item = fields.Integer(pair.normItemBQItem);
