@@ -423,6 +423,10 @@ public:
     // CellIsNull and ReadInteger, inline for a record with its table's layout.
     bool IsNullInPlace(int index) const;
     std::int64_t IntegerInPlace(int index) const;
+    // The bits of fields 64 * word to 64 * word + 63 (field 64 * word
+    // lowest), set where a field holds a value, for a record with its
+    // table's layout and a word of that layout.
+    std::uint64_t ValueBits(std::uint32_t word) const;
     // For a record out of its table with its table's layout that holds no
     // value yet (a copy being made): FillStored of each of `count` values,
     // for fields in ascending order, logged and noted once for all. False,
@@ -746,6 +750,13 @@ inline bool TKiroRecord::StoredAt(int index, TKiroStoredValue& value) const {
 inline bool TKiroRecord::IsNullInPlace(int index) const {
     if (!InCurrentLayout(index)) return CellIsNull(index);
     return layout_->Slot(index) != TKiroLayout::slNone && !((std::to_integer<unsigned>(data_[index >> 3]) >> (index & 7)) & 1u);
+}
+
+inline std::uint64_t TKiroRecord::ValueBits(std::uint32_t word) const {
+    std::uint64_t bits;
+    std::memcpy(&bits, data_ + word * 8, sizeof bits);
+    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+    return bits;
 }
 
 inline std::int64_t TKiroRecord::IntegerInPlace(int index) const {

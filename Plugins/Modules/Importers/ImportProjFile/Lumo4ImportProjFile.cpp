@@ -87,6 +87,7 @@ using TFieldForm = TLumo4ImportProjFile::TFieldForm;
 
 TFieldForm FormOf(IKiroFieldSchema* field) {
     const TKiroFieldKind kind = field->GetFieldKind();
+    if (kind == fkKey) return TLumo4ImportProjFile::ffKey;
     if (kind != fkValue && kind != fkLink) return TLumo4ImportProjFile::ffOther;
     switch (field->GetDataType()) {
         case dtInteger: return TLumo4ImportProjFile::ffInteger;
@@ -130,6 +131,10 @@ public:
     // Whether the record is the platform's own with its table's layout:
     // then a field without a stored expression is null or not one.
     bool InPlace() const { return own_ && own_->HasTableLayout(); }
+    // Whether none of the fields whose bits `mask` sets (of the first 64,
+    // none the key) holds a value, told by the record's bits; False where
+    // they cannot tell.
+    bool HoldsNoneOf(std::uint64_t mask) const { return InPlace() && (own_->ValueBits(0) & mask) == 0; }
 
 private:
     IKiroRecord* rec_;
@@ -577,6 +582,14 @@ void TLumo4ImportProjFile::Transfer(IKiroRecord* target, IKiroRecord* source, TT
     TransferCopy(target, source, pair.named[name]);
 }
 
+void TLumo4ImportProjFile::TransferRun(IKiroRecord* target, IKiroRecord* source, TTablePair& pair,
+                                       const TTablePair::TRun& run) {
+    // Mostly each field is null in both records, where each copy leaves it
+    // as it is: the records' bits tell that for all at once.
+    if (pair.runsMasked && TFieldsAt(target).HoldsNoneOf(run.target) && TFieldsAt(source).HoldsNoneOf(run.source)) return;
+    for (int n = run.first; n <= run.last; ++n) Transfer(target, source, pair, static_cast<TTablePair::TNamedCopy>(n));
+}
+
 void TLumo4ImportProjFile::TransferCopy(IKiroRecord* target, IKiroRecord* source, TFieldCopy& copy) {
     if (copy.mode == TFieldCopy::None) return;
     // Each copy makes the field null from a null source; a field that the
@@ -694,6 +707,17 @@ void TLumo4ImportProjFile::ResolveTablePair(TTablePair& pair, IKiroTable* target
     static_assert(std::size(kNamedCopies) == TTablePair::ncCount);
     for (std::size_t n = 0; n < TTablePair::ncCount; ++n)
         pair.named[n] = ResolveFieldCopy(target, source, kNamedCopies[n].first, kNamedCopies[n].second);
+    pair.runsMasked = true;
+    for (TTablePair::TRun& run : pair.runs)
+        for (int n = run.first; n <= run.last; ++n) {
+            const TFieldCopy& copy = pair.named[n];
+            if (copy.mode == TFieldCopy::None) continue;
+            if (copy.to >= 64 || copy.from >= 64 || copy.toForm == ffKey || copy.fromForm == ffKey) pair.runsMasked = false;
+            else {
+                run.target |= std::uint64_t{1} << copy.to;
+                run.source |= std::uint64_t{1} << copy.from;
+            }
+        }
     pair.local = target->GetLocalName();
     pair.group = target->GetGroupName();
     pair.fbfx = pair.group == "FBFX";
@@ -808,8 +832,7 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
     if (pair.linkVarInfo >= 0 && pair.sourceLinkVarInfo >= 0)
         CopyTextAt(target, pair.linkVarInfo, pair.TargetForm(pair.linkVarInfo), source, pair.sourceLinkVarInfo,
                    pair.SourceForm(pair.sourceLinkVarInfo));
-    for (int n = TTablePair::ncIsInteriorTrim; n <= TTablePair::ncNormSummaryType; ++n)
-        Transfer(target, source, pair, static_cast<TTablePair::TNamedCopy>(n));
+    TransferRun(target, source, pair, pair.runs[0]);
     if (pair.residue >= 0 && pair.sourceResidue >= 0) {
         const bool sourceNull = from.IsNull(pair.sourceResidue);
         // A null source leaves a null float field null.
@@ -818,8 +841,7 @@ void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* 
             if (sourceNull) target->SetNullAt(pair.residue);
         }
     }
-    for (int n = TTablePair::ncSummaryNormItemTypeID; n <= TTablePair::ncFormboardTypeID; ++n)
-        Transfer(target, source, pair, static_cast<TTablePair::TNamedCopy>(n));
+    TransferRun(target, source, pair, pair.runs[1]);
 }
 
 void TLumo4ImportProjFile::CopyCustomType(IKiroRecord* target, IKiroRecord* source, const TTablePair& pair) {

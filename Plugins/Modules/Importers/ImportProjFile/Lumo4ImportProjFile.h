@@ -51,8 +51,8 @@ public:
                         const TKiroDataTransferContext& context);
 
     // What a field's schema says it holds: a value or link field of
-    // integers, Booleans or texts, a value field of floats, or another.
-    enum TFieldForm : std::uint8_t { ffOther, ffInteger, ffBoolean, ffFloat, ffText };
+    // integers, Booleans or texts, a value field of floats, the key, or another.
+    enum TFieldForm : std::uint8_t { ffOther, ffInteger, ffBoolean, ffFloat, ffText, ffKey };
 
     // State, open to the tests.
     ComPtr<IPavoExtension> Ext;
@@ -155,6 +155,14 @@ private:
             ncCount
         };
         TFieldCopy named[ncCount];
+        // The fields of each run of CopyNormItemFields' copies, as bits of
+        // the records' first 64 fields (none: `runsMasked` False).
+        struct TRun {
+            int first, last;  // named copies
+            std::uint64_t target = 0, source = 0;
+        };
+        TRun runs[2] = {{ncIsInteriorTrim, ncNormSummaryType}, {ncSummaryNormItemTypeID, ncFormboardTypeID}};
+        bool runsMasked = false;
         // The forms of the tables' fields, by position.
         std::vector<TFieldForm> targetForms, sourceForms;
         TFieldForm TargetForm(int index) const { return FormAt(targetForms, index); }
@@ -178,6 +186,8 @@ private:
                   const char* linkedTable = "");
     void Transfer(IKiroRecord* target, IKiroRecord* source, TTablePair& pair, TTablePair::TNamedCopy name);
     void TransferCopy(IKiroRecord* target, IKiroRecord* source, TFieldCopy& copy);
+    // The copies of a run, in its order.
+    void TransferRun(IKiroRecord* target, IKiroRecord* source, TTablePair& pair, const TTablePair::TRun& run);
     void ResolveTablePair(TTablePair& pair, IKiroTable* target, IKiroTable* source);
     std::map<std::pair<IKiroTable*, IKiroTable*>, TTablePair> TablePairs;
     TTablePair* LastPair = nullptr;  // the one PairOf found last: records come table by table
