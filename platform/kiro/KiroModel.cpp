@@ -677,44 +677,58 @@ bool TKiroRecord::FillInteger(int index, std::int64_t value) {
 // For the data transfer: a new record filled at once.
 bool TKiroRecord::FillEmpty(const TKiroFillValue* values, std::size_t count) {
     if (appended_ || !table_ || layout_ != table_->Layout() || usedUnits_ != 0) return false;
-    std::uint32_t used = layout_->BitBytes();
+    const TKiroLayout& layout = *layout_;
+    const int fields = layout.Count();
+    std::uint32_t size = 0;
     int last = -1;
-    for (std::size_t k = 0; k < count; ++k) {
-        const int index = values[k].index;
-        const TKiroLayout::TSlot slot = values[k].value.slot;
-        if (index <= last || index >= layout_->Count() || slot == TKiroLayout::slNone || layout_->Slot(index) != slot)
+    for (const TKiroFillValue* value = values; value != values + count; ++value) {
+        const int index = value->index;
+        if (index <= last || index >= fields || value->value.slot == TKiroLayout::slNone ||
+            layout.Slot(index) != value->value.slot)
             return false;
         last = index;
-        used += TKiroLayout::SizeOf(slot);
+        size += TKiroLayout::SizeOf(value->value.slot);
     }
     if (count == 0) return true;
     TKiroModel* model = table_->Model();
     // As Write logs and Change notes a write into a record out of its table.
     if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) LogSnapshot();
     pristine_ = false;
-    if (used > capacity_) Regrow(used);
-    std::uint32_t at = layout_->BitBytes();
-    for (std::size_t k = 0; k < count; ++k) {
-        const TKiroStoredValue& value = values[k].value;
-        std::byte* slot = data_ + at;
-        at += TKiroLayout::SizeOf(value.slot);
-        // Each value is claimed before it is made: a text that cannot be
-        // made leaves an empty one, as FillStored does.
-        SetBit(data_, values[k].index, true);
-        SetBlockUsed(at);
-        switch (value.slot) {
+    const std::uint32_t bitBytes = layout.BitBytes();
+    if (bitBytes + size > capacity_) Regrow(bitBytes + size);
+    // The values with empty texts first, which cannot fail; then the texts,
+    // each made in its place (one that cannot be made leaves an empty one,
+    // as FillStored does).
+    bool texts = false;
+    std::byte* slot = data_ + bitBytes;
+    for (const TKiroFillValue* value = values; value != values + count; ++value) {
+        SetBit(data_, value->index, true);
+        switch (value->value.slot) {
             case TKiroLayout::slInteger:
-            case TKiroLayout::slFloat: std::memcpy(slot, value.place, 8); break;
+            case TKiroLayout::slFloat: std::memcpy(slot, value->value.place, 8); break;
             case TKiroLayout::slText:
                 new (slot) TKiroText();
-                PlaceText(slot, TKiroText(value.Text()));
+                texts = true;
                 break;
             case TKiroLayout::slExpression:
-                std::memcpy(slot, value.place, 8);
+                std::memcpy(slot, value->value.place, 8);
                 new (slot + kExpressionText) TKiroText();
-                PlaceText(slot + kExpressionText, TKiroText(value.Text()));
+                texts = true;
                 break;
             case TKiroLayout::slNone: break;
+        }
+        slot += TKiroLayout::SizeOf(value->value.slot);
+    }
+    SetBlockUsed(bitBytes + size);
+    if (texts) {
+        slot = data_ + bitBytes;
+        for (const TKiroFillValue* value = values; value != values + count; ++value) {
+            const TKiroLayout::TSlot kind = value->value.slot;
+            if (kind == TKiroLayout::slText || kind == TKiroLayout::slExpression) {
+                const std::string_view text = value->value.Text();
+                if (!text.empty()) PlaceText(kind == TKiroLayout::slText ? slot : slot + kExpressionText, TKiroText(text));
+            }
+            slot += TKiroLayout::SizeOf(kind);
         }
     }
     if (model) model->ValueChanged();
