@@ -156,6 +156,8 @@ TKiroDataTransfer::~TKiroDataTransfer() = default;
 
 void TKiroDataTransfer::TCopies::Clear() {
     entries_.clear();
+    byPlace_.clear();
+    lastByPlace_ = 0;
     slots_.clear();
     sources_ = 0;
 }
@@ -176,7 +178,55 @@ std::size_t TKiroDataTransfer::TCopies::Slot(IKiroRecord* source) const {
     return slot;
 }
 
+std::int64_t* TKiroDataTransfer::TCopies::ByPlace(IKiroRecord* source, bool adding) const {
+    TKiroRecord* own = TKiroRecord::Own(source);
+    TKiroTable* table = own ? own->Table() : nullptr;
+    if (!table || !own->IsAppended()) return nullptr;
+    // Mostly the table of the look before.
+    TByPlace* array = lastByPlace_ < byPlace_.size() && byPlace_[lastByPlace_].table == table ? &byPlace_[lastByPlace_]
+                                                                                              : nullptr;
+    for (std::size_t a = 0; !array && a < byPlace_.size(); ++a)
+        if (byPlace_[a].table == table) {
+            array = &byPlace_[a];
+            lastByPlace_ = a;
+        }
+    if (!array) {
+        if (!adding) return nullptr;
+        table->EnsurePositions();
+        byPlace_.push_back({table, table->StructVersion(), false, std::vector<std::int64_t>(table->Records().size(), -1)});
+        array = &byPlace_.back();
+        lastByPlace_ = byPlace_.size() - 1;
+    }
+    if (array->moved) return nullptr;
+    if (array->version != table->StructVersion()) {
+        // The table's records moved: the entries go to the slots, found by
+        // their sources.
+        array->moved = true;
+        for (const std::int64_t entry : array->last)
+            if (entry >= 0) SetLast(entries_[static_cast<std::size_t>(entry)].source.Get(), entry);
+        array->last = {};
+        return nullptr;
+    }
+    // Positions are kept while the structure stays: the record is at its place.
+    const auto place = static_cast<std::size_t>(own->position);
+    if (own->position < 0 || place >= array->last.size() || table->Records()[place].Get() != own) return nullptr;
+    return &array->last[place];
+}
+
+void TKiroDataTransfer::TCopies::SetLast(IKiroRecord* source, std::int64_t entry) const {
+    // At most half full: twice as large.
+    if ((sources_ + 1) * 2 > slots_.size()) const_cast<TCopies*>(this)->Rehash(std::max<std::size_t>(64, slots_.size() * 2));
+    const std::size_t slot = Slot(source);
+    if (slots_[slot].last < 0) ++sources_;
+    slots_[slot] = TSlot{source, entry};
+}
+
 std::int64_t TKiroDataTransfer::TCopies::Last(IKiroRecord* source) const {
+    if (const std::int64_t* last = ByPlace(source, false); last && *last >= 0) return *last;
+    return SlotsLast(source);
+}
+
+std::int64_t TKiroDataTransfer::TCopies::SlotsLast(IKiroRecord* source) const {
     return slots_.empty() ? -1 : slots_[Slot(source)].last;
 }
 
@@ -192,21 +242,16 @@ void TKiroDataTransfer::TCopies::Rehash(std::size_t slots) {
     }
 }
 
-void TKiroDataTransfer::TCopies::Reserve(std::size_t sources) {
-    entries_.reserve(entries_.size() + sources);
-    std::size_t slots = std::max<std::size_t>(64, slots_.size());
-    while ((sources_ + sources) * 2 > slots) slots *= 2;
-    if (slots != slots_.size()) Rehash(slots);
-}
+void TKiroDataTransfer::TCopies::Reserve(std::size_t sources) { entries_.reserve(entries_.size() + sources); }
 
 void TKiroDataTransfer::TCopies::Add(IKiroRecord* source, ComPtr<IKiroRecord> copy) {
-    // At most half full: twice as large.
-    if ((sources_ + 1) * 2 > slots_.size()) Rehash(std::max<std::size_t>(64, slots_.size() * 2));
-    const std::size_t slot = Slot(source);
-    const std::int64_t previous = slots_[slot].last;
-    if (previous < 0) ++sources_;
+    // A source's copies made before its table's array are in the slots.
+    std::int64_t* last = ByPlace(source, true);
+    const std::int64_t previous = last && *last >= 0 ? *last : SlotsLast(source);
     entries_.push_back({ComPtr<IKiroRecord>(source), std::move(copy), previous});
-    slots_[slot] = TSlot{source, static_cast<std::int64_t>(entries_.size() - 1)};
+    const auto entry = static_cast<std::int64_t>(entries_.size() - 1);
+    if (last) *last = entry;
+    else SetLast(source, entry);
 }
 
 TKiroRecordList TKiroDataTransfer::GetTargetRecordList(IKiroRecord* sourceRecord) const {

@@ -52,6 +52,7 @@ struct TKiroDataTransferContext {
 
 class TKiroDataTransfer;
 class TKiroRecord;
+class TKiroTable;
 struct TKiroStoredValue;
 
 // A new target record, filled and not yet added. Clearing `accept` drops it.
@@ -132,8 +133,11 @@ private:
     std::vector<TRuleTable> tables_;
     // Source record -> its copies, in the order they were made: one entry
     // per copy, holding its source and linked to the source's copy before
-    // it, and an open-addressing table of each source's last entry (flat,
-    // so that a transfer of many records allocates little per record).
+    // it, and each source's last entry: for a record in a table of this
+    // platform, in an array of the table by the record's place in it, filled
+    // and read mostly in order; else, and once the table's records moved, in
+    // an open-addressing table (flat, so that a transfer of many records
+    // allocates little per record).
     class TCopies {
     public:
         struct TEntry {
@@ -153,6 +157,19 @@ private:
         std::size_t Home(const IKiroRecord* source) const;
         std::size_t Slot(IKiroRecord* source) const;
         void Rehash(std::size_t slots);
+        // The last entries of a table's records by their places, while the
+        // table's structure is as it was when the array was made.
+        struct TByPlace {
+            const TKiroTable* table;
+            std::uint64_t version;
+            bool moved = false;  // its records moved: their entries went to the slots
+            std::vector<std::int64_t> last;
+        };
+        // Where `source`'s last entry is kept by its place, or none (then the
+        // slots keep it); `adding` makes the array of its table.
+        std::int64_t* ByPlace(IKiroRecord* source, bool adding) const;
+        void SetLast(IKiroRecord* source, std::int64_t entry) const;
+        std::int64_t SlotsLast(IKiroRecord* source) const;
         // A slot keeps its source beside the index of its last entry, so that
         // a search compares sources without a visit to each entry it passes.
         struct TSlot {
@@ -160,8 +177,13 @@ private:
             std::int64_t last;  // entry index, -1 for a free slot
         };
         std::vector<TEntry> entries_;
-        std::vector<TSlot> slots_;  // a power of two in size
-        std::size_t sources_ = 0;
+        // Where the last entries are found: kept up to date by Add, and
+        // moved from an array to the slots by the first look after the
+        // array's table changed its structure.
+        mutable std::vector<TByPlace> byPlace_;
+        mutable std::size_t lastByPlace_ = 0;  // the array found last
+        mutable std::vector<TSlot> slots_;  // a power of two in size
+        mutable std::size_t sources_ = 0;
     };
     TCopies copies_;
 };

@@ -324,6 +324,33 @@ TEST_F(TransferTest, ANewRecordFilledAtOnceEqualsOneFilledFieldByFieldAndRollsBa
     EXPECT_EQ(Dump(target.Get()), before);
 }
 
+TEST_F(TransferTest, CopiesAreFoundAfterTheRecordsOfTheirSourceTableMoved) {
+    const std::string rule = Rule(R"(<Table source="Resource" target="Resource"/>
+        <Table source="Item" target="Item"/>
+        <Table source="Detail" target="Detail"/>)");
+    ComPtr<IKiroModel> still = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(still.Get(), kTarget, "still");
+    TKiroDataTransfer(rule).Execute(source.Get(), still.Get(), false, true, true);
+
+    // While the items are copied, a record goes in before the resources
+    // already copied: the details still take their resources' copies.
+    TKiroDataTransfer transfer(rule);
+    ComPtr<IKiroTable> resources = source->GetDatabase(0)->FindTable("Resource");
+    transfer.OnRecordCopied = [&](TKiroDataTransfer&, IKiroRecord*, const TKiroDataTransferContext& context) {
+        if (context.TargetTable != T("Item").Get() || resources->GetRecordCount() > 2) return;
+        ComPtr<IKiroRecord> first = resources->NewRecord();
+        first->SetAsString("Code", "R0");
+        resources->Insert(0, first.Get());
+    };
+    transfer.Execute(source.Get(), target.Get(), false, true, true);
+    EXPECT_EQ(Dump(target.Get()), Dump(still.Get()));
+    for (int i = 0; i < resources->GetRecordCount(); ++i) {
+        ComPtr<IKiroRecord> r = resources->GetRecord(i);
+        SCOPED_TRACE(r->GetAsString("Code"));
+        EXPECT_EQ(transfer.GetTargetRecordList(r.Get()).Count(), r->GetAsString("Code") == "R0" ? 0 : 1);
+    }
+}
+
 TEST_F(TransferTest, SuppliedDroppedAndRejectedRecords) {
     TKiroDataTransfer transfer(Rule(R"(<Table source="Resource" target="Resource"/>
         <Table source="Item" target="Item"/>
