@@ -1051,7 +1051,7 @@ std::size_t TKiroIdIndex::Home(std::int64_t id) const {
     return static_cast<std::size_t>(hash) & (slots_.size() - 1);
 }
 
-TKiroRecord* TKiroIdIndex::Find(std::int64_t id) const {
+TKiroRecord* TKiroIdIndex::FindScattered(std::int64_t id) const {
     if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = Home(id);; slot = (slot + 1) & mask) {
@@ -1072,22 +1072,66 @@ void TKiroIdIndex::Grow() {
     }
 }
 
+bool TKiroIdIndex::ExtendRun(std::uint64_t size) {
+    if (size > 2 * (runCount_ + 1) + kRunGap) return false;
+    const std::uint64_t from = run_.size();
+    run_.resize(size, nullptr);
+    for (std::uint64_t offset = from; count_ && offset < size; ++offset) {
+        const auto id = static_cast<std::int64_t>(static_cast<std::uint64_t>(runStart_) + offset);
+        if (id < scatteredMin_ || id > scatteredMax_) continue;
+        if (TKiroRecord* record = EraseScattered(id)) {
+            run_[offset] = record;
+            ++runCount_;
+        }
+    }
+    return true;
+}
+
 void TKiroIdIndex::Insert(TKiroRecord* record) {
+    const std::int64_t id = record->GetID();
+    if (run_.empty()) runStart_ = id;
+    const std::uint64_t offset = RunOffset(id);
+    if (offset < run_.size() || (offset <= run_.size() + kRunGap && ExtendRun(offset + 1))) {
+        run_[offset] = record;
+        ++runCount_;
+        return;
+    }
+    InsertScattered(record);
+}
+
+void TKiroIdIndex::InsertScattered(TKiroRecord* record) {
     if ((count_ + 1) * 4 > slots_.size() * 3) Grow();  // at most three quarters full
     const std::size_t mask = slots_.size() - 1;
     const std::int64_t id = record->GetID();
     std::size_t slot = Home(id);
     while (slots_[slot].record) slot = (slot + 1) & mask;
     slots_[slot] = TSlot{id, record};
+    if (count_ == 0) scatteredMin_ = scatteredMax_ = id;
+    scatteredMin_ = std::min(scatteredMin_, id);
+    scatteredMax_ = std::max(scatteredMax_, id);
     ++count_;
 }
 
 void TKiroIdIndex::Erase(std::int64_t id) {
-    if (slots_.empty()) return;
+    const std::uint64_t offset = RunOffset(id);
+    if (offset >= run_.size()) {
+        EraseScattered(id);
+        return;
+    }
+    if (!run_[offset]) return;
+    run_[offset] = nullptr;
+    --runCount_;
+    // A run ends at its last record, so that an emptied run starts afresh.
+    while (!run_.empty() && !run_.back()) run_.pop_back();
+}
+
+TKiroRecord* TKiroIdIndex::EraseScattered(std::int64_t id) {
+    if (slots_.empty()) return nullptr;
     const std::size_t mask = slots_.size() - 1;
     std::size_t hole = Home(id);
     while (slots_[hole].record && slots_[hole].id != id) hole = (hole + 1) & mask;
-    if (!slots_[hole].record) return;
+    TKiroRecord* erased = slots_[hole].record;
+    if (!erased) return nullptr;
     slots_[hole] = TSlot{0, nullptr};
     --count_;
     // Moves back the records after the hole that could not sit in it, so
@@ -1100,28 +1144,19 @@ void TKiroIdIndex::Erase(std::int64_t id) {
         slots_[slot] = TSlot{0, nullptr};
         hole = slot;
     }
+    return erased;
 }
 
 void TKiroIdIndex::Clear() {
+    run_.clear();
+    runCount_ = 0;
     std::fill(slots_.begin(), slots_.end(), TSlot{0, nullptr});
     count_ = 0;
 }
 
-// For the data transfer: room made at once for the records it adds.
-void TKiroIdIndex::Reserve(std::size_t count) {
-    std::size_t size = std::max<std::size_t>(16, slots_.size());
-    while (count * 4 > size * 3) size *= 2;  // at most three quarters full
-    if (size == slots_.size()) return;
-    std::vector<TSlot> old(size, TSlot{0, nullptr});
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (const TSlot& entry : old) {
-        if (!entry.record) continue;
-        std::size_t slot = Home(entry.id);
-        while (slots_[slot].record) slot = (slot + 1) & mask;
-        slots_[slot] = entry;
-    }
-}
+// For the data transfer: room made at once for the records it adds, which
+// take identifiers on from the table's others: the room goes to the run.
+void TKiroIdIndex::Reserve(std::size_t count) { run_.reserve(count); }
 
 void TKiroTable::ReserveRecords(std::size_t more) {
     records_.reserve(records_.size() + more);

@@ -509,7 +509,11 @@ private:
 // costs one pointer.
 class TKiroIdIndex {
 public:
-    TKiroRecord* Find(std::int64_t id) const;
+    TKiroRecord* Find(std::int64_t id) const {
+        const std::uint64_t offset = RunOffset(id);
+        if (offset < run_.size()) return run_[offset];
+        return count_ ? FindScattered(id) : nullptr;
+    }
     bool Contains(std::int64_t id) const { return Find(id) != nullptr; }
     // The record's identifier must not be in the index yet.
     void Insert(TKiroRecord* record);
@@ -519,16 +523,40 @@ public:
     void Reserve(std::size_t count);
 
 private:
+    // A table numbers its records on from one another, so most identifiers
+    // of a table lie in one run: those sit in a vector by their offset from
+    // the run's first, where a search is one read and records made one after
+    // another are found side by side in memory. The run takes an identifier
+    // a little beyond its end too, while it stays at least half full; every
+    // other identifier is hashed. No identifier is in both.
+    static constexpr std::uint64_t kRunGap = 64;
+    std::uint64_t RunOffset(std::int64_t id) const {
+        return static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(runStart_);
+    }
+    // Makes the run `size` long, taking over the hashed identifiers it then
+    // covers; false when that would leave it less than half full.
+    bool ExtendRun(std::uint64_t size);
+
     // A slot keeps its record's identifier beside it, so that a search
     // compares identifiers without a visit to each record it passes.
     struct TSlot {
         std::int64_t id;
         TKiroRecord* record;  // null for a free slot
     };
+    TKiroRecord* FindScattered(std::int64_t id) const;
+    void InsertScattered(TKiroRecord* record);
+    TKiroRecord* EraseScattered(std::int64_t id);
     std::size_t Home(std::int64_t id) const;
     void Grow();
+
+    std::int64_t runStart_ = 0;
+    std::vector<TKiroRecord*> run_;  // null where no record has the identifier
+    std::size_t runCount_ = 0;       // the records in the run
     std::vector<TSlot> slots_;  // a power of two in size, or empty
-    std::size_t count_ = 0;
+    std::size_t count_ = 0;     // the records hashed
+    // Bounds of the identifiers hashed since the last clear.
+    std::int64_t scatteredMin_ = 0;
+    std::int64_t scatteredMax_ = 0;
 };
 
 class TKiroTable final : public ComObject<IKiroTable, IKiroPropTable, IKiroFieldSchemas> {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <vector>
 
 #include "KiroExpression.h"
 #include "KiroModel.h"
@@ -311,6 +313,88 @@ TEST(KiroTable, LocateFollowsEveryChangeOfTheTableAndItsRollback) {
     add(2, "b");
     agrees("cleared for good");
     EXPECT_THROW(map->Locate("NoSuchField", {"1"}), EKiroError);
+}
+
+// The identifier index finds what it holds and nothing else, however the
+// identifiers come: one after another, with gaps, backwards, far apart, at
+// the ends of the integers, erased and taken again, or hashed before the
+// run of consecutive ones reaches them.
+TEST(KiroIdIndex, FindsExactlyTheIdentifiersItHolds) {
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    struct TCase {
+        const char* name;
+        std::vector<std::int64_t> ids;
+    };
+    const auto span = [](std::int64_t from, std::int64_t count, std::int64_t step) {
+        std::vector<std::int64_t> ids;
+        for (std::int64_t k = 0; k < count; ++k) ids.push_back(from + k * step);
+        return ids;
+    };
+    const auto join = [](std::vector<std::vector<std::int64_t>> parts) {
+        std::vector<std::int64_t> ids;
+        for (const auto& part : parts) ids.insert(ids.end(), part.begin(), part.end());
+        return ids;
+    };
+    const std::vector<TCase> cases = {
+        {"one after another", span(1, 3000, 1)},
+        {"small gaps", span(10, 2000, 3)},
+        {"gaps beyond the run's reach", span(0, 500, 1000)},
+        {"backwards", span(5000, 2000, -1)},
+        {"hashed before the run reaches them", join({span(100, 50, 1), span(300, 20, 1), span(150, 150, 1), span(320, 100, 1)})},
+        {"far apart and negative", {kMin, -1, 0, kMax, kMax - 1, kMin + 1, 42, -42}},
+        {"wrapping past the largest", join({span(kMax - 40, 41, 1), span(kMin, 40, 1)})},
+        {"mostly empty run", join({span(0, 10, 1), span(60, 1, 1), span(130, 1, 1), span(200, 1, 1), span(270, 1, 1)})},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ComPtr<TKiroRecord>> records;
+        for (std::int64_t id : c.ids) records.push_back(TKiroRecord::Make(nullptr, id));
+        TKiroIdIndex index;
+        std::map<std::int64_t, TKiroRecord*> truth;
+        const auto agrees = [&] {
+            for (std::int64_t id : c.ids) {
+                const auto it = truth.find(id);
+                if (index.Find(id) != (it == truth.end() ? nullptr : it->second)) return false;
+                for (std::uint64_t step : {1ull, 64ull, ~0ull, ~63ull}) {
+                    const auto near = static_cast<std::int64_t>(static_cast<std::uint64_t>(id) + step);
+                    if (!truth.count(near) && index.Contains(near)) return false;
+                }
+            }
+            return true;
+        };
+        for (const auto& r : records) {
+            index.Insert(r.Get());
+            truth[r->GetID()] = r.Get();
+        }
+        EXPECT_TRUE(agrees());
+        // Every third erased, then half of those taken again.
+        for (std::size_t i = 0; i < records.size(); i += 3) {
+            index.Erase(records[i]->GetID());
+            truth.erase(records[i]->GetID());
+        }
+        index.Erase(kMin + 7);  // not held: nothing changes
+        EXPECT_TRUE(agrees());
+        for (std::size_t i = 0; i < records.size(); i += 6) {
+            index.Insert(records[i].Get());
+            truth[records[i]->GetID()] = records[i].Get();
+        }
+        EXPECT_TRUE(agrees());
+        // Erased from the end backwards, the run empties and starts afresh.
+        for (auto r = records.rbegin(); r != records.rend(); ++r) {
+            index.Erase((*r)->GetID());
+            truth.erase((*r)->GetID());
+        }
+        EXPECT_TRUE(agrees());
+        for (const auto& r : records) {
+            index.Insert(r.Get());
+            truth[r->GetID()] = r.Get();
+        }
+        EXPECT_TRUE(agrees());
+        index.Clear();
+        truth.clear();
+        EXPECT_TRUE(agrees());
+    }
 }
 
 TEST(KiroFloatText, IsWhatPrintfGivesWithFifteenDigits) {
