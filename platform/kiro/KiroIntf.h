@@ -163,6 +163,8 @@ struct IKiroRecord : IUnknown {
     virtual void SetNullAt(int index) = 0;
     virtual std::string GetAsStringAt(int index) = 0;
     virtual void SetAsStringAt(int index, const std::string& text) = 0;
+    // SetAsStringAt of a text the caller keeps elsewhere, read where it lies.
+    virtual void SetTextAt(int index, std::string_view text) = 0;
     virtual std::int64_t GetAsIntegerAt(int index) = 0;
     virtual void SetAsIntegerAt(int index, std::int64_t value) = 0;
     virtual double GetAsFloatAt(int index) = 0;

@@ -461,7 +461,7 @@ void InitSlot(std::byte* slot, TKiroLayout::TSlot kind) {
 // value into a block with room left, takes its slot at the end here; every
 // other claim goes the whole way.
 inline std::byte* TKiroRecord::Claim(int index) {
-    if (usedUnits_ != kUsedUnknown && !BitOf(data_, index) && layout_->NoValueAfter(data_, index)) {
+    if (usedUnits_ != kUsedUnknown && layout_->NoValueFrom(data_, index)) {
         const TKiroLayout::TSlot kind = layout_->Slot(index);
         const std::uint32_t used = layout_->BitBytes() + usedUnits_ * 8u;
         const std::uint32_t size = TKiroLayout::SizeOf(kind);
@@ -623,24 +623,6 @@ void TKiroRecord::CopyValue(int index, const TKiroRecord& from, int fromIndex) {
             case TKiroLayout::slNone: return PutNull(index);
         }
     });
-}
-
-std::byte* TKiroRecord::ClaimAtEnd(int index, TKiroLayout::TSlot slot) {
-    if (appended_ || !table_ || layout_ != table_->Layout() || index < 0 || index >= layout_->Count() ||
-        layout_->Slot(index) != slot || usedUnits_ == kUsedUnknown || BitOf(data_, index) ||
-        !layout_->NoValueAfter(data_, index))
-        return nullptr;
-    TKiroModel* model = table_->Model();
-    // As Write logs and Change notes a write into a record out of its table.
-    if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) LogSnapshot();
-    pristine_ = false;
-    const std::uint32_t used = layout_->BitBytes() + usedUnits_ * 8u;
-    const std::uint32_t size = TKiroLayout::SizeOf(slot);
-    if (used + size > capacity_) Regrow(used + size);
-    SetBit(data_, index, true);
-    SetBlockUsed(used + size);
-    if (model) model->ValueChanged();
-    return data_ + used;
 }
 
 bool TKiroRecord::FillStored(int index, TKiroStoredValue value) {
@@ -864,7 +846,18 @@ bool TKiroRecord::ReadBoolean(int index) const {
 std::string TKiroRecord::ReadExpression(int index) const { return ReadString(index); }
 
 // The writes below find the slot the field's schema wants once Change has
-// moved the record to its table's layout.
+// moved the record to its table's layout. A new record filled in field
+// order takes each value after the last one without Write's round (see
+// FitsAtEnd): the same value, undo entry and notice.
+
+bool TKiroRecord::FillExpressionValue(int index, double value, std::string_view text) {
+    if (!FitsAtEnd(index, TKiroLayout::slExpression)) return false;
+    TKiroText fresh(text);
+    std::byte* slot = TakeAtEnd(index, TKiroLayout::slExpression);
+    PutNumber<double>(slot, value);
+    PlaceNewText(slot + kExpressionText, std::move(fresh));
+    return true;
+}
 
 void TKiroRecord::WriteNull(int index) {
     if (InCurrentLayout(index) && layout_->Slot(index) != TKiroLayout::slNone) return Write(index, [&] { PutNull(index); });
@@ -873,7 +866,7 @@ void TKiroRecord::WriteNull(int index) {
     Write(index, [&] { PutNull(index); });
 }
 
-void TKiroRecord::WriteString(int index, const std::string& text) {
+void TKiroRecord::WriteStringAnywhere(int index, const std::string& text) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkExpression) return WriteExpression(index, text);
     if (f.Kind() == fkKey) {
@@ -906,7 +899,14 @@ void TKiroRecord::WriteString(int index, const std::string& text) {
     }
 }
 
-void TKiroRecord::WriteInteger(int index, std::int64_t value) {
+void TKiroRecord::WriteTextAnywhere(int index, std::string_view text) {
+    // A text field takes the text as it is; any other reads it as WriteString does.
+    if (InCurrentLayout(index) && layout_->Slot(index) == TKiroLayout::slText)
+        return Write(index, [&] { PutText(index, text); });
+    WriteStringAnywhere(index, std::string(text));
+}
+
+void TKiroRecord::WriteIntegerAnywhere(int index, std::int64_t value) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) return SetID(value);
     if (f.Kind() == fkExpression) {
@@ -924,7 +924,7 @@ void TKiroRecord::WriteInteger(int index, std::int64_t value) {
     }
 }
 
-void TKiroRecord::WriteFloat(int index, double value) {
+void TKiroRecord::WriteFloatAnywhere(int index, double value) {
     const TKiroFieldSchema& f = Schema(index);
     if (!std::isfinite(value)) throw EKiroError("Field \"" + f.Name() + "\" cannot take a value that is not finite");
     if (f.Kind() == fkKey) {
@@ -951,7 +951,7 @@ void TKiroRecord::WriteFloat(int index, double value) {
     }
 }
 
-void TKiroRecord::WriteBoolean(int index, bool value) {
+void TKiroRecord::WriteBooleanAnywhere(int index, bool value) {
     const TKiroFieldSchema& f = Schema(index);
     if (f.Kind() == fkKey) throw EKiroError("The key field \"" + f.Name() + "\" holds integers");
     if (f.Kind() == fkExpression) return WriteInteger(index, value ? 1 : 0);
@@ -969,6 +969,7 @@ void TKiroRecord::WriteExpression(int index, const std::string& text) {
     if (TrimmedView(text).empty()) return Write(index, [&] { PutNull(index); });
     TKiroModel* model = table_ ? table_->Model() : nullptr;
     const double value = model ? model->ExpressionValues().Evaluate(text) : EvaluateKiroExpression(text);
+    if (FillExpressionValue(index, value, text)) return;
     Write(index, [&] { PutExpression(index, value, text); });
 }
 

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -213,6 +215,16 @@ public:
             if (BitWord(block, w)) return false;
         return true;
     }
+    // Whether no field from `index` on holds a value in `block`: a value of
+    // field `index` would go after the block's last one.
+    bool NoValueFrom(const std::byte* block, int index) const {
+        const auto word = static_cast<std::uint32_t>(index) / 64;
+        const std::uint64_t from = ~((std::uint64_t{1} << (index & 63)) - 1);
+        if (BitWord(block, word) & from) return false;
+        for (std::uint32_t w = word + 1; w * 8 < bitBytes_; ++w)
+            if (BitWord(block, w)) return false;
+        return true;
+    }
     // The bytes a block's bits and values take.
     std::uint32_t UsedIn(const std::byte* block) const {
         std::uint32_t units = 0;
@@ -335,6 +347,7 @@ public:
     void SetNullAt(int index) override { WriteNull(index); }
     std::string GetAsStringAt(int index) override { return ReadString(index); }
     void SetAsStringAt(int index, const std::string& text) override { WriteString(index, text); }
+    void SetTextAt(int index, std::string_view text) override { WriteText(index, text); }
     std::int64_t GetAsIntegerAt(int index) override { return ReadInteger(index); }
     void SetAsIntegerAt(int index, std::int64_t value) override { WriteInteger(index, value); }
     double GetAsFloatAt(int index) override { return ReadFloat(index); }
@@ -351,10 +364,25 @@ public:
     bool ReadBoolean(int index) const;
     std::string ReadExpression(int index) const;
     void WriteNull(int index);
-    void WriteString(int index, const std::string& text);
-    void WriteInteger(int index, std::int64_t value);
-    void WriteFloat(int index, double value);
-    void WriteBoolean(int index, bool value);
+    // A new record filled in field order (FitsAtEnd) takes each value of
+    // these after the last one, inline: the value, undo entry and notice
+    // that the whole way (the ...Anywhere writes) gives.
+    void WriteString(int index, const std::string& text) {
+        if (!FillText(index, text)) WriteStringAnywhere(index, text);
+    }
+    // WriteString of a text held elsewhere.
+    void WriteText(int index, std::string_view text) {
+        if (!FillText(index, text)) WriteTextAnywhere(index, text);
+    }
+    void WriteInteger(int index, std::int64_t value) {
+        if (!FillWhole(index, value)) WriteIntegerAnywhere(index, value);
+    }
+    void WriteFloat(int index, double value) {
+        if (!FillFloat(index, value)) WriteFloatAnywhere(index, value);
+    }
+    void WriteBoolean(int index, bool value) {
+        if (!FillWhole(index, value ? 1 : 0)) WriteBooleanAnywhere(index, value);
+    }
     void WriteExpression(int index, const std::string& text);
 
     // The record a link field points to, or none.
@@ -459,7 +487,29 @@ private:
     [[gnu::noinline]] std::byte* ClaimAnywhere(int index);
     // The room for a value of field `index` after the block's last one,
     // logged and noted as a write, or none where FillStored says False.
-    std::byte* ClaimAtEnd(int index, TKiroLayout::TSlot slot);
+    std::byte* ClaimAtEnd(int index, TKiroLayout::TSlot slot) {
+        return FitsAtEnd(index, slot) ? TakeAtEnd(index, slot) : nullptr;
+    }
+    // Whether ClaimAtEnd gives room: the record is out of its table with
+    // its table's layout, the field's slot is `slot` and no field from
+    // `index` on holds a value. TakeAtEnd is ClaimAtEnd once it does.
+    bool FitsAtEnd(int index, TKiroLayout::TSlot slot) const;
+    std::byte* TakeAtEnd(int index, TKiroLayout::TSlot slot);
+    // A new text object at `slot`, which holds none.
+    void PlaceNewText(std::byte* slot, TKiroText&& text);
+    // The short paths of the writes, or False (nothing written) where
+    // FitsAtEnd does not hold: an integer or Boolean field (a Boolean keeps
+    // 1 or 0), a float field (a finite value), a text field, an expression
+    // field once its value is known.
+    bool FillWhole(int index, std::int64_t value);
+    bool FillFloat(int index, double value);
+    bool FillText(int index, std::string_view text);
+    bool FillExpressionValue(int index, double value, std::string_view text);
+    void WriteStringAnywhere(int index, const std::string& text);
+    void WriteTextAnywhere(int index, std::string_view text);
+    void WriteIntegerAnywhere(int index, std::int64_t value);
+    void WriteFloatAnywhere(int index, double value);
+    void WriteBooleanAnywhere(int index, bool value);
     void Drop(int index);
     void Regrow(std::uint32_t needed);
     void SetBlockUsed(std::uint32_t bytes) {
@@ -757,6 +807,7 @@ inline bool TKiroRecord::InCurrentLayout(int index) const {
 
 inline bool TKiroRecord::HasTableLayout() const { return table_ && layout_ == table_->Layout(); }
 
+
 inline bool TKiroRecord::HasSlot(int index) const {
     if (index < 0 || index >= layout_->Count()) return false;
     return !table_ || layout_ == table_->Layout() || HasOlderSlot(index);
@@ -921,6 +972,56 @@ private:
     std::uint64_t valueVersion_ = 0;
     TKiroExpressionValues expressionValues_;
 };
+
+// The short path of a write into a new record filled in field order.
+
+inline bool TKiroRecord::FitsAtEnd(int index, TKiroLayout::TSlot slot) const {
+    return !appended_ && table_ && layout_ == table_->Layout() &&
+           static_cast<unsigned>(index) < static_cast<unsigned>(layout_->Count()) && layout_->Slot(index) == slot &&
+           usedUnits_ != kUsedUnknown && layout_->NoValueFrom(data_, index);
+}
+
+inline std::byte* TKiroRecord::TakeAtEnd(int index, TKiroLayout::TSlot slot) {
+    TKiroModel* model = table_->Model();
+    // As Write logs and Change notes a write into a record out of its table.
+    if (model && model->Logging() && snapshotSerial_ != model->TransactionSerial()) LogSnapshot();
+    pristine_ = false;
+    const std::uint32_t used = layout_->BitBytes() + usedUnits_ * 8u;
+    const std::uint32_t size = TKiroLayout::SizeOf(slot);
+    if (used + size > capacity_) Regrow(used + size);
+    data_[index >> 3] |= std::byte{static_cast<unsigned char>(1u << (index & 7))};
+    SetBlockUsed(used + size);
+    if (model) model->ValueChanged();
+    return data_ + used;
+}
+
+inline bool TKiroRecord::FillWhole(int index, std::int64_t value) {
+    if (!FitsAtEnd(index, TKiroLayout::slInteger)) return false;
+    // The slot holds integers, links and Booleans.
+    if (table_->Field(index).Type() == dtBoolean) value = value != 0 ? 1 : 0;
+    std::memcpy(TakeAtEnd(index, TKiroLayout::slInteger), &value, sizeof value);
+    return true;
+}
+
+inline bool TKiroRecord::FillFloat(int index, double value) {
+    // A value that is not finite is the write's error.
+    if (!std::isfinite(value) || !FitsAtEnd(index, TKiroLayout::slFloat)) return false;
+    std::memcpy(TakeAtEnd(index, TKiroLayout::slFloat), &value, sizeof value);
+    return true;
+}
+
+inline bool TKiroRecord::FillText(int index, std::string_view text) {
+    if (!FitsAtEnd(index, TKiroLayout::slText)) return false;
+    // Made before the room is claimed: `text` may lie in this block.
+    TKiroText fresh(text);
+    PlaceNewText(TakeAtEnd(index, TKiroLayout::slText), std::move(fresh));
+    return true;
+}
+
+inline void TKiroRecord::PlaceNewText(std::byte* slot, TKiroText&& text) {
+    heapTexts_ = heapTexts_ || text.OnHeap();
+    new (slot) TKiroText(std::move(text));
+}
 
 class TKiroView final : public ComObject<IKiroView> {
 public:

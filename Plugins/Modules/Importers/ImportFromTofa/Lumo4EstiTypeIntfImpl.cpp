@@ -134,6 +134,8 @@ void AssignDataSetField(IKiroRecord* rec, int field, TKiroFieldKind kind, bool b
                     return;
                 case TDataPacketType::Integer: rec->SetAsIntegerAt(field, d.AsInteger()); return;
                 case TDataPacketType::Float: rec->SetAsFloatAt(field, number); return;
+                // A text is written from where the data set keeps it.
+                case TDataPacketType::Text: rec->SetTextAt(field, d.TextInPlace()); return;
                 default: rec->SetAsStringAt(field, d.AsString()); return;
             }
     }
