@@ -728,9 +728,7 @@ void TKiroRecord::LoadCell(int index, TKiroCell cell) {
     PutCell(index, std::move(cell));
 }
 
-bool TKiroRecord::CellIsNull(int index) const {
-    // The key (no slot) is never null; its bit is never set.
-    if (InCurrentLayout(index)) return layout_->Slot(index) != TKiroLayout::slNone && !BitOf(data_, index);
+bool TKiroRecord::CellIsNullAnywhere(int index) const {
     if (Schema(index).Kind() == fkKey) return false;
     return !Place(index);
 }
@@ -768,7 +766,7 @@ bool TKiroRecord::IsEmptyAt(int index) {
     }
 }
 
-std::int64_t TKiroRecord::ReadInteger(int index) const {
+std::int64_t TKiroRecord::ReadIntegerAnywhere(int index) const {
     if (InCurrentLayout(index)) {
         // The slot says what the schema holds, but for texts, which need parsing.
         const TKiroLayout::TSlot kind = layout_->Slot(index);

@@ -357,6 +357,8 @@ public:
     void Delete() override;
 
     // Typed access by field position (the schema's data type converts).
+    // A field of the record's present layout is read inline: by its bit,
+    // and an integer slot's value where it lies.
     bool CellIsNull(int index) const;
     std::string ReadString(int index) const;
     std::int64_t ReadInteger(int index) const;
@@ -495,6 +497,11 @@ private:
     // `index` on holds a value. TakeAtEnd is ClaimAtEnd once it does.
     bool FitsAtEnd(int index, TKiroLayout::TSlot slot) const;
     std::byte* TakeAtEnd(int index, TKiroLayout::TSlot slot);
+    // The usual case of FitsAtEnd, which the writes take inline: nothing to
+    // log (outside a transaction, or logged in this one) and room left in
+    // the block. TakeQuickly is TakeAtEnd then.
+    bool FitsQuickly(int index, TKiroLayout::TSlot slot) const;
+    std::byte* TakeQuickly(int index, TKiroLayout::TSlot slot);
     // A new text object at `slot`, which holds none.
     void PlaceNewText(std::byte* slot, TKiroText&& text);
     // The short paths of the writes, or False (nothing written) where
@@ -505,6 +512,8 @@ private:
     bool FillFloat(int index, double value);
     bool FillText(int index, std::string_view text);
     bool FillExpressionValue(int index, double value, std::string_view text);
+    bool CellIsNullAnywhere(int index) const;
+    std::int64_t ReadIntegerAnywhere(int index) const;
     void WriteStringAnywhere(int index, const std::string& text);
     void WriteTextAnywhere(int index, std::string_view text);
     void WriteIntegerAnywhere(int index, std::int64_t value);
@@ -808,6 +817,24 @@ inline bool TKiroRecord::InCurrentLayout(int index) const {
 inline bool TKiroRecord::HasTableLayout() const { return table_ && layout_ == table_->Layout(); }
 
 
+inline bool TKiroRecord::CellIsNull(int index) const {
+    // The key (no slot) is never null; its bit is never set.
+    if (InCurrentLayout(index))
+        return layout_->Slot(index) != TKiroLayout::slNone &&
+               !((std::to_integer<unsigned>(data_[index >> 3]) >> (index & 7)) & 1u);
+    return CellIsNullAnywhere(index);
+}
+
+inline std::int64_t TKiroRecord::ReadInteger(int index) const {
+    if (InCurrentLayout(index) && layout_->Slot(index) == TKiroLayout::slInteger) {
+        if (!((std::to_integer<unsigned>(data_[index >> 3]) >> (index & 7)) & 1u)) return 0;
+        std::int64_t value;
+        std::memcpy(&value, data_ + layout_->OffsetIn(data_, index), sizeof value);
+        return value;
+    }
+    return ReadIntegerAnywhere(index);
+}
+
 inline bool TKiroRecord::HasSlot(int index) const {
     if (index < 0 || index >= layout_->Count()) return false;
     return !table_ || layout_ == table_->Layout() || HasOlderSlot(index);
@@ -995,26 +1022,44 @@ inline std::byte* TKiroRecord::TakeAtEnd(int index, TKiroLayout::TSlot slot) {
     return data_ + used;
 }
 
+inline bool TKiroRecord::FitsQuickly(int index, TKiroLayout::TSlot slot) const {
+    if (!FitsAtEnd(index, slot)) return false;
+    // Three units at most per value: the count stays below kUsedUnknown.
+    if (usedUnits_ >= kUsedUnknown - 3 || layout_->BitBytes() + usedUnits_ * 8u + TKiroLayout::SizeOf(slot) > capacity_)
+        return false;
+    const TKiroModel* model = table_->Model();
+    return !model || !model->Logging() || snapshotSerial_ == model->TransactionSerial();
+}
+
+inline std::byte* TKiroRecord::TakeQuickly(int index, TKiroLayout::TSlot slot) {
+    pristine_ = false;
+    std::byte* place = data_ + layout_->BitBytes() + usedUnits_ * 8u;
+    data_[index >> 3] |= std::byte{static_cast<unsigned char>(1u << (index & 7))};
+    usedUnits_ = static_cast<std::uint16_t>(usedUnits_ + TKiroLayout::SizeOf(slot) / 8);
+    if (TKiroModel* model = table_->Model()) model->ValueChanged();
+    return place;
+}
+
 inline bool TKiroRecord::FillWhole(int index, std::int64_t value) {
-    if (!FitsAtEnd(index, TKiroLayout::slInteger)) return false;
+    if (!FitsQuickly(index, TKiroLayout::slInteger)) return false;
     // The slot holds integers, links and Booleans.
     if (table_->Field(index).Type() == dtBoolean) value = value != 0 ? 1 : 0;
-    std::memcpy(TakeAtEnd(index, TKiroLayout::slInteger), &value, sizeof value);
+    std::memcpy(TakeQuickly(index, TKiroLayout::slInteger), &value, sizeof value);
     return true;
 }
 
 inline bool TKiroRecord::FillFloat(int index, double value) {
     // A value that is not finite is the write's error.
-    if (!std::isfinite(value) || !FitsAtEnd(index, TKiroLayout::slFloat)) return false;
-    std::memcpy(TakeAtEnd(index, TKiroLayout::slFloat), &value, sizeof value);
+    if (!std::isfinite(value) || !FitsQuickly(index, TKiroLayout::slFloat)) return false;
+    std::memcpy(TakeQuickly(index, TKiroLayout::slFloat), &value, sizeof value);
     return true;
 }
 
 inline bool TKiroRecord::FillText(int index, std::string_view text) {
-    if (!FitsAtEnd(index, TKiroLayout::slText)) return false;
-    // Made before the room is claimed: `text` may lie in this block.
+    if (!FitsQuickly(index, TKiroLayout::slText)) return false;
+    // Made before the room is claimed, which then cannot fail.
     TKiroText fresh(text);
-    PlaceNewText(TakeAtEnd(index, TKiroLayout::slText), std::move(fresh));
+    PlaceNewText(TakeQuickly(index, TKiroLayout::slText), std::move(fresh));
     return true;
 }
 
