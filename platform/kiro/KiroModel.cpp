@@ -849,9 +849,9 @@ std::string TKiroRecord::ReadExpression(int index) const { return ReadString(ind
 // FitsAtEnd): the same value, undo entry and notice.
 
 bool TKiroRecord::FillExpressionValue(int index, double value, std::string_view text) {
-    if (!FitsAtEnd(index, TKiroLayout::slExpression)) return false;
+    if (!FitsQuickly(index, TKiroLayout::slExpression)) return false;
     TKiroText fresh(text);
-    std::byte* slot = TakeAtEnd(index, TKiroLayout::slExpression);
+    std::byte* slot = TakeQuickly(index, TKiroLayout::slExpression);
     PutNumber<double>(slot, value);
     PlaceNewText(slot + kExpressionText, std::move(fresh));
     return true;
@@ -990,16 +990,21 @@ void TKiroRecord::RestoreId(std::int64_t id, bool chosen) {
 void TKiroRecord::LogSnapshot() {
     TKiroModel* model = table_ ? table_->Model() : nullptr;
     if (!model || !model->Logging() || snapshotSerial_ == model->TransactionSerial()) return;
-    std::unique_ptr<TKiroUndoEntry::TMore> more;
-    if (!pristine_) {  // a new record's empty cells need no copy
-        more = std::make_unique<TKiroUndoEntry::TMore>();
-        more->cells.reserve(static_cast<std::size_t>(layout_->Count()));
-        for (int i = 0; i < layout_->Count(); ++i) more->cells.push_back(Cell(i));
+    if (pristine_) {  // a new record's empty cells need no copy
+        TKiroUndoEntry& entry = model->LogNew(TKiroUndoEntry::Snapshot, table_, ComPtr<TKiroRecord>(this));
+        entry.oldId = id_;
+        entry.oldIdChosen = idChosen_;
+        entry.pristine = true;
+        snapshotSerial_ = model->TransactionSerial();
+        return;
     }
+    auto more = std::make_unique<TKiroUndoEntry::TMore>();
+    more->cells.reserve(static_cast<std::size_t>(layout_->Count()));
+    for (int i = 0; i < layout_->Count(); ++i) more->cells.push_back(Cell(i));
     TKiroUndoEntry& entry = model->LogNew(TKiroUndoEntry::Snapshot, table_, ComPtr<TKiroRecord>(this));
     entry.oldId = id_;
     entry.oldIdChosen = idChosen_;
-    entry.pristine = pristine_;
+    entry.pristine = false;
     entry.more = std::move(more);
     snapshotSerial_ = model->TransactionSerial();
 }
@@ -1109,6 +1114,18 @@ void TKiroIdIndex::InsertScattered(TKiroRecord* record) {
     scatteredMin_ = std::min(scatteredMin_, id);
     scatteredMax_ = std::max(scatteredMax_, id);
     ++count_;
+}
+
+bool TKiroIdIndex::InsertIfAbsent(TKiroRecord* record) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    const std::int64_t id = record->GetID();
+    std::size_t slot = Home(id);
+    for (; slots_[slot].record; slot = (slot + 1) & mask)
+        if (slots_[slot].id == id) return false;
+    slots_[slot] = TSlot{id, record};
+    ++count_;
+    return true;
 }
 
 void TKiroIdIndex::Erase(std::int64_t id) {
@@ -1343,20 +1360,27 @@ void TKiroTable::Insert(int index, IKiroRecord* record) {
 }
 
 void TKiroTable::InsertAt(int index, TKiroRecord* record) {
-    if (byId_.Contains(record->GetID())) {
+    // The identifier is looked up and taken in one probe.
+    if (!byId_.InsertIfAbsent(record)) {
         if (record->IdChosen())
             throw EKiroError("Table \"" + name_ + "\" already holds a record with the identifier " + std::to_string(record->GetID()));
         while (byId_.Contains(nextId_)) ++nextId_;
         const std::int64_t id = TakeNextId();
         record->LogSnapshot();
         record->SetIdRaw(id);
+        byId_.Insert(record);
+    }
+    try {
+        if (index == GetRecordCount()) records_.push_back(ComPtr<TKiroRecord>(record));
+        else records_.insert(records_.begin() + index, ComPtr<TKiroRecord>(record));
+    } catch (...) {
+        byId_.Erase(record->GetID());
+        throw;
     }
     nextId_ = std::max(nextId_, record->GetID() + 1);
-    records_.insert(records_.begin() + index, ComPtr<TKiroRecord>(record));
-    byId_.Insert(record);
     RecordEntered(*record);
     record->SetAppended(true);
-    IndexRecord(*record);
+    if (!valueIndexes_.empty()) IndexRecord(*record);
     StructChanged();
     if (TKiroModel* model = Model()) {
         if (model->Logging()) {

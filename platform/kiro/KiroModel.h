@@ -505,7 +505,7 @@ private:
     // A new text object at `slot`, which holds none.
     void PlaceNewText(std::byte* slot, TKiroText&& text);
     // The short paths of the writes, or False (nothing written) where
-    // FitsAtEnd does not hold: an integer or Boolean field (a Boolean keeps
+    // FitsQuickly does not hold: an integer or Boolean field (a Boolean keeps
     // 1 or 0), a float field (a finite value), a text field, an expression
     // field once its value is known.
     bool FillWhole(int index, std::int64_t value);
@@ -576,6 +576,8 @@ public:
     bool Contains(std::int64_t id) const { return Find(id) != nullptr; }
     // The record's identifier must not be in the index yet.
     void Insert(TKiroRecord* record);
+    // Insert when no record holds the identifier yet; else False, nothing inserted.
+    bool InsertIfAbsent(TKiroRecord* record);
     void Erase(std::int64_t id);
     void Clear();
     // Room for `count` records in all, made at once.
