@@ -58,12 +58,7 @@ bool TryParseBoolean(std::string_view text, bool& out) {
 
 }  // namespace
 
-void TKiroText::Assign(std::string_view text) {
-    if (text.size() <= kInPlace) {
-        std::memcpy(bytes_, text.data(), text.size());
-        bytes_[kTagByte] = static_cast<unsigned char>(text.size());
-        return;
-    }
+void TKiroText::AssignOnHeap(std::string_view text) {
     if (text.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("A cell text is too long");
     char* heap = new char[text.size()];
     std::memcpy(heap, text.data(), text.size());

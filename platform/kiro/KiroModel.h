@@ -41,8 +41,8 @@ class TKiroText {
 public:
     TKiroText() noexcept { bytes_[kTagByte] = 0; }
     TKiroText(std::string_view text) { Assign(text); }  // NOLINT: a text is a text
-    TKiroText(const std::string& text) { Assign(text); }  // NOLINT
-    TKiroText(const char* text) { Assign(text); }  // NOLINT
+    TKiroText(const std::string& text) { Assign(std::string_view(text)); }  // NOLINT
+    TKiroText(const char* text) { Assign(std::string_view(text)); }  // NOLINT
     TKiroText(const TKiroText& other) { Assign(other.View()); }
     TKiroText(TKiroText&& other) noexcept {
         std::memcpy(bytes_, other.bytes_, sizeof bytes_);
@@ -78,7 +78,26 @@ private:
     static constexpr std::size_t kTagByte = 13;  // the length in place, or kOnHeap
     static constexpr unsigned char kOnHeap = 0xFF;
 
-    void Assign(std::string_view text);
+    // A text in place is copied inline, in pieces of fixed size that may
+    // overlap; a longer one gets its block out of line.
+    void Assign(std::string_view text) {
+        const std::size_t n = text.size();
+        if (n > kInPlace) return AssignOnHeap(text);
+        const char* from = text.data();
+        if (n >= 8) {
+            std::memcpy(bytes_, from, 8);
+            std::memcpy(bytes_ + n - 8, from + n - 8, 8);
+        } else if (n >= 4) {
+            std::memcpy(bytes_, from, 4);
+            std::memcpy(bytes_ + n - 4, from + n - 4, 4);
+        } else if (n > 0) {
+            bytes_[0] = static_cast<unsigned char>(from[0]);
+            bytes_[n / 2] = static_cast<unsigned char>(from[n / 2]);
+            bytes_[n - 1] = static_cast<unsigned char>(from[n - 1]);
+        }
+        bytes_[kTagByte] = static_cast<unsigned char>(n);
+    }
+    void AssignOnHeap(std::string_view text);
     void Free() noexcept {
         if (bytes_[kTagByte] == kOnHeap) delete[] HeapPointer();
         bytes_[kTagByte] = 0;
@@ -250,6 +269,7 @@ public:
     }
     // Whether a block of this layout may hold a text, which then needs its end.
     bool HoldsTexts() const { return holdsTexts_; }
+
 
     void AddRef() const { ++refs_; }
     void Release() const {

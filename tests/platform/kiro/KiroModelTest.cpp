@@ -429,8 +429,15 @@ TEST(KiroCell, EqualByKindAndValue) {
 }
 
 TEST(KiroText, KeepsEveryTextInPlaceOrOnTheHeap) {
-    const std::string texts[] = {"", "a", std::string(13, 'x'), std::string(14, 'y'), "挖一般土方人工挖土方",
-                                 std::string("a\0b", 3), std::string(70000, 'z')};
+    std::vector<std::string> texts = {"", "a", std::string(13, 'x'), std::string(14, 'y'), "挖一般土方人工挖土方",
+                                      std::string("a\0b", 3), std::string(70000, 'z')};
+    // Every length in place and the first on the heap, each byte its own,
+    // so that a text copied in pieces shows a piece out of place.
+    for (std::size_t n = 0; n <= 14; ++n) {
+        std::string t;
+        for (std::size_t k = 0; k < n; ++k) t += static_cast<char>('a' + k);
+        texts.push_back(t);
+    }
     for (const std::string& t : texts) {
         TKiroText text(t);
         EXPECT_EQ(text.View(), t);

@@ -371,47 +371,63 @@ TEST_F(EstiTypeTest, ChildRowsThatCannotBeLoadedFailTheOpening) {
     EXPECT_FALSE(preview->InTransaction());
 }
 
+// Rows of items that are not ticked or not there are left out, whether
+// the items' ids lie close together or spread wide.
 TEST_F(EstiTypeTest, CompareLoadsTheNormItemsOfTickedItemsAndMarksThoseWithoutALibraryCode) {
-    ComPtr<ILumo4EstiTypeIntf> e = BillType();
-    ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
-    TDataPacketWriter packet;
-    packet.AddColumn("ID", TDataPacketType::Integer);
-    packet.AddColumn("BillItemID", TDataPacketType::Integer);
-    packet.AddColumn("NormItemCode", TDataPacketType::Text);
-    packet.AddColumn("NormItemName", TDataPacketType::Text);
-    packet.AddColumn("Quantity", TDataPacketType::Float);
     const struct {
-        std::int64_t id, parent;
-        const char* code;
-    } rows[] = {{21, 2, "1-1"}, {22, 1, "B:3"}, {23, 3, "1-2"}, {24, 1, "2-4"}, {25, 2, "1:5"}};
-    for (const auto& r : rows) {
-        packet.BeginRow();
-        packet.AddInteger(r.id);
-        packet.AddInteger(r.parent);
-        packet.AddText(r.code);
-        packet.AddText("子目");
-        packet.AddFloat(1.5);
+        const char* name;
+        std::int64_t first, second, unticked, absent[2];
+    } idSets[] = {{"close ids", 1, 2, 3, {0, 200}}, {"ids spread wide", -7, 5000000000000, 3, {4, 6000000000000}}};
+    for (const auto& ids : idSets) {
+        SCOPED_TRACE(ids.name);
+        ComPtr<ILumo4EstiTypeIntf> e = BillType();
+        ComPtr<TFakeBid> bid = MakeCom<TFakeBid>();
+        TDataPacketWriter packet;
+        packet.AddColumn("ID", TDataPacketType::Integer);
+        packet.AddColumn("BillItemID", TDataPacketType::Integer);
+        packet.AddColumn("NormItemCode", TDataPacketType::Text);
+        packet.AddColumn("NormItemName", TDataPacketType::Text);
+        packet.AddColumn("Quantity", TDataPacketType::Float);
+        const struct {
+            std::int64_t id, parent;
+            const char* code;
+        } rows[] = {{21, ids.second, "1-1"},   {22, ids.first, "B:3"},  {23, ids.unticked, "1-2"},
+                    {24, ids.first, "2-4"},    {25, ids.second, "1:5"}, {26, ids.absent[0], "9-1"},
+                    {27, ids.absent[1], "9-2"}};
+        for (const auto& r : rows) {
+            packet.BeginRow();
+            packet.AddInteger(r.id);
+            packet.AddInteger(r.parent);
+            packet.AddText(r.code);
+            packet.AddText("子目");
+            packet.AddFloat(1.5);
+        }
+        bid->NormItems = packet.Finish();
+        ASSERT_TRUE(e->Check(bid.Get()));
+        ComPtr<IKiroModel> preview = Preview();
+        const auto id = [](std::int64_t v) { return std::to_string(v); };
+        ReadKiroSchemaText(preview.Get(),
+                           "database Preview\nrows FBFX:BQItem\n  row ID=" + id(ids.first) +
+                               " IsChecked=True UpdateMode=0\n  row ID=" + id(ids.second) +
+                               " IsChecked=True UpdateMode=1\n  row ID=" + id(ids.unticked) +
+                               " IsChecked=False UpdateMode=0\n",
+                           "p");
+        e->Compare(preview.Get(), bid.Get());
+        // The rows of ticked items, in the packet's order; a code without ":"
+        // is marked 300, the others keep the template's type; each takes its
+        // item's update mode.
+        ComPtr<IKiroTable> norms = FindTable(preview.Get(), "FBFX:NormItem");
+        std::vector<std::string> loaded;
+        for (int i = 0; i < norms->GetRecordCount(); ++i) {
+            ComPtr<IKiroRecord> r = norms->GetRecord(i);
+            loaded.push_back(r->GetAsString("Code") + " " + r->GetAsString("BQItemID") + " " +
+                             (r->IsNull("NormItemType") ? "-" : r->GetAsString("NormItemType")) + " " +
+                             r->GetAsString("NormItemUpdateMode"));
+        }
+        EXPECT_EQ(loaded, (std::vector<std::string>{"1-1 " + id(ids.second) + " 300 1", "B:3 " + id(ids.first) + " - 0",
+                                                    "2-4 " + id(ids.first) + " 300 0", "1:5 " + id(ids.second) + " - 1"}));
+        EXPECT_EQ(norms->FindRecord(21)->GetAsFloat("QuantityExpr"), 1.5);
     }
-    bid->NormItems = packet.Finish();
-    ASSERT_TRUE(e->Check(bid.Get()));
-    ComPtr<IKiroModel> preview = Preview();
-    ReadKiroSchemaText(preview.Get(),
-                       "database Preview\nrows FBFX:BQItem\n  row ID=1 IsChecked=True UpdateMode=0\n"
-                       "  row ID=2 IsChecked=True UpdateMode=1\n  row ID=3 IsChecked=False UpdateMode=0\n",
-                       "p");
-    e->Compare(preview.Get(), bid.Get());
-    // The rows of ticked items, in the packet's order; a code without ":"
-    // is marked 300, the others keep the template's type.
-    ComPtr<IKiroTable> norms = FindTable(preview.Get(), "FBFX:NormItem");
-    std::vector<std::string> loaded;
-    for (int i = 0; i < norms->GetRecordCount(); ++i) {
-        ComPtr<IKiroRecord> r = norms->GetRecord(i);
-        loaded.push_back(r->GetAsString("Code") + " " + r->GetAsString("BQItemID") + " " +
-                         (r->IsNull("NormItemType") ? "-" : r->GetAsString("NormItemType")) + " " +
-                         r->GetAsString("NormItemUpdateMode"));
-    }
-    EXPECT_EQ(loaded, (std::vector<std::string>{"1-1 2 300 1", "B:3 1 - 0", "2-4 1 300 0", "1:5 2 - 1"}));
-    EXPECT_EQ(norms->FindRecord(21)->GetAsFloat("QuantityExpr"), 1.5);
 }
 
 TEST_F(EstiTypeTest, ABillRowWithoutAFiniteQuantityIsRefused) {
