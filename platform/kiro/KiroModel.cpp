@@ -841,12 +841,13 @@ std::string TKiroRecord::ReadExpression(int index) const { return ReadString(ind
 // The writes below find the slot the field's schema wants once Change has
 // moved the record to its table's layout. A new record filled in field
 // order takes each value after the last one without Write's round (see
-// FitsAtEnd): the same value, undo entry and notice.
+// FitsQuickly): the same value, undo entry and notice.
 
 bool TKiroRecord::FillExpressionValue(int index, double value, std::string_view text) {
-    if (!FitsQuickly(index, TKiroLayout::slExpression)) return false;
+    TKiroModel* model = nullptr;
+    if (!FitsQuickly(index, TKiroLayout::slExpression, model)) return false;
     TKiroText fresh(text);
-    std::byte* slot = TakeQuickly(index, TKiroLayout::slExpression);
+    std::byte* slot = TakeQuickly(index, TKiroLayout::slExpression, model);
     PutNumber<double>(slot, value);
     PlaceNewText(slot + kExpressionText, std::move(fresh));
     return true;

@@ -270,7 +270,6 @@ public:
     // Whether a block of this layout may hold a text, which then needs its end.
     bool HoldsTexts() const { return holdsTexts_; }
 
-
     void AddRef() const { ++refs_; }
     void Release() const {
         if (--refs_ == 0) delete this;
@@ -386,7 +385,7 @@ public:
     bool ReadBoolean(int index) const;
     std::string ReadExpression(int index) const;
     void WriteNull(int index);
-    // A new record filled in field order (FitsAtEnd) takes each value of
+    // A new record filled in field order (FitsQuickly) takes each value of
     // these after the last one, inline: the value, undo entry and notice
     // that the whole way (the ...Anywhere writes) gives.
     void WriteString(int index, const std::string& text) {
@@ -519,9 +518,9 @@ private:
     std::byte* TakeAtEnd(int index, TKiroLayout::TSlot slot);
     // The usual case of FitsAtEnd, which the writes take inline: nothing to
     // log (outside a transaction, or logged in this one) and room left in
-    // the block. TakeQuickly is TakeAtEnd then.
-    bool FitsQuickly(int index, TKiroLayout::TSlot slot) const;
-    std::byte* TakeQuickly(int index, TKiroLayout::TSlot slot);
+    // the block. TakeQuickly is TakeAtEnd then, given the record's model.
+    bool FitsQuickly(int index, TKiroLayout::TSlot slot, TKiroModel*& model) const;
+    std::byte* TakeQuickly(int index, TKiroLayout::TSlot slot, TKiroModel* model);
     // A new text object at `slot`, which holds none.
     void PlaceNewText(std::byte* slot, TKiroText&& text);
     // The short paths of the writes, or False (nothing written) where
@@ -1044,44 +1043,47 @@ inline std::byte* TKiroRecord::TakeAtEnd(int index, TKiroLayout::TSlot slot) {
     return data_ + used;
 }
 
-inline bool TKiroRecord::FitsQuickly(int index, TKiroLayout::TSlot slot) const {
+inline bool TKiroRecord::FitsQuickly(int index, TKiroLayout::TSlot slot, TKiroModel*& model) const {
     if (!FitsAtEnd(index, slot)) return false;
     // Three units at most per value: the count stays below kUsedUnknown.
     if (usedUnits_ >= kUsedUnknown - 3 || layout_->BitBytes() + usedUnits_ * 8u + TKiroLayout::SizeOf(slot) > capacity_)
         return false;
-    const TKiroModel* model = table_->Model();
+    model = table_->Model();
     return !model || !model->Logging() || snapshotSerial_ == model->TransactionSerial();
 }
 
-inline std::byte* TKiroRecord::TakeQuickly(int index, TKiroLayout::TSlot slot) {
+inline std::byte* TKiroRecord::TakeQuickly(int index, TKiroLayout::TSlot slot, TKiroModel* model) {
     pristine_ = false;
     std::byte* place = data_ + layout_->BitBytes() + usedUnits_ * 8u;
     data_[index >> 3] |= std::byte{static_cast<unsigned char>(1u << (index & 7))};
     usedUnits_ = static_cast<std::uint16_t>(usedUnits_ + TKiroLayout::SizeOf(slot) / 8);
-    if (TKiroModel* model = table_->Model()) model->ValueChanged();
+    if (model) model->ValueChanged();
     return place;
 }
 
 inline bool TKiroRecord::FillWhole(int index, std::int64_t value) {
-    if (!FitsQuickly(index, TKiroLayout::slInteger)) return false;
+    TKiroModel* model = nullptr;
+    if (!FitsQuickly(index, TKiroLayout::slInteger, model)) return false;
     // The slot holds integers, links and Booleans.
     if (table_->Field(index).Type() == dtBoolean) value = value != 0 ? 1 : 0;
-    std::memcpy(TakeQuickly(index, TKiroLayout::slInteger), &value, sizeof value);
+    std::memcpy(TakeQuickly(index, TKiroLayout::slInteger, model), &value, sizeof value);
     return true;
 }
 
 inline bool TKiroRecord::FillFloat(int index, double value) {
+    TKiroModel* model = nullptr;
     // A value that is not finite is the write's error.
-    if (!std::isfinite(value) || !FitsQuickly(index, TKiroLayout::slFloat)) return false;
-    std::memcpy(TakeQuickly(index, TKiroLayout::slFloat), &value, sizeof value);
+    if (!std::isfinite(value) || !FitsQuickly(index, TKiroLayout::slFloat, model)) return false;
+    std::memcpy(TakeQuickly(index, TKiroLayout::slFloat, model), &value, sizeof value);
     return true;
 }
 
 inline bool TKiroRecord::FillText(int index, std::string_view text) {
-    if (!FitsQuickly(index, TKiroLayout::slText)) return false;
+    TKiroModel* model = nullptr;
+    if (!FitsQuickly(index, TKiroLayout::slText, model)) return false;
     // Made before the room is claimed, which then cannot fail.
     TKiroText fresh(text);
-    PlaceNewText(TakeQuickly(index, TKiroLayout::slText), std::move(fresh));
+    PlaceNewText(TakeQuickly(index, TKiroLayout::slText, model), std::move(fresh));
     return true;
 }
 
