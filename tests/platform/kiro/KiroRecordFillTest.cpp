@@ -89,6 +89,7 @@ std::vector<TCase> Cases() {
 // How the writes reach the record.
 enum TWay {
     wyInOrder,       // a new record, in field order: the short way
+    wyNoRoom,        // the same into the table's first record, whose block grows at each value
     wyReversed,      // a new record, the last field first: the whole way but for it
     wyAppended,      // a record already in its table: the whole way
     wyOlderLayout,   // a new record made before the table took one more field
@@ -97,6 +98,7 @@ enum TWay {
 const char* WayName(TWay way) {
     switch (way) {
         case wyInOrder: return "in field order";
+        case wyNoRoom: return "in field order into a block without room";
         case wyReversed: return "in reverse order";
         case wyAppended: return "into an appended record";
         case wyOlderLayout: return "into a record of an older layout";
@@ -109,7 +111,11 @@ struct TFixture {
     ComPtr<IKiroTable> table;
 };
 
-TFixture NewFixture() {
+// A table whose records so far had every field filled, so that a new
+// record's block has room for all its values; unless `primed` is false:
+// then the table's first record is yet to come (its identifier is taken
+// all the same, so that the records of both have the same one).
+TFixture NewFixture(bool primed = true) {
     TFixture f;
     f.model = KiroEngine().CreateModel(true);
     ComPtr<IKiroTables> tables = f.model->GetDatabase(0)->GetTables();
@@ -125,6 +131,12 @@ TFixture NewFixture() {
     s->Add(fkValue, "Memo")->SetDataType(dtMemo);
     s->Add(fkExpression, "Expr");
     s->Add(fkValue, "Last")->SetDataType(dtInteger);
+    ComPtr<IKiroRecord> first = f.table->NewRecord();
+    if (primed) {
+        for (int i = kInt; i < kFieldCount; ++i) first->SetAsStringAt(i, "1");
+        first->SetAsStringAt(kMemo, kLongText);
+        f.table->Append(first.Get());
+    }
     return f;
 }
 
@@ -199,9 +211,9 @@ TEST(KiroRecordFill, ANewRecordFilledInFieldOrderHoldsWhatEveryOtherWayGives) {
     for (const TCase& c : Cases()) {
         SCOPED_TRACE(c.name);
         TOutcome want;
-        for (TWay way : {wyInOrder, wyReversed, wyAppended, wyOlderLayout}) {
+        for (TWay way : {wyInOrder, wyNoRoom, wyReversed, wyAppended, wyOlderLayout}) {
             SCOPED_TRACE(WayName(way));
-            TFixture f = NewFixture();
+            TFixture f = NewFixture(way != wyNoRoom);
             ComPtr<IKiroRecord> record = RecordFor(f, way);
             const std::uint64_t before = static_cast<TKiroModel*>(f.model.Get())->ValueVersion();
             std::vector<std::string> errors = RunWrites(c, way, record.Get());
@@ -250,12 +262,12 @@ TEST(KiroRecordFill, RollbackRestoresARecordFilledEitherWay) {
                     f.table->Append(record.Get());
                     if (commit) {
                         f.model->Commit();
-                        EXPECT_EQ(f.table->GetRecordCount(), 1);
+                        EXPECT_EQ(f.table->GetRecordCount(), 2);  // beside the table's first record
                         kept.push_back(Outcome(f.model.Get(), record.Get(), std::move(errors), 0));
                         continue;
                     }
                     f.model->Rollback();
-                    EXPECT_EQ(f.table->GetRecordCount(), 0);
+                    EXPECT_EQ(f.table->GetRecordCount(), 1);
                     EXPECT_FALSE(record->IsAppended());
                     TOutcome after = Outcome(f.model.Get(), record.Get(), {}, 0);
                     ExpectSame(before, after, false);
