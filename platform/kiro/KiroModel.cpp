@@ -1113,14 +1113,8 @@ void TKiroIdIndex::InsertScattered(TKiroRecord* record) {
 }
 
 bool TKiroIdIndex::InsertIfAbsent(TKiroRecord* record) {
-    if ((count_ + 1) * 4 > slots_.size() * 3) Grow();
-    const std::size_t mask = slots_.size() - 1;
-    const std::int64_t id = record->GetID();
-    std::size_t slot = Home(id);
-    for (; slots_[slot].record; slot = (slot + 1) & mask)
-        if (slots_[slot].id == id) return false;
-    slots_[slot] = TSlot{id, record};
-    ++count_;
+    if (Contains(record->GetID())) return false;
+    Insert(record);
     return true;
 }
 

@@ -590,7 +590,7 @@ public:
     TKiroRecord* Find(std::int64_t id) const {
         const std::uint64_t offset = RunOffset(id);
         if (offset < run_.size()) return run_[offset];
-        return count_ ? FindScattered(id) : nullptr;
+        return count_ && id >= scatteredMin_ && id <= scatteredMax_ ? FindScattered(id) : nullptr;
     }
     bool Contains(std::int64_t id) const { return Find(id) != nullptr; }
     // The record's identifier must not be in the index yet.
@@ -1081,6 +1081,8 @@ inline bool TKiroRecord::FillFloat(int index, double value) {
 inline bool TKiroRecord::FillText(int index, std::string_view text) {
     TKiroModel* model = nullptr;
     if (!FitsQuickly(index, TKiroLayout::slText, model)) return false;
+    // A text slot of another type (one a file named) parses its texts.
+    if (const TKiroDataType type = table_->Field(index).Type(); type != dtString && type != dtMemo) return false;
     // Made before the room is claimed, which then cannot fail.
     TKiroText fresh(text);
     PlaceNewText(TakeQuickly(index, TKiroLayout::slText, model), std::move(fresh));

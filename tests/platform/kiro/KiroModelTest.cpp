@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -368,6 +369,8 @@ TEST(KiroIdIndex, FindsExactlyTheIdentifiersItHolds) {
             truth[r->GetID()] = r.Get();
         }
         EXPECT_TRUE(agrees());
+        EXPECT_TRUE(std::none_of(records.begin(), records.end(), [&](const auto& r) { return index.InsertIfAbsent(r.Get()); }));
+        EXPECT_TRUE(agrees());
         // Every third erased, then half of those taken again.
         for (std::size_t i = 0; i < records.size(); i += 3) {
             index.Erase(records[i]->GetID());
@@ -376,7 +379,7 @@ TEST(KiroIdIndex, FindsExactlyTheIdentifiersItHolds) {
         index.Erase(kMin + 7);  // not held: nothing changes
         EXPECT_TRUE(agrees());
         for (std::size_t i = 0; i < records.size(); i += 6) {
-            index.Insert(records[i].Get());
+            EXPECT_TRUE(index.InsertIfAbsent(records[i].Get()));
             truth[records[i]->GetID()] = records[i].Get();
         }
         EXPECT_TRUE(agrees());
