@@ -226,23 +226,13 @@ public:
     }
     // Whether no field after `index` holds a value in `block`.
     bool NoValueAfter(const std::byte* block, int index) const {
-        const auto word = static_cast<std::uint32_t>(index) / 64;
         // All bits above the field's own; none when it is its word's last.
-        const std::uint64_t above = ~((std::uint64_t{2} << (index & 63)) - 1);
-        if (BitWord(block, word) & above) return false;
-        for (std::uint32_t w = word + 1; w * 8 < bitBytes_; ++w)
-            if (BitWord(block, w)) return false;
-        return true;
+        return NoBitFrom(block, index, ~((std::uint64_t{2} << (index & 63)) - 1));
     }
     // Whether no field from `index` on holds a value in `block`: a value of
     // field `index` would go after the block's last one.
     bool NoValueFrom(const std::byte* block, int index) const {
-        const auto word = static_cast<std::uint32_t>(index) / 64;
-        const std::uint64_t from = ~((std::uint64_t{1} << (index & 63)) - 1);
-        if (BitWord(block, word) & from) return false;
-        for (std::uint32_t w = word + 1; w * 8 < bitBytes_; ++w)
-            if (BitWord(block, w)) return false;
-        return true;
+        return NoBitFrom(block, index, ~((std::uint64_t{1} << (index & 63)) - 1));
     }
     // The bytes a block's bits and values take.
     std::uint32_t UsedIn(const std::byte* block) const {
@@ -280,6 +270,15 @@ private:
     // The eight-byte units that the values of the eight fields of bit byte
     // `k` take when the byte is `bits`: a table per byte of bits.
     std::uint32_t UnitsOfByte(std::size_t k, unsigned bits) const { return units_[k * 256 + bits]; }
+    // Whether none of the bits `mask` keeps of field `index`'s word, nor any
+    // bit of a later word, is set in `block`.
+    bool NoBitFrom(const std::byte* block, int index, std::uint64_t mask) const {
+        const auto word = static_cast<std::uint32_t>(index) / 64;
+        if (BitWord(block, word) & mask) return false;
+        for (std::uint32_t w = word + 1; w * 8 < bitBytes_; ++w)
+            if (BitWord(block, w)) return false;
+        return true;
+    }
     // The bits of fields 64 * word to 64 * word + 63, field 64 * word lowest.
     static std::uint64_t BitWord(const std::byte* block, std::uint32_t word) {
         std::uint64_t bits;

@@ -307,6 +307,20 @@ rows FBFX:BQItem
     }
 }
 
+// A new project after a clear-mode same-kind import of `source` into it.
+ComPtr<IKiroModel> ImportedClearingFirst(const ComPtr<IKiroModel>& source) {
+    ComPtr<IKiroModel> project = Project("");
+    ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
+        MakeCom<TPavoModule>("Lumo4.modules.Importers", std::string(LUMO4_OUTPUT_DIR) + "/modules/first/"),
+        MakeCom<TPavoRegistry>());
+    SetHostProject(ext->Registry().Get(), project);
+    ComPtr<TLumo4ImportProjFile> import = MakeCom<TLumo4ImportProjFile>(ComPtr<IPavoExtension>(ext.Get()), FirstBuildPolicy());
+    import->SourceModel = source;
+    import->ClearFirst = true;
+    import->Import();
+    return project;
+}
+
 // The transfer copies a detail's quantity expressions with the values the
 // source kept; the import gives each the value of its text, also where the
 // source kept another one (a file written without the values reads 0).
@@ -331,15 +345,7 @@ rows FBFX:LMMDetail
         TKiroRecord::Own(details->GetRecord(1).Get())->LoadCell(at, kept);
     }
     ASSERT_EQ(details->GetRecord(1)->GetAsFloat("BudgetBaseQuantity"), 0);
-    ComPtr<IKiroModel> project = Project("");
-    ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
-        MakeCom<TPavoModule>("Lumo4.modules.Importers", std::string(LUMO4_OUTPUT_DIR) + "/modules/first/"),
-        MakeCom<TPavoRegistry>());
-    SetHostProject(ext->Registry().Get(), project);
-    ComPtr<TLumo4ImportProjFile> import = MakeCom<TLumo4ImportProjFile>(ComPtr<IPavoExtension>(ext.Get()), FirstBuildPolicy());
-    import->SourceModel = source;
-    import->ClearFirst = true;
-    import->Import();
+    ComPtr<IKiroModel> project = ImportedClearingFirst(source);
     ComPtr<IKiroTable> copied = FindTable(project.Get(), "FBFX:LMMDetail");
     ASSERT_EQ(copied->GetRecordCount(), 3);
     for (int i = 0; i < 3; ++i) {
@@ -375,15 +381,7 @@ rows FBFX:NormItem
     TKiroCell fine;
     fine.SetFloat(0.1 + 0.2);
     load(1, "ResidueFactor", fine);
-    ComPtr<IKiroModel> project = Project("");
-    ComPtr<TPavoExtension> ext = MakeCom<TPavoExtension>(
-        MakeCom<TPavoModule>("Lumo4.modules.Importers", std::string(LUMO4_OUTPUT_DIR) + "/modules/first/"),
-        MakeCom<TPavoRegistry>());
-    SetHostProject(ext->Registry().Get(), project);
-    ComPtr<TLumo4ImportProjFile> import = MakeCom<TLumo4ImportProjFile>(ComPtr<IPavoExtension>(ext.Get()), FirstBuildPolicy());
-    import->SourceModel = source;
-    import->ClearFirst = true;
-    import->Import();
+    ComPtr<IKiroModel> project = ImportedClearingFirst(source);
     ComPtr<IKiroRecord> a = Find(project.Get(), "FBFX:NormItem", "Code", "A");
     ComPtr<IKiroRecord> b = Find(project.Get(), "FBFX:NormItem", "Code", "B");
     ASSERT_TRUE(a && b);
