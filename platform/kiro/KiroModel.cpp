@@ -1099,22 +1099,39 @@ void TKiroIdIndex::Insert(TKiroRecord* record) {
     InsertScattered(record);
 }
 
-void TKiroIdIndex::InsertScattered(TKiroRecord* record) {
+// The identifier is not hashed yet (Insert's promise), so the record goes in.
+void TKiroIdIndex::InsertScattered(TKiroRecord* record) { InsertScatteredIfAbsent(record); }
+
+bool TKiroIdIndex::InsertScatteredIfAbsent(TKiroRecord* record) {
     if ((count_ + 1) * 4 > slots_.size() * 3) Grow();  // at most three quarters full
     const std::size_t mask = slots_.size() - 1;
     const std::int64_t id = record->GetID();
     std::size_t slot = Home(id);
-    while (slots_[slot].record) slot = (slot + 1) & mask;
+    for (; slots_[slot].record; slot = (slot + 1) & mask)
+        if (slots_[slot].id == id) return false;
     slots_[slot] = TSlot{id, record};
     if (count_ == 0) scatteredMin_ = scatteredMax_ = id;
     scatteredMin_ = std::min(scatteredMin_, id);
     scatteredMax_ = std::max(scatteredMax_, id);
     ++count_;
+    return true;
 }
 
+// One look at the run or one probe of the hash, which then takes the record.
 bool TKiroIdIndex::InsertIfAbsent(TKiroRecord* record) {
-    if (Contains(record->GetID())) return false;
-    Insert(record);
+    const std::int64_t id = record->GetID();
+    if (run_.empty()) {
+        if (Contains(id)) return false;
+        Insert(record);
+        return true;
+    }
+    // A run made longer takes over the hashed identifiers it then covers.
+    const std::uint64_t offset = RunOffset(id);
+    if (offset >= run_.size() && !(offset <= run_.size() + kRunGap && ExtendRun(offset + 1)))
+        return InsertScatteredIfAbsent(record);
+    if (run_[offset]) return false;
+    run_[offset] = record;
+    ++runCount_;
     return true;
 }
 

@@ -624,6 +624,7 @@ private:
     };
     TKiroRecord* FindScattered(std::int64_t id) const;
     void InsertScattered(TKiroRecord* record);
+    bool InsertScatteredIfAbsent(TKiroRecord* record);
     TKiroRecord* EraseScattered(std::int64_t id);
     std::size_t Home(std::int64_t id) const;
     void Grow();
