@@ -61,26 +61,6 @@ bool CombineFieldMatches(std::size_t count, bool all, FieldMatch&& matches) {
     return all;
 }
 
-// The distinct texts of a column, all of them or the wide ones, as the alias
-// rule reads them.
-struct TAllDistinctTexts {
-    const TFieldRuleCells& cells;
-    std::size_t Count() const { return cells.DistinctCount(); }
-    std::size_t FirstCell(std::size_t k) const { return cells.DistinctFirstCell(k); }
-    std::string_view Text(std::size_t k) const { return cells.DistinctText(k); }
-    std::string_view Stripped(std::size_t k) const { return cells.DistinctStripped(k); }
-    bool MayHold(std::size_t k, const TByteSet& key) const { return cells.MayHold(k, key); }
-};
-
-struct TWideDistinctTexts {
-    const TFieldRuleCells& cells;
-    std::size_t Count() const { return cells.WideDistinctCount(); }
-    std::size_t FirstCell(std::size_t k) const { return cells.WideDistinctFirstCell(k); }
-    std::string_view Text(std::size_t k) const { return cells.WideDistinctText(k); }
-    std::string_view Stripped(std::size_t k) const { return cells.WideDistinctStripped(k); }
-    bool MayHold(std::size_t k, const TByteSet& key) const { return cells.WideMayHold(k, key); }
-};
-
 }  // namespace
 
 // ------------------------------------------------------------------ field rules
@@ -277,25 +257,19 @@ std::uint8_t TAliasNameFieldMapRule::Match(const TFieldRuleCells& cells, std::in
     // the first cell of the best score is the first cell of the first
     // distinct text that has it. When every alias holds a wide byte, only
     // the texts that hold one can score.
-    auto best = [&](const auto& texts) {
-        for (std::size_t k = 0; k < texts.Count(); ++k) {
-            const std::uint8_t value = BestAliasScore(texts, k, *commonBytes, aliasBytes);
-            if (value > score) {
-                score = value;
-                row = static_cast<std::int32_t>(texts.FirstCell(k));
-                if (score == 100) break;
-            }
+    const TFieldRuleCells::TDistinctTexts texts = commonBytes->HoldsWide() ? cells.WideDistinct() : cells.AllDistinct();
+    for (std::size_t k = 0; k < texts.Count(); ++k) {
+        const std::uint8_t value = BestAliasScore(texts, k, *commonBytes, aliasBytes);
+        if (value > score) {
+            score = value;
+            row = static_cast<std::int32_t>(texts.FirstCell(k));
+            if (score == 100) break;
         }
-    };
-    if (commonBytes->HoldsWide())
-        best(TWideDistinctTexts{cells});
-    else
-        best(TAllDistinctTexts{cells});
+    }
     return score;
 }
 
-template <class TDistinctTexts>
-std::uint8_t TAliasNameFieldMapRule::BestAliasScore(const TDistinctTexts& texts, std::size_t k,
+std::uint8_t TAliasNameFieldMapRule::BestAliasScore(const TFieldRuleCells::TDistinctTexts& texts, std::size_t k,
                                                     const TByteSet& commonBytes,
                                                     const std::vector<TByteSet>& aliasBytes) const {
     std::uint8_t best = 0;

@@ -107,11 +107,10 @@ public:
     // key with such a byte (every Chinese key) can occur only in these, and
     // a column of numbers and codes has none, so such keys are looked for
     // without numbering every text of the column.
-    std::size_t WideDistinctCount() const { return WideNumbered().size(); }
-    std::size_t WideDistinctFirstCell(std::size_t j) const { return WideNumbered()[j].FirstCell; }
-    std::string_view WideDistinctText(std::size_t j) const { return texts_[WideDistinctFirstCell(j)]; }
-    std::string_view WideDistinctStripped(std::size_t j) const { return StrippedOf(WideNumbered()[j]); }
-    bool WideMayHold(std::size_t j, const TByteSet& key) const { return WideNumbered()[j].Bytes.Holds(key); }
+    class TDistinctTexts;
+    TDistinctTexts WideDistinct() const;
+    // The numbering above, as the same view.
+    TDistinctTexts AllDistinct() const;
 
     void Clear() {
         texts_.clear();
@@ -166,6 +165,26 @@ private:
     mutable bool wideDone_ = false;
     mutable std::deque<std::string> strippedTexts_;
 };
+
+// A numbering of a column's distinct texts, valid while no cell is added.
+class TFieldRuleCells::TDistinctTexts {
+public:
+    std::size_t Count() const { return distinct_->size(); }
+    std::size_t FirstCell(std::size_t k) const { return (*distinct_)[k].FirstCell; }
+    std::string_view Text(std::size_t k) const { return cells_->texts_[FirstCell(k)]; }
+    std::string_view Stripped(std::size_t k) const { return cells_->StrippedOf((*distinct_)[k]); }
+    // Whether a key can occur in the text or in it stripped.
+    bool MayHold(std::size_t k, const TByteSet& key) const { return (*distinct_)[k].Bytes.Holds(key); }
+
+private:
+    friend class TFieldRuleCells;
+    TDistinctTexts(const TFieldRuleCells& cells, std::vector<TDistinct>& distinct) : cells_(&cells), distinct_(&distinct) {}
+    const TFieldRuleCells* cells_;
+    std::vector<TDistinct>* distinct_;
+};
+
+inline TFieldRuleCells::TDistinctTexts TFieldRuleCells::WideDistinct() const { return {*this, WideNumbered()}; }
+inline TFieldRuleCells::TDistinctTexts TFieldRuleCells::AllDistinct() const { return {*this, Numbered().distinct_}; }
 
 // Does a data column hold the field? Cells are the column's texts from the
 // first data row down. Returns a score 0..100 and the index of the header
@@ -302,8 +321,7 @@ private:
     // The best score of an alias found in distinct text k stripped, over
     // the text; aliasBytes are the aliases' byte sets, commonBytes the bytes
     // every alias that is not empty holds.
-    template <class TDistinctTexts>
-    std::uint8_t BestAliasScore(const TDistinctTexts& texts, std::size_t k, const TByteSet& commonBytes,
+    std::uint8_t BestAliasScore(const TFieldRuleCells::TDistinctTexts& texts, std::size_t k, const TByteSet& commonBytes,
                                 const std::vector<TByteSet>& aliasBytes) const;
 };
 

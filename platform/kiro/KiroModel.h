@@ -257,6 +257,13 @@ public:
             }
         }
     }
+    // The bits of fields 64 * word to 64 * word + 63, field 64 * word lowest.
+    static std::uint64_t BitWord(const std::byte* block, std::uint32_t word) {
+        std::uint64_t bits;
+        std::memcpy(&bits, block + word * 8, sizeof bits);
+        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
+        return bits;
+    }
     // Whether a block of this layout may hold a text, which then needs its end.
     bool HoldsTexts() const { return holdsTexts_; }
 
@@ -278,13 +285,6 @@ private:
         for (std::uint32_t w = word + 1; w * 8 < bitBytes_; ++w)
             if (BitWord(block, w)) return false;
         return true;
-    }
-    // The bits of fields 64 * word to 64 * word + 63, field 64 * word lowest.
-    static std::uint64_t BitWord(const std::byte* block, std::uint32_t word) {
-        std::uint64_t bits;
-        std::memcpy(&bits, block + word * 8, sizeof bits);
-        if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-        return bits;
     }
     std::vector<TSlot> slots_;
     std::vector<std::uint8_t> units_;
@@ -468,9 +468,6 @@ public:
     // The value field `index` holds, as ForEachStored gives it, or False
     // (leaving `value` as it was) when it holds none.
     bool StoredAt(int index, TKiroStoredValue& value) const;
-    // CellIsNull and ReadInteger, inline for a record with its table's layout.
-    bool IsNullInPlace(int index) const;
-    std::int64_t IntegerInPlace(int index) const;
     // The bits of fields 64 * word to 64 * word + 63 (field 64 * word
     // lowest), set where a field holds a value, for a record with its
     // table's layout and a word of that layout.
@@ -874,25 +871,7 @@ inline bool TKiroRecord::StoredAt(int index, TKiroStoredValue& value) const {
     return true;
 }
 
-inline bool TKiroRecord::IsNullInPlace(int index) const {
-    if (!InCurrentLayout(index)) return CellIsNull(index);
-    return layout_->Slot(index) != TKiroLayout::slNone && !((std::to_integer<unsigned>(data_[index >> 3]) >> (index & 7)) & 1u);
-}
-
-inline std::uint64_t TKiroRecord::ValueBits(std::uint32_t word) const {
-    std::uint64_t bits;
-    std::memcpy(&bits, data_ + word * 8, sizeof bits);
-    if constexpr (std::endian::native == std::endian::big) bits = __builtin_bswap64(bits);
-    return bits;
-}
-
-inline std::int64_t TKiroRecord::IntegerInPlace(int index) const {
-    if (!InCurrentLayout(index) || layout_->Slot(index) != TKiroLayout::slInteger) return ReadInteger(index);
-    const std::byte* place = Place(index);
-    std::int64_t value = 0;
-    if (place) std::memcpy(&value, place, sizeof value);
-    return value;
-}
+inline std::uint64_t TKiroRecord::ValueBits(std::uint32_t word) const { return TKiroLayout::BitWord(data_, word); }
 
 // One undoable change, kept small: a long transaction logs one or two per
 // record it writes.

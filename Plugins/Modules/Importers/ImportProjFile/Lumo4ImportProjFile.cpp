@@ -113,10 +113,10 @@ class TFieldsAt {
 public:
     explicit TFieldsAt(IKiroRecord* rec) : rec_(rec), own_(TKiroRecord::Own(rec)) {}
     [[gnu::always_inline]] bool IsNull(int index) const {
-        return own_ ? own_->IsNullInPlace(index) : rec_->IsNullAt(index);
+        return own_ ? own_->CellIsNull(index) : rec_->IsNullAt(index);
     }
     [[gnu::always_inline]] std::int64_t Integer(int index) const {
-        return own_ ? own_->IntegerInPlace(index) : rec_->GetAsIntegerAt(index);
+        return own_ ? own_->ReadInteger(index) : rec_->GetAsIntegerAt(index);
     }
     // An expression's value and text as the platform's own record keeps
     // them; False for a null field or another record.
