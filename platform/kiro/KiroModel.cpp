@@ -1072,27 +1072,48 @@ void TKiroIdIndex::Grow() {
     }
 }
 
-bool TKiroIdIndex::ExtendRun(std::uint64_t size) {
-    if (size > 2 * (runCount_ + 1) + kRunGap) return false;
-    const std::uint64_t from = run_.size();
-    run_.resize(size, nullptr);
-    for (std::uint64_t offset = from; count_ && offset < size; ++offset) {
+bool TKiroIdIndex::RunCovers(std::int64_t id) {
+    if (run_.empty()) runStart_ = id;
+    const std::uint64_t size = RunSize();
+    const std::uint64_t offset = RunOffset(id);
+    if (offset < size) return true;
+    const std::uint64_t limit = RunLimit();
+    if (id >= runStart_) {
+        if (offset >= limit) return false;
+        run_.resize(front_ + offset + 1, nullptr);
+        TakeOverHashed(size, offset + 1);
+        return true;
+    }
+    const std::uint64_t below = static_cast<std::uint64_t>(runStart_) - static_cast<std::uint64_t>(id);
+    if (size >= limit || below > limit - size) return false;
+    if (below > front_) {
+        // As much room again as the run will cover, so that a run growing
+        // downward one identifier at a time moves its slots seldom.
+        const std::uint64_t room = below + size;
+        run_.insert(run_.begin(), room, nullptr);
+        front_ += room;
+    }
+    front_ -= below;
+    runStart_ = id;
+    TakeOverHashed(0, below);
+    return true;
+}
+
+void TKiroIdIndex::TakeOverHashed(std::uint64_t fromOffset, std::uint64_t toOffset) {
+    for (std::uint64_t offset = fromOffset; count_ && offset < toOffset; ++offset) {
         const auto id = static_cast<std::int64_t>(static_cast<std::uint64_t>(runStart_) + offset);
         if (id < scatteredMin_ || id > scatteredMax_) continue;
         if (TKiroRecord* record = EraseScattered(id)) {
-            run_[offset] = record;
+            run_[front_ + offset] = record;
             ++runCount_;
         }
     }
-    return true;
 }
 
 void TKiroIdIndex::Insert(TKiroRecord* record) {
     const std::int64_t id = record->GetID();
-    if (run_.empty()) runStart_ = id;
-    const std::uint64_t offset = RunOffset(id);
-    if (offset < run_.size() || (offset <= run_.size() + kRunGap && ExtendRun(offset + 1))) {
-        run_[offset] = record;
+    if (RunCovers(id)) {
+        run_[front_ + RunOffset(id)] = record;
         ++runCount_;
         return;
     }
@@ -1126,26 +1147,30 @@ bool TKiroIdIndex::InsertIfAbsent(TKiroRecord* record) {
         return true;
     }
     // A run made longer takes over the hashed identifiers it then covers.
-    const std::uint64_t offset = RunOffset(id);
-    if (offset >= run_.size() && !(offset <= run_.size() + kRunGap && ExtendRun(offset + 1)))
-        return InsertScatteredIfAbsent(record);
-    if (run_[offset]) return false;
-    run_[offset] = record;
+    if (!RunCovers(id)) return InsertScatteredIfAbsent(record);
+    TKiroRecord*& slot = run_[front_ + RunOffset(id)];
+    if (slot) return false;
+    slot = record;
     ++runCount_;
     return true;
 }
 
 void TKiroIdIndex::Erase(std::int64_t id) {
     const std::uint64_t offset = RunOffset(id);
-    if (offset >= run_.size()) {
+    if (offset >= RunSize()) {
         EraseScattered(id);
         return;
     }
-    if (!run_[offset]) return;
-    run_[offset] = nullptr;
+    TKiroRecord*& slot = run_[front_ + offset];
+    if (!slot) return;
+    slot = nullptr;
     --runCount_;
     // A run ends at its last record, so that an emptied run starts afresh.
-    while (!run_.empty() && !run_.back()) run_.pop_back();
+    while (run_.size() > front_ && !run_.back()) run_.pop_back();
+    if (run_.size() == front_) {
+        run_.clear();
+        front_ = 0;
+    }
 }
 
 TKiroRecord* TKiroIdIndex::EraseScattered(std::int64_t id) {
@@ -1172,6 +1197,7 @@ TKiroRecord* TKiroIdIndex::EraseScattered(std::int64_t id) {
 
 void TKiroIdIndex::Clear() {
     run_.clear();
+    front_ = 0;
     runCount_ = 0;
     std::fill(slots_.begin(), slots_.end(), TSlot{0, nullptr});
     count_ = 0;
@@ -1179,7 +1205,7 @@ void TKiroIdIndex::Clear() {
 
 // For the data transfer: room made at once for the records it adds, which
 // take identifiers on from the table's others: the room goes to the run.
-void TKiroIdIndex::Reserve(std::size_t count) { run_.reserve(count); }
+void TKiroIdIndex::Reserve(std::size_t count) { run_.reserve(front_ + count); }
 
 void TKiroTable::ReserveRecords(std::size_t more) {
     records_.reserve(records_.size() + more);

@@ -585,7 +585,7 @@ class TKiroIdIndex {
 public:
     TKiroRecord* Find(std::int64_t id) const {
         const std::uint64_t offset = RunOffset(id);
-        if (offset < run_.size()) return run_[offset];
+        if (offset < RunSize()) return run_[front_ + offset];
         return count_ && id >= scatteredMin_ && id <= scatteredMax_ ? FindScattered(id) : nullptr;
     }
     bool Contains(std::int64_t id) const { return Find(id) != nullptr; }
@@ -603,15 +603,22 @@ private:
     // of a table lie in one run: those sit in a vector by their offset from
     // the run's first, where a search is one read and records made one after
     // another are found side by side in memory. The run takes an identifier
-    // a little beyond its end too, while it stays at least half full; every
-    // other identifier is hashed. No identifier is in both.
+    // beyond either of its ends too, while it stays at least half full, so
+    // that rows copied in descending order, or in blocks, are kept by offset
+    // as well; every other identifier is hashed. No identifier is in both.
     static constexpr std::uint64_t kRunGap = 64;
     std::uint64_t RunOffset(std::int64_t id) const {
         return static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(runStart_);
     }
-    // Makes the run `size` long, taking over the hashed identifiers it then
-    // covers; false when that would leave it less than half full.
-    bool ExtendRun(std::uint64_t size);
+    // The identifiers the run covers, from runStart_ on.
+    std::uint64_t RunSize() const { return run_.size() - front_; }
+    // The most identifiers the run may cover while at least half full.
+    std::uint64_t RunLimit() const { return 2 * (runCount_ + 1) + kRunGap; }
+    // Whether the run covers `id`, made longer at the end nearer to it when
+    // it stays at least half full; a run made longer takes over the hashed
+    // identifiers it then covers. An empty run starts at `id`.
+    bool RunCovers(std::int64_t id);
+    void TakeOverHashed(std::uint64_t fromOffset, std::uint64_t toOffset);
 
     // A slot keeps its record's identifier beside it, so that a search
     // compares identifiers without a visit to each record it passes.
@@ -627,7 +634,10 @@ private:
     void Grow();
 
     std::int64_t runStart_ = 0;
-    std::vector<TKiroRecord*> run_;  // null where no record has the identifier
+    // Room kept before the run, then the run: null where no record has the
+    // identifier. The room makes growing downward as cheap as growing up.
+    std::vector<TKiroRecord*> run_;
+    std::size_t front_ = 0;  // the slots of room before the run; none when it is empty
     std::size_t runCount_ = 0;       // the records in the run
     std::vector<TSlot> slots_;  // a power of two in size, or empty
     std::size_t count_ = 0;     // the records hashed

@@ -317,9 +317,9 @@ TEST(KiroTable, LocateFollowsEveryChangeOfTheTableAndItsRollback) {
 }
 
 // The identifier index finds what it holds and nothing else, however the
-// identifiers come: one after another, with gaps, backwards, far apart, at
-// the ends of the integers, erased and taken again, or hashed before the
-// run of consecutive ones reaches them.
+// identifiers come: one after another, with gaps, backwards, in blocks each
+// backwards, far apart, at the ends of the integers, erased and taken again,
+// or hashed before the run of consecutive ones reaches them from either side.
 TEST(KiroIdIndex, FindsExactlyTheIdentifiersItHolds) {
     constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -342,6 +342,9 @@ TEST(KiroIdIndex, FindsExactlyTheIdentifiersItHolds) {
         {"small gaps", span(10, 2000, 3)},
         {"gaps beyond the run's reach", span(0, 500, 1000)},
         {"backwards", span(5000, 2000, -1)},
+        {"in blocks, each backwards", join({span(1100, 100, -1), span(1200, 100, -1), span(1300, 100, -1)})},
+        {"hashed before the run reaches them downward",
+         join({span(500, 50, 1), span(200, 20, 1), span(499, 280, -1), span(199, 10, -1)})},
         {"hashed before the run reaches them", join({span(100, 50, 1), span(300, 20, 1), span(150, 150, 1), span(320, 100, 1)})},
         {"far apart and negative", {kMin, -1, 0, kMax, kMax - 1, kMin + 1, 42, -42}},
         {"wrapping past the largest", join({span(kMax - 40, 41, 1), span(kMin, 40, 1)})},
