@@ -527,6 +527,8 @@ private:
     bool FillFloat(int index, double value);
     bool FillText(int index, std::string_view text);
     bool FillExpressionValue(int index, double value, std::string_view text);
+    // CopyValue's short path: a value of the same slot as the field's.
+    bool FillCopy(int index, const TKiroRecord& from, int fromIndex);
     bool CellIsNullAnywhere(int index) const;
     std::int64_t ReadIntegerAnywhere(int index) const;
     void WriteStringAnywhere(int index, const std::string& text);

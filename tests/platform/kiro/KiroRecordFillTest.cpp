@@ -31,8 +31,43 @@ struct TCase {
 
 const std::string kLongText = "一段放不进记录本身的长文本, long enough for a heap block";
 
+struct TFixture {
+    ComPtr<IKiroModel> model;
+    ComPtr<IKiroTable> table;
+};
+
+TFixture NewFixture(bool primed = true);
+
+// A record of another model's table of the same fields, every field but
+// "Last" holding a value: what the copies read.
+const TKiroRecord& CopySource() {
+    static const ComPtr<IKiroRecord> source = [] {
+        TFixture f = NewFixture();
+        ComPtr<IKiroRecord> r = f.table->NewRecord();
+        r->SetAsIntegerAt(kInt, -5);
+        r->SetAsIntegerAt(kLink, 7);
+        r->SetAsBoolean("Bool", true);
+        r->SetAsFloatAt(kFloat, 2.5);
+        r->SetTextAt(kText, "短");
+        r->SetTextAt(kMemo, kLongText);
+        r->SetExpressionAt(kExpr, "2*3");
+        f.table->Append(r.Get());
+        return r;
+    }();
+    return *TKiroRecord::Own(source.Get());
+}
+
+TWrite Copy(int field, int from) {
+    return {field, [=](IKiroRecord* r) { TKiroRecord::Own(r)->CopyValue(field, CopySource(), from); }};
+}
+
 std::vector<TCase> Cases() {
     return {
+        {"values copied from another record",
+         {Copy(kInt, kInt), Copy(kLink, kLink), Copy(kBool, kBool), Copy(kFloat, kFloat), Copy(kText, kText),
+          Copy(kMemo, kMemo), Copy(kExpr, kExpr), Copy(kLast, kInt)}},
+        {"copies of a null and of values of other slots",
+         {Copy(kInt, kLast), Copy(kFloat, kInt), Copy(kText, kMemo), Copy(kExpr, kFloat), Copy(kLast, kText)}},
         {"whole values by position",
          {{kInt, [](IKiroRecord* r) { r->SetAsIntegerAt(kInt, -5); }},
           {kLink, [](IKiroRecord* r) { r->SetAsIntegerAt(kLink, 7); }},
@@ -106,16 +141,11 @@ const char* WayName(TWay way) {
     return "";
 }
 
-struct TFixture {
-    ComPtr<IKiroModel> model;
-    ComPtr<IKiroTable> table;
-};
-
 // A table whose records so far had every field filled, so that a new
 // record's block has room for all its values; unless `primed` is false:
 // then the table's first record is yet to come (its identifier is taken
 // all the same, so that the records of both have the same one).
-TFixture NewFixture(bool primed = true) {
+TFixture NewFixture(bool primed) {
     TFixture f;
     f.model = KiroEngine().CreateModel(true);
     ComPtr<IKiroTables> tables = f.model->GetDatabase(0)->GetTables();
@@ -233,7 +263,12 @@ TEST(KiroRecordFill, ANewRecordFilledInFieldOrderHoldsWhatEveryOtherWayGives) {
     // The refusals name the value and the field, as the whole way does.
     TFixture f = NewFixture();
     ComPtr<IKiroRecord> record = f.table->NewRecord();
-    const std::vector<std::string> errors = RunWrites(Cases()[4], wyInOrder, record.Get());
+    const std::vector<TCase> cases = Cases();
+    const auto refusals = std::find_if(cases.begin(), cases.end(), [](const TCase& c) {
+        return std::string(c.name) == "values refused, each leaving its field";
+    });
+    ASSERT_NE(refusals, cases.end());
+    const std::vector<std::string> errors = RunWrites(*refusals, wyInOrder, record.Get());
     EXPECT_EQ(errors[0], "\"abc\" is not a valid integer value for field \"Int\"");
     EXPECT_EQ(errors[2], "Field \"Float\" cannot take a value that is not finite");
     EXPECT_EQ(errors[4], "Invalid expression \"1+\": a number is missing");
