@@ -1113,7 +1113,8 @@ bool TKiroIdIndex::RunCovers(std::int64_t id) {
     const std::uint64_t limit = RunLimit();
     if (id >= runStart_) {
         if (offset >= limit) return false;
-        run_.resize(front_ + offset + 1, nullptr);
+        if (offset == size) run_.push_back(nullptr);
+        else run_.resize(front_ + offset + 1, nullptr);
         TakeOverHashed(size, offset + 1);
         return true;
     }
@@ -1177,6 +1178,13 @@ bool TKiroIdIndex::InsertIfAbsent(TKiroRecord* record) {
     if (run_.empty()) {
         if (Contains(id)) return false;
         Insert(record);
+        return true;
+    }
+    // The usual append: the identifier after the run's last, not hashed.
+    const std::uint64_t offset = RunOffset(id);
+    if (offset == RunSize() && offset < RunLimit() && (count_ == 0 || id < scatteredMin_ || id > scatteredMax_)) {
+        run_.push_back(record);
+        ++runCount_;
         return true;
     }
     // A run made longer takes over the hashed identifiers it then covers.

@@ -367,9 +367,11 @@ TEST(KiroIdIndex, FindsExactlyTheIdentifiersItHolds) {
             }
             return true;
         };
-        for (const auto& r : records) {
-            index.Insert(r.Get());
-            truth[r->GetID()] = r.Get();
+        // Taken by both ways in turn, as a table's loads and appends do.
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            if (i % 2) EXPECT_TRUE(index.InsertIfAbsent(records[i].Get()));
+            else index.Insert(records[i].Get());
+            truth[records[i]->GetID()] = records[i].Get();
         }
         EXPECT_TRUE(agrees());
         EXPECT_TRUE(std::none_of(records.begin(), records.end(), [&](const auto& r) { return index.InsertIfAbsent(r.Get()); }));
