@@ -15,6 +15,7 @@
 #include "Lumo4IDLists.h"
 #include "Lumo4NormConv.h"
 #include "Lumo4TofaBidIntfImpl.h"
+#include "Lumo4TofaParentModes.h"
 #include "PavoHost.h"
 #include "VelaDialogs.h"
 #include "VelaIntArrays.h"
@@ -855,28 +856,8 @@ void TLumo4EstiTypeIntfImpl::CopyParentUpdateModes() {
         const int linkAt = link->GetIndex(), parentModeAt = parentMode ? parentMode->GetIndex() : -1;
         const int modeAt = mode->GetIndex(), ownModeAt = ownMode ? ownMode->GetIndex() : -1;
         const bool modeKept = plainInteger(mode.Get()), ownModeKept = ownMode && plainInteger(ownMode.Get());
-        // Each parent's mode is read once: the norm items come in no order
-        // of their items, several to an item, and only child rows change.
-        std::unordered_map<std::int64_t, std::optional<std::int64_t>> parentModes;  // none: no such parent
-        parentModes.reserve(static_cast<std::size_t>(parent->GetRecordCount()));
-        for (int i = 0; i < child->GetRecordCount(); ++i) {
-            ComPtr<IKiroRecord> row = child->GetRecord(i);
-            if (row->IsNullAt(linkAt)) continue;
-            const auto [known, fresh] = parentModes.try_emplace(row->GetAsIntegerAt(linkAt));
-            if (fresh) {
-                // A parent table without the field is the platform's error.
-                if (ComPtr<IKiroRecord> p = parent->FindRecord(known->first))
-                    known->second = parentMode ? p->GetAsIntegerAt(parentModeAt) : p->GetAsInteger("UpdateMode");
-            }
-            if (!known->second) continue;
-            const std::int64_t value = *known->second;
-            const auto give = [&](int at, bool kept) {
-                if (kept && !row->IsNullAt(at) && row->GetAsIntegerAt(at) == value) return;
-                row->SetAsIntegerAt(at, value);
-            };
-            give(modeAt, modeKept);
-            if (ownMode) give(ownModeAt, ownModeKept);
-        }
+        GiveParentModes(child.Get(), parent.Get(),
+                        {linkAt, parentMode ? parentModeAt : -1, modeAt, modeKept, ownModeAt, ownModeKept});
     };
     copy("FBFX:NormItem", "BQItemID", "FBFX:BQItem", "NormItemUpdateMode");
     copy("CSXM:NormItem", "MeasureItemID", "CSXM:MeasureItem", "UpdateMode");

@@ -12,6 +12,7 @@
 #include "Lumo4ProjFileRoutines.h"
 #include "Lumo4Business.h"
 #include "KiroExpression.h"
+#include "KiroInPlace.h"
 #include "KiroModel.h"
 #include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"
@@ -106,74 +107,26 @@ std::vector<TFieldForm> FormsOf(IKiroTable* table) {
     return forms;
 }
 
-// A record's fields by position, for the handlers that look at every
-// record the transfer makes: the platform's own records are read in place,
-// without a call through the interface or a text made in between.
-class TFieldsAt {
-public:
-    explicit TFieldsAt(IKiroRecord* rec) : rec_(rec), own_(TKiroRecord::Own(rec)) {}
-    [[gnu::always_inline]] bool IsNull(int index) const {
-        return own_ ? own_->CellIsNull(index) : rec_->IsNullAt(index);
-    }
-    [[gnu::always_inline]] std::int64_t Integer(int index) const {
-        return own_ ? own_->ReadInteger(index) : rec_->GetAsIntegerAt(index);
-    }
-    // An expression's value and text as the platform's own record keeps
-    // them; False for a null field or another record.
-    bool StoredExpression(int index, double& value, std::string_view& text) const {
-        TKiroStoredValue stored{};
-        if (!own_ || !own_->HasTableLayout() || !own_->StoredAt(index, stored) || stored.slot != TKiroLayout::slExpression)
-            return false;
-        value = stored.Float();
-        text = stored.Text();
-        return true;
-    }
-    // Whether the record is the platform's own with its table's layout:
-    // then a field without a stored expression is null or not one.
-    bool InPlace() const { return own_ && own_->HasTableLayout(); }
-    // Whether none of the fields whose bits `mask` sets (of the first 64,
-    // none the key) holds a value, told by the record's bits; False where
-    // they cannot tell.
-    bool HoldsNoneOf(std::uint64_t mask) const { return InPlace() && (own_->ValueBits(0) & mask) == 0; }
-
-private:
-    IKiroRecord* rec_;
-    TKiroRecord* own_;
-};
-
-bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || TFieldsAt(rec).IsNull(index); }
-
-// The platform's own table behind the interface, or none.
-TKiroTable* OwnTable(IKiroTable* table) {
-    return table && typeid(*table) == typeid(TKiroTable) ? static_cast<TKiroTable*>(table) : nullptr;
-}
-
-// The record of `table` with identifier `id`, or none; the platform's own
-// table answers without a reference taken (the table holds the record).
-IKiroRecord* RecordIn(IKiroTable* table, std::int64_t id, ComPtr<IKiroRecord>& held) {
-    if (TKiroTable* own = OwnTable(table)) return own->RecordById(id);
-    held = table->FindRecord(id);
-    return held.Get();
-}
+bool IsNullAt(IKiroRecord* rec, int index) { return index < 0 || TKiroFieldsAt(rec).IsNull(index); }
 
 bool TableHolds(IKiroTable* table, std::int64_t id) {
     ComPtr<IKiroRecord> held;
-    return RecordIn(table, id, held) != nullptr;
+    return KiroRecordIn(table, id, held) != nullptr;
 }
 
 // A field that holds no value keeps none (the key always holds one).
 void WriteNullAt(IKiroRecord* rec, int index) {
-    if (!TFieldsAt(rec).IsNull(index)) rec->SetNullAt(index);
+    if (!TKiroFieldsAt(rec).IsNull(index)) rec->SetNullAt(index);
 }
 
 void WriteIntegerAt(IKiroRecord* rec, int index, std::int64_t value, TFieldForm form) {
-    const TFieldsAt fields(rec);
+    const TKiroFieldsAt fields(rec);
     if (form == TLumo4ImportProjFile::ffInteger && !fields.IsNull(index) && fields.Integer(index) == value) return;
     rec->SetAsIntegerAt(index, value);
 }
 
 void WriteFloatAt(IKiroRecord* rec, int index, double value, TFieldForm form) {
-    if (form == TLumo4ImportProjFile::ffFloat && std::isfinite(value) && !TFieldsAt(rec).IsNull(index) &&
+    if (form == TLumo4ImportProjFile::ffFloat && std::isfinite(value) && !TKiroFieldsAt(rec).IsNull(index) &&
         std::bit_cast<std::uint64_t>(rec->GetAsFloatAt(index)) == std::bit_cast<std::uint64_t>(value))
         return;
     rec->SetAsFloatAt(index, value);
@@ -183,7 +136,7 @@ void WriteFloatAt(IKiroRecord* rec, int index, double value, TFieldForm form) {
 void CopyTextAt(IKiroRecord* target, int to, TFieldForm toForm, IKiroRecord* source, int from, TFieldForm fromForm) {
     std::string text = source->GetAsStringAt(from);
     if (toForm == TLumo4ImportProjFile::ffText && fromForm == TLumo4ImportProjFile::ffText &&
-        !TFieldsAt(target).IsNull(to) && target->GetAsStringAt(to) == text)
+        !TKiroFieldsAt(target).IsNull(to) && target->GetAsStringAt(to) == text)
         return;
     target->SetAsStringAt(to, text);
 }
@@ -586,7 +539,7 @@ void TLumo4ImportProjFile::TransferRun(IKiroRecord* target, IKiroRecord* source,
                                        const TTablePair::TRun& run) {
     // Mostly each field is null in both records, where each copy leaves it
     // as it is: the records' bits tell that for all at once.
-    if (pair.runsMasked && TFieldsAt(target).HoldsNoneOf(run.target) && TFieldsAt(source).HoldsNoneOf(run.source)) return;
+    if (pair.runsMasked && TKiroFieldsAt(target).HoldsNoneOf(run.target) && TKiroFieldsAt(source).HoldsNoneOf(run.source)) return;
     for (int n = run.first; n <= run.last; ++n) Transfer(target, source, pair, static_cast<TTablePair::TNamedCopy>(n));
 }
 
@@ -594,7 +547,7 @@ void TLumo4ImportProjFile::TransferCopy(IKiroRecord* target, IKiroRecord* source
     if (copy.mode == TFieldCopy::None) return;
     // Each copy makes the field null from a null source; a field that the
     // transfer left null already is not written again.
-    const TFieldsAt to(target), from(source);
+    const TKiroFieldsAt to(target), from(source);
     const bool sourceNull = from.IsNull(copy.from);
     if (sourceNull && to.IsNull(copy.to)) return;
     switch (copy.mode) {
@@ -639,7 +592,7 @@ void TLumo4ImportProjFile::TransferCopy(IKiroRecord* target, IKiroRecord* source
 bool TLumo4ImportProjFile::HoldsSourceValue(const TFieldCopy& copy, IKiroRecord* target, IKiroRecord* source) {
     // The source's text written into a field of the same form gives the
     // value the source holds (a Boolean as 0 or 1).
-    const TFieldsAt to(target), from(source);
+    const TKiroFieldsAt to(target), from(source);
     if (copy.toForm != copy.fromForm || to.IsNull(copy.to) || from.IsNull(copy.from)) return false;
     switch (copy.toForm) {
         case ffInteger: return to.Integer(copy.to) == from.Integer(copy.from);
@@ -654,7 +607,7 @@ bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, const char* fiel
 }
 
 bool TLumo4ImportProjFile::TradeSummaryExists(IKiroRecord* rec, int field) {
-    return TradeSummaryTable && !IsNullAt(rec, field) && TableHolds(TradeSummaryTable.Get(), TFieldsAt(rec).Integer(field));
+    return TradeSummaryTable && !IsNullAt(rec, field) && TableHolds(TradeSummaryTable.Get(), TKiroFieldsAt(rec).Integer(field));
 }
 
 TLumo4ImportProjFile::TFieldCopy& TLumo4ImportProjFile::TTablePair::CopyOf(const char* field, const char* linkedTable) {
@@ -805,7 +758,7 @@ void TLumo4ImportProjFile::FixTransferredRecord(TKiroDataTransfer&, IKiroRecord*
 
 void TLumo4ImportProjFile::CopyNormItemFields(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
     (pair.fbfx ? FBFXIDMap : CSXMIDMap).Add(source->GetID(), target->GetID());
-    const TFieldsAt fields(target), from(source);
+    const TKiroFieldsAt fields(target), from(source);
     const bool realNormItem =
         pair.normItemType < 0 || fields.IsNull(pair.normItemType) || fields.Integer(pair.normItemType) == 0;
     if (realNormItem && !IsNullAt(source, pair.sourceDBID)) CopyCustomType(target, source, pair);
@@ -878,15 +831,15 @@ void TLumo4ImportProjFile::CopyMeasureItemFields(IKiroRecord* target, IKiroRecor
 void TLumo4ImportProjFile::FixBillModeRecord(IKiroRecord* target, IKiroRecord* source, TTablePair& pair) {
     if (pair.lmmDetail && pair.detailBQItem >= 0) {
         // A detail's bill item is its norm item's.
-        const TFieldsAt detail(target);
+        const TKiroFieldsAt detail(target);
         ComPtr<IKiroRecord> held;
         IKiroRecord* normItem = nullptr;
         if (pair.detailNormItem < 0) normItem = (held = target->GetLinkRecord("~NormItemID")).Get();  // the platform's error
         else if (pair.detailNormItems && !detail.IsNull(pair.detailNormItem))
-            normItem = RecordIn(pair.detailNormItems.Get(), detail.Integer(pair.detailNormItem), held);
+            normItem = KiroRecordIn(pair.detailNormItems.Get(), detail.Integer(pair.detailNormItem), held);
         // The transfer has mostly linked the detail to that bill item already.
         if (normItem && pair.normItemBQItem >= 0) {
-            const TFieldsAt fields(normItem);
+            const TKiroFieldsAt fields(normItem);
             if (fields.IsNull(pair.normItemBQItem)) {
                 if (!detail.IsNull(pair.detailBQItem)) target->SetNullAt(pair.detailBQItem);
             } else if (const std::int64_t item = fields.Integer(pair.normItemBQItem);
