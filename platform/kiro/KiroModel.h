@@ -639,8 +639,8 @@ private:
     // Room kept before the run, then the run: null where no record has the
     // identifier. The room makes growing downward as cheap as growing up.
     std::vector<TKiroRecord*> run_;
-    std::size_t front_ = 0;  // the slots of room before the run; none when it is empty
-    std::size_t runCount_ = 0;       // the records in the run
+    std::size_t front_ = 0;     // the slots of room before the run; none when it is empty
+    std::size_t runCount_ = 0;  // the records in the run
     std::vector<TSlot> slots_;  // a power of two in size, or empty
     std::size_t count_ = 0;     // the records hashed
     // Bounds of the identifiers hashed since the last clear.
