@@ -169,9 +169,12 @@ void TLumo4RecordCopy::Copy(IKiroRecord* dest, IKiroRecord* src, bool ignoreErro
     const TKiroRecord* const from = TKiroRecord::Own(src);
     for (const TPair& pair : pairs_) {
         // A value stored alike goes over without its text or number made
-        // in between.
+        // in between: into a new record filled in field order after the
+        // last value it holds, else where the field's value lies.
         if (pair.Alike && to && from) {
-            to->CopyValue(pair.To, *from, pair.From);
+            TKiroStoredValue value;
+            if (!from->StoredAt(pair.From, value) || !to->FillStored(pair.To, value))
+                to->CopyValue(pair.To, *from, pair.From);
             continue;
         }
         if (!ignoreErrors) {

@@ -318,6 +318,77 @@ TEST_F(Lumo4CommonTest, ARecordCopyMadeOnceCopiesAsTheCopyByNames) {
     EXPECT_FALSE(copy.IsFor(norms.Get(), items.Get()));
 }
 
+// A copy into a new record filled in field order puts each value after the
+// last one; it gives the record the values, and the rollback the state, that
+// the copy into a record of the table gives, whatever the source holds.
+TEST(Lumo4RecordCopyTest, ACopyIntoANewRecordWritesWhatTheCopyIntoAnAppendedOneWrites) {
+    ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(model.Get(), R"(
+database DB
+table S
+  key ID
+  value Code string
+  value Note memo
+  value Amount float
+  value Count integer
+  value Price string
+table D
+  key ID
+  link TitleID D
+  value Code memo
+  value Note string
+  value Amount float
+  value Count integer
+  value Price float
+)", "t");
+    ComPtr<IKiroTable> src = model->GetDatabase(0)->FindTable("S");
+    ComPtr<IKiroTable> dest = model->GetDatabase(0)->FindTable("D");
+    const struct {
+        const char* code;
+        const char* note;
+        const char* amount;
+        const char* count;
+    } cases[] = {
+        {"010101001001", "挖一般土方", "12.5", "3"},
+        {"", "", "0", "0"},
+        {nullptr, "a note longer than thirteen bytes", nullptr, "-7"},
+        {"a code longer than thirteen bytes", nullptr, "-0.25", nullptr},
+        {nullptr, nullptr, nullptr, nullptr},
+    };
+    const auto texts = [](IKiroRecord* r) {
+        std::string line;
+        for (int i = 1; i < r->GetFieldCount(); ++i) line += (r->IsNullAt(i) ? "<null>" : r->GetAsStringAt(i)) + "|";
+        return line;
+    };
+    const TLumo4RecordCopy copy(dest.Get(), src.Get(), false);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code ? c.code : "<null>");
+        ComPtr<IKiroRecord> from = src->NewRecord();
+        const std::pair<const char*, const char*> values[] = {
+            {"Code", c.code}, {"Note", c.note}, {"Amount", c.amount}, {"Count", c.count}, {"Price", c.amount}};
+        for (const auto& [name, value] : values)
+            if (value) from->SetAsString(name, value);
+        src->Append(from.Get());
+        // The general way: the values written where they lie, into a record
+        // of the table.
+        ComPtr<IKiroRecord> appended = dest->NewRecord();
+        dest->Append(appended.Get());
+        appended->SetAsIntegerAt(1, 4);
+        copy.Copy(appended.Get(), from.Get(), true);
+        // A link written first, then the copy, as the import writes an item.
+        model->StartTransaction();
+        ComPtr<IKiroRecord> fresh = dest->NewRecord();
+        fresh->SetAsIntegerAt(1, 4);
+        copy.Copy(fresh.Get(), from.Get(), true);
+        EXPECT_EQ(texts(fresh.Get()), texts(appended.Get()));
+        dest->Append(fresh.Get());
+        EXPECT_EQ(texts(dest->GetRecord(dest->GetRecordCount() - 1).Get()), texts(appended.Get()));
+        const int count = dest->GetRecordCount();
+        model->Rollback();
+        EXPECT_EQ(dest->GetRecordCount(), count - 1);
+    }
+}
+
 TEST(Lumo4Units, FactorsAndNaturalUnits) {
     const struct { const char* unit; int factor; int basic; const char* natural; } cases[] = {
         {"m3", 1, -1, "m3"}, {"100m3", 100, 100, "m3"}, {"10m", 10, 10, "m"},
