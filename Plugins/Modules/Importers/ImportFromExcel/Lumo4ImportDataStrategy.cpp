@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "KiroExcelDataAdapter.h"
+#include "KiroModel.h"
 #include "KiroTransaction.h"
 #include "Lumo4CommandBoundary.h"
 #include "Lumo4CallFlags.h"
@@ -538,7 +539,7 @@ const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IK
     TRecordChecks checks;
     checks.Table = table;
     checks.FieldCount = fieldCount;
-    checks.RecordType = find(kRecordTypeField).Index;
+    checks.RecordType = find(kRecordTypeField);
     checks.Description = find("Description");
     for (const TFieldCheck& check : FieldChecks()) checks.Fields.push_back(find(check.Name));
     recordChecks_ = std::move(checks);
@@ -547,31 +548,44 @@ const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IK
 
 namespace {
 
+bool IsTextType(TKiroDataType type) { return type == dtString || type == dtMemo; }
+
 // A value the record checks count as missing: a null, or an empty text
 // (the import table keeps an empty cell of a text column as empty text).
-bool IsMissingAt(IKiroRecord* rec, int index, TKiroDataType type) {
-    return (type == dtString || type == dtMemo) ? rec->IsEmptyAt(index) : rec->IsNullAt(index);
+// `own`, when given, is the record behind `rec`, read where it keeps its
+// texts: a text field's text is what IsEmptyAt tests.
+bool IsMissingAt(IKiroRecord* rec, const TKiroRecord* own, int index, TKiroDataType type) {
+    if (!IsTextType(type)) return own ? own->CellIsNull(index) : rec->IsNullAt(index);
+    return own ? own->StoredText(index).empty() : rec->IsEmptyAt(index);
+}
+
+// GetAsStringAt of a text field, viewed where the record keeps it when
+// `own` is the record behind `rec`, else read into `buffer`.
+std::string_view TextAt(IKiroRecord* rec, const TKiroRecord* own, int index, std::string& buffer) {
+    if (own) return own->StoredText(index);
+    buffer = rec->GetAsStringAt(index);
+    return buffer;
 }
 
 }  // namespace
 
 template <class Repeated>
-void TImportDataFromExcel::CheckRecordFields(IKiroRecord* rec, const TRecordChecks& fields, const std::string& type,
-                                             std::string& msg, Repeated&& repeated) {
+void TImportDataFromExcel::CheckRecordFields(IKiroRecord* rec, const TKiroRecord* own, const TRecordChecks& fields,
+                                             std::string_view type, std::string& msg, Repeated&& repeated) {
     msg.clear();
     if (KiroSameText(type, kTitleType)) {
         const TRecordCheckField& description = fields.Description;
-        if (description.Index >= 0 && IsMissingAt(rec, description.Index, description.Type))
+        if (description.Index >= 0 && IsMissingAt(rec, own, description.Index, description.Type))
             msg = FormatImportText(kMsgValueMissing, {GetFieldCaption("Description")});
         return;
     }
-    if (type.find(kItemType) == std::string::npos) return;
+    if (type.find(kItemType) == std::string_view::npos) return;
     const std::vector<TFieldCheck>& names = FieldChecks();
     const int unique = GetUniqueFieldIndex();
     for (std::size_t i = 0; i < names.size(); ++i) {
         const std::string& name = names[i].Name;
         const TRecordCheckField& field = fields.Fields[i];
-        if (field.Index < 0 || IsMissingAt(rec, field.Index, field.Type)) {
+        if (field.Index < 0 || IsMissingAt(rec, own, field.Index, field.Type)) {
             const bool number = field.Index >= 0 && field.Type == dtFloat;
             msg = FormatImportText(number ? kMsgNumberMissing : kMsgValueMissing, {GetFieldCaption(name)});
             return;
@@ -598,14 +612,15 @@ void TImportDataFromExcel::CheckRecord(std::string& firstFieldName, IKiroRecord*
     const std::vector<TFieldCheck>& names = FieldChecks();
     firstFieldName = names.empty() ? std::string() : names.front().Name;
     const TRecordChecks& fields = RecordChecks(rec);
-    const std::string type = fields.RecordType < 0 ? std::string() : rec->GetAsStringAt(fields.RecordType);
-    CheckRecordFields(rec, fields, type, msg,
+    const std::string type = fields.RecordType.Index < 0 ? std::string() : rec->GetAsStringAt(fields.RecordType.Index);
+    CheckRecordFields(rec, nullptr, fields, type, msg,
                       [&](const std::string& name, int index) { return IsDuplicateValue(rec, name, index); });
 }
 
 // The walk of CheckRecord over a whole table, with the fields found once and
 // the texts of the unique field counted once: each record's answer then is
-// that of its slot, without hashing its text again.
+// that of its slot, without hashing its text again. The platform's own
+// records are read in place: their texts are not copied out.
 void TImportDataFromExcel::CheckRecordsForLog(IKiroTable* table, const TRecordFinding& found) {
     const int count = table->GetRecordCount();
     if (count == 0) return;
@@ -616,63 +631,79 @@ void TImportDataFromExcel::CheckRecordsForLog(IKiroTable* table, const TRecordFi
     TValueCounts counts{table, std::string(), count, {}};
     std::vector<std::int32_t> slotOf;
     bool counted = false;
-    const auto repeatedAt = [&](int row, int index) {
+    const auto repeatedAt = [&](int row, int index, TKiroDataType type) {
         if (!counted) {
-            CountValues(counts, table, index, &slotOf);
+            CountValues(counts, table, index, &slotOf, IsTextType(type));
             counted = true;
         }
         const std::int32_t slot = slotOf[static_cast<std::size_t>(row)];
         return slot >= 0 && counts.Slots[static_cast<std::size_t>(slot)].Repeated;
     };
+    const int unique = GetUniqueFieldIndex();
+    const TKiroDataType uniqueType =
+        unique >= 0 && static_cast<std::size_t>(unique) < fields.Fields.size() ? fields.Fields[static_cast<std::size_t>(unique)].Type
+                                                                                : dtString;
+    const bool typeIsText = fields.RecordType.Index >= 0 && IsTextType(fields.RecordType.Type);
     std::string msg;
+    std::string typeText;
     for (int i = 0; i < count; ++i) {
         ComPtr<IKiroRecord> rec = table->GetRecord(i);
+        const TKiroRecord* own = TKiroRecord::Own(rec.Get());
         // A table without the field fails on its first record, as a look-up
         // by name does.
-        const std::string type =
-            fields.RecordType >= 0 ? rec->GetAsStringAt(fields.RecordType) : rec->GetAsString(kRecordTypeField);
+        std::string_view type;
+        if (typeIsText) type = TextAt(rec.Get(), own, fields.RecordType.Index, typeText);
+        else type = typeText = fields.RecordType.Index >= 0 ? rec->GetAsStringAt(fields.RecordType.Index)
+                                                            : rec->GetAsString(kRecordTypeField);
         if (SameTextAscii(type, kTitleType)) continue;
-        CheckRecordFields(rec.Get(), fields, type, msg,
-                          [&](const std::string&, int index) { return repeatedAt(i, index); });
+        CheckRecordFields(rec.Get(), own, fields, type, msg,
+                          [&](const std::string&, int index) { return repeatedAt(i, index, uniqueType); });
         if (!msg.empty()) found(i, rec.Get(), firstFieldName, msg);
     }
 }
 
 namespace {
 
-std::uint32_t ValueHash(const std::string& text) {
+std::uint32_t ValueHash(std::string_view text) {
     const std::size_t hash = std::hash<std::string_view>{}(text);
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
 }
 
 }  // namespace
 
-// A record that is its slot's first record holds its text without a look at it.
+// A record that is its slot's first record holds its text without a look at
+// it. With `inPlace` the platform's own records are read where they keep
+// their texts (a text field's).
 TImportDataFromExcel::TValueSlot* TImportDataFromExcel::FindValue(TValueCounts& counts, IKiroTable* table, int index,
-                                                                  IKiroRecord* rec, const std::string& text,
-                                                                  std::uint32_t hash) {
+                                                                  IKiroRecord* rec, std::string_view text,
+                                                                  std::uint32_t hash, bool inPlace) {
     const std::size_t mask = counts.Slots.size() - 1;
+    std::string buffer;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
         TValueSlot& slot = counts.Slots[i];
         if (slot.First < 0) return &slot;
         if (slot.Hash != hash) continue;
         ComPtr<IKiroRecord> first = table->GetRecord(slot.First);
-        if (first.Get() == rec || first->GetAsStringAt(index) == text) return &slot;
+        if (first.Get() == rec) return &slot;
+        const TKiroRecord* own = inPlace ? TKiroRecord::Own(first.Get()) : nullptr;
+        if (TextAt(first.Get(), own, index, buffer) == text) return &slot;
     }
 }
 
 void TImportDataFromExcel::CountValues(TValueCounts& counts, IKiroTable* table, int index,
-                                       std::vector<std::int32_t>* slotOf) {
+                                       std::vector<std::int32_t>* slotOf, bool inPlace) {
     std::size_t size = 16;
     while (size < 2 * static_cast<std::size_t>(counts.RecordCount)) size *= 2;
     counts.Slots.assign(size, TValueSlot{});
     if (slotOf) slotOf->assign(static_cast<std::size_t>(counts.RecordCount), -1);
+    std::string buffer;
     for (int i = 0; i < counts.RecordCount; ++i) {
         ComPtr<IKiroRecord> other = table->GetRecord(i);
-        if (other->IsNullAt(index)) continue;
-        const std::string text = other->GetAsStringAt(index);
+        const TKiroRecord* own = inPlace ? TKiroRecord::Own(other.Get()) : nullptr;
+        if (own ? own->CellIsNull(index) : other->IsNullAt(index)) continue;
+        const std::string_view text = TextAt(other.Get(), own, index, buffer);
         const std::uint32_t hash = ValueHash(text);
-        TValueSlot& slot = *FindValue(counts, table, index, other.Get(), text, hash);
+        TValueSlot& slot = *FindValue(counts, table, index, other.Get(), text, hash, inPlace);
         if (slotOf) (*slotOf)[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(&slot - counts.Slots.data());
         if (slot.First < 0) {
             slot.Hash = hash;
@@ -698,7 +729,7 @@ bool TImportDataFromExcel::IsDuplicateValue(IKiroRecord* rec, const std::string&
         CountValues(*counts, table.Get(), index);
     }
     const std::string text = rec->GetAsStringAt(index);
-    return FindValue(*counts, table.Get(), index, rec, text, ValueHash(text))->Repeated;
+    return FindValue(*counts, table.Get(), index, rec, text, ValueHash(text), false)->Repeated;
 }
 
 void TImportDataFromExcel::GetKindCaption(std::string& caption) { caption = KindInfo().KindCaption; }

@@ -31,6 +31,7 @@
 #include "Unknown.h"
 
 struct IVEGRecord;
+class TKiroRecord;
 struct TKiroCheckedNumber;
 class TVEGRecord;
 class TVelaExcelGrid;
@@ -296,7 +297,7 @@ private:
     struct TRecordChecks {
         ComPtr<IKiroTable> Table;
         int FieldCount = -1;
-        int RecordType = -1;
+        TRecordCheckField RecordType;
         TRecordCheckField Description;
         std::vector<TRecordCheckField> Fields;
     };
@@ -305,10 +306,12 @@ private:
     // CheckRecord's checks of an item or title record whose record type is
     // `type`, with its fields found in `fields`; `repeated(name, index)`
     // tells whether the record's text of the unique field (named `name`, at
-    // `index`) is held by another record of its table.
+    // `index`) is held by another record of its table. `own`, when given,
+    // is the platform's record behind `rec`, whose values are then read in
+    // place.
     template <class Repeated>
-    void CheckRecordFields(IKiroRecord* rec, const TRecordChecks& fields, const std::string& type, std::string& msg,
-                           Repeated&& repeated);
+    void CheckRecordFields(IKiroRecord* rec, const TKiroRecord* own, const TRecordChecks& fields, std::string_view type,
+                           std::string& msg, Repeated&& repeated);
 
     std::string titleLink_;
     TItemFields itemFields_;
@@ -335,10 +338,12 @@ private:
         std::vector<TValueSlot> Slots;
     };
     // `slotOf`, when given, gets each record's slot (-1 for a null).
+    // `inPlace`: the field holds texts, which the platform's own records
+    // are read in place for.
     static void CountValues(TValueCounts& counts, IKiroTable* table, int index,
-                            std::vector<std::int32_t>* slotOf = nullptr);
+                            std::vector<std::int32_t>* slotOf = nullptr, bool inPlace = false);
     static TValueSlot* FindValue(TValueCounts& counts, IKiroTable* table, int index, IKiroRecord* rec,
-                                 const std::string& text, std::uint32_t hash);
+                                 std::string_view text, std::uint32_t hash, bool inPlace);
     std::vector<TValueCounts> valueCounts_;
 };
 
