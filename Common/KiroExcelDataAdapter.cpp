@@ -140,6 +140,9 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
     const bool fixedFieldsFirst = std::none_of(fields.begin(), fields.end(), [](const TFieldColumn& column) {
         return column.TableIndex <= kRecordTypeIndex;
     });
+    // Without a handler of values a text goes from the grid into the table
+    // as it stands, without a copy in between.
+    const bool valuesStay = !OnFieldValue;
     TVEGRecordIterator::ForEach(*Grid, [&](TVEGRecord& record) {
         // The walk reads each field's column as the index it built before
         // its first record has it; a code no column holds goes by the
@@ -166,6 +169,11 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
             // changed the cell since.
             const bool known = typesStay && column.IsNumber && column.GridCol >= 0 &&
                                column.GridCol == checked.GridCol && column.Literals.empty();
+            if (known && valuesStay) {
+                if (checked.Text.empty()) row->SetNullAt(column.TableIndex);
+                else row->SetAsFloatAt(column.TableIndex, checked.Value);
+                continue;
+            }
             if (known) {
                 value = checked.Text;
                 cleaned = value;
@@ -173,6 +181,10 @@ void TKiroExcelDataAdapter::CopyRows(IKiroTable* table, std::vector<TFieldColumn
                 if (value != cleaned) row->SetAsStringAt(column.TableIndex, value);
                 else if (value.empty()) row->SetNullAt(column.TableIndex);
                 else row->SetAsFloatAt(column.TableIndex, checked.Value);
+                continue;
+            }
+            if (!column.IsNumber && valuesStay && column.GridCol >= 0) {
+                row->SetTextAt(column.TableIndex, record.ValueAt(column.GridCol));
                 continue;
             }
             if (column.GridCol >= 0) value.assign(record.ValueAt(column.GridCol));

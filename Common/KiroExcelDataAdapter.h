@@ -146,7 +146,8 @@ public:
     TKiroRecordCheckEvent OnCheckRecord;
 
 protected:
-    virtual void DoFieldValue(const std::string& fieldCode, std::string& value);
+    // OnFieldValue's call; the copy leaves it out where no handler is set.
+    void DoFieldValue(const std::string& fieldCode, std::string& value);
     // Called last by Execute with the table "ExcelTable".
     virtual void DoAfterCopy(IKiroTable* table);
     void DoConvertError(std::uint8_t kind, std::uint8_t& action, const TKiroExcelDataAdapterContext& context,

@@ -6,6 +6,7 @@
 #include "KiroEngine.h"
 #include "MappingGridFixture.h"
 #include "VEGRecords.h"
+#include "VelaNumbers.h"
 
 namespace {
 
@@ -233,6 +234,54 @@ TEST_F(AdapterTest, TheFieldValueHookSeesCleanedTextsAndMayChangeThem) {
     ComPtr<IKiroTable> table = Run(adapter);
     EXPECT_THAT(quantities, ElementsAre("", "1234.50", "", ""));
     EXPECT_EQ(table->GetRecord(1)->GetAsString("Description"), "挖土方*");
+}
+
+// Without a handler of values the texts go from the grid into the table
+// as they stand and a number the check cleaned as it gave it: the table is
+// the one that a handler leaving every value as it is gets.
+TEST_F(AdapterTest, WithoutAHandlerTheTableIsTheOneAHandlerLeavingTheValuesGets) {
+    const MappingGridTest::TTable bills[] = {
+        kBill,
+        {{"编码", "名称", "数量", "单价", "备注"},
+         {"010101004", "一个比十三个字节更长的名称", "-0.5", "", ""},
+         {"010101005", "", "0", "1e3", "a note longer than thirteen bytes"},
+         {"010101006", " 挖 ", "12", "x", " "}},
+    };
+    const auto dump = [](IKiroTable* table) {
+        std::string text;
+        for (int i = 0; i < table->GetRecordCount(); ++i) {
+            ComPtr<IKiroRecord> record = table->GetRecord(i);
+            for (int f = 1; f < record->GetFieldCount(); ++f)
+                text += (record->IsNullAt(f) ? "<null>" : record->GetAsStringAt(f)) + "|";
+            text += "\n";
+        }
+        return text;
+    };
+    for (const MappingGridTest::TTable& bill : bills) {
+        for (const bool checked : {false, true}) {
+            SCOPED_TRACE(bill[1][0] + (checked ? " checked" : ""));
+            LoadTable(bill, kFirstSheetRow);
+            LoadRules(kBillRules);
+            grid->RecognizeFields();
+            grid->RecognizeRecords();
+            const int quantityCol = grid->FindCodeColumn("Quantity");
+            std::string tables[2];
+            for (const bool handler : {false, true}) {
+                TKiroExcelDataAdapter adapter(grid.get());
+                if (handler) adapter.OnFieldValue = [](TObject*, const std::string&, std::string&) {};
+                // The check cleans the quantity as the copy would.
+                if (checked)
+                    adapter.OnCheckRecord = [&](TVEGRecord& record, const std::string*, TKiroCheckedNumber& number) {
+                        std::string text(record.ValueAt(quantityCol));
+                        if (CleanNumberText(text) && !text.empty()) number = {quantityCol, text, StrToFloat(text)};
+                        return true;
+                    };
+                tables[handler] = dump(Run(adapter).Get());
+            }
+            EXPECT_EQ(tables[0], tables[1]);
+            EXPECT_FALSE(tables[0].empty());
+        }
+    }
 }
 
 // ---------------------------------------------------------------- levels
