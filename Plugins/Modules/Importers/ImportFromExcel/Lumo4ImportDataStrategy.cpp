@@ -132,15 +132,19 @@ void TImportDataFromExcel::ImportRecords() {
     ComPtr<IKiroTable> importTable = ImportTable();
     titleLink_.clear();
     itemFields_ = TItemFields{};
+    itemFieldsRow_ = nullptr;
     rowCopies_.clear();
     leafTitleKnown_ = false;
     EnsureRootTitle(importTable.Get());
     ComPtr<IKiroFieldSchema> typeSchema = importTable->GetSchemas()->Find(kRecordTypeField);
     if (!typeSchema) throw EImportDataError(FormatImportText("导入表中没有字段[%s]", {kRecordTypeField}));
     const int typeIndex = typeSchema->GetIndex();
+    const TKiroDataType typeType = typeSchema->GetDataType();
+    std::string typeText;
     for (int i = 0; i < importTable->GetRecordCount(); ++i) {
         ComPtr<IKiroRecord> row = importTable->GetRecord(i);
-        const std::string type = row->GetAsStringAt(typeIndex);
+        // Viewed in place: nothing of the row changes before it is compared.
+        const std::string_view type = TextOfField(row.Get(), typeIndex, typeType, typeText);
         if (type == kTitleType) {
             ImportRowGuarded(row.Get(), [&] { ImportTitle(row.Get()); });
         } else if (type == kItemType) {
@@ -264,8 +268,14 @@ ComPtr<IKiroRecord> TImportDataFromExcel::AppendItem(IKiroRecord* row) {
 }
 
 const TImportDataFromExcel::TItemFields& TImportDataFromExcel::ItemFields(IKiroRecord* row) {
+    // The row asked about last (an item's row is asked about by each step
+    // of its import) is held, so that no other record takes its place.
+    if (itemFields_.Items && row == itemFieldsRow_.Get()) return itemFields_;
     ComPtr<IKiroTable> rows = row->GetTable();
-    if (itemFields_.Items && itemFields_.Rows.Get() == rows.Get()) return itemFields_;
+    if (itemFields_.Items && itemFields_.Rows.Get() == rows.Get()) {
+        itemFieldsRow_ = row;
+        return itemFields_;
+    }
     TItemFields fields;
     fields.Items = GetItemTable();
     fields.Rows = rows;
@@ -285,10 +295,12 @@ const TImportDataFromExcel::TItemFields& TImportDataFromExcel::ItemFields(IKiroR
         fields.RowQuantityIsNumber = from->GetFieldKind() == fkValue && from->GetDataType() == dtFloat;
     }
     fields.RowUnit = at(rows.Get(), "Unit");
+    fields.RowUnitType = fields.RowUnit >= 0 ? rows->GetSchemas()->GetItem(fields.RowUnit)->GetDataType() : dtString;
     fields.RowCode = at(rows.Get(), "Code");
     fields.Copy.emplace(fields.Items.Get(), rows.Get(), kLeaveLinks);
     if (fields.Quantity >= 0 && fields.RowQuantity >= 0) fields.Copy->Leave(fields.Quantity);
     itemFields_ = std::move(fields);
+    itemFieldsRow_ = row;
     return itemFields_;
 }
 
@@ -347,10 +359,11 @@ void TImportDataFromExcel::ConvertItemQuantity(IKiroRecord* newRecord, IKiroReco
     // unless it held none or the zero with a sign.
     if (null || std::bit_cast<std::uint64_t>(stored) != std::bit_cast<std::uint64_t>(value))
         row->SetAsFloatAt(fields.RowQuantity, value);
-    const std::string unitText = row->GetAsStringAt(fields.RowUnit);
+    const std::string_view unitText = TextOfField(row, fields.RowUnit, fields.RowUnitType, unitText_);
     const double quantity = value * UnitFactor(unitText);
     RequireFinite(quantity, [&] {
-        return FormatImportText(kMsgQuantityByUnit, {CleanNumberText(row->GetAsStringAt(fields.RowQuantity)), unitText});
+        return FormatImportText(kMsgQuantityByUnit,
+                                {CleanNumberText(row->GetAsStringAt(fields.RowQuantity)), std::string(unitText)});
     });
     newRecord->SetExpressionAt(fields.Quantity, FloatToStr(quantity));
 }
@@ -548,24 +561,6 @@ const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IK
 
 namespace {
 
-bool IsTextType(TKiroDataType type) { return type == dtString || type == dtMemo; }
-
-// A value the record checks count as missing: a null, or an empty text
-// (the import table keeps an empty cell of a text column as empty text).
-// `own`, when given, is the record behind `rec`, read where it keeps its
-// texts: a text field's text is what IsEmptyAt tests.
-bool IsMissingAt(IKiroRecord* rec, const TKiroRecord* own, int index, TKiroDataType type) {
-    if (!IsTextType(type)) return own ? own->CellIsNull(index) : rec->IsNullAt(index);
-    return own ? own->StoredText(index).empty() : rec->IsEmptyAt(index);
-}
-
-// GetAsStringAt of a text field, viewed where the record keeps it when
-// `own` is the record behind `rec`, else read into `buffer`.
-std::string_view TextAt(IKiroRecord* rec, const TKiroRecord* own, int index, std::string& buffer) {
-    if (own) return own->StoredText(index);
-    buffer = rec->GetAsStringAt(index);
-    return buffer;
-}
 
 }  // namespace
 

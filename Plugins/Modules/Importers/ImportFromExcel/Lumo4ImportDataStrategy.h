@@ -221,6 +221,7 @@ protected:
         int RowQuantity = -1;
         bool RowQuantityIsNumber = false;  // a plain number field
         int RowUnit = -1;
+        TKiroDataType RowUnitType = dtString;
         int RowCode = -1;
         // The row's values into the item, but for the quantity that
         // ConvertQuantityByUnit writes.
@@ -315,6 +316,8 @@ private:
 
     std::string titleLink_;
     TItemFields itemFields_;
+    ComPtr<IKiroRecord> itemFieldsRow_;
+    std::string unitText_;  // a row's unit text read out of its record
     std::vector<TLumo4RecordCopy> rowCopies_;
     std::vector<TUnitInfo> unitInfos_;
     TUnitInfo unitInfo_;  // of a text the list has no room for

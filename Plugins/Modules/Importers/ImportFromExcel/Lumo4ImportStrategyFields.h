@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "KiroIntf.h"
+#include "KiroModel.h"
 #include "Lumo4Common.h"
 #include "Lumo4ImportDataStrategy.h"
 #include "VelaNumbers.h"
@@ -32,6 +33,33 @@ inline bool IsMeasureUnit(const std::string& unit) {
 
 // The factor of an item's unit text; 1 for a text that is no unit.
 inline int UnitFactorOf(const std::string& unit) { return IsMeasureUnit(unit) ? GetUnitFactor(unit) : 1; }
+
+inline bool IsTextType(TKiroDataType type) { return type == dtString || type == dtMemo; }
+
+// Reads of a record's field (by position) that the walks over whole tables
+// make; `own`, when given, is the platform's record behind `rec`, read in
+// place for a field of texts (whose data type is a text's): its text is
+// viewed where the record keeps it.
+//
+// GetAsStringAt of a field of texts, viewed in place or read into `buffer`.
+inline std::string_view TextAt(IKiroRecord* rec, const TKiroRecord* own, int index, std::string& buffer) {
+    if (own) return own->StoredText(index);
+    buffer = rec->GetAsStringAt(index);
+    return buffer;
+}
+
+// GetAsStringAt of a field whose data type is `type`, viewed in place where
+// the record is the platform's own and the field one of texts.
+inline std::string_view TextOfField(IKiroRecord* rec, int index, TKiroDataType type, std::string& buffer) {
+    return TextAt(rec, IsTextType(type) ? TKiroRecord::Own(rec) : nullptr, index, buffer);
+}
+
+// A value the record checks count as missing: a null, or an empty text
+// (the import table keeps an empty cell of a text column as empty text).
+inline bool IsMissingAt(IKiroRecord* rec, const TKiroRecord* own, int index, TKiroDataType type) {
+    if (!IsTextType(type)) return own ? own->CellIsNull(index) : rec->IsNullAt(index);
+    return own ? own->StoredText(index).empty() : rec->IsEmptyAt(index);
+}
 
 // The text of a field, or the empty text when the record has no such field.
 inline std::string TextOf(IKiroRecord* record, const char* name) {

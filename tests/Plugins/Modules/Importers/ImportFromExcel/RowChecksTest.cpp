@@ -7,6 +7,9 @@
 #include <map>
 
 #include "StrategyFixture.h"
+#include "KiroEngine.h"
+#include "KiroSchemaText.h"
+#include "Lumo4ImportStrategyFields.h"
 #include "GridWorkbook.h"
 #include "MappedFields.h"
 #include "Sheet.h"
@@ -109,6 +112,54 @@ TEST(RowChecksTest, RowsOfEveryKindAreJudgedAndTheReasonIsTheOneThatMadeThemInva
         checker->GetRowError(row.Get(), error);
         EXPECT_EQ(error, c.error);
     }
+}
+
+// The walks over whole tables read a field of texts where the platform's
+// record keeps it: they read what the interface's reads give, for every
+// kind and type of field, null, empty and long texts, and records of an
+// older layout of their table.
+TEST(RowChecksTest, ReadsInPlaceGiveWhatTheInterfaceGives) {
+    ComPtr<IKiroModel> model = KiroEngine().CreateModel(false);
+    ReadKiroSchemaText(model.Get(), R"(
+database DB
+table T
+  key ID
+  value Code string
+  value Note memo
+  value Count integer
+  value Amount float
+  value Flag boolean
+  expr QuantityExpr
+  link PID T
+  row ID=1 Code=010101001001 Note=一个比十三个字节更长的说明 Count=3 Amount=1.5 Flag=True QuantityExpr=2*3 PID=1
+  row ID=2 Code= Note= Count=0 Amount=0 QuantityExpr=
+  row ID=3
+  row ID=4 Note=x Amount=-0.25 QuantityExpr=12.5
+)", "t");
+    ComPtr<IKiroTable> table = model->GetDatabase(0)->GetTable(0);
+    table->GetRecord(3)->SetAsString("Code", "a code longer than thirteen bytes");
+    const auto check = [&](const char* when) {
+        ComPtr<IKiroFieldSchemas> schemas = table->GetSchemas();
+        for (int r = 0; r < table->GetRecordCount(); ++r) {
+            ComPtr<IKiroRecord> rec = table->GetRecord(r);
+            ASSERT_TRUE(TKiroRecord::Own(rec.Get()));
+            for (int i = 0; i < schemas->GetCount(); ++i) {
+                SCOPED_TRACE(testing::Message() << when << " record " << r << " field " << schemas->GetItem(i)->GetName());
+                const TKiroDataType type = schemas->GetItem(i)->GetDataType();
+                std::string buffer;
+                EXPECT_EQ(strategy_fields::TextOfField(rec.Get(), i, type, buffer), rec->GetAsStringAt(i));
+                EXPECT_EQ(strategy_fields::IsMissingAt(rec.Get(), TKiroRecord::Own(rec.Get()), i, type),
+                          strategy_fields::IsMissingAt(rec.Get(), nullptr, i, type));
+            }
+        }
+    };
+    check("as loaded");
+    // A field added: the records keep their older layout.
+    table->GetSchemas()->Add(fkValue, "Later");
+    check("older layout");
+    table->GetRecord(2)->SetAsString("Later", "new");
+    table->GetRecord(2)->SetAsString("Code", "");
+    check("written since");
 }
 
 TEST(RowChecksTest, ImportRecordsGetTheMessageOfTheirFirstFault) {
