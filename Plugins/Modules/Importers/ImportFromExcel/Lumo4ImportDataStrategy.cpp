@@ -559,11 +559,6 @@ const TImportDataFromExcel::TRecordChecks& TImportDataFromExcel::RecordChecks(IK
     return recordChecks_;
 }
 
-namespace {
-
-
-}  // namespace
-
 template <class Repeated>
 void TImportDataFromExcel::CheckRecordFields(IKiroRecord* rec, const TKiroRecord* own, const TRecordChecks& fields,
                                              std::string_view type, std::string& msg, Repeated&& repeated) {
@@ -634,10 +629,8 @@ void TImportDataFromExcel::CheckRecordsForLog(IKiroTable* table, const TRecordFi
         const std::int32_t slot = slotOf[static_cast<std::size_t>(row)];
         return slot >= 0 && counts.Slots[static_cast<std::size_t>(slot)].Repeated;
     };
-    const int unique = GetUniqueFieldIndex();
-    const TKiroDataType uniqueType =
-        unique >= 0 && static_cast<std::size_t>(unique) < fields.Fields.size() ? fields.Fields[static_cast<std::size_t>(unique)].Type
-                                                                                : dtString;
+    const auto unique = static_cast<std::size_t>(GetUniqueFieldIndex());
+    const TKiroDataType uniqueType = unique < fields.Fields.size() ? fields.Fields[unique].Type : dtString;
     const bool typeIsText = fields.RecordType.Index >= 0 && IsTextType(fields.RecordType.Type);
     std::string msg;
     std::string typeText;

@@ -144,7 +144,8 @@ table T
             ComPtr<IKiroRecord> rec = table->GetRecord(r);
             ASSERT_TRUE(TKiroRecord::Own(rec.Get()));
             for (int i = 0; i < schemas->GetCount(); ++i) {
-                SCOPED_TRACE(testing::Message() << when << " record " << r << " field " << schemas->GetItem(i)->GetName());
+                SCOPED_TRACE(testing::Message() << when << " record " << r << " field "
+                                                << schemas->GetItem(i)->GetName());
                 const TKiroDataType type = schemas->GetItem(i)->GetDataType();
                 std::string buffer;
                 EXPECT_EQ(strategy_fields::TextOfField(rec.Get(), i, type, buffer), rec->GetAsStringAt(i));
