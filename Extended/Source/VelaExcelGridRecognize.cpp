@@ -109,9 +109,17 @@ private:
 }  // namespace
 
 TFieldRuleCells TVelaExcelGrid::ColumnCells(int col, int fromRow) const {
+    const int rowCount = InnerGrid->RowCount();
     std::vector<std::string_view> texts;
-    texts.reserve(static_cast<std::size_t>(std::max(0, InnerGrid->RowCount() - fromRow)));
-    for (int row = fromRow; row < InnerGrid->RowCount(); ++row) texts.push_back(InnerGrid->CellText(col, row));
+    if (fromRow >= rowCount) return TFieldRuleCells(std::move(texts));
+    // A column out of the grid raises the list index error, as each cell's
+    // read does; the rows are read straight down the storage.
+    if (fromRow < 0) (void)InnerGrid->CellText(col, fromRow);
+    texts.reserve(static_cast<std::size_t>(rowCount - fromRow));
+    InnerGrid->Storage().VisitColumn(col, fromRow, rowCount, [&texts](int, std::string_view text) {
+        texts.push_back(text);
+        return true;
+    });
     return TFieldRuleCells(std::move(texts));
 }
 
