@@ -51,6 +51,70 @@ std::size_t CellTextHash(std::string_view text) {
     return static_cast<std::size_t>(hash);
 }
 
+// One question of a row rule (a pattern on a field's value) answered by
+// the value's text: the name, unit and blank columns of a bill repeat few
+// texts, so that most rows take the answer their text had before instead of
+// stripping and matching the value again. Only answers are kept, never
+// errors: a text whose question raised is asked again when it comes again.
+// Texts longer than kMaxText are always asked; a question whose texts seldom
+// come again (codes, amounts) stops keeping them after its first asks.
+class TAnswersByText {
+public:
+    template <class Ask>
+    bool Answer(std::string_view text, Ask&& ask) {
+        if (!keeps_ || text.size() > kMaxText) return ask();
+        ++asks_;
+        const std::size_t hash = CellTextHash(text);
+        if (slots_.empty()) slots_.assign(kSlots, 0);
+        std::size_t slot = hash & (kSlots - 1);
+        for (; slots_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+            const TKept& kept = kept_[slots_[slot] - 1];
+            if (kept.hash == hash && kept.text == text) {
+                ++hits_;
+                return kept.answer;
+            }
+        }
+        const bool answer = ask();
+        Keep(slot, hash, text, answer);
+        return answer;
+    }
+
+private:
+    static constexpr std::size_t kMaxText = 64;
+    static constexpr std::size_t kMaxKept = 1024;
+    static constexpr std::size_t kSlots = 2048;  // at most half of them taken
+    static constexpr std::size_t kTrialAsks = 256;
+
+    struct TKept {
+        std::string text;
+        std::size_t hash = 0;
+        bool answer = false;
+    };
+
+    void Keep(std::size_t slot, std::size_t hash, std::string_view text, bool answer) {
+        // Worth keeping on only while most asks find an answer: after the
+        // first asks, and whenever the table is full.
+        if ((asks_ >= kTrialAsks && 2 * hits_ < asks_) || kept_.size() >= kMaxKept) {
+            if (2 * hits_ < asks_) Forget();
+            return;
+        }
+        kept_.push_back(TKept{std::string(text), hash, answer});
+        slots_[slot] = static_cast<std::uint32_t>(kept_.size());
+    }
+
+    void Forget() {
+        keeps_ = false;
+        std::vector<TKept>().swap(kept_);
+        std::vector<std::uint32_t>().swap(slots_);
+    }
+
+    bool keeps_ = true;
+    std::size_t asks_ = 0;
+    std::size_t hits_ = 0;
+    std::vector<TKept> kept_;
+    std::vector<std::uint32_t> slots_;  // 0 free, k + 1 kept text k
+};
+
 // The fields' matches, asked in field order, combined: all of them (the
 // first miss decides) or any of them (the first hit decides).
 template <class FieldMatch>
@@ -387,18 +451,19 @@ public:
         for (std::size_t i = 0; i < rule.RegExprs.size() && i < rule.FieldNames.size(); ++i)
             expressions_.push_back(ExpandSeparatorNames(rule.RegExprs[i]));
         compiled_.resize(expressions_.size());
+        answers_.resize(expressions_.size());
     }
 
     bool Match() override {
         const std::vector<std::string>& fields = rule_.FieldNames;
         if (fields.empty()) return false;
         return CombineFieldMatches(fields.size(), rule_.LogicElement == 0, [&](std::size_t i) {
-            const std::string_view value = StripBlanks(rows_.Value(columns_[i], fields[i]), stripped_);
+            const std::string_view value = rows_.Value(columns_[i], fields[i]);
             if (i >= expressions_.size()) throw EListIndexError(static_cast<long long>(i));
             const std::string& expression = expressions_[i];
             if (expression.empty()) return false;
             if (!compiled_[i]) compiled_[i].emplace(expression);
-            return MatchWhole(*compiled_[i], value);
+            return answers_[i].Answer(value, [&] { return MatchWhole(*compiled_[i], StripBlanks(value, stripped_)); });
         });
     }
 
@@ -408,6 +473,7 @@ private:
     std::vector<int> columns_;
     std::vector<std::string> expressions_;
     std::vector<std::optional<TVelaRegExpr>> compiled_;
+    std::vector<TAnswersByText> answers_;
     std::string stripped_;
 };
 
@@ -511,7 +577,9 @@ void TLogicRegExprsRecordMapRule::GetVariableValue(const std::string& name, TVel
 // The expression bound once, each variable name to a slot with its field's
 // column; a name that names no field keeps its assertion for the row that
 // reaches it. Each pattern is compiled when first reached, before its value
-// is read, as Match does.
+// is read, as Match does. The slots that ask one pattern of one field (a
+// variable named twice, or two variables alike) share their answers by
+// text.
 class TLogicRegExprsRecordMapRule::TRowMatcher final : public TRecordRowMatcher {
 public:
     TRowMatcher(TLogicRegExprsRecordMapRule& rule, TRecordRuleRows& rows) : rule_(rule), rows_(rows) {
@@ -537,13 +605,16 @@ private:
         std::exception_ptr failure;  // the assertion of a name without a field
         int column = -1;
         std::optional<TVelaRegExpr> compiled;
+        TAnswersByText* answers = nullptr;
     };
 
     int SlotOf(const std::string& name) {
         TSlot slot;
         try {
             slot.variable = rule_.VariableIndex(name);
-            slot.column = rows_.ColumnOf(rule_.variables_[slot.variable].fieldName);
+            const TVariable& variable = rule_.variables_[slot.variable];
+            slot.column = rows_.ColumnOf(variable.fieldName);
+            slot.answers = &AnswersOf(variable);
         } catch (const EGridAssertion&) {
             slot.failure = std::current_exception();
         }
@@ -551,11 +622,23 @@ private:
         return static_cast<int>(slots_.size() - 1);
     }
 
+    // The answers of the variable's pattern on its field, shared with every
+    // variable alike.
+    TAnswersByText& AnswersOf(const TVariable& variable) {
+        for (std::size_t k = 0; k < askedVariables_.size(); ++k) {
+            const TVariable& asked = *askedVariables_[k];
+            if (asked.fieldName == variable.fieldName && asked.expression == variable.expression) return answers_[k];
+        }
+        askedVariables_.push_back(&variable);
+        return answers_.emplace_back();
+    }
+
     bool VariableValue(TSlot& slot) {
         if (slot.failure) std::rethrow_exception(slot.failure);
         const TVariable& variable = rule_.variables_[slot.variable];
         if (!slot.compiled) slot.compiled.emplace(variable.expression);
-        return slot.compiled->Exec(rows_.Value(slot.column, variable.fieldName));
+        const std::string_view value = rows_.Value(slot.column, variable.fieldName);
+        return slot.answers->Answer(value, [&] { return slot.compiled->Exec(value); });
     }
 
     const TLogicRegExprsRecordMapRule& rule_;
@@ -563,6 +646,10 @@ private:
     bool noFields_ = true;
     TVelaBoundExpr bound_;
     std::vector<TSlot> slots_;
+    // One answer table per pattern and field asked, beside the first
+    // variable that asks it.
+    std::vector<const TVariable*> askedVariables_;
+    std::deque<TAnswersByText> answers_;
 };
 
 std::unique_ptr<TRecordRowMatcher> TLogicRegExprsRecordMapRule::ForRows(TRecordRuleRows& rows) {

@@ -293,6 +293,83 @@ TEST(RecordMapRule, RowMatchersAnswerAsMatch) {
     EXPECT_EQ(logic[1]->CurrentRecord, nullptr);
 }
 
+// Rows of one grid read by column, one row at a time.
+class TSequenceRows final : public TRecordRuleRows {
+public:
+    void SetRow(std::vector<std::string> values) { values_ = std::move(values); }
+    int ColumnOf(const std::string& code) const override {
+        for (std::size_t i = 0; i < kCodes.size(); ++i)
+            if (kCodes[i] == code) return static_cast<int>(i);
+        return -1;
+    }
+    std::string_view Value(int column, const std::string& code) override {
+        ++reads[code];
+        return column < 0 ? std::string_view() : std::string_view(values_[static_cast<std::size_t>(column)]);
+    }
+    std::map<std::string, int> reads;
+    static inline const std::vector<std::string> kCodes = {"Code", "Description", "Unit"};
+
+private:
+    std::vector<std::string> values_;
+};
+
+TEST(RecordMapRule, RowMatchersKeepingAnswersByTextAnswerAsMatchRowByRow) {
+    auto all = MakeCom<TRegExprsRecordMapRule>();
+    all->FieldNames = {"Code", "Description", "Unit"};
+    all->RegExprs = {"\\d+逗号\\d+|\\d+", ".+", "m\\d?"};
+    auto any = MakeCom<TRegExprsRecordMapRule>();
+    any->FieldNames = {"Code", "Description"};
+    any->RegExprs = {"0?\\d{8}(\\d{3})?", "(?s).+"};
+    any->LogicElement = 1;
+    // Variables alike (A and D, B and E) and one named twice share answers.
+    auto logic = MakeCom<TLogicRegExprsRecordMapRule>();
+    logic->BuildVars(
+        "<Fields>"
+        "<Field FieldName=\"Code\"><Part RegExpr=\"^[\\s\\h]*$\" Dispensable=\"False\"/></Field>"
+        "<Field FieldName=\"Description\"><Part RegExpr=\"工程$\" Dispensable=\"False\"/></Field>"
+        "<Field FieldName=\"Unit\"><Part RegExpr=\"^[\\s\\h]*$\" Dispensable=\"False\"/></Field>"
+        "<Field FieldName=\"Code\"><Part RegExpr=\"^[\\s\\h]*$\" Dispensable=\"False\"/></Field>"
+        "<Field FieldName=\"Description\"><Part RegExpr=\"工程$\" Dispensable=\"False\"/></Field>"
+        "</Fields>");
+    logic->SetLogicExpr("(A and B) or (not D and C and E) or (B and not C)");
+
+    // Texts that come again and again, a text the matcher rejects (not
+    // UTF-8), a text too long to keep, then more distinct codes than a
+    // question keeps trying, and the repeated texts once more.
+    const std::string longText(70, 'x');
+    std::vector<std::vector<std::string>> rows;
+    for (int round = 0; round < 3; ++round) {
+        rows.push_back({"", "土石方工程", ""});
+        rows.push_back({"010101001003", "平整场地", "m2"});
+        rows.push_back({"\xff", "土石方工程", "m3"});
+        rows.push_back({" 1 2,3 ", "平\xE3\x80\x80整", "m"});
+        rows.push_back({longText, longText + "工程", longText});
+        rows.push_back({"\xE3\x80\x80", "\n", "\xff"});
+        // Texts as long as ones before them, with other answers.
+        rows.push_back({"12345678901", "土石方工序", "kg"});
+        rows.push_back({"1234567890a", "土石方工程", "m3"});
+        rows.push_back({"   ", "平整场地", "  "});
+    }
+    for (int n = 0; n < 600; ++n) rows.push_back({std::to_string(100000000 + n * 7), "土石方工程", n % 2 ? "m3" : ""});
+    for (int round = 0; round < 2; ++round) rows.insert(rows.end(), rows.begin(), rows.begin() + 9);
+
+    for (IMapRecordRule* rule : std::vector<IMapRecordRule*>{all.Get(), any.Get(), logic.Get()}) {
+        TSequenceRows sequence;
+        auto matcher = ComPtr<IMapRecordRule>(rule).As<IMapRecordRowsRule>()->ForRows(sequence);
+        std::map<std::string, int> recordReads;
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            std::map<std::string, std::string> values;
+            for (std::size_t c = 0; c < rows[r].size(); ++c) values[TSequenceRows::kCodes[c]] = rows[r][c];
+            auto record = MakeCom<TFakeRecord>(values);
+            const std::string byRecord = AnswerOf([&] { return rule->Match(record.Get(), 1); });
+            for (const auto& [code, count] : record->reads) recordReads[code] += count;
+            sequence.SetRow(rows[r]);
+            EXPECT_EQ(AnswerOf([&] { return matcher->Match(); }), byRecord) << "row " << r;
+        }
+        EXPECT_EQ(sequence.reads, recordReads);
+    }
+}
+
 TEST(RecordMapRule, AttributesSurviveAnXmlRoundTrip) {
     auto single = MakeCom<TRegExprRecordMapRule>();
     single->RegExpr = "^(A|B)<\\d>&";
