@@ -137,11 +137,31 @@ bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && (a.data() == b.data() || std::memcmp(a.data(), b.data(), a.size()) == 0);
 }
 
-// Whether the text holds a byte of 0x80 or above, a word at a time.
+// Whether the text holds a byte of 0x80 or above, a word at a time; the
+// last word overlaps the one before it, a text shorter than a word is read
+// as two overlapping halves.
 bool HoldsWideByte(std::string_view text) {
-    std::uint64_t bytes = 0;
-    for (std::size_t at = 0; at < text.size(); at += 8) bytes |= TextWordAt(text, at);
-    return (bytes & 0x8080808080808080ull) != 0;
+    const char* const bytes = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8) {
+        std::uint64_t all = 0;
+        std::uint64_t word;
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            std::memcpy(&word, bytes + at, sizeof word);
+            all |= word;
+        }
+        std::memcpy(&word, bytes + size - 8, sizeof word);
+        return ((all | word) & 0x8080808080808080ull) != 0;
+    }
+    if (size >= 4) {
+        std::uint32_t low, high;
+        std::memcpy(&low, bytes, sizeof low);
+        std::memcpy(&high, bytes + size - 4, sizeof high);
+        return ((low | high) & 0x80808080u) != 0;
+    }
+    if (size == 0) return false;
+    return ((static_cast<unsigned char>(bytes[0]) | static_cast<unsigned char>(bytes[size / 2]) |
+             static_cast<unsigned char>(bytes[size - 1])) & 0x80) != 0;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -138,6 +139,34 @@ TEST(FieldRuleCells, OneColumnServesEveryRuleThatScoresIt) {
     alias->KeyNames = {"计量单位", "单位"};
     EXPECT_EQ(alias->Match(kept, row), 100);
     EXPECT_EQ(row, 4);
+}
+
+TEST(FieldRuleCells, WideNumberingHoldsTheTextsWithAByteBeyondAscii) {
+    // Texts of every length up to past two words, ASCII alone and with one
+    // byte of 0x80 or above at each place, each twice.
+    std::vector<std::string> texts;
+    for (std::size_t length = 0; length <= 20; ++length) {
+        texts.push_back(std::string(length, 'a'));
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text(length, 'b');
+            text[at] = static_cast<char>(at % 2 ? 0x80 : 0xE4);
+            texts.push_back(text);
+        }
+    }
+    texts.insert(texts.end(), texts.begin(), texts.end());
+    const TFieldRuleCells cells(texts);
+    std::vector<std::string> expected;
+    const TFieldRuleCells::TDistinctTexts all = cells.AllDistinct();
+    for (std::size_t k = 0; k < all.Count(); ++k) {
+        const std::string_view text = all.Text(k);
+        if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+            expected.emplace_back(text);
+    }
+    std::vector<std::string> wide;
+    const TFieldRuleCells::TDistinctTexts wideTexts = cells.WideDistinct();
+    for (std::size_t k = 0; k < wideTexts.Count(); ++k) wide.emplace_back(wideTexts.Text(k));
+    EXPECT_EQ(expected.size(), 210u);
+    EXPECT_EQ(wide, expected);
 }
 
 struct TDelimitedCase {
