@@ -38,12 +38,25 @@ std::vector<std::string> DecodedList(pugi::xml_node node, const char* name) {
 
 // A hash of a cell's text for numbering a column's texts in memory, a word
 // at a time; every byte reaches the low bits that pick a slot (texts of one
-// column often differ only in their last byte).
+// column often differ only in their last byte). A text of a word or more
+// is read in whole words, the last one overlapping the one before it.
 std::size_t CellTextHash(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ull ^ text.size();
-    for (std::size_t at = 0; at < text.size(); at += 8) {
-        hash = (hash ^ TextWordAt(text, at)) * 0x9E3779B97F4A7C15ull;
+    const std::size_t size = text.size();
+    std::uint64_t hash = 14695981039346656037ull ^ size;
+    auto mix = [&hash](std::uint64_t word) {
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
         hash ^= hash >> 32;
+    };
+    if (size >= 8) {
+        std::uint64_t word;
+        for (std::size_t at = 0; at + 8 < size; at += 8) {
+            std::memcpy(&word, text.data() + at, sizeof word);
+            mix(word);
+        }
+        std::memcpy(&word, text.data() + size - 8, sizeof word);
+        mix(word);
+    } else if (size > 0) {
+        mix(TextWordAt(text, 0));
     }
     hash ^= hash >> 33;
     hash *= 0xFF51AFD7ED558CCDull;
