@@ -425,14 +425,18 @@ struct TVelaRegExpr::TImpl {
     // written as their representatives (see DigitRepresentatives); only
     // answers, never errors, and only for short texts and up to a number
     // of them. A pattern whose texts seldom come again stops keeping them.
+    static constexpr std::size_t kMaxAnswerKey = 64;
+    static constexpr std::size_t kKeyWords = kMaxAnswerKey / 8;
+    // The key is kept in whole words, zero after its end, and compared a
+    // word at a time; offsets within a kept text fit a byte.
     struct TAnswer {
-        std::string key;
+        std::array<std::uint64_t, kKeyWords> words{};
         std::size_t hash = 0;
         int rc = 0;
-        std::size_t start = 0;
-        std::size_t end = 0;
+        std::uint8_t size = 0;
+        std::uint8_t start = 0;
+        std::uint8_t end = 0;
     };
-    static constexpr std::size_t kMaxAnswerKey = 64;
     static constexpr std::size_t kMaxAnswers = 1024;
     static constexpr std::size_t kAnswerSlots = 2048;
     bool keepsAnswers = false;
@@ -442,15 +446,29 @@ struct TVelaRegExpr::TImpl {
     std::vector<std::uint32_t> answerSlots;  // 0 free, k + 1 answer k
     std::size_t answerAsks = 0;
     std::size_t answerHits = 0;
+    // The slot of the answer last found or kept: a column of one shape
+    // asks the same key row after row.
+    std::size_t lastSlot = 0;
     // The key of the text last asked.
     std::array<char, kMaxAnswerKey + 8> keyBuffer{};
     std::size_t keySize = 0;
     std::size_t keyHash = 0;
-    std::string_view Key() const { return std::string_view(keyBuffer.data(), keySize); }
+    std::uint64_t KeyWord(std::size_t w) const {
+        std::uint64_t word;
+        std::memcpy(&word, keyBuffer.data() + 8 * w, sizeof word);
+        return word;
+    }
+    // Whether the answer is kept for the key in the buffer.
+    bool HoldsKey(const TAnswer& answer) const {
+        if (answer.size != keySize) return false;
+        for (std::size_t w = 0; 8 * w < keySize; ++w)
+            if (answer.words[w] != KeyWord(w)) return false;
+        return true;
+    }
 
-    // The text with its digits written as their representatives, and its
-    // hash, a word at a time.
-    std::size_t WriteKey(std::string_view text) {
+    // The text with its digits written as their representatives, into the
+    // key buffer.
+    void WriteKey(std::string_view text) {
         const std::size_t size = text.size();
         char* const out = keyBuffer.data();
         keySize = size;
@@ -469,8 +487,14 @@ struct TVelaRegExpr::TImpl {
             for (std::size_t i = 0; i < size; ++i) out[i] = keyBytes[static_cast<unsigned char>(text[i])];
         }
         // The bytes after the key up to a whole word are zero, so that the
-        // key is hashed a word at a time.
+        // key is hashed and compared a word at a time.
         std::memset(out + size, 0, 8);
+    }
+
+    // The hash of the key in the buffer, a word at a time.
+    std::size_t KeyHash() const {
+        const std::size_t size = keySize;
+        const char* const out = keyBuffer.data();
         std::uint64_t hash = 14695981039346656037ull ^ size;
         for (std::size_t at = 0; at < size; at += 8) {
             std::uint64_t word;
@@ -497,14 +521,18 @@ struct TVelaRegExpr::TImpl {
     // nothing when the text's answers are not kept.
     std::optional<std::size_t> AnswerSlot(std::string_view text) {
         if (!keepsAnswers || text.size() > kMaxAnswerKey) return std::nullopt;
-        const std::size_t hash = WriteKey(text);
+        WriteKey(text);
         if (answerSlots.empty()) answerSlots.assign(kAnswerSlots, 0);
+        if (const std::uint32_t last = answerSlots[lastSlot]; last != 0 && HoldsKey(answers[last - 1]))
+            return lastSlot;
+        const std::size_t hash = KeyHash();
         std::size_t slot = hash & (kAnswerSlots - 1);
         for (; answerSlots[slot] != 0; slot = (slot + 1) & (kAnswerSlots - 1)) {
             const TAnswer& answer = answers[answerSlots[slot] - 1];
-            if (answer.hash == hash && answer.key == Key()) break;
+            if (answer.hash == hash && HoldsKey(answer)) break;
         }
         keyHash = hash;
+        lastSlot = slot;
         return slot;
     }
 
@@ -514,11 +542,15 @@ struct TVelaRegExpr::TImpl {
             if (2 * answerHits < answerAsks) Forget();
             return;
         }
-        TAnswer answer{std::string(Key()), keyHash, rc, 0, 0};
+        TAnswer answer;
+        for (std::size_t w = 0; 8 * w < keySize; ++w) answer.words[w] = KeyWord(w);
+        answer.hash = keyHash;
+        answer.rc = rc;
+        answer.size = static_cast<std::uint8_t>(keySize);
         if (rc >= 0) {
             const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
-            answer.start = offsets[0];
-            answer.end = offsets[1];
+            answer.start = static_cast<std::uint8_t>(offsets[0]);
+            answer.end = static_cast<std::uint8_t>(offsets[1]);
         }
         answers.push_back(std::move(answer));
         answerSlots[slot] = static_cast<std::uint32_t>(answers.size());

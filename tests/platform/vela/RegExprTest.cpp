@@ -197,7 +197,11 @@ TEST(VelaRegExpr, TextsOfOneShapeAnswerEachAsTheMatcher) {
     std::vector<std::string> texts = {"", "a1", "x12y", " 5", "1.5", "工3", "aa", "xx3", "x13", "]", "A.1",
                                       "010101001001", "10101001001", "01B001", "12345678", "y{3}", "w8", "_8",
                                       "a{,3}", "a{,5}", "x{x}1", "x{x}2", "123456789", "12345678:", "12345678/",
-                                      "/:0123456789:/", " 1.25 工程 3 ", "A.1.2.3.4.5.6.7", "0123456789012345678"};
+                                      "/:0123456789:/", " 1.25 工程 3 ", "A.1.2.3.4.5.6.7", "0123456789012345678",
+                                      // keys that differ in their last word only, up to and past the
+                                      // longest key kept
+                                      "01234567x", "01234567y", "012345670", std::string(63, '1') + "x",
+                                      std::string(63, '1') + "5", std::string(64, '2'), std::string(65, '3')};
     for (int length = 1; length <= 3; ++length)
         for (int n = 0, end = length == 1 ? 10 : length == 2 ? 100 : 1000; n < end; ++n) {
             std::string digits = std::to_string(n);
