@@ -87,7 +87,18 @@ public:
 
     const std::string& Name() const { return recordType_.Name(); }
 
-    bool Match(TVelaExcelGrid& grid, TGridRuleRows& rows, int row) {
+    // Whether the rule reads the rows through a row matcher only, which
+    // reads nothing but the data columns; false once it is known to ask
+    // record by record.
+    bool ReadsDataColumnsOnly() const {
+        IMapRecordRule* rule = recordType_.Rule();
+        if (!rule || matcher_) return true;
+        return !asked_ && ComPtr<IMapRecordRule>(rule).As<IMapRecordRowsRule>();
+    }
+
+    // beforeRecord runs before the rule is asked with a record of the row.
+    template <class BeforeRecord>
+    bool Match(TVelaExcelGrid& grid, TGridRuleRows& rows, int row, BeforeRecord&& beforeRecord) {
         IMapRecordRule* rule = recordType_.Rule();
         if (!rule) return false;
         if (!asked_) {
@@ -96,6 +107,7 @@ public:
                 matcher_ = rowsRule->ForRows(rows);
         }
         if (matcher_) return matcher_->Match();
+        beforeRecord();
         ComPtr<IVEGRecord> record(new TVEGOriginRecord(grid, row));
         return rule->Match(record.Get(), record->GetID());
     }
@@ -197,30 +209,61 @@ void TVelaExcelGrid::RecognizeRecords() {
     const auto dropSetAside = [this](int row) {
         if (!setAsideRecords_.empty()) setAsideRecords_.erase(row);
     };
+    // While no rule can read a row's tick and types (every rule reads the
+    // data columns through its row matcher, and no handler of a value error
+    // may look at the grid), the two cells are written once, with what the
+    // row's types so far make of them, when its last type is asked or a
+    // rule raises. A rule asked with a record of the row, or a tick refused,
+    // has them written first and the rest of the row written as it goes.
+    std::string names;
+    bool matched = false;
+    bool shown = true;
+    const auto show = [&](int row) {
+        if (shown) return;
+        shown = true;
+        InnerGrid->SetCell(kSelectCol, row, matched ? "T" : "F");
+        InnerGrid->SetCell(kRecordTypeCol, row, matched ? std::string_view(names) : std::string_view());
+    };
     for (int row = HeaderRow + 1; row < rowCount; ++row) {
         rows.SetRow(row);
         dropSetAside(row);
-        InnerGrid->SetCell(kSelectCol, row, "F");
-        InnerGrid->SetCell(kRecordTypeCol, row, "");
-        std::string names;
-        for (TRecordTypeMatcher& type : types) {
-            if (!type.Match(*this, rows, row)) continue;
-            // Names hold no "," and, as the rule loader ensures, nothing the
-            // delimited form of the cell would quote or split at, so the
-            // plain join is that form.
-            const std::string& name = type.Name();
-            if (names.empty()) {
-                names = name;
-                InnerGrid->SetCell(kRecordTypeCol, row, names);
-                if (names.empty()) SetRowSelected(row, true);  // refuses a tick without a type
-                dropSetAside(row);
-                InnerGrid->SetCell(kSelectCol, row, "T");
-            } else {
-                names += "," + name;
-                InnerGrid->SetCell(kRecordTypeCol, row, names);
-            }
-            if (!AllowMultiRecords) break;
+        names.clear();
+        matched = false;
+        shown = OnGetValueError || !std::all_of(types.begin(), types.end(), [](const TRecordTypeMatcher& type) {
+                    return type.ReadsDataColumnsOnly();
+                });
+        if (shown) {
+            InnerGrid->SetCell(kSelectCol, row, "F");
+            InnerGrid->SetCell(kRecordTypeCol, row, "");
         }
+        try {
+            for (TRecordTypeMatcher& type : types) {
+                if (!type.Match(*this, rows, row, [&] { show(row); })) continue;
+                // Names hold no "," and, as the rule loader ensures, nothing the
+                // delimited form of the cell would quote or split at, so the
+                // plain join is that form.
+                const std::string& name = type.Name();
+                if (!matched) {
+                    if (name.empty()) show(row);  // the tick is refused as the cells show the row
+                    matched = true;
+                    names = name;
+                    if (shown) {
+                        InnerGrid->SetCell(kRecordTypeCol, row, names);
+                        if (names.empty()) SetRowSelected(row, true);  // refuses a tick without a type
+                        dropSetAside(row);
+                        InnerGrid->SetCell(kSelectCol, row, "T");
+                    }
+                } else {
+                    names += "," + name;
+                    if (shown) InnerGrid->SetCell(kRecordTypeCol, row, names);
+                }
+                if (!AllowMultiRecords) break;
+            }
+        } catch (...) {
+            show(row);
+            throw;
+        }
+        show(row);
     }
     InnerGrid->InvalidateCol(kSelectCol);
     InnerGrid->InvalidateCol(kRecordTypeCol);

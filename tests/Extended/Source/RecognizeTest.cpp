@@ -169,6 +169,54 @@ TEST_F(RuleGridTest, ARuleThatFailsOnARowLeavesItAsTheRulesBeforeItTypedIt) {
     }
 }
 
+// A handler of value errors may look at the grid, so with one the tick and
+// the types are written as each rule decides; without one, once per row.
+// Both leave every row alike, also where a rule fails.
+TEST_F(RuleGridTest, RowsAreTypedAlikeWithTheirCellsWrittenOnceOrAsEachRuleDecides) {
+    const std::string runaway = "A" + std::string(40, 'a') + "!";
+    const TTable bill = {
+        {"编码", "名称", "单位", "数量"},
+        {"A.1", "土石方工程", "", ""},
+        {"010101001001", "平整场地", "m2", "10"},
+        {"010101001002", "挖土方", "m3", "20"},
+        {runaway, "平整场地", "m2", "10"},
+        {"B.2", "砌筑工程", "", ""},
+    };
+    const std::string title = RegExprRecord("分部", "Title", "Code", "^[A-Z]");
+    const std::string item = RegExprRecord("数字", "Item", "Code", "^\\d");
+    const std::string last = RegExprRecord("尾一", "Item_Mat", "Code", "001$");
+    const std::string noField = RegExprRecord("无列", "NoColumn", "Price", "^$");
+    const std::string failing = RegExprRecord("坏", "Bad", "Code", "^A(a+)+$");
+    const std::string records[] = {title + item + last, noField + title + item, title + failing + item,
+                                   failing + title};
+    for (const std::string& typeRules : records)
+        for (const bool multiRecords : {false, true}) {
+            SCOPED_TRACE(typeRules + (multiRecords ? " multi" : ""));
+            std::vector<std::string> shown[2];
+            for (const bool withHandler : {false, true}) {
+                LoadTable(bill);
+                LoadRules(RuleElement(kBillFields, typeRules, false, multiRecords));
+                grid->RecognizeFields();
+                for (const int row : {kRow1, kRow3, kRow4 + 2}) {
+                    grid->SetRowRecordType(row, "坏");
+                    grid->SetRowSelected(row, true);
+                }
+                int errors = 0;
+                if (withHandler) grid->OnGetValueError = [&errors](TObject*, const std::string&) { ++errors; };
+                std::vector<std::string>& cells = shown[withHandler];
+                try {
+                    grid->RecognizeRecords();
+                    cells.push_back("done");
+                } catch (const std::exception& e) {
+                    cells.push_back(std::string("error: ") + e.what());
+                }
+                for (int row = kRow1; row <= kRow4 + 2; ++row) cells.push_back(Cell(1, row) + "|" + Cell(2, row));
+                grid->OnGetValueError = nullptr;
+            }
+            EXPECT_EQ(shown[0], shown[1]);
+        }
+}
+
 TEST_F(RuleGridTest, TheDefaultLogicExpressionBuiltByRecognitionIsSaved) {
     const std::string logic =
         "<MappingRecord Name=\"分部\" Code=\"Title\"><RecordMapRule ClassName=\"TLogicRegExprsRecordMapRule\" "
