@@ -127,9 +127,10 @@ TFieldRuleCells TVelaExcelGrid::ColumnCells(int col, int fromRow) const {
     // A column out of the grid raises the list index error, as each cell's
     // read does; the rows are read straight down the storage.
     if (fromRow < 0) (void)InnerGrid->CellText(col, fromRow);
-    texts.reserve(static_cast<std::size_t>(rowCount - fromRow));
-    InnerGrid->Storage().VisitColumn(col, fromRow, rowCount, [&texts](int, std::string_view text) {
-        texts.push_back(text);
+    texts.resize(static_cast<std::size_t>(rowCount - fromRow));
+    std::string_view* const out = texts.data();
+    InnerGrid->Storage().VisitColumn(col, fromRow, rowCount, [out, fromRow](int row, std::string_view text) {
+        out[row - fromRow] = text;
         return true;
     });
     return TFieldRuleCells(std::move(texts));

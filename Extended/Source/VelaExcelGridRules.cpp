@@ -202,8 +202,11 @@ void TFieldRuleCells::NumberTexts(bool wideOnly, std::vector<TDistinct>& distinc
     };
     std::string_view previous;
     bool hasPrevious = false;
-    for (std::size_t i = 0; i < texts_.size(); ++i) {
-        const std::string_view text = texts_[i];
+    // The cells read through locals: what the loop appends to cannot move them.
+    const std::string_view* const texts = texts_.data();
+    const std::size_t count = texts_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string_view text = texts[i];
         if (wideOnly && !HoldsWideByte(text)) continue;
         // Runs of one text (blank cells, a unit) need no look-up.
         if (hasPrevious && SameText(text, previous)) {
@@ -216,7 +219,7 @@ void TFieldRuleCells::NumberTexts(bool wideOnly, std::vector<TDistinct>& distinc
         std::size_t slot = hash & (slots.size() - 1);
         for (; slots[slot] != 0; slot = (slot + 1) & (slots.size() - 1)) {
             const std::uint32_t k = slots[slot] - 1;
-            if (hashes[k] == hash && SameText(texts_[distinct[k].FirstCell], text)) break;
+            if (hashes[k] == hash && SameText(texts[distinct[k].FirstCell], text)) break;
         }
         if (slots[slot] != 0) {
             if (distinctOf) distinctOf->push_back(slots[slot] - 1);
