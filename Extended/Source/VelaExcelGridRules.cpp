@@ -1,6 +1,7 @@
 #include "VelaExcelGridRules.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <exception>
@@ -70,13 +71,25 @@ std::size_t CellTextHash(std::string_view text) {
 // stripping and matching the value again. Only answers are kept, never
 // errors: a text whose question raised is asked again when it comes again.
 // Texts longer than kMaxText are always asked; a question whose texts seldom
-// come again (codes, amounts) stops keeping them after its first asks.
+// come again stops keeping them after its first asks. Answers may be kept
+// by the text with each digit written as the least digit the question's
+// pattern does not tell it from: codes of one shape then share an answer.
 class TAnswersByText {
 public:
+    // Keeps the answers by texts with their digits written as the pattern's
+    // representatives (TVelaRegExpr::DigitRepresentatives), when it has them.
+    void WriteDigitsAs(const std::optional<std::array<char, 10>>& representatives) {
+        if (!representatives) return;
+        writesDigits_ = true;
+        for (std::size_t b = 0; b < 256; ++b) keyBytes_[b] = static_cast<char>(b);
+        for (std::size_t d = 0; d < 10; ++d) keyBytes_['0' + d] = (*representatives)[d];
+    }
+
     template <class Ask>
-    bool Answer(std::string_view text, Ask&& ask) {
-        if (!keeps_ || text.size() > kMaxText) return ask();
+    bool Answer(std::string_view value, Ask&& ask) {
+        if (!keeps_ || value.size() > kMaxText) return ask();
         ++asks_;
+        const std::string_view text = writesDigits_ ? DigitsWritten(value) : value;
         const std::size_t hash = CellTextHash(text);
         if (slots_.empty()) slots_.assign(kSlots, 0);
         std::size_t slot = hash & (kSlots - 1);
@@ -95,6 +108,12 @@ public:
 private:
     static constexpr std::size_t kMaxText = 64;
     static constexpr std::size_t kMaxKept = 1024;
+
+    std::string_view DigitsWritten(std::string_view value) {
+        char* const out = key_.data();
+        for (std::size_t i = 0; i < value.size(); ++i) out[i] = keyBytes_[static_cast<unsigned char>(value[i])];
+        return std::string_view(out, value.size());
+    }
     static constexpr std::size_t kSlots = 2048;  // at most half of them taken
     static constexpr std::size_t kTrialAsks = 256;
 
@@ -122,6 +141,9 @@ private:
     }
 
     bool keeps_ = true;
+    bool writesDigits_ = false;
+    std::array<char, 256> keyBytes_{};  // each byte of a text as written in its key
+    std::array<char, kMaxText> key_{};  // the text asked, its digits written
     std::size_t asks_ = 0;
     std::size_t hits_ = 0;
     std::vector<TKept> kept_;
@@ -498,7 +520,11 @@ public:
             if (i >= expressions_.size()) throw EListIndexError(static_cast<long long>(i));
             const std::string& expression = expressions_[i];
             if (expression.empty()) return false;
-            if (!compiled_[i]) compiled_[i].emplace(expression);
+            if (!compiled_[i]) {
+                compiled_[i].emplace(expression);
+                // Stripping and trimming leave digits as they are.
+                answers_[i].WriteDigitsAs(compiled_[i]->DigitRepresentatives());
+            }
             return answers_[i].Answer(value, [&] { return MatchWhole(*compiled_[i], StripBlanks(value, stripped_)); });
         });
     }

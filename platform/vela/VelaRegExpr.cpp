@@ -439,6 +439,7 @@ struct TVelaRegExpr::TImpl {
     };
     static constexpr std::size_t kMaxAnswers = 1024;
     static constexpr std::size_t kAnswerSlots = 2048;
+    std::optional<std::array<char, 10>> digitRepresentatives;
     bool keepsAnswers = false;
     std::array<char, 256> keyBytes{};  // each byte of a text as written in its key
     char oneDigit = 0;  // the representative of every digit, when there is one
@@ -678,8 +679,9 @@ TVelaRegExpr::TVelaRegExpr(std::string_view pattern) : impl_(std::make_unique<TI
             impl_->shortcut = known.shortcut;
             impl_->horizontal = known.horizontal;
         }
+    impl_->digitRepresentatives = ::DigitRepresentatives(pattern);
     if (impl_->shortcut == TShortcut::kNone) {
-        if (const auto digits = DigitRepresentatives(pattern)) {
+        if (const auto& digits = impl_->digitRepresentatives) {
             impl_->keepsAnswers = true;
             for (std::size_t b = 0; b < 256; ++b) impl_->keyBytes[b] = static_cast<char>(b);
             for (std::size_t d = 0; d < 10; ++d) impl_->keyBytes['0' + d] = (*digits)[d];
@@ -697,6 +699,10 @@ TVelaRegExpr& TVelaRegExpr::operator=(TVelaRegExpr&&) noexcept = default;
 const std::string& TVelaRegExpr::Pattern() const { return impl_->pattern; }
 
 std::size_t TVelaRegExpr::MinLength() const { return impl_->minLength; }
+
+const std::optional<std::array<char, 10>>& TVelaRegExpr::DigitRepresentatives() const {
+    return impl_->digitRepresentatives;
+}
 
 bool TVelaRegExpr::Exec(std::string_view text) const {
     bool found = false;

@@ -7,6 +7,7 @@
 // A pattern that one object matches many times is compiled to machine code
 // after its first few matches; its answers and errors stay the same.
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ public:
     // The fewest characters a match can span; 0 when the pattern may match
     // the empty text, or when that is not known.
     std::size_t MinLength() const;
+    // For each ASCII digit, the least digit the pattern does not tell it
+    // from: a text with each digit written so gets the same answers, match
+    // offsets and errors as the text itself. Nothing when the pattern may
+    // tell digits apart in a way this reading does not know.
+    const std::optional<std::array<char, 10>>& DigitRepresentatives() const;
     // True when the pattern matches anywhere in text.
     bool Exec(std::string_view text) const;
     // The first match starting at byte `from` or after it, as byte offsets.

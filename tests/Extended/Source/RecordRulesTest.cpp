@@ -321,6 +321,12 @@ TEST(RecordMapRule, RowMatchersKeepingAnswersByTextAnswerAsMatchRowByRow) {
     any->FieldNames = {"Code", "Description"};
     any->RegExprs = {"0?\\d{8}(\\d{3})?", "(?s).+"};
     any->LogicElement = 1;
+    // Patterns that tell some digits apart: answers are kept by texts with
+    // each digit written as the least digit it is not told from.
+    auto digits = MakeCom<TRegExprsRecordMapRule>();
+    digits->FieldNames = {"Code", "Unit"};
+    digits->RegExprs = {"1\\d*|[2-4]\\d{3}|0?\\d{8}(\\d{3})?", "m[13]?"};
+    digits->LogicElement = 1;
     // Variables alike (A and D, B and E) and one named twice share answers.
     auto logic = MakeCom<TLogicRegExprsRecordMapRule>();
     logic->BuildVars(
@@ -349,11 +355,19 @@ TEST(RecordMapRule, RowMatchersKeepingAnswersByTextAnswerAsMatchRowByRow) {
         rows.push_back({"12345678901", "土石方工序", "kg"});
         rows.push_back({"1234567890a", "土石方工程", "m3"});
         rows.push_back({"   ", "平整场地", "  "});
+        // Codes whose digits the patterns tell apart.
+        rows.push_back({"1234", "平整场地", "m1"});
+        rows.push_back({"2234", "平整场地", "m2"});
+        rows.push_back({"0234", "平整场地", "m3"});
+        rows.push_back({" 5234 ", "平整场地", "m"});
+        rows.push_back({"012345678901", "平整场地", "m2"});
+        rows.push_back({"112345678901", "平整场地", "m2"});
     }
-    for (int n = 0; n < 600; ++n) rows.push_back({std::to_string(100000000 + n * 7), "土石方工程", n % 2 ? "m3" : ""});
-    for (int round = 0; round < 2; ++round) rows.insert(rows.end(), rows.begin(), rows.begin() + 9);
+    for (int n = 0; n < 600; ++n)
+        rows.push_back({(n % 3 ? "" : "0") + std::to_string(100000000 + n * 7), "土石方工程", n % 2 ? "m3" : ""});
+    for (int round = 0; round < 2; ++round) rows.insert(rows.end(), rows.begin(), rows.begin() + 15);
 
-    for (IMapRecordRule* rule : std::vector<IMapRecordRule*>{all.Get(), any.Get(), logic.Get()}) {
+    for (IMapRecordRule* rule : std::vector<IMapRecordRule*>{all.Get(), any.Get(), digits.Get(), logic.Get()}) {
         TSequenceRows sequence;
         auto matcher = ComPtr<IMapRecordRule>(rule).As<IMapRecordRowsRule>()->ForRows(sequence);
         std::map<std::string, int> recordReads;

@@ -222,6 +222,23 @@ TEST(VelaRegExpr, TextsOfOneShapeAnswerEachAsTheMatcher) {
     }
 }
 
+TEST(VelaRegExpr, TellsWhichDigitsItDoesNotTellApart) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\\d+", "0000000000"},       {"0?\\d{8}", "0111111111"}, {"[2-4]x|1", "0122200000"},
+        {"^[\\s\\h]*$", "0000000000"}, {"abc", "0000000000"},    {"(a)\\1", nullptr},
+    };
+    for (const auto& [pattern, representatives] : cases) {
+        const TVelaRegExpr expression(pattern);
+        const auto& digits = expression.DigitRepresentatives();
+        if (!representatives) {
+            EXPECT_FALSE(digits) << pattern;
+            continue;
+        }
+        ASSERT_TRUE(digits) << pattern;
+        EXPECT_EQ(std::string(digits->begin(), digits->end()), representatives) << pattern;
+    }
+}
+
 TEST(VelaRegExpr, KnowsItsShortestMatch) {
     EXPECT_EQ(TVelaRegExpr("\\d+").MinLength(), 1u);
     EXPECT_EQ(TVelaRegExpr("\\d*").MinLength(), 0u);
