@@ -2,28 +2,44 @@
 
 #include <cstring>
 
+TCell* TCell::Clone(TCellArena& arena) const {
+    switch (CellType()) {
+    case ctBlank: return static_cast<const TBlankCell*>(this)->Clone(arena);
+    case ctFloat: return static_cast<const TFloatCell*>(this)->Clone(arena);
+    case ctString: return static_cast<const TStringCell*>(this)->Clone(arena);
+    case ctBoolean: return static_cast<const TBooleanCell*>(this)->Clone(arena);
+    case ctError: return static_cast<const TErrorCell*>(this)->Clone(arena);
+    case ctNumberFormula: return static_cast<const TNumberFormulaCell*>(this)->Clone(arena);
+    case ctStringFormula: return static_cast<const TStringFormulaCell*>(this)->Clone(arena);
+    case ctBooleanFormula: return static_cast<const TBooleanFormulaCell*>(this)->Clone(arena);
+    case ctErrorFormula: return static_cast<const TErrorFormulaCell*>(this)->Clone(arena);
+    case ctArrayFormula: return static_cast<const TArrayFormulaCell*>(this)->Clone(arena);
+    default: return nullptr;
+    }
+}
+
 TCell* TNumberFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TNumberFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
+    return arena.New<TNumberFormulaCell>(Key, FormatIndex(), arena.Copy(Tokens, TokenLength),
                                          TokenLength, 0.0);
 }
 
 TCell* TStringFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TStringFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
+    return arena.New<TStringFormulaCell>(Key, FormatIndex(), arena.Copy(Tokens, TokenLength),
                                          TokenLength, nullptr, 0);
 }
 
 TCell* TBooleanFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TBooleanFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
+    return arena.New<TBooleanFormulaCell>(Key, FormatIndex(), arena.Copy(Tokens, TokenLength),
                                           TokenLength, 0);
 }
 
 TCell* TErrorFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TErrorFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
+    return arena.New<TErrorFormulaCell>(Key, FormatIndex(), arena.Copy(Tokens, TokenLength),
                                         TokenLength, 0);
 }
 
 TCell* TArrayFormulaCell::Clone(TCellArena& arena) const {
-    return arena.New<TArrayFormulaCell>(Key, FormatIndex, arena.Copy(Tokens, TokenLength),
+    return arena.New<TArrayFormulaCell>(Key, FormatIndex(), arena.Copy(Tokens, TokenLength),
                                         TokenLength, arena.Copy(ArrayData, ArrayLength),
                                         ArrayLength, 0.0);
 }
@@ -74,11 +90,11 @@ void TCellStorage::Put(uint32_t key, TCell* cell, TCellArena::TRef cellRef) {
     TCellArena::TRef& slot = block->Cells[key & 0x0F];
     TCell* old = slot ? arena_.Resolve<TCell>(slot) : nullptr;
     if (old && old != cell) {
-        int32_t oldFormat = old->FormatIndex;
+        int32_t oldFormat = old->FormatIndex();
         if (lastCell_ == old) lastCell_ = nullptr;
         --count_;
         old = nullptr;
-        if (cell && cell->FormatIndex <= 0) cell->FormatIndex = oldFormat;
+        if (cell && cell->FormatIndex() <= 0) cell->SetFormatIndex(oldFormat);
     }
     if (cell && old != cell) ++count_;
     slot = cellRef;

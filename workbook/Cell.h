@@ -25,73 +25,74 @@ enum : uint8_t {
     ctArrayFormula = 12,
 };
 
-class TCell {
+// A cell is a plain record in the storage's arena, without a table of
+// virtual functions: its kind is a byte beside its format index, so that
+// the header of every cell takes 8 bytes and a number or string cell 16.
+class alignas(8) TCell {
 public:
-    TCell(uint32_t key, int32_t formatIndex) : FormatIndex(formatIndex), Key(key) {}
-    virtual ~TCell() = default;
-    virtual uint8_t CellType() const = 0;
+    uint8_t CellType() const { return static_cast<uint8_t>(head_); }
     // A new cell of the same class, key, format and value in `arena`; a
     // formula cell's clone copies its tokens but carries no cached result.
-    virtual TCell* Clone(TCellArena& arena) const = 0;
+    TCell* Clone(TCellArena& arena) const;
 
     uint32_t Col() const { return KeyCol(Key); }
     uint32_t Row() const { return KeyRow(Key); }
 
-    int32_t FormatIndex;  // XF index; -1 for cells of BIFF2 records
+    // XF index; -1 for cells of BIFF2 records (an XF index has 16 bits).
+    int32_t FormatIndex() const { return static_cast<int32_t>(head_) >> 8; }
+    void SetFormatIndex(int32_t xf) { head_ = Head(xf, CellType()); }
+
     uint32_t Key;
+
+protected:
+    TCell(uint32_t key, int32_t formatIndex, uint8_t type) : Key(key), head_(Head(formatIndex, type)) {}
+
+private:
+    // The format index above the kind, in one word written whole: bit
+    // fields would be read before they are written, and a fresh page of
+    // the arena that is read first is faulted in twice.
+    static uint32_t Head(int32_t xf, uint8_t type) { return static_cast<uint32_t>(xf) << 8 | type; }
+    uint32_t head_;
 };
 
 class TBlankCell : public TCell {
 public:
-    using TCell::TCell;
-    uint8_t CellType() const override { return ctBlank; }
-    TCell* Clone(TCellArena& arena) const override { return arena.New<TBlankCell>(Key, FormatIndex); }
+    TBlankCell(uint32_t key, int32_t xf) : TCell(key, xf, ctBlank) {}
+    TCell* Clone(TCellArena& arena) const { return arena.New<TBlankCell>(Key, FormatIndex()); }
 };
 
 class TFloatCell : public TCell {
 public:
-    TFloatCell(uint32_t key, int32_t xf, double value) : TCell(key, xf), Value(value) {}
-    uint8_t CellType() const override { return ctFloat; }
-    TCell* Clone(TCellArena& arena) const override {
-        return arena.New<TFloatCell>(Key, FormatIndex, Value);
-    }
+    TFloatCell(uint32_t key, int32_t xf, double value) : TCell(key, xf, ctFloat), Value(value) {}
+    TCell* Clone(TCellArena& arena) const { return arena.New<TFloatCell>(Key, FormatIndex(), Value); }
     double Value;
 };
 
 class TStringCell : public TCell {
 public:
-    TStringCell(uint32_t key, int32_t xf, int32_t sstIndex) : TCell(key, xf), Value(sstIndex) {}
-    uint8_t CellType() const override { return ctString; }
-    TCell* Clone(TCellArena& arena) const override {
-        return arena.New<TStringCell>(Key, FormatIndex, Value);
-    }
+    TStringCell(uint32_t key, int32_t xf, int32_t sstIndex) : TCell(key, xf, ctString), Value(sstIndex) {}
+    TCell* Clone(TCellArena& arena) const { return arena.New<TStringCell>(Key, FormatIndex(), Value); }
     int32_t Value;  // index into the workbook's shared string table
 };
 
 class TBooleanCell : public TCell {
 public:
-    TBooleanCell(uint32_t key, int32_t xf, uint8_t value) : TCell(key, xf), Value(value) {}
-    uint8_t CellType() const override { return ctBoolean; }
-    TCell* Clone(TCellArena& arena) const override {
-        return arena.New<TBooleanCell>(Key, FormatIndex, Value);
-    }
+    TBooleanCell(uint32_t key, int32_t xf, uint8_t value) : TCell(key, xf, ctBoolean), Value(value) {}
+    TCell* Clone(TCellArena& arena) const { return arena.New<TBooleanCell>(Key, FormatIndex(), Value); }
     uint8_t Value;  // 0 false, anything else true
 };
 
 class TErrorCell : public TCell {
 public:
-    TErrorCell(uint32_t key, int32_t xf, uint8_t value) : TCell(key, xf), Value(value) {}
-    uint8_t CellType() const override { return ctError; }
-    TCell* Clone(TCellArena& arena) const override {
-        return arena.New<TErrorCell>(Key, FormatIndex, Value);
-    }
+    TErrorCell(uint32_t key, int32_t xf, uint8_t value) : TCell(key, xf, ctError), Value(value) {}
+    TCell* Clone(TCellArena& arena) const { return arena.New<TErrorCell>(Key, FormatIndex(), Value); }
     uint8_t Value;  // error index 0-7
 };
 
 class TFormulaCell : public TCell {
 public:
-    TFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length)
-        : TCell(key, xf), Tokens(tokens), TokenLength(length) {}
+    TFormulaCell(uint32_t key, int32_t xf, uint8_t type, const uint8_t* tokens, uint32_t length)
+        : TCell(key, xf, type), Tokens(tokens), TokenLength(length) {}
     const uint8_t* Tokens;  // in the storage's arena
     uint32_t TokenLength;
 };
@@ -99,9 +100,8 @@ public:
 class TNumberFormulaCell : public TFormulaCell {
 public:
     TNumberFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length, double value)
-        : TFormulaCell(key, xf, tokens, length), Value(value) {}
-    uint8_t CellType() const override { return ctNumberFormula; }
-    TCell* Clone(TCellArena& arena) const override;
+        : TFormulaCell(key, xf, ctNumberFormula, tokens, length), Value(value) {}
+    TCell* Clone(TCellArena& arena) const;
     double Value;
 };
 
@@ -109,9 +109,8 @@ class TStringFormulaCell : public TFormulaCell {
 public:
     TStringFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length,
                        const char16_t* text, uint32_t textLength)
-        : TFormulaCell(key, xf, tokens, length), Text(text), TextLength(textLength) {}
-    uint8_t CellType() const override { return ctStringFormula; }
-    TCell* Clone(TCellArena& arena) const override;
+        : TFormulaCell(key, xf, ctStringFormula, tokens, length), Text(text), TextLength(textLength) {}
+    TCell* Clone(TCellArena& arena) const;
     std::u16string_view Value() const { return {Text, TextLength}; }
     const char16_t* Text;
     uint32_t TextLength;
@@ -120,18 +119,16 @@ public:
 class TBooleanFormulaCell : public TFormulaCell {
 public:
     TBooleanFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length, uint8_t value)
-        : TFormulaCell(key, xf, tokens, length), Value(value) {}
-    uint8_t CellType() const override { return ctBooleanFormula; }
-    TCell* Clone(TCellArena& arena) const override;
+        : TFormulaCell(key, xf, ctBooleanFormula, tokens, length), Value(value) {}
+    TCell* Clone(TCellArena& arena) const;
     uint8_t Value;
 };
 
 class TErrorFormulaCell : public TFormulaCell {
 public:
     TErrorFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length, uint8_t value)
-        : TFormulaCell(key, xf, tokens, length), Value(value) {}
-    uint8_t CellType() const override { return ctErrorFormula; }
-    TCell* Clone(TCellArena& arena) const override;
+        : TFormulaCell(key, xf, ctErrorFormula, tokens, length), Value(value) {}
+    TCell* Clone(TCellArena& arena) const;
     uint8_t Value;  // error index 0-7
 };
 
@@ -139,14 +136,16 @@ class TArrayFormulaCell : public TFormulaCell {
 public:
     TArrayFormulaCell(uint32_t key, int32_t xf, const uint8_t* tokens, uint32_t length,
                       const uint8_t* arrayData, uint32_t arrayLength, double value)
-        : TFormulaCell(key, xf, tokens, length), ArrayData(arrayData), ArrayLength(arrayLength),
+        : TFormulaCell(key, xf, ctArrayFormula, tokens, length), ArrayData(arrayData), ArrayLength(arrayLength),
           Value(value) {}
-    uint8_t CellType() const override { return ctArrayFormula; }
-    TCell* Clone(TCellArena& arena) const override;
+    TCell* Clone(TCellArena& arena) const;
     const uint8_t* ArrayData;
     uint32_t ArrayLength;
     double Value;  // the 8 result bytes of the FORMULA record as a double
 };
+
+static_assert(sizeof(TCell) == 8 && sizeof(TFloatCell) == 16 && sizeof(TStringCell) == 16,
+              "a cell's header is its format index, kind and key");
 
 class TCellStorage {
 public:

@@ -50,7 +50,7 @@ std::string ArrayResultText(const TArrayFormulaCell& cell, const TCellTextContex
     uint8_t bytes[8];
     std::memcpy(bytes, &cell.Value, sizeof bytes);
     if (bytes[6] != 0xFF || bytes[7] != 0xFF)
-        return FormatCellNumber(context.formats, cell.FormatIndex, cell.Value, context.mask,
+        return FormatCellNumber(context.formats, cell.FormatIndex(), cell.Value, context.mask,
                                 context.date1904);
     switch (bytes[0]) {
     case 1: return BooleanText(bytes[2], context);
@@ -104,7 +104,7 @@ std::string FormatCellNumber(const TCellFormats& formats, int32_t xf, double val
 std::string CellText(const TCell& cell, const TCellTextContext& context) {
     switch (cell.CellType()) {
     case ctFloat:
-        return FormatCellNumber(context.formats, cell.FormatIndex,
+        return FormatCellNumber(context.formats, cell.FormatIndex(),
                                 static_cast<const TFloatCell&>(cell).Value, context.mask,
                                 context.date1904);
     case ctString:
@@ -112,7 +112,7 @@ std::string CellText(const TCell& cell, const TCellTextContext& context) {
     case ctBoolean: return BooleanText(static_cast<const TBooleanCell&>(cell).Value, context);
     case ctError: return ErrorText(static_cast<const TErrorCell&>(cell).Value);
     case ctNumberFormula:
-        return FormatCellNumber(context.formats, cell.FormatIndex,
+        return FormatCellNumber(context.formats, cell.FormatIndex(),
                                 static_cast<const TNumberFormulaCell&>(cell).Value, context.mask,
                                 context.date1904);
     case ctStringFormula: return Utf16ToUtf8(static_cast<const TStringFormulaCell&>(cell).Value());
@@ -165,7 +165,7 @@ void TCellTextRenderer::Append(const TCell& cell, uint8_t type, std::string& out
     if (type == ctFloat || type == ctNumberFormula) {
         const double value = type == ctFloat ? static_cast<const TFloatCell&>(cell).Value
                                              : static_cast<const TNumberFormulaCell&>(cell).Value;
-        if (ShowsGeneralForm(cell.FormatIndex)) {
+        if (ShowsGeneralForm(cell.FormatIndex())) {
             AppendGeneralFloatText(value, context_.mask.Settings(), out);
             return;
         }

@@ -43,7 +43,7 @@ void TSheet::AppendCellText(uint32_t col, uint32_t row, std::string& out, int32_
 
 void TSheet::AppendCellText(const TCell& cell, std::string& out, int32_t& numberXF) const {
     const uint8_t type = cell.CellType();
-    numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex : -1;
+    numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex() : -1;
     ::AppendCellText(cell, TextContext(), out);
 }
 

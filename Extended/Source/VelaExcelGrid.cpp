@@ -98,7 +98,7 @@ std::string_view AdjustedNumberText(std::string_view text, std::string& scratch)
 void AppendSafeCellText(TCellTextRenderer& renderer, const TCell& cell, std::uint8_t type, std::string& out,
                         std::int32_t& numberXF) {
     const std::size_t start = out.size();
-    numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex : -1;
+    numberXF = type == ctFloat || type == ctNumberFormula ? cell.FormatIndex() : -1;
     try {
         renderer.Append(cell, type, out);
         return;

@@ -56,7 +56,7 @@ TEST(CellStorage, FindPutReplaceAndClear) {
     auto* number = storage.Arena().New<TFloatCell>(CellKey(3, 7), -1, 2.5);
     storage.Put(CellKey(3, 7), number);
     ASSERT_EQ(storage.Find(CellKey(3, 7)), number);
-    EXPECT_EQ(number->FormatIndex, 15);
+    EXPECT_EQ(number->FormatIndex(), 15);
     EXPECT_EQ(storage.CellCount(), 1u);
     storage.Put(CellKey(200, 65535), storage.Arena().New<TBlankCell>(CellKey(200, 65535), 0));
     std::vector<uint32_t> keys;
@@ -250,7 +250,7 @@ TEST(RecordReader, SingleSheetFilesOfEveryOldVersion) {
         EXPECT_EQ(wb.Sheets[0].Name(), "Sheet 2");  // sheet 1 was the new workbook's
         EXPECT_EQ(NumberAt(wb.Sheets[0], 2, 1), 4.5);
         EXPECT_EQ(NumberAt(wb.Sheets[0], 2, 2), 65535.0);
-        EXPECT_EQ(wb.Sheets[0].Cell(2, 1)->FormatIndex, -1);
+        EXPECT_EQ(wb.Sheets[0].Cell(2, 1)->FormatIndex(), -1);
         EXPECT_EQ(wb.Sheets[0].Cell(9, 9), nullptr);
         if (c.version == xvExcel40) {
             EXPECT_EQ(NumberAt(wb.Sheets[0], 2, 3), 7.0);

@@ -34,9 +34,9 @@ TEST(CellRecords, ValuesOfBiff8Records) {
     EXPECT_EQ(NumberAt(s, 2, 1), 200.0);
     EXPECT_EQ(NumberAt(s, 3, 1), 2.0);
     EXPECT_EQ(NumberAt(s, 4, 1), -1.0);
-    EXPECT_EQ(s.Cell(4, 1)->FormatIndex, 18);
+    EXPECT_EQ(s.Cell(4, 1)->FormatIndex(), 18);
     EXPECT_EQ(s.Cell(1, 2)->CellType(), ctBlank);
-    EXPECT_EQ(s.Cell(1, 2)->FormatIndex, 21);
+    EXPECT_EQ(s.Cell(1, 2)->FormatIndex(), 21);
     EXPECT_EQ(s.Cell(2, 2), nullptr);
     ASSERT_EQ(s.Cell(0, 3)->CellType(), ctBoolean);
     EXPECT_EQ(static_cast<const TErrorCell*>(s.Cell(1, 3))->Value, 0);
