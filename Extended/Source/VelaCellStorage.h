@@ -94,8 +94,25 @@ private:
     // character that differs answers without the compare call.
     bool Holds(TRef ref, std::string_view text) const {
         const std::string_view held = TextOf(ref);
-        return held.size() == text.size() && held[0] == text[0] &&
-               std::memcmp(held.data(), text.data(), text.size()) == 0;
+        return held.size() == text.size() && held[0] == text[0] && SameBytes(held.data(), text.data(), text.size());
+    }
+    // Whether n bytes (n > 0) are equal; up to 16 of them through fixed-size
+    // loads that may overlap, without the call of a compare of any length
+    // (cell texts are mostly that short, and codes and numbers of a column
+    // alike in length and first character).
+    static bool SameBytes(const char* a, const char* b, std::size_t n) {
+        if (n >= 8 && n <= 16) return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
+                                      Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+        if (n >= 4 && n < 8) return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+                                    Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+        if (n < 4) return a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1];
+        return std::memcmp(a, b, n) == 0;
+    }
+    template <class T>
+    static T Load(const char* at) {
+        T value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
     }
     TRef CopyText(std::string_view text);
     // CopyText when the block being filled has no room (or there is none).

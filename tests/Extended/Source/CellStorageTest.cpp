@@ -69,6 +69,28 @@ TEST(CellStorage, TextsOfEveryLengthAreKeptWhole) {
     EXPECT_EQ(storage.GetCell(0, 3), "0101010011");
 }
 
+// A cell shares the copy of the cell above only when every byte is the
+// same: texts of each length up to past the short compares, differing from
+// the text above in one byte at each place, keep copies of their own.
+TEST(CellStorage, TextDifferingFromTheCellAboveInAnyByteIsNotShared) {
+    TVelaCellStorage storage;
+    storage.ResizeStorage(1, 2);
+    for (std::size_t length = 1; length <= 40; ++length) {
+        std::string above;
+        for (std::size_t i = 0; i < length; ++i) above += static_cast<char>('a' + i % 26);
+        storage.SetCell(0, 0, above);
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string text = above;
+            text[at] = '#';
+            storage.SetCell(0, 1, text);
+            ASSERT_NE(storage.CellText(0, 1).data(), storage.CellText(0, 0).data()) << length << " " << at;
+            ASSERT_EQ(storage.GetCell(0, 1), text);
+            storage.SetCell(0, 1, above);
+            ASSERT_EQ(storage.CellText(0, 1).data(), storage.CellText(0, 0).data()) << length << " " << at;
+        }
+    }
+}
+
 TEST(CellStorage, ResizeKeepsTextsInPlace) {
     struct Case {
         const char* what;
