@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -35,6 +36,12 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 constexpr double kFifteenDigits = 1e15;
+
+// "00" to "99": the digits of a short decimal are written two at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 }  // namespace
 
@@ -282,16 +289,33 @@ void AppendGeneralFloatText(double value, const TFormatSettings& settings, std::
     char* const end = text + sizeof text;
     char* at = end;
     uint64_t rest = scaled;
-    for (int i = 0; i < decimals; ++i) {
+    int left = decimals;
+    for (; left >= 2; left -= 2) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (left == 1) {
         *--at = static_cast<char>('0' + rest % 10);
         rest /= 10;
     }
-    at -= point.size();
-    for (std::size_t i = 0; i < point.size(); ++i) at[i] = point[i];
-    do {
-        *--at = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
+    if (point.size() == 1) {
+        *--at = point[0];
+    } else {
+        at -= point.size();
+        for (std::size_t i = 0; i < point.size(); ++i) at[i] = point[i];
+    }
+    while (rest >= 100) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
+    }
+    if (rest >= 10) {
+        at -= 2;
+        std::memcpy(at, kDigitPairs + 2 * rest, 2);
+    } else {
+        *--at = static_cast<char>('0' + rest);
+    }
     if (value < 0) *--at = '-';
     out.append(at, static_cast<std::size_t>(end - at));
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <iomanip>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -438,6 +439,13 @@ std::vector<double> SweepValues() {
         for (int exponent = -12; exponent <= 16; ++exponent)
             for (const double sign : {1.0, -1.0}) values.push_back(sign * step * std::pow(10.0, exponent));
     for (int i = 0; i < 2000; ++i) values.push_back(i * 0.0125 - 7.3);
+    // Decimals of one to twelve places under whole parts of every length, as
+    // the quantities, prices and amounts of a bill hold them.
+    std::mt19937_64 random(20261219);
+    for (int i = 0; i < 4000; ++i) {
+        const double value = static_cast<double>(random() % 1000000000000000ull) / std::pow(10.0, 1 + i % 12);
+        values.push_back(i % 2 ? -value : value);
+    }
     return values;
 }
 
