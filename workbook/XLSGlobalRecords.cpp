@@ -56,6 +56,10 @@ void TXLSReader::ReadDimensions() {
     sheet.LastRow = static_cast<uint16_t>(lastRowPlus1 > 0 ? lastRowPlus1 - 1 : 0);
     sheet.FirstCol = static_cast<uint16_t>(firstCol);
     sheet.LastCol = static_cast<uint16_t>(lastColPlus1 > 0 ? lastColPlus1 - 1 : 0);
+    // The ROW records that follow describe at most these rows: their list
+    // takes its room at once instead of copying itself as it grows.
+    if (lastRowPlus1 > firstRow)
+        sheet.RowInfos.reserve(sheet.RowInfos.size() + std::min<uint32_t>(lastRowPlus1 - firstRow, 0x10000));
 }
 
 void TXLSReader::ReadMergedCells() {
