@@ -92,6 +92,23 @@ std::string_view AdjustedNumberText(std::string_view text, std::string& scratch)
     return scratch;
 }
 
+// Whether the fill shows `text` as it stands, told in one walk: a text of
+// at most 16 digits, minus signs and at most one point with at most four
+// digits after it has no blank or control character to trim, and
+// AdjustedNumberText keeps it (the general texts of most numbers, and codes
+// of digits, are such).
+bool IsShownAsItStands(std::string_view text) {
+    if (text.empty() || text.size() > 16) return false;
+    std::size_t point = std::string_view::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if ((c >= '0' && c <= '9') || c == '-') continue;
+        if (c != '.' || point != std::string_view::npos) return false;
+        point = i;
+    }
+    return point == std::string_view::npos || text.size() - point - 1 <= 4;
+}
+
 // The rendered text of a cell appended to `out`, or nothing when the reader
 // cannot render it (a broken record, format or text of the file). Anything
 // else, out of memory or a failed check, is not the cell's fault and goes on.
@@ -522,13 +539,14 @@ void TVelaExcelGrid::FillFromSheet(const TSheet& sheet) {
             text.clear();
             std::int32_t numberXF = -1;
             AppendSafeCellText(renderer, *cell, type, text, numberXF);
-            const std::string_view trimmed = TrimmedView(text);
+            const bool asItStands = IsShownAsItStands(text);
+            const std::string_view trimmed = asItStands ? std::string_view(text) : TrimmedView(text);
             // A number shown with more than its digits ("3,000.00元"): the
             // column keeps its format's literal texts. A format without any
             // has nothing to keep.
             if (numberXF >= 0 && formatLiterals.HasAny(numberXF) && !IsNumeric(trimmed))
                 NoteNumberLiterals(sheet, numberXF, col);
-            grid.SetCell(col, row, AdjustedNumberText(trimmed, adjusted));
+            grid.SetCell(col, row, asItStands ? trimmed : AdjustedNumberText(trimmed, adjusted));
             if (shown) *shown = TGridCoord{col, row};
         }
     }

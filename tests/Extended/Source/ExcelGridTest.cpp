@@ -11,6 +11,7 @@
 #include "VelaApplication.h"
 #include "VelaExcelGrid.h"
 #include "VelaGraphics.h"
+#include "VelaText.h"
 #include "GridWorkbook.h"
 #include "PavoHostCalls.h"
 #include "Sheet.h"
@@ -210,6 +211,41 @@ TEST_F(ExcelGridTest, SheetFillsDataCellsRowNumbersAndLetters) {
     EXPECT_EQ(Inner().GetCell(0, 2), "匹配电子表格数据") << "the border captions stay";
     EXPECT_EQ(grid->UsedRange.FirstCol, 2);
     EXPECT_EQ(grid->UsedRange.LastRow, 6);
+}
+
+// Each text of a string cell and each number of a number cell is shown as
+// trimming and then AdjustNumberText make it, whichever way the fill takes:
+// texts told at once to stand as they are, and those beside them (blanks,
+// a fifth decimal, a second point, a plus sign, an exponent, 17 characters).
+TEST_F(ExcelGridTest, CellTextsAreShownTrimmedAndRoundedToFourDecimals) {
+    const std::vector<std::string> texts = {
+        "12",          "-12",         "0012",         "12.3456",      "12.34567",      "-0.0001",
+        "-0.00001",    "1.2.3",       "--",           ".",            "5.",            "-.5",
+        "+1.5",        "1e5",         "1.5E3",        " 12.5",        "12.5 ",         "\t7",
+        "010101001001", "0101010010011", "1234567890123.45", "12345678901234.56", "1234567890.123456",
+        "12345678901234567", "9.99999",  "abc",        "1.部位:5层",   "",             "1.23450",
+    };
+    const std::vector<double> numbers = {
+        1, -1, 12.5, 1234.56, 0.125, 3.14159265, -2.000049, 9.99999, 1e15, 1.5e20, 1e-7, 0.00001234,
+        123456789012.34, 98765.4321, 98765.43215, 1.0 / 3,
+    };
+    const int rows = static_cast<int>(texts.size() + numbers.size());
+    TSheet& sheet = NewSheet(0, 0, 0, rows - 1);
+    for (std::size_t i = 0; i < texts.size(); ++i) Write(sheet, 0, static_cast<int>(i), texts[i]);
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        sheet.WriteNumber(0, static_cast<std::uint32_t>(texts.size() + i), numbers[i], -1);
+    grid->LoadFromSheet(sheet);
+    const int firstRow = grid->FirstDataRow();
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(Inner().GetCell(grid->FirstDataCol(), firstRow + static_cast<int>(i)),
+                  TVelaExcelGrid::AdjustNumberText(TrimText(texts[i])))
+            << texts[i];
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const std::string general = sheet.GetCellText(0, static_cast<std::uint32_t>(texts.size() + i));
+        EXPECT_EQ(Inner().GetCell(grid->FirstDataCol(), firstRow + static_cast<int>(texts.size() + i)),
+                  TVelaExcelGrid::AdjustNumberText(TrimText(general)))
+            << general;
+    }
 }
 
 TEST_F(ExcelGridTest, UsedRangeEndsAtTheLastText) {
