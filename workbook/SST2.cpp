@@ -63,6 +63,16 @@ public:
         }
     }
 
+    // The next n bytes of the current record in place, or null when the
+    // record holds fewer.
+    const uint8_t* PeekHere(uint32_t n) const { return n <= remaining_ ? stream_.Peek(n) : nullptr; }
+    // Moves past n bytes that PeekHere gave.
+    void SkipHere(uint32_t n) {
+        uint32_t taken = n;
+        stream_.Take(taken);
+        remaining_ -= n;
+    }
+
     void SkipRest() {
         if (remaining_ > 0) stream_.Seek(static_cast<int32_t>(remaining_), 1);
         remaining_ = 0;
@@ -105,6 +115,19 @@ void TSST2::ReadSST(TXLSStream& stream) {
     std::u16string joined;
     for (uint32_t k = 1; k <= count; ++k) {
         if (cursor.Remaining() == 0) cursor.NextContinue();
+        // A plain string (no runs, no extended data) whose characters lie in
+        // the record: copied from the record in place into the pool.
+        if (const uint8_t* plain = cursor.PeekHere(3); plain && plain[2] <= 1) {
+            const uint16_t charCount = GetWord(plain);
+            const uint32_t charBytes = plain[2] ? 2u * charCount : charCount;
+            if (const uint8_t* whole = cursor.PeekHere(3 + charBytes)) {
+                const uint8_t* text = whole + 3;
+                const uint16_t hash = hashHead_.empty() ? 0 : CalcStringHash(text, charBytes);
+                Append(hash, 0, charCount, plain[2], text, charBytes);
+                cursor.SkipHere(3 + charBytes);
+                continue;
+            }
+        }
         uint8_t stringHead[3];
         cursor.ReadBytes(stringHead, 3);
         uint16_t charCount = GetWord(stringHead);

@@ -121,16 +121,26 @@ TEST(SharedStrings, ReadsPlainSplitRichAndExtendedStrings) {
     TSST2 sst;
     TXLSStream stream;
     // "ab" 8-bit; "cdéf" whose 8-bit characters go on in a UTF-16 part;
-    // "gh" with two runs and 3 bytes of extended data that cross a record.
+    // "gh" with two runs and 3 bytes of extended data that cross a record;
+    // an empty string; "中文" in UTF-16 up to the record's last byte; "ijk"
+    // whose head is cut by the record's end.
     TBytes first = TFields().U16(2).U8(0).Raw("ab").U16(4).U8(0).Raw("cd");
     TBytes second = TFields().U8(1).Wide(u"é中").U16(2).U8(12).U16(2).U32(3).Raw("gh").Zeros(6);
-    TBytes third = TFields().Zeros(2).Zeros(3).Raw("PAD");
-    ReadSst(sst, SstStream({first, second, third}, 3), stream);
-    ASSERT_EQ(sst.Count(), 3);
+    TBytes third = TFields().Zeros(2).Zeros(3).U16(0).U8(0).U16(2).U8(1).Wide(u"中文");
+    TBytes fourth = TFields().U16(3).U8(0).Raw("hij").U16(3);
+    TBytes fifth = TFields().U8(0).Raw("ijk").Raw("PAD");
+    ReadSst(sst, SstStream({first, second, third, fourth, fifth}, 7), stream);
+    ASSERT_EQ(sst.Count(), 7);
     EXPECT_EQ(sst.GetWideString(0), u"ab");
     EXPECT_EQ(sst.GetWideString(1), u"cdé中");
     EXPECT_EQ(sst.Entry(1).Options & 1, 1);
     EXPECT_EQ(sst.GetWideString(2), u"gh");
+    EXPECT_EQ(sst.GetWideString(3), u"");
+    EXPECT_EQ(sst.GetWideString(4), u"中文");
+    EXPECT_EQ(sst.Entry(4).Options & 1, 1);
+    EXPECT_EQ(sst.GetString(4), "中文");
+    EXPECT_EQ(sst.GetWideString(5), u"hij");
+    EXPECT_EQ(sst.GetWideString(6), u"ijk");
     // The stream is left after the last record read, padding included.
     TBIFFHeader next;
     ASSERT_TRUE(stream.ReadHeader(next));
