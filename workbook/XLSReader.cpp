@@ -5,6 +5,7 @@
 #include "XLSWorkbook.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -20,13 +21,6 @@ TXLSReader::TXLSReader(TXLSWorkbook& workbook) : Workbook(workbook) {
 void TXLSReader::ReadRecords() {
     std::string name = Workbook.Filename;
     ReadRecords([name](TXLSStream& stream) { return stream.Open(name); });
-}
-
-void TXLSReader::ReadRecordData() {
-    uint32_t got = Header.Length;
-    record_ = Stream.Take(got);
-    // A record cut by the end of the stream is as long as what remains.
-    Header.Length = static_cast<uint16_t>(got);
 }
 
 void TXLSReader::ReadRecords(const std::function<TExcelVersion(TXLSStream&)>& open) {
@@ -101,7 +95,9 @@ void TXLSReader::ReadLoop() {
                 reachedLastEof_ = true;
                 break;
             }
-            for (size_t i = RecordPositions.size() - 1; i > 0; --i) RecordPositions[i] = RecordPositions[i - 1];
+            // The older positions move up one place in one block move.
+            std::memmove(RecordPositions.data() + 1, RecordPositions.data(),
+                         (RecordPositions.size() - 1) * sizeof(RecordPositions[0]));
             RecordPositions[0] = Stream.Position();
         }
     } catch (const std::exception& e) {

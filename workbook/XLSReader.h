@@ -66,7 +66,12 @@ private:
     void CheckStreamEnd() const;
     bool Dispatch();
     TSheet& CurrentSheet();
-    void ReadRecordData();
+    void ReadRecordData() {
+        uint32_t got = Header.Length;
+        record_ = Stream.Take(got);
+        // A record cut by the end of the stream is as long as what remains.
+        Header.Length = static_cast<uint16_t>(got);
+    }
 
     // Cell records.
     void ReadBlank();
