@@ -78,6 +78,30 @@ bool ShortDecimal(double magnitude, uint64_t& scaled, int& decimals) {
     return ShortDecimalFrom(magnitude, 0, scaled, decimals);
 }
 
+namespace {
+
+// ShortDecimalFrom(magnitude, 1, ...) for a magnitude that is no whole
+// number, trying two decimals first (the quantities, prices and amounts of
+// most sheets have them). Below 10^13 the steps agree: a value of one
+// decimal t / 10 has two as 10t / 100 (its magnitude times 100 is within
+// 0.02 of 10t), so two found with a last digit 0 are one, and two not found
+// are not one either.
+bool ShortNonWholeDecimal(double magnitude, uint64_t& scaled, int& decimals) {
+    if (magnitude < 1e13) {
+        const double whole = static_cast<double>(static_cast<int64_t>(magnitude * 100 + 0.5));
+        if (whole >= 1 && whole / 100 == magnitude) {
+            const auto hundredths = static_cast<uint64_t>(whole);
+            scaled = hundredths % 10 == 0 ? hundredths / 10 : hundredths;
+            decimals = hundredths % 10 == 0 ? 1 : 2;
+            return true;
+        }
+        return ShortDecimalFrom(magnitude, 3, scaled, decimals);
+    }
+    return ShortDecimalFrom(magnitude, 1, scaled, decimals);
+}
+
+}  // namespace
+
 TDecimalDigits DecimalDigits(double value) {
     TDecimalDigits out;
     double magnitude = std::fabs(value);
@@ -277,7 +301,7 @@ void AppendGeneralFloatText(double value, const TFormatSettings& settings, std::
     int decimals = 0;
     const std::string& point = settings.decimalSeparator;
     // No whole number: no short decimal without decimals.
-    if (!(magnitude >= 0.00001 && point.size() <= 8 && ShortDecimalFrom(magnitude, 1, scaled, decimals))) {
+    if (!(magnitude >= 0.00001 && point.size() <= 8 && ShortNonWholeDecimal(magnitude, scaled, decimals))) {
         out += DigitsGeneralText(value, settings);
         return;
     }
