@@ -66,16 +66,6 @@ char* TVelaCellStorage::NewBlock(std::size_t size) {
     return blocks_.back().get();
 }
 
-TVelaCellStorage::TRef TVelaCellStorage::CopyText(std::string_view text) {
-    const std::size_t bytes = sizeof(std::uint32_t) + text.size();
-    if (fillBlock_ == 0 || fillUsed_ + bytes > kBlockSize) return CopyTextToNewBlock(text);
-    char* at = blocks_[fillBlock_ - 1].get() + fillUsed_;
-    const auto ref = static_cast<TRef>(fillBlock_ << kOffsetBits | fillUsed_);
-    fillUsed_ += bytes;
-    WriteCopy(at, text);
-    return ref;
-}
-
 TVelaCellStorage::TRef TVelaCellStorage::CopyTextToNewBlock(std::string_view text) {
     const std::size_t bytes = sizeof(std::uint32_t) + text.size();
     char* at;

@@ -114,7 +114,17 @@ private:
         std::memcpy(&value, at, sizeof value);
         return value;
     }
-    TRef CopyText(std::string_view text);
+    // Copies the text to the block being filled (written into SetCell's
+    // common case rather than called).
+    [[gnu::always_inline]] TRef CopyText(std::string_view text) {
+        const std::size_t bytes = sizeof(std::uint32_t) + text.size();
+        if (fillBlock_ == 0 || fillUsed_ + bytes > kBlockSize) return CopyTextToNewBlock(text);
+        char* at = blocks_[fillBlock_ - 1].get() + fillUsed_;
+        const auto ref = static_cast<TRef>(fillBlock_ << kOffsetBits | fillUsed_);
+        fillUsed_ += bytes;
+        WriteCopy(at, text);
+        return ref;
+    }
     // CopyText when the block being filled has no room (or there is none).
     [[gnu::noinline]] TRef CopyTextToNewBlock(std::string_view text);
     static void WriteCopy(char* at, std::string_view text);
