@@ -48,11 +48,9 @@ TCellStorage::TLevel3* TCellStorage::BlockOf(uint32_t key) const {
     if (lastBlock_ && lastBlockKey_ == key >> 4) return lastBlock_;
     TLevel1* l1 = root_[key >> 16];
     if (!l1) return nullptr;
-    TLevel2* l2 = l1->Entries[(key >> 8) & 0xFF];
-    if (!l2) return nullptr;
-    const TCellArena::TRef l3 = l2->Entries[(key >> 4) & 0x0F];
+    TLevel3* l3 = GroupBlock(l1->Entries[(key >> 8) & 0xFF], (key >> 4) & 0x0F);
     if (!l3) return nullptr;
-    lastBlock_ = arena_.Resolve<TLevel3>(l3);
+    lastBlock_ = l3;
     lastBlockKey_ = key >> 4;
     return lastBlock_;
 }
@@ -79,11 +77,22 @@ void TCellStorage::Put(uint32_t key, TCell* cell, TCellArena::TRef cellRef) {
     if (!block) {
         TLevel1*& l1 = root_[key >> 16];
         if (!l1) l1 = arena_.NewArray<TLevel1>(1);
-        TLevel2*& l2 = l1->Entries[(key >> 8) & 0xFF];
-        if (!l2) l2 = arena_.NewArray<TLevel2>(1);
+        uintptr_t& row = l1->Entries[(key >> 8) & 0xFF];
+        const uint32_t group = (key >> 4) & 0x0F;
         TCellArena::TRef blockRef = 0;
         block = arena_.NewArray<TLevel3>(1, &blockRef);
-        l2->Entries[(key >> 4) & 0x0F] = blockRef ? blockRef : arena_.RefOf(block);
+        if (!row && group == 0) {
+            row = reinterpret_cast<uintptr_t>(block) | kFirstGroupOnly;
+        } else {
+            // A row's first cell beyond the first 16 columns: its level-2
+            // block takes the level-3 block it had.
+            if (!row || (row & kFirstGroupOnly)) {
+                TLevel2* l2 = arena_.NewArray<TLevel2>(1);
+                if (row) l2->Entries[0] = arena_.RefOf(reinterpret_cast<TLevel3*>(row & ~kFirstGroupOnly));
+                row = reinterpret_cast<uintptr_t>(l2);
+            }
+            reinterpret_cast<TLevel2*>(row)->Entries[group] = blockRef ? blockRef : arena_.RefOf(block);
+        }
         lastBlock_ = block;
         lastBlockKey_ = key >> 4;
     }

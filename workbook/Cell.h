@@ -185,18 +185,23 @@ public:
     // Every stored cell in key order (row by row, columns ascending).
     template <class F>
     void ForEach(F&& visit) const {
+        auto visitBlock = [&](const TLevel3* l3) {
+            for (uint32_t d = 0; d < 16; ++d)
+                if (l3->Cells[d]) visit(*arena_.Resolve<TCell>(l3->Cells[d]));
+        };
         for (uint32_t a = 0; a < 256; ++a) {
             TLevel1* l1 = root_[a];
             if (!l1) continue;
             for (uint32_t b = 0; b < 256; ++b) {
-                TLevel2* l2 = l1->Entries[b];
-                if (!l2) continue;
-                for (uint32_t c = 0; c < 16; ++c) {
-                    if (!l2->Entries[c]) continue;
-                    const TLevel3* l3 = arena_.Resolve<TLevel3>(l2->Entries[c]);
-                    for (uint32_t d = 0; d < 16; ++d)
-                        if (l3->Cells[d]) visit(*arena_.Resolve<TCell>(l3->Cells[d]));
+                const uintptr_t row = l1->Entries[b];
+                if (!row) continue;
+                if (row & kFirstGroupOnly) {
+                    visitBlock(reinterpret_cast<const TLevel3*>(row & ~kFirstGroupOnly));
+                    continue;
                 }
+                const TLevel2* l2 = reinterpret_cast<const TLevel2*>(row);
+                for (uint32_t c = 0; c < 16; ++c)
+                    if (l2->Entries[c]) visitBlock(arena_.Resolve<TLevel3>(l2->Entries[c]));
             }
         }
     }
@@ -207,10 +212,23 @@ public:
 
 private:
     // The blocks of cells and of level 3 hold arena references: a row of a
-    // few cells costs 128 bytes of blocks rather than 256.
+    // few cells costs 64 bytes of blocks rather than 256.
     struct TLevel3 { TCellArena::TRef Cells[16]; };
     struct TLevel2 { TCellArena::TRef Entries[16]; };  // level-3 blocks
-    struct TLevel1 { TLevel2* Entries[256]; };
+    // By row: its TLevel2, or, for a row whose cells all lie in the first 16
+    // columns, the level-3 block of those with kFirstGroupOnly set (most
+    // sheets have no more columns; their rows need no level-2 block).
+    struct TLevel1 { uintptr_t Entries[256]; };
+    static constexpr uintptr_t kFirstGroupOnly = 1;
+
+    // The level-3 block of column group `group` (key bits 4-7) of a row
+    // entry of TLevel1, or null.
+    TLevel3* GroupBlock(uintptr_t row, uint32_t group) const {
+        if (!row) return nullptr;
+        if (row & kFirstGroupOnly) return group == 0 ? reinterpret_cast<TLevel3*>(row & ~kFirstGroupOnly) : nullptr;
+        const TCellArena::TRef ref = reinterpret_cast<const TLevel2*>(row)->Entries[group];
+        return ref ? arena_.Resolve<TLevel3>(ref) : nullptr;
+    }
 
     // The level-3 block of the key last walked to (key >> 4): neighbouring
     // cells of a row, written or read one after another, skip the walk.

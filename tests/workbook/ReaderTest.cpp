@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -65,6 +66,41 @@ TEST(CellStorage, FindPutReplaceAndClear) {
     storage.Clear();
     EXPECT_EQ(storage.Find(CellKey(3, 7)), nullptr);
     EXPECT_EQ(storage.CellCount(), 0u);
+}
+
+// Rows whose cells lie in the first 16 columns, rows that gain a cell
+// beyond them later, and rows that begin beyond them: every cell is found
+// where it was put, no other, and visited in key order.
+TEST(CellStorage, RowsOfTheFirstColumnsAndBeyondKeepEveryCell) {
+    const std::vector<std::vector<uint32_t>> rows = {
+        {3, 15, 0},           // the first 16 columns only
+        {3, 15, 200, 16, 0},  // a cell beyond them after the first ones
+        {40, 2, 255, 17},     // beyond them first
+        {16},
+        {0},
+    };
+    TCellStorage storage;
+    std::vector<uint32_t> expected;
+    for (uint32_t row = 0; row < rows.size(); ++row)
+        for (const uint32_t col : rows[row]) {
+            const uint32_t key = CellKey(col, row * 300);
+            storage.Put(key, storage.Arena().New<TFloatCell>(key, 15, col + row / 10.0));
+            expected.push_back(key);
+        }
+    for (uint32_t row = 0; row < rows.size(); ++row)
+        for (uint32_t col = 0; col < 256; ++col) {
+            const TCell* cell = storage.Find(CellKey(col, row * 300));
+            const bool put = std::find(rows[row].begin(), rows[row].end(), col) != rows[row].end();
+            ASSERT_EQ(cell != nullptr, put) << row << " " << col;
+            if (put) {
+                EXPECT_EQ(static_cast<const TFloatCell*>(cell)->Value, col + row / 10.0);
+            }
+        }
+    std::sort(expected.begin(), expected.end());
+    std::vector<uint32_t> visited;
+    storage.ForEach([&](const TCell& c) { visited.push_back(c.Key); });
+    EXPECT_EQ(visited, expected);
+    EXPECT_EQ(storage.CellCount(), expected.size());
 }
 
 TEST(CellStorage, CellsInManyArenaBlocksAreFoundAndVisitedInKeyOrder) {
