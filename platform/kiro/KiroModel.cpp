@@ -603,8 +603,7 @@ void TKiroRecord::StoreCell(int index, TKiroCell cell) {
     Write(index, [&] { PutCell(index, std::move(cell)); });
 }
 
-void TKiroRecord::CopyValue(int index, const TKiroRecord& from, int fromIndex) {
-    if (FillCopy(index, from, fromIndex)) return;
+void TKiroRecord::CopyValueAnywhere(int index, const TKiroRecord& from, int fromIndex) {
     Write(index, [&] {
         const std::byte* source = from.Place(fromIndex);
         if (!source) return PutNull(index);
@@ -843,38 +842,6 @@ std::string TKiroRecord::ReadExpression(int index) const { return ReadString(ind
 // moved the record to its table's layout. A new record filled in field
 // order takes each value after the last one without Write's round (see
 // FitsQuickly): the same value, undo entry and notice.
-
-bool TKiroRecord::FillCopy(int index, const TKiroRecord& from, int fromIndex) {
-    const std::byte* source = from.Place(fromIndex);
-    if (!source) return false;
-    const TKiroLayout::TSlot kind = from.layout_->Slot(fromIndex);
-    TKiroModel* model = nullptr;
-    if (kind == TKiroLayout::slNone || !FitsQuickly(index, kind, model)) return false;
-    // The text is copied before the room is claimed: `from` may be this record.
-    switch (kind) {
-        case TKiroLayout::slInteger:
-        case TKiroLayout::slFloat: {
-            const std::uint64_t bits = NumberIn<std::uint64_t>(source);
-            PutNumber<std::uint64_t>(TakeQuickly(index, kind, model), bits);
-            return true;
-        }
-        case TKiroLayout::slText: {
-            TKiroText fresh(TextIn(source).View());
-            PlaceNewText(TakeQuickly(index, kind, model), std::move(fresh));
-            return true;
-        }
-        case TKiroLayout::slExpression: {
-            const double value = NumberIn<double>(source);
-            TKiroText fresh(TextIn(source + kExpressionText).View());
-            std::byte* slot = TakeQuickly(index, kind, model);
-            PutNumber<double>(slot, value);
-            PlaceNewText(slot + kExpressionText, std::move(fresh));
-            return true;
-        }
-        case TKiroLayout::slNone: break;
-    }
-    return false;
-}
 
 bool TKiroRecord::FillExpressionValue(int index, double value, std::string_view text) {
     TKiroModel* model = nullptr;

@@ -433,7 +433,14 @@ public:
     }
     void StoreCell(int index, TKiroCell cell);  // logged, notifies views
     // StoreCell of the other record's cell, without making one in between.
-    void CopyValue(int index, const TKiroRecord& from, int fromIndex);
+    // A value stored alike goes after a new record's last one (FillStored);
+    // not from this record, as the room claimed may move the block the
+    // value lies in.
+    void CopyValue(int index, const TKiroRecord& from, int fromIndex) {
+        TKiroStoredValue value;
+        if (&from != this && from.StoredAt(fromIndex, value) && FillStored(index, value)) return;
+        CopyValueAnywhere(index, from, fromIndex);
+    }
     // For a record out of its table filled in ascending field order (a
     // copy being made): CopyValue of a stored value of the same slot, or
     // WriteInteger into an integer field, put after the last value the
@@ -527,8 +534,7 @@ private:
     bool FillFloat(int index, double value);
     bool FillText(int index, std::string_view text);
     bool FillExpressionValue(int index, double value, std::string_view text);
-    // CopyValue's short path: a value of the same slot as the field's.
-    bool FillCopy(int index, const TKiroRecord& from, int fromIndex);
+    void CopyValueAnywhere(int index, const TKiroRecord& from, int fromIndex);
     bool CellIsNullAnywhere(int index) const;
     std::int64_t ReadIntegerAnywhere(int index) const;
     void WriteStringAnywhere(int index, const std::string& text);

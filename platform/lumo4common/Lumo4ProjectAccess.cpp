@@ -169,12 +169,9 @@ void TLumo4RecordCopy::Copy(IKiroRecord* dest, IKiroRecord* src, bool ignoreErro
     const TKiroRecord* const from = TKiroRecord::Own(src);
     for (const TPair& pair : pairs_) {
         // A value stored alike goes over without its text or number made
-        // in between: into a new record filled in field order after the
-        // last value it holds, else where the field's value lies.
+        // in between.
         if (pair.Alike && to && from) {
-            TKiroStoredValue value;
-            if (!from->StoredAt(pair.From, value) || !to->FillStored(pair.To, value))
-                to->CopyValue(pair.To, *from, pair.From);
+            to->CopyValue(pair.To, *from, pair.From);
             continue;
         }
         if (!ignoreErrors) {
