@@ -9,6 +9,7 @@
 
 #include "GridAssert.h"
 #include "ListIndexError.h"
+#include "VelaKeptAnswers.h"
 #include "VelaText.h"
 #include "MapRuleText.h"
 
@@ -70,84 +71,29 @@ std::size_t CellTextHash(std::string_view text) {
 // texts, so that most rows take the answer their text had before instead of
 // stripping and matching the value again. Only answers are kept, never
 // errors: a text whose question raised is asked again when it comes again.
-// Texts longer than kMaxText are always asked; a question whose texts seldom
-// come again stops keeping them after its first asks. Answers may be kept
-// by the text with each digit written as the least digit the question's
-// pattern does not tell it from: codes of one shape then share an answer.
+// A question whose texts seldom come again stops keeping them after its
+// first asks. Answers may be kept by the text with each digit written as
+// the least digit the question's pattern does not tell it from: codes of
+// one shape then share an answer.
 class TAnswersByText {
 public:
     // Keeps the answers by texts with their digits written as the pattern's
     // representatives (TVelaRegExpr::DigitRepresentatives), when it has them.
     void WriteDigitsAs(const std::optional<std::array<char, 10>>& representatives) {
-        if (!representatives) return;
-        writesDigits_ = true;
-        for (std::size_t b = 0; b < 256; ++b) keyBytes_[b] = static_cast<char>(b);
-        for (std::size_t d = 0; d < 10; ++d) keyBytes_['0' + d] = (*representatives)[d];
+        if (representatives) kept_.WriteDigitsAs(*representatives);
     }
 
     template <class Ask>
     bool Answer(std::string_view value, Ask&& ask) {
-        if (!keeps_ || value.size() > kMaxText) return ask();
-        ++asks_;
-        const std::string_view text = writesDigits_ ? DigitsWritten(value) : value;
-        const std::size_t hash = CellTextHash(text);
-        if (slots_.empty()) slots_.assign(kSlots, 0);
-        std::size_t slot = hash & (kSlots - 1);
-        for (; slots_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
-            const TKept& kept = kept_[slots_[slot] - 1];
-            if (kept.hash == hash && kept.text == text) {
-                ++hits_;
-                return kept.answer;
-            }
-        }
+        if (const bool* kept = kept_.Find(value)) return *kept;
         const bool answer = ask();
-        Keep(slot, hash, text, answer);
+        kept_.Keep(answer);
         return answer;
     }
 
 private:
-    static constexpr std::size_t kMaxText = 64;
-    static constexpr std::size_t kMaxKept = 1024;
-
-    std::string_view DigitsWritten(std::string_view value) {
-        char* const out = key_.data();
-        for (std::size_t i = 0; i < value.size(); ++i) out[i] = keyBytes_[static_cast<unsigned char>(value[i])];
-        return std::string_view(out, value.size());
-    }
-    static constexpr std::size_t kSlots = 2048;  // at most half of them taken
     static constexpr std::size_t kTrialAsks = 256;
-
-    struct TKept {
-        std::string text;
-        std::size_t hash = 0;
-        bool answer = false;
-    };
-
-    void Keep(std::size_t slot, std::size_t hash, std::string_view text, bool answer) {
-        // Worth keeping on only while most asks find an answer: after the
-        // first asks, and whenever the table is full.
-        if ((asks_ >= kTrialAsks && 2 * hits_ < asks_) || kept_.size() >= kMaxKept) {
-            if (2 * hits_ < asks_) Forget();
-            return;
-        }
-        kept_.push_back(TKept{std::string(text), hash, answer});
-        slots_[slot] = static_cast<std::uint32_t>(kept_.size());
-    }
-
-    void Forget() {
-        keeps_ = false;
-        std::vector<TKept>().swap(kept_);
-        std::vector<std::uint32_t>().swap(slots_);
-    }
-
-    bool keeps_ = true;
-    bool writesDigits_ = false;
-    std::array<char, 256> keyBytes_{};  // each byte of a text as written in its key
-    std::array<char, kMaxText> key_{};  // the text asked, its digits written
-    std::size_t asks_ = 0;
-    std::size_t hits_ = 0;
-    std::vector<TKept> kept_;
-    std::vector<std::uint32_t> slots_;  // 0 free, k + 1 kept text k
+    TKeptAnswers<bool> kept_{kTrialAsks};
 };
 
 // The fields' matches, asked in field order, combined: all of them (the

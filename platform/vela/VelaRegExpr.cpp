@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "VelaKeptAnswers.h"
 #include "VelaText.h"
 
 namespace {
@@ -423,167 +424,33 @@ struct TVelaRegExpr::TImpl {
 
     // Answers from the start of a text, kept by the text with its digits
     // written as their representatives (see DigitRepresentatives); only
-    // answers, never errors, and only for short texts and up to a number
-    // of them. A pattern whose texts seldom come again stops keeping them.
-    static constexpr std::size_t kMaxAnswerKey = 64;
-    static constexpr std::size_t kKeyWords = kMaxAnswerKey / 8;
-    // The key is kept in whole words, zero after its end, and compared a
-    // word at a time; offsets within a kept text fit a byte.
+    // answers, never errors. Offsets within a kept text fit a byte.
     struct TAnswer {
-        std::array<std::uint64_t, kKeyWords> words{};
-        std::size_t hash = 0;
         int rc = 0;
-        std::uint8_t size = 0;
         std::uint8_t start = 0;
         std::uint8_t end = 0;
     };
-    static constexpr std::size_t kMaxAnswers = 1024;
-    static constexpr std::size_t kAnswerSlots = 2048;
     std::optional<std::array<char, 10>> digitRepresentatives;
-    bool keepsAnswers = false;
-    std::array<char, 256> keyBytes{};  // each byte of a text as written in its key
-    char oneDigit = 0;  // the representative of every digit, when there is one
-    std::vector<TAnswer> answers;
-    std::vector<std::uint32_t> answerSlots;  // 0 free, k + 1 answer k
-    std::size_t answerAsks = 0;
-    std::size_t answerHits = 0;
-    // The slot of the answer last found or kept: a column of one shape
-    // asks the same key row after row.
-    std::size_t lastSlot = 0;
-    // The key of the text last asked.
-    std::array<char, kMaxAnswerKey + 8> keyBuffer{};
-    std::size_t keySize = 0;
-    std::size_t keyHash = 0;
-    std::uint64_t KeyWord(std::size_t w) const {
-        std::uint64_t word;
-        std::memcpy(&word, keyBuffer.data() + 8 * w, sizeof word);
-        return word;
-    }
-    // Whether the answer is kept for the key in the buffer.
-    bool HoldsKey(const TAnswer& answer) const {
-        if (answer.size != keySize) return false;
-        for (std::size_t w = 0; 8 * w < keySize; ++w)
-            if (answer.words[w] != KeyWord(w)) return false;
-        return true;
-    }
-
-    // The text with its digits written as their representatives, into the
-    // key buffer.
-    void WriteKey(std::string_view text) {
-        const std::size_t size = text.size();
-        char* const out = keyBuffer.data();
-        keySize = size;
-        if (oneDigit != 0 && size >= 8) {
-            // Every digit as the one representative, eight bytes at a time;
-            // the last word overlaps the one before it.
-            for (std::size_t at = 0;; at += 8) {
-                if (at + 8 > size) at = size - 8;
-                std::uint64_t word;
-                std::memcpy(&word, text.data() + at, sizeof word);
-                word = DigitsWrittenAs(word, oneDigit);
-                std::memcpy(out + at, &word, sizeof word);
-                if (at + 8 == size) break;
-            }
-        } else {
-            for (std::size_t i = 0; i < size; ++i) out[i] = keyBytes[static_cast<unsigned char>(text[i])];
-        }
-        // The bytes after the key up to a whole word are zero, so that the
-        // key is hashed and compared a word at a time.
-        std::memset(out + size, 0, 8);
-    }
-
-    // The hash of the key in the buffer, a word at a time.
-    std::size_t KeyHash() const {
-        const std::size_t size = keySize;
-        const char* const out = keyBuffer.data();
-        std::uint64_t hash = 14695981039346656037ull ^ size;
-        for (std::size_t at = 0; at < size; at += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, out + at, sizeof word);
-            hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
-            hash ^= hash >> 32;
-        }
-        return static_cast<std::size_t>(hash ^ (hash >> 29));
-    }
-
-    // The word with each byte that is an ASCII digit replaced by `digit`.
-    static std::uint64_t DigitsWrittenAs(std::uint64_t word, char digit) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-        constexpr std::uint64_t kHigh = kOnes << 7;
-        const std::uint64_t low = word & ~kHigh;  // each byte below 0x80: no carries
-        const std::uint64_t atLeastZero = low + kOnes * (0x80 - '0');
-        const std::uint64_t beyondNine = low + kOnes * (0x80 - '9' - 1);
-        const std::uint64_t digits = atLeastZero & ~beyondNine & ~word & kHigh;
-        const std::uint64_t mask = (digits >> 7) * 0xFF;
-        return (word & ~mask) | (kOnes * static_cast<unsigned char>(digit) & mask);
-    }
-
-    // The kept answer's slot for the text (its key left in the buffer), or
-    // nothing when the text's answers are not kept.
-    std::optional<std::size_t> AnswerSlot(std::string_view text) {
-        if (!keepsAnswers || text.size() > kMaxAnswerKey) return std::nullopt;
-        WriteKey(text);
-        if (answerSlots.empty()) answerSlots.assign(kAnswerSlots, 0);
-        if (const std::uint32_t last = answerSlots[lastSlot]; last != 0 && HoldsKey(answers[last - 1]))
-            return lastSlot;
-        const std::size_t hash = KeyHash();
-        std::size_t slot = hash & (kAnswerSlots - 1);
-        for (; answerSlots[slot] != 0; slot = (slot + 1) & (kAnswerSlots - 1)) {
-            const TAnswer& answer = answers[answerSlots[slot] - 1];
-            if (answer.hash == hash && HoldsKey(answer)) break;
-        }
-        keyHash = hash;
-        lastSlot = slot;
-        return slot;
-    }
-
-    void Keep(std::size_t slot, int rc) {
-        if (answers.size() >= kMaxAnswers) {
-            // Full: worth asking on only while most asks find an answer.
-            if (2 * answerHits < answerAsks) Forget();
-            return;
-        }
-        TAnswer answer;
-        for (std::size_t w = 0; 8 * w < keySize; ++w) answer.words[w] = KeyWord(w);
-        answer.hash = keyHash;
-        answer.rc = rc;
-        answer.size = static_cast<std::uint8_t>(keySize);
-        if (rc >= 0) {
-            const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
-            answer.start = static_cast<std::uint8_t>(offsets[0]);
-            answer.end = static_cast<std::uint8_t>(offsets[1]);
-        }
-        answers.push_back(std::move(answer));
-        answerSlots[slot] = static_cast<std::uint32_t>(answers.size());
-    }
-
-    void Forget() {
-        keepsAnswers = false;
-        std::vector<TAnswer>().swap(answers);
-        std::vector<std::uint32_t>().swap(answerSlots);
-    }
+    TKeptAnswers<TAnswer> answers;
 
     // One match from the start of the text, as Match, with the kept answer
     // when there is one; start and end are the match's offsets.
     int MatchFromStart(std::string_view text, std::size_t& start, std::size_t& end) {
-        const std::optional<std::size_t> slot = AnswerSlot(text);
-        if (slot) {
-            ++answerAsks;
-            if (const std::uint32_t kept = answerSlots[*slot]; kept != 0) {
-                ++answerHits;
-                const TAnswer& answer = answers[kept - 1];
-                start = answer.start;
-                end = answer.end;
-                return answer.rc;
-            }
+        if (const TAnswer* kept = answers.Find(text)) {
+            start = kept->start;
+            end = kept->end;
+            return kept->rc;
         }
         const int rc = Match(text, 0);
+        TAnswer answer{rc, 0, 0};
         if (rc >= 0) {
             const PCRE2_SIZE* offsets = pcre2_get_ovector_pointer(data.get());
             start = offsets[0];
             end = offsets[1];
+            answer.start = static_cast<std::uint8_t>(start);
+            answer.end = static_cast<std::uint8_t>(end);
         }
-        if (slot && (rc >= 0 || rc == PCRE2_ERROR_NOMATCH)) Keep(*slot, rc);
+        if (rc >= 0 || rc == PCRE2_ERROR_NOMATCH) answers.Keep(answer);
         return rc;
     }
 
@@ -680,14 +547,12 @@ TVelaRegExpr::TVelaRegExpr(std::string_view pattern) : impl_(std::make_unique<TI
             impl_->horizontal = known.horizontal;
         }
     impl_->digitRepresentatives = ::DigitRepresentatives(pattern);
-    if (impl_->shortcut == TShortcut::kNone) {
-        if (const auto& digits = impl_->digitRepresentatives) {
-            impl_->keepsAnswers = true;
-            for (std::size_t b = 0; b < 256; ++b) impl_->keyBytes[b] = static_cast<char>(b);
-            for (std::size_t d = 0; d < 10; ++d) impl_->keyBytes['0' + d] = (*digits)[d];
-            if (std::all_of(digits->begin(), digits->end(), [](char d) { return d == '0'; })) impl_->oneDigit = '0';
-        }
-    }
+    // A shortcut pattern, or one that may tell digits apart in a way the
+    // reading does not know, keeps no answers.
+    if (impl_->shortcut == TShortcut::kNone && impl_->digitRepresentatives)
+        impl_->answers.WriteDigitsAs(*impl_->digitRepresentatives);
+    else
+        impl_->answers.Stop();
     uint32_t minLength = 0;
     if (pcre2_pattern_info(impl_->code.get(), PCRE2_INFO_MINLENGTH, &minLength) == 0) impl_->minLength = minLength;
 }
